@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package Tavrel needs to build, run and test. Idempotent: does nothing
+# when all packages are present.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config
+  # Qt 6
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qt6-l10n-tools
+  libgl-dev libxkbcommon-dev
+  # libraries
+  libsqlite3-dev libgmime-3.0-dev libonig-dev libarchive-dev libspeechd-dev libsodium-dev
+  libcanberra-dev
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # Japanese fonts for the font substitution table
+  fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
+  # test servers and helpers
+  dovecot-pop3d openssl python3 xvfb
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,54 @@
+#include "tests/support/TestEnv.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace tv::test {
+
+namespace fs = std::filesystem;
+
+void TavrelTest::SetUp()
+{
+    std::string tmpl = (fs::temp_directory_path() / "tavrel-test-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    m_root = tmpl;
+    for (const char* sub : {"config", "data", "runtime"})
+        fs::create_directories(m_root / sub);
+    fs::permissions(m_root / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
+    ::setenv("HOME", m_root.c_str(), 1);
+}
+
+void TavrelTest::TearDown()
+{
+    std::error_code ec;
+    if (!m_root.empty() && !::testing::Test::HasFailure())
+        fs::remove_all(m_root, ec);
+}
+
+fs::path productDir()
+{
+    const char* dir = std::getenv("TAVREL_PRODUCT_DIR");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, std::string_view bytes)
+{
+    if (path.has_parent_path())
+        fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace tv::test
