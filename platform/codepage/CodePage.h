@@ -28,4 +28,8 @@ bool canEncode(std::string_view utf8);
 // The code page 932 bytes of a UTF-8 literal of the source: sj("受信箱").
 inline std::string sj(std::string_view utf8) { return fromUtf8(utf8); }
 
+// The text with ASCII letters in lower case and double-byte characters untouched (their trail bytes
+// may be letters): the key for the case-insensitive names of the registry and INI files.
+std::string foldAscii(std::string_view cp932);
+
 } // namespace tv::cp
