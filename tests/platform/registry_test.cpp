@@ -188,17 +188,22 @@ protected:
     {
         Registry::SetUp();
         const char* old = std::getenv("TAVREL_PRODUCT_DIR");
+        m_hadProduct = old != nullptr;
         m_oldProduct = old ? old : "";
         m_product = root() / "product";
         ::setenv("TAVREL_PRODUCT_DIR", m_product.c_str(), 1);
     }
     void TearDown() override
     {
-        ::setenv("TAVREL_PRODUCT_DIR", m_oldProduct.c_str(), 1);
+        if (m_hadProduct)
+            ::setenv("TAVREL_PRODUCT_DIR", m_oldProduct.c_str(), 1);
+        else
+            ::unsetenv("TAVREL_PRODUCT_DIR");
         Registry::TearDown();
     }
 
     fs::path m_product;
+    bool m_hadProduct = false;
     std::string m_oldProduct;
 };
 
