@@ -75,9 +75,9 @@ TEST_F(Registry, KeyAndValueNamesIgnoreAsciiCaseOnly)
         RegCloseKey(k);
     }
     EXPECT_EQ(subkeys(parent), (std::vector<std::string>{sj("ア"), sj("ソフト"), sj("ャ")}));
-    // A name ending in a lone lead byte would swallow the separator after it.
+    // A name ending in a lone lead byte would swallow a separator after it.
     HKEY bad = nullptr;
-    EXPECT_EQ(RegCreateKeyEx(parent, "Bad\x83\\Sub", KEY_ALL_ACCESS, &bad), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegCreateKeyEx(parent, "Bad\x83", KEY_ALL_ACCESS, &bad), ERROR_INVALID_PARAMETER);
     RegCloseKey(parent);
 
     // The name keeps the case it was created with.
