@@ -354,4 +354,17 @@ bool canEncode(std::string_view utf8)
     return true;
 }
 
+std::string foldAscii(std::string_view cp932)
+{
+    std::string out(cp932);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        if (isLeadByte(c) && i + 1 < out.size())
+            ++i;
+        else if (c >= 'A' && c <= 'Z')
+            out[i] = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 } // namespace tv::cp

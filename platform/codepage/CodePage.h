@@ -76,5 +76,8 @@ std::string utf16ToUtf7(std::u16string_view utf16);
 // a name iconv does not know is treated as us-ascii.
 std::string decodeToCp932(std::string_view charset, std::string_view bytes);
 std::string encodeFromCp932(std::string_view charset, std::string_view cp932);
+// The text with ASCII letters in lower case and double-byte characters untouched (their trail bytes
+// may be letters): the key for the case-insensitive names of the registry and INI files.
+std::string foldAscii(std::string_view cp932);
 
 } // namespace tv::cp
