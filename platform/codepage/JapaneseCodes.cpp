@@ -114,10 +114,10 @@ unsigned fullWidthKana(std::string_view s, size_t& i)
 // JIS X 0212 and the eucJP-ms 0x8F rows, through Unicode.
 class SupplementaryDecoder {
 public:
-    SupplementaryDecoder() : m_cd(::iconv_open("UTF-32LE", "EUC-JP-MS")) {}
+    SupplementaryDecoder() = default;
     ~SupplementaryDecoder()
     {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
+        if (m_cd != kNone)
             ::iconv_close(m_cd);
     }
     SupplementaryDecoder(const SupplementaryDecoder&) = delete;
@@ -126,7 +126,11 @@ public:
     // The code page 932 code of the JIS X 0212 pair (0x21-0x7E each), kNoCode when none.
     unsigned code(unsigned char j1, unsigned char j2)
     {
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
+        if (!m_opened) {
+            m_cd = ::iconv_open("UTF-32LE", "EUC-JP-MS");
+            m_opened = true;
+        }
+        if (m_cd == kNone)
             return kNoCode;
         char in[3] = {static_cast<char>(0x8F), static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
         char32_t out[2];
@@ -142,7 +146,9 @@ public:
     }
 
 private:
-    iconv_t m_cd;
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_cd = kNone;
+    bool m_opened = false;
 };
 
 // The eucJP-ms 0x8F form of a character, 0 when it has none.
