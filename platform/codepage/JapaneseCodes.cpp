@@ -62,9 +62,11 @@ unsigned canonical(unsigned code)
 }
 
 // The JIS form of a two-byte code page 932 character (an IBM extension character is written as its
-// NEC-selected twin), 0 when it has none.
+// NEC-selected twin), 0 when it has none or the code is unassigned.
 unsigned jisOf(unsigned code)
 {
+    if (decodeCode(code) == kReplacement)
+        return 0;
     code = canonical(code);
     if (code >= 0xFA00) {
         code = jisRowsTwin(code);
@@ -94,14 +96,13 @@ unsigned fullWidthKana(std::string_view s, size_t& i)
     if (i < s.size()) {
         const auto mark = static_cast<unsigned char>(s[i]);
         char16_t joined = 0;
-        const bool voicable = (c >= u'カ' && c <= u'チ' && (c - u'カ') % 2 == 0) ||
-                              c == u'ツ' || c == u'テ' || c == u'ト';
-        const bool hv = c >= u'ハ' && c <= u'ホ' && (c - u'ハ') % 3 == 0;
-        if (mark == 0xDE && (voicable || hv))
+        const bool kaToTo = (c >= u'カ' && c <= u'チ' && (c - u'カ') % 2 == 0) || c == u'ツ' || c == u'テ' || c == u'ト';
+        const bool haToHo = c >= u'ハ' && c <= u'ホ' && (c - u'ハ') % 3 == 0;
+        if (mark == 0xDE && (kaToTo || haToHo))
             joined = static_cast<char16_t>(c + 1);
         else if (mark == 0xDE && c == u'ウ')
             joined = u'ヴ';
-        else if (mark == 0xDF && hv)
+        else if (mark == 0xDF && haToHo)
             joined = static_cast<char16_t>(c + 2);
         if (joined != 0) {
             c = joined;
