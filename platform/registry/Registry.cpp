@@ -83,11 +83,30 @@ std::string joinPath(const std::vector<std::string>& parts, size_t count)
     return s;
 }
 
-std::string childPath(const std::string& parent, std::string_view sub)
+// A key name: not empty, no NUL, and no lead byte without its trail byte (which would swallow the
+// separator that follows).
+bool validKeyName(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\0')
+            return false;
+        if (cp::isLeadByte(static_cast<unsigned char>(name[i])) && ++i == name.size())
+            return false;
+    }
+    return true;
+}
+
+// The path of sub below parent; nullopt when sub holds an invalid name.
+std::optional<std::string> childPath(const std::string& parent, std::string_view sub)
 {
     std::vector<std::string> parts = splitPath(parent);
-    for (auto& p : splitPath(sub))
+    for (auto& p : splitPath(sub)) {
+        if (!validKeyName(p))
+            return std::nullopt;
         parts.push_back(std::move(p));
+    }
     return joinPath(parts, parts.size());
 }
 
@@ -298,7 +317,7 @@ Hive parseHive(std::string_view text)
             while (ok) {
                 const size_t sep = body.find('\\');
                 auto part = unescape(body.substr(0, sep));
-                ok = part.has_value();
+                ok = part.has_value() && (part->empty() || validKeyName(*part));
                 if (ok && !part->empty())
                     parts.push_back(std::move(*part));
                 if (sep == std::string_view::npos)
@@ -525,8 +544,10 @@ LSTATUS RegOpenKeyEx(HKEY root, const char* subKey, DWORD, REGSAM sam, HKEY* res
     auto parent = describe(root);
     if (!parent)
         return ERROR_INVALID_HANDLE;
-    KeyObject k{parent->machine, !parent->machine && (sam & KEY_SET_VALUE) != 0,
-                childPath(parent->path, subKey ? subKey : "")};
+    const auto path = childPath(parent->path, subKey ? subKey : "");
+    if (!path)
+        return ERROR_INVALID_PARAMETER;
+    KeyObject k{parent->machine, !parent->machine && (sam & KEY_SET_VALUE) != 0, *path};
     const LSTATUS rc = withKey(k, [](const Hive&, const Key&) { return ERROR_SUCCESS; });
     if (rc == ERROR_SUCCESS)
         *result = newHandle(std::move(k));
@@ -541,8 +562,10 @@ LSTATUS RegCreateKeyEx(HKEY root, const char* subKey, REGSAM sam, HKEY* result, 
     auto parent = describe(root);
     if (!parent)
         return ERROR_INVALID_HANDLE;
-    KeyObject k{parent->machine, !parent->machine && (sam & KEY_SET_VALUE) != 0,
-                childPath(parent->path, subKey ? subKey : "")};
+    const auto path = childPath(parent->path, subKey ? subKey : "");
+    if (!path)
+        return ERROR_INVALID_PARAMETER;
+    KeyObject k{parent->machine, !parent->machine && (sam & KEY_SET_VALUE) != 0, *path};
     if (k.machine) {
         const LSTATUS rc = withKey(k, [](const Hive&, const Key&) { return ERROR_SUCCESS; });
         if (rc != ERROR_SUCCESS)
@@ -670,7 +693,10 @@ LSTATUS RegDeleteTree(HKEY key, const char* subKey)
         return ERROR_INVALID_HANDLE;
     if (!k->writable)
         return ERROR_ACCESS_DENIED;
-    const std::string path = childPath(k->path, subKey ? subKey : "");
+    const auto sub = childPath(k->path, subKey ? subKey : "");
+    if (!sub)
+        return ERROR_INVALID_PARAMETER;
+    const std::string path = *sub;
     const bool keepKey = !subKey || path == k->path;
     const std::string f = fold(path);
     return updateUser([&](Hive& hive, bool& changed) {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,9 @@ TEST_F(Registry, KeyAndValueNamesIgnoreAsciiCaseOnly)
         RegCloseKey(k);
     }
     EXPECT_EQ(subkeys(parent), (std::vector<std::string>{sj("ア"), sj("ソフト"), sj("ャ")}));
+    // A name ending in a lone lead byte would swallow a separator after it.
+    HKEY bad = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(parent, "Bad\x83", KEY_ALL_ACCESS, &bad), ERROR_INVALID_PARAMETER);
     RegCloseKey(parent);
 
     // The name keeps the case it was created with.
@@ -188,17 +193,22 @@ protected:
     {
         Registry::SetUp();
         const char* old = std::getenv("TAVREL_PRODUCT_DIR");
+        m_hadProduct = old != nullptr;
         m_oldProduct = old ? old : "";
         m_product = root() / "product";
         ::setenv("TAVREL_PRODUCT_DIR", m_product.c_str(), 1);
     }
     void TearDown() override
     {
-        ::setenv("TAVREL_PRODUCT_DIR", m_oldProduct.c_str(), 1);
+        if (m_hadProduct)
+            ::setenv("TAVREL_PRODUCT_DIR", m_oldProduct.c_str(), 1);
+        else
+            ::unsetenv("TAVREL_PRODUCT_DIR");
         Registry::TearDown();
     }
 
     fs::path m_product;
+    bool m_hadProduct = false;
     std::string m_oldProduct;
 };
 
@@ -280,6 +290,47 @@ TEST_F(Registry, DamagedStoreFileReadsWhatParses)
     EXPECT_EQ(query(sub, "H"), "\x01\x02");
     RegCloseKey(sub);
     EXPECT_EQ(tv::test::readFile(userStorePath()).find('\xff'), std::string::npos);
+}
+
+TEST_F(Registry, MangledStoreFilesNeverCrashTheReader)
+{
+    HKEY key = create("Software\\QRW\\" + sj("ソフト"));
+    set(key, "Text", REG_SZ, sj("値 %\"") + std::string(1, '\0'));
+    set(key, "Number", REG_DWORD, dword(7));
+    set(key, "Bytes", REG_BINARY, "\x00\x01\x02");
+    set(key, "List", REG_MULTI_SZ, std::string("a\0b\0\0", 5));
+    RegCloseKey(key);
+    const std::string good = tv::test::readFile(userStorePath());
+
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 300; ++round) {
+        std::string bad = good;
+        for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
+            const size_t at = rng() % bad.size();
+            switch (rng() % 3) {
+            case 0: bad[at] = static_cast<char>(rng()); break;
+            case 1: bad.erase(at, 1 + rng() % 8); break;
+            default: bad.resize(at); break;
+            }
+            if (bad.empty())
+                break;
+        }
+        tv::test::writeFile(userStorePath(), bad);
+        tv::test::touchAsNew(userStorePath());
+        // Walk whatever parsed.
+        std::function<void(HKEY)> walk = [&](HKEY k) {
+            std::string name, data;
+            for (DWORD i = 0; RegEnumValue(k, i, &name, nullptr, &data) == ERROR_SUCCESS; ++i) {
+            }
+            for (DWORD i = 0; RegEnumKey(k, i, &name) == ERROR_SUCCESS; ++i) {
+                HKEY sub = nullptr;
+                ASSERT_EQ(RegOpenKeyEx(k, name.c_str(), 0, KEY_READ, &sub), ERROR_SUCCESS) << round;
+                walk(sub);
+                RegCloseKey(sub);
+            }
+        };
+        walk(HKEY_CURRENT_USER);
+    }
 }
 
 } // namespace
