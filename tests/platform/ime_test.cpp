@@ -1,0 +1,81 @@
+#include "platform/ime/Ime.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <cstdlib>
+
+using namespace tv::ime;
+
+class ImeTest : public tv::test::TavrelTest {
+protected:
+    void SetUp() override
+    {
+        TavrelTest::SetUp();
+        // No session bus and no IBus address: the fallback.
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        ::unsetenv("IBUS_ADDRESS");
+        ::setenv("IBUS_ADDRESS_FILE", (root() / "no-ibus").c_str(), 1);
+    }
+};
+
+TEST_F(ImeTest, WithoutAnInputMethodTheStateIsClosedAndSettingItIsQuiet)
+{
+    QLineEdit edit;
+    EXPECT_FALSE(isOpen(&edit));
+    EXPECT_FALSE(setOpen(&edit, true));
+    EXPECT_FALSE(isOpen(&edit));
+    EXPECT_FALSE(setOpen(&edit, false));
+}
+
+TEST_F(ImeTest, FullWidthSpaceIsRecognisedInKeyPressesAndCommits)
+{
+    const QString ideographicSpace(QChar(0x3000));
+    QKeyEvent fullPress(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, ideographicSpace);
+    QKeyEvent fullRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, ideographicSpace);
+    QKeyEvent plainSpace(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QInputMethodEvent commit;
+    commit.setCommitString(ideographicSpace);
+    QInputMethodEvent twoSpaces;
+    twoSpaces.setCommitString(ideographicSpace + ideographicSpace);
+    QInputMethodEvent withPreedit(QStringLiteral("か"), {});
+    withPreedit.setCommitString(ideographicSpace);
+
+    struct Case {
+        const char* what;
+        const QEvent* event;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"full-width press", &fullPress, true}, {"commit", &commit, true},
+        {"release", &fullRelease, false},       {"plain space", &plainSpace, false},
+        {"two spaces", &twoSpaces, false},      {"commit with composition", &withPreedit, false},
+        {"none", nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isFullWidthSpace(c.event), c.expected) << c.what;
+    EXPECT_EQ(kFullWidthSpace, 0x8140u);
+}
+
+TEST_F(ImeTest, CompositionInProgressFollowsPreeditAndCommit)
+{
+    watchCompositions();
+    QLineEdit edit;
+    EXPECT_FALSE(compositionInProgress());
+
+    QInputMethodEvent preedit(QStringLiteral("かん"), {});
+    QCoreApplication::sendEvent(&edit, &preedit);
+    EXPECT_TRUE(compositionInProgress());
+
+    QInputMethodEvent commit;
+    commit.setCommitString(QStringLiteral("漢"));
+    QCoreApplication::sendEvent(&edit, &commit);
+    EXPECT_FALSE(compositionInProgress());
+
+    QCoreApplication::sendEvent(&edit, &preedit);
+    cancelComposition();
+    EXPECT_FALSE(compositionInProgress());
+}
