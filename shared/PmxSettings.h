@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 class CIniProfile;
 
@@ -124,6 +125,19 @@ public:
     PmxAddressOption* GetAddressOption() { return &m_address; }
 
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = hook; }
+
+    // Dates as "yy/mm/dd hh:mm" and their spoken words; table 0 written, 1 read; mode 2 keeps
+    // leading zeros.
+    static std::string& FormatDateTime(std::string& out, const SYSTEMTIME& time);
+    static std::string& GetSpokenDateTime(std::string& out, std::string_view date, int table, int mode);
+    static std::string& GetSpokenDate(std::string& out, std::string_view date, int table, int mode);
+
+    // Speaks a code page 932 text; force sets speech item 13 for the call.
+    void Speak(const char* text, int stopFirst = 1, int force = 0) const;
+    // 2 one long beep, 4 three short beeps, any other kind one short beep.
+    void Beep(int kind) const;
+    // Hands the product folder's command file to the braille product; non-zero when accepted.
+    int SetBrailleFile(const char* fileName) const;
 
     // The settings file, opened (created when missing) for one job.
     bool OpenFile(CIniProfile& ini) const;
