@@ -119,7 +119,11 @@ CPmxSettings::CPmxSettings()
     ReadCommonSections();
 }
 
-CPmxSettings::~CPmxSettings() = default;
+CPmxSettings::~CPmxSettings()
+{
+    // A tip shown for one window must not outlive the window's settings.
+    HideGuideTip();
+}
 
 bool CPmxSettings::OpenFile(CIniProfile& ini) const
 {

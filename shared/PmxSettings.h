@@ -8,6 +8,9 @@
 #include <string_view>
 
 class CIniProfile;
+class QFont;
+class QPaintDevice;
+class QWidget;
 
 // Sections a window reads besides the common ones; bits of CPmxSettings::Load.
 using PmxSettingsMask = uint32_t;
@@ -142,6 +145,22 @@ public:
     // The settings file, opened (created when missing) for one job.
     bool OpenFile(CIniProfile& ini) const;
 
+    // ---- Window services (shared/PmxSettingsUi.cpp) ----
+    // The speaking message box, titled "Tavrel" whatever the caption: the button's result (IDOK …
+    // IDNO), 0 when it cannot run. Unless keepSpeech, speech item 13 is 1 while it is up; unless
+    // noRefusalWord, Cancel and No are answered by a spoken "パス" and a wait of up to 3 seconds.
+    int MessageBox(const char* text, const char* caption, unsigned style, unsigned timeout = 0, int keepSpeech = 0,
+                   int noRefusalWord = 0);
+    // Shows and speaks the module's one guidance tip just above the window's top-left corner; it is
+    // hidden at the next key press or mouse button press. 0 (and a short beep) when a tip is already
+    // up or there is no window. spoken null: the text is spoken.
+    int ShowGuideTip(QWidget* window, const char* text, const char* spoken = nullptr);
+    // Opens or closes the input method; the previous open state (1 open).
+    static int SetImeOpen(QWidget* window, int open);
+    // Replaces *font by the entry's font at the device's resolution (the screen's when null); 1 when
+    // made, 0 (font kept) without an entry or font.
+    static int CreateFont(const QPaintDevice* device, const PmxFontZoom* entry, QFont* font);
+
 private:
     void ReadCommonSections();
     void ReadFontSections(CIniProfile& ini);
@@ -173,3 +192,6 @@ private:
     PmxSkipOption m_skip{};
     MessageBoxHook m_messageBoxHook = nullptr;
 };
+
+// Hides the module's guidance tip (shared/PmxSettingsUi.cpp); nothing when none is shown.
+void HideGuideTip();
