@@ -133,6 +133,8 @@ std::atomic<bool> g_installed{false};
 
 } // namespace
 
+MessageTarget::MessageTarget() { InstallMessageLayer(); }
+
 MessageTarget::~MessageTarget() = default;
 
 bool MessageTarget::preTranslateMessage(MSG&) { return false; }

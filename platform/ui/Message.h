@@ -38,6 +38,7 @@ struct MSG {
 
 class MessageTarget {
 public:
+    MessageTarget(); // installs the message layer
     virtual ~MessageTarget();
 
     // Dispatches one message. handled arrives true; clear it to leave the message to
