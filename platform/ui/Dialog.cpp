@@ -19,6 +19,8 @@ namespace {
 // Set on an item view while it handles a key or mouse event, so that selection changes made then
 // count as the user's.
 const char* const kUserInputProperty = "tvUserInput";
+// The last focus notice of an edit: true after EN_SETFOCUS.
+const char* const kFocusNoticeProperty = "tvFocusNotice";
 
 bool isUserInput(QEvent::Type type)
 {
@@ -146,8 +148,12 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
-        if (type == QEvent::FocusIn || type == QEvent::FocusOut)
-            notify(edit, type == QEvent::FocusIn ? EN_SETFOCUS : EN_KILLFOCUS);
+        // One notice per change: Qt may repeat a focus-in while the window becomes active.
+        const bool in = type == QEvent::FocusIn;
+        if ((in || type == QEvent::FocusOut) && edit->property(kFocusNoticeProperty).toBool() != in) {
+            edit->setProperty(kFocusNoticeProperty, in);
+            notify(edit, in ? EN_SETFOCUS : EN_KILLFOCUS);
+        }
     } else if (auto* combo = qobject_cast<QComboBox*>(watched->parent()); combo && watched->isWidgetType() &&
                                                                           static_cast<QWidget*>(watched)->isWindow()) {
         if (type == QEvent::Show)
