@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -111,6 +112,11 @@ std::string PromptTipText(std::string_view prompt);
 // A menu table: a separator has id 0 and no text; an item with items is a popup. Texts are code
 // page 932 with '&' mnemonics and an optional "\t" key name.
 struct MenuItem {
+    MenuItem() = default;
+    MenuItem(UINT id_, std::string text_, std::vector<MenuItem> items_ = {})
+        : id(id_), text(std::move(text_)), items(std::move(items_))
+    {
+    }
     UINT id = 0;
     std::string text;
     std::vector<MenuItem> items;
@@ -124,6 +130,8 @@ QMenuBar* CreateMenuBar(const std::vector<MenuItem>& table);
 
 // A tool bar table: id 0 is a separator; text is the tooltip (code page 932).
 struct ToolButton {
+    ToolButton() = default;
+    ToolButton(UINT id_, std::string text_) : id(id_), text(std::move(text_)) {}
     UINT id = 0;
     std::string text;
 };

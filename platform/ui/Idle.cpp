@@ -3,7 +3,6 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/Message.h"
 
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QTimer>
 
@@ -18,12 +17,8 @@ public:
         m_timer.setSingleShot(true);
         m_timer.setInterval(0);
         connect(&m_timer, &QTimer::timeout, this, [this] { runPass(); });
-        connect(QAbstractEventDispatcher::instance(qApp->thread()), &QAbstractEventDispatcher::aboutToBlock, this,
-                [this] {
-                    if (m_more && !m_timer.isActive())
-                        m_timer.start();
-                });
         qApp->installEventFilter(this);
+        m_timer.start();
     }
 
     IdleHandler handler;
@@ -53,14 +48,17 @@ private:
     {
         m_count = 0;
         m_more = true;
+        if (!m_timer.isActive())
+            m_timer.start();
     }
 
+    // A zero-time timer fires once the events waiting have been handled.
     void runPass()
     {
-        if (!m_more)
-            return;
         const long count = m_count++;
         m_more = handler ? handler(count) : DefaultOnIdle(count);
+        if (m_more)
+            m_timer.start();
     }
 
     QTimer m_timer;

@@ -1,7 +1,8 @@
 #pragma once
-// The idle pass: whenever the event loop is about to wait, the application's idle handler runs with
+// The idle pass: once the events waiting have been handled, the application's idle handler runs with
 // a count that starts at 0 after user input, a posted message, a focus change or an activation, and
-// grows by one per pass while the handler returns true.
+// grows by one per pass while the handler returns true; after it returns false it runs again only
+// after the next such event.
 
 #include <functional>
 

@@ -23,6 +23,14 @@ inline void typeInto(QWidget& window, const QString& text)
         QTest::keyClick(window.windowHandle(), c.toLatin1());
 }
 
+// Runs the event loop until the condition holds; false when it did not within five seconds. (The
+// QTRY macros of Qt Test do not report to GoogleTest.)
+template <typename Condition>
+inline bool waitFor(Condition condition)
+{
+    return QTest::qWaitFor(condition, 5000);
+}
+
 inline void keyInto(QWidget& window, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
     QTest::keyClick(window.windowHandle(), key, mods);

@@ -1,4 +1,5 @@
 #include "platform/keys/Keys.h"
+#include "tests/platform/UiTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -148,6 +149,6 @@ TEST(Keys, PostedKeysReachTheFocusWidgetOfTheWindow)
     postKey(first, VK_TAB);
     postKey(first, 'B', kShift);
     postKey(first, VK_OEM_1);
-    QTRY_COMPARE(second->text(), QStringLiteral("B:"));
+    EXPECT_TRUE(tv::test::waitFor([&] { return second->text() == QStringLiteral("B:"); }));
     EXPECT_TRUE(first->text().isEmpty());
 }

@@ -98,7 +98,7 @@ TEST(Message, PostedMessagesArriveLaterInOrder)
     ASSERT_TRUE(PostMessage(&t, WM_PMX_NOTIFY, 1, 10));
     ASSERT_TRUE(PostMessage(&t, WM_PMX_NOTIFY, 2, 20));
     EXPECT_TRUE(t.received.empty());
-    QTRY_COMPARE(t.received.size(), size_t(2));
+    EXPECT_TRUE(tv::test::waitFor([&] { return t.received.size() == size_t(2); }));
     EXPECT_EQ(t.received[0].wParam, 1u);
     EXPECT_EQ(t.received[1].lParam, 20);
 }
@@ -112,7 +112,7 @@ TEST(Message, SendFromAnotherThreadRunsOnTheUserInterfaceThread)
         result = SendMessage(&t, WM_PMX_CLOSEBOX);
         done = true;
     });
-    QTRY_VERIFY(done.load());
+    EXPECT_TRUE(tv::test::waitFor([&] { return done.load(); }));
     worker.join();
     EXPECT_EQ(result.load(), 33);
 }
