@@ -95,7 +95,7 @@ void Frame::SetMessageText(const std::string& text)
     statusBar()->showMessage(QString::fromStdString(cp::toUtf8(text)));
 }
 
-void Frame::GetMessageString(UINT id, std::string& text) const
+void Frame::GetMessageString(UINT id, std::string& text)
 {
     const auto it = m_prompts.find(id);
     text = it == m_prompts.end() ? std::string() : PromptStatusText(it->second);
@@ -138,6 +138,8 @@ LRESULT Frame::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& hand
     switch (message) {
     case WM_COMMAND: handled = OnCommand(wParam, lParam); return 0;
     case WM_INITMENUPOPUP:
+        if (!wParam)
+            return 0;
         for (QAction* action : reinterpret_cast<QMenu*>(wParam)->actions())
             if (const UINT id = commandId(action)) {
                 CmdUI state(id);

@@ -53,7 +53,7 @@ public:
     void SetMessageText(const std::string& text);
     // The status prompt of a command; the base: the status part of the prompt table's entry, empty
     // when there is none.
-    virtual void GetMessageString(UINT id, std::string& text) const;
+    virtual void GetMessageString(UINT id, std::string& text);
     void SetPromptTable(std::map<UINT, std::string> prompts) { m_prompts = std::move(prompts); }
 
     // WM_COMMAND: a menu or accelerator command whose update pass disables it is dropped; others are

@@ -1,10 +1,12 @@
 #include "platform/ui/Message.h"
 
+#include "platform/codepage/CodePage.h"
 #include "platform/keys/Keys.h"
 #include "platform/ui/Idle.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -90,6 +92,20 @@ bool preTranslateKey(QWindow* window, QKeyEvent* event)
     return true;
 }
 
+// A single character committed by the input method, as WM_IME_CHAR with its code page 932 code.
+bool preTranslateImeChar(QWidget* target, QInputMethodEvent* event)
+{
+    const QString commit = event->commitString();
+    if (commit.size() != 1 || !event->preeditString().isEmpty())
+        return false;
+    const std::string bytes = cp::fromUtf8(commit.toStdString());
+    WPARAM code = 0;
+    for (const char b : bytes)
+        code = (code << 8) | static_cast<unsigned char>(b);
+    MSG msg{target, WM_IME_CHAR, code, 1};
+    return runPreTranslation(msg);
+}
+
 bool preTranslateMouse(QWindow* window, QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
@@ -119,6 +135,8 @@ public:
             }
             return true;
         }
+        if (type == QEvent::InputMethod && watched->isWidgetType())
+            return preTranslateImeChar(static_cast<QWidget*>(watched), static_cast<QInputMethodEvent*>(event));
         if (!watched->isWindowType())
             return false;
         if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && !keys::isSynthetic(event))

@@ -45,8 +45,8 @@ public:
     // DefWindowProc (the default handling of the standard messages).
     virtual LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) = 0;
 
-    // Called for key and mouse-button messages on their way to a window inside this one, before the
-    // window sees them (innermost window first). True consumes the message.
+    // Called for key, mouse-button and input-method character messages on their way to a window
+    // inside this one, before the window sees them (innermost window first). True consumes it.
     virtual bool preTranslateMessage(MSG& msg);
 };
 
@@ -61,7 +61,8 @@ public:
     LPARAM lParam;
 };
 
-// True while the widget exists.
+// True while the widget exists. A window kept beyond its life is best held in a QPointer: the address
+// of a destroyed widget may be taken by a new one.
 bool IsWindow(const QWidget* window);
 
 // Dispatches at once; 0 for a dead window.
@@ -81,10 +82,12 @@ int GetDlgCtrlID(const QWidget* window);
 // The first descendant (depth first, in child order) with the id; null when none.
 QWidget* GetDescendantWindow(const QWidget* root, int id);
 
-// Pre-translation. Every key press, key release and mouse-button press that the window system
-// delivers passes, before it reaches its widget, through the application's pre-translation hook;
-// without a hook, through WalkPreTranslateTree. Keys while a menu is open and synthetic keys
-// (tv::keys) are not pre-translated.
+// Pre-translation. Every key press and release (WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP),
+// left or right mouse-button press (WM_LBUTTONDOWN, WM_RBUTTONDOWN) and single character committed by
+// the input method (WM_IME_CHAR, wParam its code page 932 code, e.g. 0x8140) passes, before it
+// reaches its widget, through the application's pre-translation hook; without a hook, through
+// WalkPreTranslateTree. Keys while a menu is open and synthetic keys (tv::keys) are not
+// pre-translated; a consumed message does not reach its widget.
 using PreTranslateHook = std::function<bool(MSG&)>;
 void SetPreTranslateHook(PreTranslateHook hook);
 // Offers the message to msg.hwnd and its ancestors up to their top-level window (preTranslateMessage

@@ -4,6 +4,9 @@
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QInputMethodEvent>
+#include <QMenu>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -184,4 +187,58 @@ TEST(Message, AnApplicationHookReplacesTheWalk)
     EXPECT_EQ(hooked[0].hwnd, edit);
     EXPECT_EQ(hooked[0].message, WM_KEYDOWN);
     EXPECT_EQ(hooked[1].message, WM_KEYUP);
+}
+
+TEST(Message, InputMethodCharactersArePreTranslatedAsCodePage932)
+{
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    ASSERT_TRUE(tv::test::showActive(window));
+    edit->setFocus();
+
+    std::vector<WPARAM> chars;
+    SetPreTranslateHook([&](MSG& msg) {
+        if (msg.message != WM_IME_CHAR)
+            return false;
+        chars.push_back(msg.wParam);
+        return msg.wParam == 0x8140; // the full-width space
+    });
+    for (const char* text : {"\u3000", "\u3042"}) {
+        QInputMethodEvent commit;
+        commit.setCommitString(QString::fromUtf8(text));
+        QCoreApplication::sendEvent(edit, &commit);
+    }
+    SetPreTranslateHook({});
+    EXPECT_EQ(chars, (std::vector<WPARAM>{0x8140, 0x82A0}));
+    EXPECT_EQ(edit->text(), QStringLiteral("\u3042"));
+}
+
+TEST(Message, KeysInAnOpenListBelongToItsComboBoxAndOpenMenusAreLeftAlone)
+{
+    QWidget window;
+    auto* combo = new QComboBox(&window);
+    combo->addItems({QStringLiteral("one"), QStringLiteral("two")});
+    ASSERT_TRUE(tv::test::showActive(window));
+    combo->setFocus();
+
+    std::vector<QWidget*> targets;
+    SetPreTranslateHook([&](MSG& msg) {
+        if (msg.message == WM_KEYDOWN)
+            targets.push_back(msg.hwnd);
+        return false;
+    });
+    combo->showPopup();
+    ASSERT_TRUE(tv::test::waitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Down);
+    combo->hidePopup();
+
+    QMenu menu;
+    menu.addAction(QStringLiteral("item"));
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(tv::test::waitFor([&] { return QApplication::activePopupWidget() == &menu; }));
+    QTest::keyClick(menu.windowHandle(), Qt::Key_Down);
+    menu.hide();
+    SetPreTranslateHook({});
+
+    EXPECT_EQ(targets, (std::vector<QWidget*>{combo}));
 }
