@@ -161,6 +161,8 @@ Qt::KeyboardModifiers modifiersToQt(unsigned mods)
 
 unsigned currentModifiers() { return modifiersFromQt(QGuiApplication::keyboardModifiers()); }
 
+unsigned asyncModifiers() { return modifiersFromQt(QGuiApplication::queryKeyboardModifiers()); }
+
 int vkFromQtKey(int qtKey, bool keypad, std::uint32_t nativeScanCode)
 {
     if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)

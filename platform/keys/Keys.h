@@ -81,6 +81,8 @@ unsigned modifiersFromQt(Qt::KeyboardModifiers mods);
 Qt::KeyboardModifiers modifiersToQt(unsigned mods);
 // The modifiers as of the last input event delivered (the thread's keyboard state).
 unsigned currentModifiers();
+// The modifiers held on the keyboard at this moment (before any event, e.g. at start-up).
+unsigned asyncModifiers();
 
 // The virtual key of a Qt key; keypad carries Qt::KeypadModifier, nativeScanCode (an X11 key
 // code) tells the yen key from the ro key. 0 when the key has none.

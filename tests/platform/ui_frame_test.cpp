@@ -45,7 +45,7 @@ private:
 
 class TestFrame : public Frame {
 public:
-    explicit TestFrame(Log& log) : m_log(log)
+    explicit TestFrame(Log& log, Qt::WindowFlags flags = Qt::Window) : Frame(nullptr, flags), m_log(log)
     {
         for (UINT id : {100u, 200u, 201u, 202u})
             m_commands.on(id, [this, id] { m_log.push_back("frame:" + std::to_string(id)); });
@@ -205,6 +205,27 @@ TEST(Frame, ViewsAreToldOfActivationAndFocusActivatesThem)
     splitter->SetActivePane(0, 1);
     EXPECT_EQ(frame.GetActiveView(), right);
     EXPECT_TRUE(right->hasFocus());
+}
+
+TEST(Frame, AChildFrameKeepsItsOwnActiveView)
+{
+    Log log;
+    TestFrame outer(log);
+    auto* outerView = new TestView("outer", log);
+    auto* inner = new TestFrame(log, Qt::Widget);
+    auto* innerView = new TestView("inner", log);
+    inner->setCentralWidget(innerView);
+    auto* splitter = new StaticSplitter(2, 1);
+    splitter->CreateView(0, 0, outerView);
+    splitter->CreateView(1, 0, inner);
+    outer.setCentralWidget(splitter);
+    ASSERT_TRUE(tv::test::showActive(outer));
+    EXPECT_FALSE(inner->isWindow());
+
+    innerView->setFocus();
+    EXPECT_EQ(inner->GetActiveView(), innerView);
+    EXPECT_EQ(outer.GetActiveView(), outerView);
+    EXPECT_EQ(parentFrame(innerView), inner);
 }
 
 TEST(Frame, StaticSplitterPanesCarryIdsAndFollowColumnInfo)
