@@ -1,5 +1,7 @@
 #pragma once
-// Message-box style bits and the button results, with their Windows values.
+// Message-box style bits with their Windows values; the button results (IDOK …) are in MessageIds.h.
+
+#include "platform/ui/MessageIds.h"
 
 namespace tv::ui {
 
@@ -28,14 +30,5 @@ inline constexpr unsigned MB_DEFBUTTON1 = 0x000;
 inline constexpr unsigned MB_DEFBUTTON2 = 0x100;
 inline constexpr unsigned MB_DEFBUTTON3 = 0x200;
 inline constexpr unsigned MB_DEFMASK = 0xF00;
-
-// Results.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
-inline constexpr int IDABORT = 3;
-inline constexpr int IDRETRY = 4;
-inline constexpr int IDIGNORE = 5;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
 
 } // namespace tv::ui
