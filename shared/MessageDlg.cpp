@@ -41,13 +41,10 @@ QString fromCp932(const std::string& text)
     return QString::fromStdString(tv::cp::toUtf8(text));
 }
 
-// Dialog units of the dialog's font in pixels: x by a quarter of the average character width, y by
-// an eighth of the character height.
+// Dialog units of the dialog's font in pixels.
 QSize dialogUnits(const QFont& font, int x, int y)
 {
-    const QFontMetrics fm(font);
-    const int avg = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) + 26) / 52;
-    return {(x * avg + 2) / 4, (y * fm.height() + 4) / 8};
+    return mapDialogUnits(font, QRect(0, 0, x, y)).size();
 }
 
 QStyle::StandardPixmap iconOf(unsigned style)
@@ -69,7 +66,7 @@ QStyle::StandardPixmap iconOf(unsigned style)
 } // namespace
 
 CMessageDlg::CMessageDlg(QWidget* parent)
-    : QDialog(parent)
+    : CBaseDialog(parent)
     , m_icon(new QLabel(this))
     , m_label(new QLabel(this))
     , m_buttons{new QPushButton(QStringLiteral("OK"), this), new QPushButton(QStringLiteral("キャンセル"), this),
@@ -81,13 +78,15 @@ CMessageDlg::CMessageDlg(QWidget* parent)
     m_label->setText(QStringLiteral("メッセージ"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    AddControl(kIcon, m_icon);
+    AddControl(kText, m_label);
     // The buttons form one group: the arrow keys move between them.
     m_group->setExclusive(false);
-    for (QPushButton* button : m_buttons) {
-        button->setAutoDefault(true);
-        m_group->addButton(button);
+    for (int i = 0; i < 3; ++i) {
+        m_buttons[i]->setAutoDefault(true);
+        m_group->addButton(m_buttons[i]);
+        AddControl(kButton1 + i, m_buttons[i]);
     }
-    QObject::connect(m_group, &QButtonGroup::idClicked, this, [this](int result) { done(result); });
 }
 
 CMessageDlg::~CMessageDlg() = default;
@@ -104,14 +103,9 @@ bool CMessageDlg::closeEnabled() const
     return kButtonSets[buttonType()].escape == IDCANCEL;
 }
 
-int CMessageDlg::DoModal()
-{
-    OnInitDialog();
-    return exec();
-}
-
 bool CMessageDlg::OnInitDialog()
 {
+    CBaseDialog::OnInitDialog();
     const QStyle::StandardPixmap icon = iconOf(m_style);
     const QSize iconSize = dialogUnits(font(), 20, 20);
     if (icon != QStyle::SP_CustomBase) {
@@ -135,7 +129,6 @@ bool CMessageDlg::OnInitDialog()
     for (int i = 0; i < 3; ++i) {
         if (set.captions[i]) {
             m_buttons[i]->setText(QString::fromUtf8(set.captions[i]));
-            m_group->setId(m_buttons[i], set.results[i]);
         } else {
             m_group->removeButton(m_buttons[i]);
             m_buttons[i]->hide();
@@ -187,15 +180,18 @@ bool CMessageDlg::OnInitDialog()
     return false;
 }
 
+bool CMessageDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
+{
+    if (code != BN_CLICKED || id < kButton1 || id > kButton3)
+        return CBaseDialog::OnCommand(id, code);
+    done(kButtonSets[buttonType()].results[id - kButton1]);
+    return true;
+}
+
 void CMessageDlg::OnCancel()
 {
     if (const int result = kButtonSets[buttonType()].escape)
         done(result);
-}
-
-void CMessageDlg::reject()
-{
-    OnCancel();
 }
 
 void CMessageDlg::done(int result)
@@ -204,7 +200,7 @@ void CMessageDlg::done(int result)
         killTimer(m_timerId);
         m_timerId = 0;
     }
-    QDialog::done(result);
+    CBaseDialog::done(result);
 }
 
 void CMessageDlg::closeEvent(QCloseEvent* event)
@@ -217,7 +213,7 @@ void CMessageDlg::closeEvent(QCloseEvent* event)
 void CMessageDlg::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_timerId) {
-        QDialog::timerEvent(event);
+        CBaseDialog::timerEvent(event);
         return;
     }
     killTimer(m_timerId);
@@ -226,7 +222,7 @@ void CMessageDlg::timerEvent(QTimerEvent* event)
     // The default button follows the focus among the push buttons, as it does in a dialog.
     for (QPushButton* button : m_buttons) {
         if (!button->isHidden() && button->isDefault()) {
-            QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+            PostMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(button)), BN_CLICKED), 0);
             break;
         }
     }

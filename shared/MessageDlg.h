@@ -1,10 +1,10 @@
 #pragma once
 // The speaking message box: a text, an optional system icon and one to three buttons chosen by a
 // message-box style (platform/ui/MessageBoxStyles.h), with Japanese captions, a default button, the
-// keyboard handling of a dialog and an optional timeout that presses the default button. The text is
-// the dialog's accessible description, so the screen reader reads it with the dialog.
+// keyboard handling of the dialog base and an optional timeout that presses the default button. The
+// text is the dialog's accessible description, so the screen reader reads it with the dialog.
 
-#include <QDialog>
+#include "shared/BaseDialog.h"
 
 #include <cstdint>
 #include <string>
@@ -13,28 +13,28 @@ class QButtonGroup;
 class QLabel;
 class QPushButton;
 
-class CMessageDlg : public QDialog {
+class CMessageDlg : public CBaseDialog {
 public:
+    // Control ids.
+    static constexpr int kButton1 = 9005, kButton2 = 9006, kButton3 = 9007, kText = 9008, kIcon = 9009;
+
     explicit CMessageDlg(QWidget* parent = nullptr);
     ~CMessageDlg() override;
-
-    // Sets up the dialog from the fields below, then runs it: a result IDOK … IDNO.
-    int DoModal();
-    // Ends the box with a result; stops the timer.
-    void done(int result) override;
 
     uint32_t m_timeout = 0; // milliseconds; 0 for none
     std::string m_title;    // code page 932; empty keeps the dialog's own title
     std::string m_text;     // code page 932
     uint32_t m_style = 0;   // MB_* bits
 
-protected:
-    // Icon, text, buttons, default button and focus, layout and timer, from the fields.
-    virtual bool OnInitDialog();
+    // Icon, text, buttons, default button and focus, layout and timer, from the fields above.
+    bool OnInitDialog() override;
+    bool OnCommand(tv::ui::UINT id, tv::ui::UINT code) override;
     // Escape, and Close where the button set allows it.
-    virtual void OnCancel();
+    void OnCancel() override;
+    // Ends the box with a result; stops the timer.
+    void done(int result) override;
 
-    void reject() override;
+protected:
     void closeEvent(QCloseEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
 
