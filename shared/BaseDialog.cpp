@@ -20,6 +20,9 @@
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 
+#include <algorithm>
+#include <cstring>
+
 using namespace tv::keys;
 using tv::ui::MSG;
 
@@ -547,4 +550,14 @@ int CBaseDialog::GetItemText(int id, int index, std::string& text) const
         return -1;
     text = tv::cp::fromUtf8(entry->text().toStdString());
     return static_cast<int>(text.size());
+}
+
+int CBaseDialog::GetItemText(int id, int index, char* buffer, int size) const
+{
+    std::string text;
+    const int length = GetItemText(id, index, text);
+    if (length < 0 || !buffer || length + 1 > size)
+        return -1;
+    std::memcpy(buffer, text.c_str(), static_cast<size_t>(length) + 1);
+    return length;
 }

@@ -43,6 +43,8 @@ public:
     int AddBitmapItem(int id, const std::string& text, const QPixmap& bitmap);
     // The entry's code page 932 text; its length, -1 when there is no such entry.
     int GetItemText(int id, int index, std::string& text) const;
+    // The same into a buffer of size bytes; -1 also when the text and its terminating zero do not fit.
+    int GetItemText(int id, int index, char* buffer, int size) const;
 
     bool WindowOperation() const { return m_windowOperation != 0; }
 

@@ -4,6 +4,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/ime/Ime.h"
+#include "platform/ui/Message.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "shared/MessageDlg.h"
 #include "shared/PmxSettings.h"
@@ -106,6 +107,9 @@ int CPmxSettings::ShowGuideTip(QWidget* window, const char* text, const char* sp
     m.tip.Show();
     m.tip.SpeakGuide();
 
+    // Installed after the message layer, so the hook sees every key before the pre-translation of
+    // the windows may eat it.
+    tv::ui::InstallMessageLayer();
     m.hook = new TipHook;
     QCoreApplication::instance()->installEventFilter(m.hook);
     return 1;

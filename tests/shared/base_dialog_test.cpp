@@ -224,6 +224,10 @@ TEST_F(BaseDialogTest, FormKeysWithWindowOperation)
     std::string text;
     EXPECT_EQ(dialog.GetItemText(FormDialog::kList, 1, text), 6);
     EXPECT_EQ(text, sj("送信箱"));
+    char buffer[7];
+    EXPECT_EQ(dialog.GetItemText(FormDialog::kList, 1, buffer, 7), 6);
+    EXPECT_EQ(dialog.GetItemText(FormDialog::kList, 1, buffer, 6), -1);
+    EXPECT_EQ(dialog.GetItemText(FormDialog::kList, 3, text), -1);
 
     // A drop-down list: Space steps through the choices, Up moves back out.
     keyInto(dialog, Qt::Key_Return);

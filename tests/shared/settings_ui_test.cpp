@@ -170,13 +170,13 @@ TEST_F(GuideTipServiceTest, HiddenByTheFirstKeyPressNotByRepeats)
     CPmxSettings settings;
     ASSERT_EQ(settings.ShowGuideTip(edit, sj("ガイド").c_str()), 1);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a", true);
-    QApplication::sendEvent(edit, &repeat);
+    QApplication::sendEvent(owner->windowHandle(), &repeat);
     EXPECT_NE(tipWindow(), nullptr);
 
-    QTest::keyPress(edit, Qt::Key_A);
+    QTest::keyPress(owner->windowHandle(), Qt::Key_A);
     EXPECT_EQ(tipWindow(), nullptr);
     EXPECT_EQ(edit->text(), "aa"); // the keys still reach their window
-    QTest::keyRelease(edit, Qt::Key_A);
+    QTest::keyRelease(owner->windowHandle(), Qt::Key_A);
 
     // Shown again, then ended by a mouse button, then by the end of a settings object.
     ASSERT_EQ(settings.ShowGuideTip(edit, sj("ガイド").c_str()), 1);
