@@ -6,28 +6,26 @@
 
 class CVelByteBuffer;
 
-enum : uint32_t {
-    kParaChanged = 0x1,
-    kParaMarked = 0x2,
-    kParaNoLink = 0x10,
-    kParaHasLink = 0x20,
-    kParaScanned = 0x100,
-    kParaCommentOpen = 0x1000,
-    kParaCommentClose = 0x2000,
-    kParaInComment = 0x4000,
-    kParaCommentEnds = 0x8000,
-    kParaMarkupOpen = 0x10000,
-    kParaMarkupClose = 0x20000,
-    kParaInMarkup = 0x40000,
-    kParaMarkupEnds = 0x80000,
-    kParaOpenAngle = 0x100000,
-    kParaCloseAngle = 0x200000,
-    kParaInTag = 0x400000,
-    kParaTagEnds = 0x800000,
-    kParaScanBits = 0x00333130, // dropped by every change of the text
-    kParaCStates = kParaInComment | kParaCommentEnds,
-    kParaMarkupStates = kParaInMarkup | kParaMarkupEnds | kParaInTag | kParaTagEnds,
-};
+inline constexpr uint32_t kParaChanged = 0x1;
+inline constexpr uint32_t kParaMarked = 0x2;
+inline constexpr uint32_t kParaNoLink = 0x10;
+inline constexpr uint32_t kParaHasLink = 0x20;
+inline constexpr uint32_t kParaScanned = 0x100;
+inline constexpr uint32_t kParaCommentOpen = 0x1000;
+inline constexpr uint32_t kParaCommentClose = 0x2000;
+inline constexpr uint32_t kParaInComment = 0x4000;
+inline constexpr uint32_t kParaCommentEnds = 0x8000;
+inline constexpr uint32_t kParaMarkupOpen = 0x10000;
+inline constexpr uint32_t kParaMarkupClose = 0x20000;
+inline constexpr uint32_t kParaInMarkup = 0x40000;
+inline constexpr uint32_t kParaMarkupEnds = 0x80000;
+inline constexpr uint32_t kParaOpenAngle = 0x100000;
+inline constexpr uint32_t kParaCloseAngle = 0x200000;
+inline constexpr uint32_t kParaInTag = 0x400000;
+inline constexpr uint32_t kParaTagEnds = 0x800000;
+inline constexpr uint32_t kParaScanBits = 0x00333130; // dropped by every change of the text
+inline constexpr uint32_t kParaCStates = kParaInComment | kParaCommentEnds;
+inline constexpr uint32_t kParaMarkupStates = kParaInMarkup | kParaMarkupEnds | kParaInTag | kParaTagEnds;
 
 class CVelParaText {
 public:
