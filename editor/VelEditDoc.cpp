@@ -3,6 +3,7 @@
 #include "editor/CodeConv.h"
 #include "editor/SjisText.h"
 #include "editor/VelByteBuffer.h"
+#include "platform/codepage/CodePage.h"
 
 #include <cerrno>
 #include <cstdio>
