@@ -6,6 +6,7 @@
 #include "platform/codepage/CodePage.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -194,9 +195,19 @@ int CVelEditDoc::Load(const std::string& path, int& codeType, int* lineEndStyle,
         std::free(buffer);
         return kLoadReadError;
     }
-    std::memset(buffer + fileLength, 0, 4);
+    return LoadBuffer(buffer, static_cast<size_t>(fileLength), codeType, lineEndStyle, endedAtMark, hadBom,
+                      inPlace, markCount, marks);
+}
 
-    size_t length = static_cast<size_t>(fileLength);
+int CVelEditDoc::LoadBuffer(char* buffer, size_t length, int& codeType, int* lineEndStyle, int* endedAtMark,
+                            int* hadBom, int inPlace, int markCount, const int* marks)
+{
+    if (length > static_cast<size_t>(INT_MAX) - 1024) { // paragraph lengths and offsets are 32-bit
+        std::free(buffer);
+        return kLoadNoMemory;
+    }
+    std::memset(buffer + length, 0, 4);
+    const long long fileLength = static_cast<long long>(length);
     int bom = 0;
     if (codeType != VELCODE_SJIS)
         bom = ConvertToSjis(codeType, buffer, length);

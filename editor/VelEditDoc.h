@@ -7,6 +7,7 @@
 #include "editor/VelLineList.h"
 #include "editor/VelParaList.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,10 @@ public:
     int IsEmpty() const;
     int Load(const std::string& path, int& codeType, int* lineEndStyle, int* endedAtMark, int* hadBom, int inPlace,
              int markCount, const int* marks);
+    // Loads text that is already in memory: buffer comes from malloc with room for four more bytes
+    // after length and is taken over (kept while loaded in place, else freed).
+    int LoadBuffer(char* buffer, size_t length, int& codeType, int* lineEndStyle, int* endedAtMark, int* hadBom,
+                   int inPlace, int markCount, const int* marks);
     int Save(const std::string& path, int codeType, int lineEndStyle, int writeEndMark, int writeBom, int* markCount,
              int* marks) const;
     long long GetLength(int lineEndStyle, int endMark) const;

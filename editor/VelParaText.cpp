@@ -99,7 +99,7 @@ void CVelParaText::Assign(const char* source, int n)
         return;
     }
     Reserve(n, false);
-    std::memcpy(text_, source, static_cast<size_t>(n));
+    std::memmove(text_, source, static_cast<size_t>(n)); // the source may lie in our own text
     length_ = n;
     text_[n] = '\0';
 }
