@@ -85,6 +85,13 @@ TEST_F(ParaListTest, MarkFollowsTheTextThroughSplitsAndJoins)
     Delete(1, 0, 1, 0);
     EXPECT_EQ(Texts(), (std::vector<std::string>{"one", "two"}));
     EXPECT_TRUE(list.GetNode(1)->text.Flags() & kParaMarked);
+
+    // emptying a paragraph through its line end takes over the mark of the paragraph joined to it
+    list.ClearMark(-1);
+    list.GetNode(2)->text.SetFlags(kParaMarked);
+    Delete(1, 0, 1, 3);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"two"}));
+    EXPECT_TRUE(list.GetNode(1)->text.Flags() & kParaMarked);
 }
 
 TEST_F(ParaListTest, DeleteCases)
