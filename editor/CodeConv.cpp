@@ -3,10 +3,10 @@
 #include "editor/SjisJis.h"
 #include "editor/SjisText.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/CodePageInternal.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -34,45 +34,15 @@ unsigned doubleByteAt(std::string_view s, std::size_t i)
     return 0;
 }
 
-// Code page 932 holds the IBM extension characters (0xFA40-0xFC4B) twice; JIS and EUC-JP have rows
-// only for the other form (JIS X 0208, NEC row 13 or the NEC-selected rows 0xED-0xEE), so an IBM code
-// is written as that twin. The pairs are found once through the code page's Unicode mapping.
-unsigned nonIbmTwin(unsigned code)
-{
-    static const std::unordered_map<unsigned, unsigned> twins = [] {
-        auto unitOf = [](unsigned c) {
-            const std::u16string u = tv::cp::toUtf16(std::string{static_cast<char>(c >> 8), static_cast<char>(c)});
-            return u.size() == 1 ? u[0] : u'\0';
-        };
-        auto eachCode = [](unsigned firstLead, unsigned lastLead, auto&& fn) {
-            for (unsigned lead = firstLead; lead <= lastLead; ++lead)
-                for (unsigned trail = 0x40; trail <= 0xFC; ++trail)
-                    if (trail != 0x7F)
-                        fn((lead << 8) | trail);
-        };
-        std::unordered_map<char16_t, unsigned> byUnit;
-        auto addTwin = [&](unsigned c) {
-            if (const char16_t u = unitOf(c); u > 0x7F && u != 0xFFFD)
-                byUnit.emplace(u, c); // the first form wins: JIS X 0208 before NEC row 13 before 0xED-0xEE
-        };
-        eachCode(0x81, 0x84, addTwin);
-        eachCode(0x87, 0x87, addTwin);
-        eachCode(0xED, 0xEE, addTwin);
-        std::unordered_map<unsigned, unsigned> result;
-        eachCode(0xFA, 0xFC, [&](unsigned c) {
-            if (const auto it = byUnit.find(unitOf(c)); it != byUnit.end())
-                result.emplace(c, it->second);
-        });
-        return result;
-    }();
-    const auto it = twins.find(code);
-    return it == twins.end() ? code : it->second;
-}
-
-// The JIS X 0208 code of a valid double-byte character.
+// The JIS X 0208 code of a valid double-byte character. JIS has no rows for the IBM extension
+// (leads 0xFA-0xFC): such a character is written as its twin in the JIS rows when it has one.
 unsigned jisCodeOf(unsigned sjisCode)
 {
-    return SjisToJis(sjisCode >= 0xFA40 ? nonIbmTwin(sjisCode) : sjisCode);
+    if (sjisCode >= 0xFA00) {
+        if (const unsigned twin = tv::cp::detail::jisRowsTwin(sjisCode); twin != tv::cp::detail::kNoCode)
+            sjisCode = twin;
+    }
+    return SjisToJis(sjisCode);
 }
 
 // The full-width character for the half-width katakana at i (with a following voicing mark when the
