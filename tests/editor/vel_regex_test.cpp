@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 using tv::cp::sj;
@@ -167,5 +169,27 @@ TEST(VelRegex, PathologicalPatternsEndWithoutMatch)
         int length = 0;
         EXPECT_NE(regex.Match(c.shortText, &length, 0), nullptr) << c.pattern;
         EXPECT_EQ(regex.Match(c.text.c_str(), &length, 0), nullptr) << c.pattern;
+    }
+}
+
+TEST(VelRegex, LoneLeadBytesStayInsideTheText)
+{
+    // A paragraph may hold a lead byte without its trail byte; the search must not read past the
+    // text's NUL, the caller's buffer ending right there.
+    for (const std::string text : {"a\x83", "a\x83\n", "\x83\x1A", "\xE0"}) {
+        char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
+        std::memcpy(buffer, text.c_str(), text.size() + 1);
+        for (const char* pattern : {".", "a.", ".$", "\\n", "$"}) {
+            CVelRegex regex;
+            ASSERT_EQ(regex.Compile(pattern), 1);
+            int length = 0;
+            for (int start = 0; start <= static_cast<int>(text.size()); ++start) {
+                if (const char* found = regex.Match(buffer, &length, start)) {
+                    EXPECT_GE(found, buffer);
+                    EXPECT_LE(found + length, buffer + text.size());
+                }
+            }
+        }
+        std::free(buffer);
     }
 }
