@@ -257,3 +257,44 @@ TEST_F(DocTest, CopyAndConvertRanges)
     EXPECT_EQ(std::string(out.Data(), static_cast<size_t>(out.Length())), "b\r\ncd\r\n");
     EXPECT_EQ(doc.LengthAt(first, 1, second, 2), 7);
 }
+
+TEST_F(DocTest, OtherEncodingsOnLoadAndSave)
+{
+    struct Case {
+        std::string file;
+        int code, codeAfter, bom;
+        Strings paras;
+    } loads[] = {
+        {"\xEF\xBB\xBF\xE3\x81\x82\r\nb", 5, 5, 1, {sj("あ"), "b"}},
+        {"\xE3\x81\x82\r\nb", 5, 5, 0, {sj("あ"), "b"}},
+        {std::string("\xFF\xFE\x42\x30\r\0\n\0b\0", 10), 100, 3, 1, {sj("あ"), "b"}},
+        {"\x1B$B$\"\x1B(Ba", 1, 1, 0, {sj("あ") + "a"}},
+        {"\xA4\xA2\x8E\xB1", 2, 2, 0, {sj("あｱ")}},
+        {"plain", 100, 0, 0, {"plain"}},
+    };
+    for (const auto& c : loads) {
+        tv::test::writeFile(root() / "in.txt", c.file);
+        int code = c.code, style = 0, endMark = 0, bom = -1;
+        ASSERT_EQ(doc.Load(Path("in.txt"), code, &style, &endMark, &bom, 1, 0, nullptr), kLoadOk);
+        EXPECT_EQ(code, c.codeAfter) << c.file;
+        EXPECT_EQ(bom, c.bom) << c.file;
+        EXPECT_EQ(Paras(), c.paras) << c.file;
+    }
+
+    struct Save {
+        std::string text;
+        int code, bom, endMark;
+        std::string file;
+    } saves[] = {
+        {sj("あ") + "\r\nb", 5, 1, 0, "\xEF\xBB\xBF\xE3\x81\x82\r\nb"},
+        {sj("あ") + "\r\nb", 3, 1, 0, std::string("\xFF\xFE\x42\x30\r\0\n\0b\0", 10)},
+        {sj("ｶﾞｷ") + "\r\n" + sj("ｶﾞｷ"), 1, 0, 0, "\x1B$B%,%-\x1B(B\r\n\x1B$B%,%-"},
+        {sj("ｶﾞｷ"), 1, 0, 1, "\x1B$B%,%-\x1B(B"},
+        {"a\xE0 b", 2, 0, 0, "a  b"},
+    };
+    for (const auto& c : saves) {
+        LoadBytes(c.text);
+        ASSERT_EQ(doc.Save(Path("out.txt"), c.code, 0, c.endMark, c.bom, nullptr, nullptr), 0);
+        EXPECT_EQ(tv::test::readFile(root() / "out.txt"), c.file) << c.code;
+    }
+}
