@@ -292,6 +292,8 @@ unsigned SjisCharBefore(const char* text, int n)
     const char* target = text + n - 1;
     const char* p = text;
     for (;;) {
+        if (*p == '\0') // n lies beyond the text
+            return 0;
         const int len = SjisCharLen(p);
         if (p + len > target)
             return len == 2 ? (U(p[0]) << 8) | U(p[1]) : U(p[0]);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,11 +44,13 @@ int lineEndLength(int style) { return style == kStyleCrLf || style == kStyleLfCr
 // written, so that a failed save leaves the old file intact.
 class AtomicFile {
 public:
-    explicit AtomicFile(const std::string& path) : path_(path), temp_(path + ".~tvsave")
+    explicit AtomicFile(const std::string& path) : path_(resolved(path)), temp_(path_ + ".~tvsave")
     {
         struct stat st {};
-        const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        const bool exists = ::stat(path_.c_str(), &st) == 0;
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? (st.st_mode & 07777) : 0666);
+        if (fd_ >= 0 && exists)
+            ::fchmod(fd_, st.st_mode & 07777); // the mode of the file it replaces, whatever the umask
         ok_ = fd_ >= 0;
     }
     ~AtomicFile()
@@ -83,6 +86,18 @@ public:
     }
 
 private:
+    // A symbolic link is followed, so that the file it names is replaced and the link stays.
+    static std::string resolved(const std::string& path)
+    {
+        std::error_code ec;
+        if (std::filesystem::is_symlink(path, ec)) {
+            const auto target = std::filesystem::weakly_canonical(path, ec);
+            if (!ec)
+                return target.string();
+        }
+        return path;
+    }
+
     void Flush()
     {
         const char* p = buffer_.data();

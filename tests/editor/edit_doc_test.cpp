@@ -116,6 +116,19 @@ TEST_F(DocTest, FailedSaveReportsAndLeavesTheOldFile)
     }
 }
 
+TEST_F(DocTest, SaveReplacesTheFileBehindALinkAndKeepsItsMode)
+{
+    namespace fs = std::filesystem;
+    tv::test::writeFile(root() / "real.txt", "old");
+    fs::permissions(root() / "real.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(root() / "real.txt", root() / "link.txt");
+    LoadBytes("new");
+    ASSERT_EQ(doc.Save(Path("link.txt"), 0, 0, 0, 0, nullptr, nullptr), 0);
+    EXPECT_TRUE(fs::is_symlink(root() / "link.txt"));
+    EXPECT_EQ(tv::test::readFile(root() / "real.txt"), "new");
+    EXPECT_EQ(fs::status(root() / "real.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(DocTest, LengthsAndStatistics)
 {
     LoadBytes("ab\r\nc");
