@@ -284,7 +284,7 @@ int CVelParaList::DeleteRange(CVelParaNode* startNode, int startOffset, CVelPara
 
 template <class F>
 void CVelParaList::WalkRange(CVelParaNode* startNode, int startOffset, CVelParaNode* endNode, int endOffset,
-                             F&& piece) const
+                             F&& sink) const
 {
     for (CVelParaNode* p = startNode; p != nullptr; p = p->next) {
         const CVelParaText& t = p->text;
@@ -294,12 +294,12 @@ void CVelParaList::WalkRange(CVelParaNode* startNode, int startOffset, CVelParaN
         if (p == endNode && endOffset < t.Length()) {
             const int to = endOffset + charLenAt(t, endOffset);
             if (to > from)
-                piece(t.Text() + from, to - from);
+                sink(t.Text() + from, to - from);
             return;
         }
-        piece(t.Text() + from, t.Length() - from);
+        sink(t.Text() + from, t.Length() - from);
         if (p != tail_)
-            piece(kCrLf, 2);
+            sink(kCrLf, 2);
         if (p == endNode)
             return;
     }

@@ -68,7 +68,7 @@ private:
     static void WalkC(CVelParaText& t, int pos, bool* carry);
     static void WalkMarkup(CVelParaText& t, int pos, int* carry);
     template <class F> void WalkRange(CVelParaNode* startNode, int startOffset, CVelParaNode* endNode, int endOffset,
-                                      F&& piece) const;
+                                      F&& sink) const;
 
     CVelParaNode* head_ = nullptr;
     CVelParaNode* tail_ = nullptr;
