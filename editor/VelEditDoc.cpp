@@ -679,9 +679,9 @@ VelMarkRecord* CVelEditDoc::NextMark(int next, int* line, int* para, const char*
 {
     CVelParaNode* n = paraList_->Head();
     int number = 1;
-    if (next && markCursor_) {
-        n = markCursor_->node->next;
+    if (next && markCursor_) { // by number: the node found last may have been edited away since
         number = markCursor_->para + 1;
+        n = paraList_->GetNode(number);
     }
     for (; n != nullptr; n = n->next, ++number) {
         if (n->text.Flags() & kParaMarked) {
