@@ -210,6 +210,8 @@ int CVelEditDoc::DeleteAt(const VelLineRecord& startRec, int startColumn, const 
     CVelByteBuffer* undo = result->undo;
     *result = {};
     result->undo = undo;
+    if (endRec.line < startRec.line) // a reversed range removes nothing
+        return 0;
     CVelParaNode* startPara = startRec.node->para;
     CVelParaNode* endPara = endRec.node->para;
     const int startOffset = startRec.node->start + startColumn;
