@@ -64,6 +64,7 @@ TEST(VelLineList, Wrapping)
         {"tab ends at the width", "abc\tdefg", 8, 4, false, {"abc\tdefg"}, {8}},
         {"tab passes the width", "01234567\tx", 10, 4, false, {"01234567", "\tx"}, {8, 5}},
         {"empty paragraph", "", 10, 1, false, {""}, {0}},
+        {"lone lead byte at the end", "012345678\x82", 10, 1, false, {"012345678\x82"}, {10}},
         {"head char stays up", "0123456789" + maru + "x", 10, 1, true, {"0123456789" + maru, "x"}, {12, 1}},
         {"two head chars pull a char down", "0123456789" + maru + tojiKagi + "x",
          10, 1, true, {"012345678", "9" + maru + tojiKagi + "x"}, {9, 6}},

@@ -130,6 +130,23 @@ TEST_F(UndoTest, InsertDeleteAndReplaceUndoAndRedoWithTheirWords)
     EXPECT_EQ(Paras(), edited);
 }
 
+TEST_F(UndoTest, ConversionAcrossParagraphsIsOneReplacement)
+{
+    LoadBytes("ab\r\ncd\r\nef");
+    VelLineRecord first, second;
+    doc.GetLine(1, first);
+    doc.GetLine(2, second);
+    CVelByteBuffer converted;
+    converted.Init(64, 1);
+    doc.ConvertChars(first, 1, second, 2, kConvUpper, converted);
+    Replace({1, 1}, {2, 2}, std::string(converted.Data(), static_cast<size_t>(converted.Length())), 16);
+    EXPECT_EQ(Paras(), (Strings{"aB", "CD", "ef"}));
+    mgr.Undo();
+    EXPECT_EQ(Paras(), (Strings{"ab", "cd", "ef"}));
+    mgr.Redo();
+    EXPECT_EQ(Paras(), (Strings{"aB", "CD", "ef"}));
+}
+
 TEST_F(UndoTest, GroupsUndoAsOneStep)
 {
     LoadBytes("a\r\nb\r\nc");
