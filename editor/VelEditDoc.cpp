@@ -337,8 +337,7 @@ int CVelEditDoc::Save(const std::string& path, int codeType, int lineEndStyle, i
         chunk.clear();
         switch (codeType) {
         case VELCODE_JIS:
-            if (SjisToJisText(text, chunk) && lastPara && !writeEndMark)
-                chunk.resize(chunk.size() - 3); // the last paragraph stays open without the end mark
+            SjisToJisText(text, chunk); // always ends in one-byte mode
             break;
         case VELCODE_EUC:
             SjisToEucText(text, chunk);

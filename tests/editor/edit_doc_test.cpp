@@ -301,7 +301,7 @@ TEST_F(DocTest, OtherEncodingsOnLoadAndSave)
     } saves[] = {
         {sj("あ") + "\r\nb", 5, 1, 0, "\xEF\xBB\xBF\xE3\x81\x82\r\nb"},
         {sj("あ") + "\r\nb", 3, 1, 0, std::string("\xFF\xFE\x42\x30\r\0\n\0b\0", 10)},
-        {sj("ｶﾞｷ") + "\r\n" + sj("ｶﾞｷ"), 1, 0, 0, "\x1B$B%,%-\x1B(B\r\n\x1B$B%,%-"},
+        {sj("ｶﾞｷ") + "\r\n" + sj("ｶﾞｷ"), 1, 0, 0, "\x1B$B%,%-\x1B(B\r\n\x1B$B%,%-\x1B(B"},
         {sj("ｶﾞｷ"), 1, 0, 1, "\x1B$B%,%-\x1B(B"},
         {"a\xE0 b", 2, 0, 0, "a  b"},
     };
