@@ -8,13 +8,16 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimerEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 
 using namespace tv::ui;
 
@@ -146,7 +149,8 @@ bool CMessageDlg::OnInitDialog()
     m_buttons[index]->setDefault(true);
     m_buttons[index]->setFocus();
 
-    // Icon and text side by side, the buttons centred below; the template's size is the least.
+    // Icon and text side by side, the buttons centred below, in the template's measures; a text that
+    // needs more room than the template's widens and heightens the box.
     const QSize margin = dialogUnits(font(), 10, 7);
     auto* top = new QHBoxLayout;
     top->setSpacing(dialogUnits(font(), 8, 0).width());
@@ -173,7 +177,6 @@ bool CMessageDlg::OnInitDialog()
     layout->addLayout(top);
     layout->addLayout(row);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    setMinimumSize(dialogUnits(font(), 175, 57));
 
     if (m_timeout > 0)
         m_timerId = startTimer(static_cast<int>(std::min<uint32_t>(m_timeout, INT32_MAX)));
