@@ -36,6 +36,7 @@ class Frame : public QMainWindow, public MessageTarget, public CommandTarget {
 public:
     // With flags without Qt::Window the frame is a child widget of parent.
     explicit Frame(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Window);
+    ~Frame() override;
 
     QWidget* GetActiveView() const { return m_activeView; }
     // Makes view (or none) the active view. The old view is told it is deactivated; the new one that
@@ -72,6 +73,7 @@ private:
     QMenuBar* m_menu = nullptr;
     QWidget* m_menuHolder = nullptr;
     std::map<UINT, std::string> m_prompts;
+    QMetaObject::Connection m_focusTracking;
 };
 
 // The nearest Frame that contains the widget (the widget itself when it is one); null when none.
