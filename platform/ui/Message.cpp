@@ -75,6 +75,8 @@ bool preTranslateKey(QWindow* window, QKeyEvent* event)
     if (!target || vk == 0)
         return false;
     const bool press = event->type() == QEvent::KeyPress;
+    if (!press && event->isAutoRepeat())
+        return false; // a held key repeats its key-down only
     const bool sys = (event->modifiers() & Qt::AltModifier) || vk == keys::VK_MENU || vk == keys::VK_F1 + 9;
     MSG msg{target, press ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP),
             static_cast<WPARAM>(vk), keys::keyMessageLParam(*event)};

@@ -242,3 +242,31 @@ TEST(Message, KeysInAnOpenListBelongToItsComboBoxAndOpenMenusAreLeftAlone)
 
     EXPECT_EQ(targets, (std::vector<QWidget*>{combo}));
 }
+
+TEST(Message, AHeldKeyRepeatsItsKeyDownOnly)
+{
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    ASSERT_TRUE(tv::test::showActive(window));
+    edit->setFocus();
+
+    std::vector<MSG> hooked;
+    SetPreTranslateHook([&](MSG& msg) {
+        hooked.push_back(msg);
+        return false;
+    });
+    QWindow* w = window.windowHandle();
+    qt_handleKeyEvent(w, QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    qt_handleKeyEvent(w, QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    qt_handleKeyEvent(w, QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    qt_handleKeyEvent(w, QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    SetPreTranslateHook({});
+
+    ASSERT_EQ(hooked.size(), 3u);
+    const UINT expected[] = {WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP};
+    const bool wasDown[] = {false, true, true};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(hooked[i].message, expected[i]) << i;
+        EXPECT_EQ((static_cast<std::uintptr_t>(hooked[i].lParam) >> 30) & 1, wasDown[i] ? 1u : 0u) << i;
+    }
+}
