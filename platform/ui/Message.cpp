@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 
 namespace tv::ui {
 
@@ -28,6 +29,13 @@ PreTranslateHook& preTranslateHook()
 {
     static PreTranslateHook hook;
     return hook;
+}
+
+// Handlers attached to windows.
+std::unordered_map<const QWidget*, PreTranslateHook>& attachedHandlers()
+{
+    static std::unordered_map<const QWidget*, PreTranslateHook> handlers;
+    return handlers;
 }
 
 bool onUiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
@@ -265,11 +273,30 @@ bool WalkPreTranslateTree(MSG& msg)
     QPointer<QWidget> w = msg.hwnd;
     while (w) {
         QPointer<QWidget> next = w->isWindow() ? nullptr : w->parentWidget();
-        if (auto* target = dynamic_cast<MessageTarget*>(w.data()); target && target->preTranslateMessage(msg))
+        const auto& handlers = attachedHandlers();
+        if (const auto it = handlers.find(w.data()); it != handlers.end()) {
+            const PreTranslateHook handler = it->second; // the handler may detach itself
+            if (handler(msg))
+                return true;
+        }
+        if (auto* target = dynamic_cast<MessageTarget*>(w.data()); w && target && target->preTranslateMessage(msg))
             return true;
         w = next;
     }
     return false;
+}
+
+void SetPreTranslateHandler(QWidget* window, PreTranslateHook handler)
+{
+    InstallMessageLayer();
+    auto& handlers = attachedHandlers();
+    if (!handler) {
+        handlers.erase(window);
+        return;
+    }
+    if (handlers.find(window) == handlers.end())
+        QObject::connect(window, &QObject::destroyed, [window] { attachedHandlers().erase(window); });
+    handlers[window] = std::move(handler);
 }
 
 void InstallMessageLayer()

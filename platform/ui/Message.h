@@ -91,9 +91,12 @@ QWidget* GetDescendantWindow(const QWidget* root, int id);
 // are not pre-translated; a consumed message does not reach its widget.
 using PreTranslateHook = std::function<bool(MSG&)>;
 void SetPreTranslateHook(PreTranslateHook hook);
-// Offers the message to msg.hwnd and its ancestors up to their top-level window (preTranslateMessage
-// of each MessageTarget); true when one consumed it.
+// Offers the message to msg.hwnd and its ancestors up to their top-level window (for each: its
+// attached handler, then preTranslateMessage when it is a MessageTarget); true when one consumed it.
 bool WalkPreTranslateTree(MSG& msg);
+// Attaches a pre-translation handler to a window that need not be a MessageTarget (how a dialog takes
+// over its controls); it goes when the window goes. An empty handler detaches.
+void SetPreTranslateHandler(QWidget* window, PreTranslateHook handler);
 
 // Installs the process-wide message filter (posted messages, pre-translation, idle). Idempotent;
 // needs the QApplication. The frame, dialog and idle classes call it themselves.

@@ -270,3 +270,34 @@ TEST(Message, AHeldKeyRepeatsItsKeyDownOnly)
         EXPECT_EQ((static_cast<std::uintptr_t>(hooked[i].lParam) >> 30) & 1, wasDown[i] ? 1u : 0u) << i;
     }
 }
+
+TEST(Message, HandlersAttachedToControlsRunBeforeTheirParents)
+{
+    Target dialog(0);
+    auto* edit = new QLineEdit(&dialog);
+    ASSERT_TRUE(tv::test::showActive(dialog));
+    edit->setFocus();
+
+    std::vector<WPARAM> order;
+    SetPreTranslateHandler(edit, [&](MSG& msg) {
+        if (msg.message != WM_KEYDOWN)
+            return false;
+        order.push_back(msg.wParam);
+        return msg.wParam == 'B';
+    });
+    tv::test::typeInto(dialog, QStringLiteral("ab"));
+    EXPECT_EQ(edit->text(), QStringLiteral("a"));
+    EXPECT_EQ(order, (std::vector<WPARAM>{'A', 'B'}));
+    EXPECT_EQ(dialog.seen, (std::vector<WPARAM>{'A', 'A', 'B'})); // the eaten key-down stopped at the edit
+
+    SetPreTranslateHandler(edit, {});
+    tv::test::typeInto(dialog, QStringLiteral("b"));
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+
+    // A handler goes with its window.
+    auto* other = new QLineEdit(&dialog);
+    SetPreTranslateHandler(other, [](MSG&) { return true; });
+    delete other;
+    tv::test::typeInto(dialog, QStringLiteral("c"));
+    EXPECT_EQ(edit->text(), QStringLiteral("abc"));
+}
