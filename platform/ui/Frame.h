@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QSplitter>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -55,7 +54,7 @@ public:
     // The status prompt of a command; the base: the status part of the prompt table's entry, empty
     // when there is none.
     virtual void GetMessageString(UINT id, std::string& text);
-    void SetPromptTable(std::map<UINT, std::string> prompts) { m_prompts = std::move(prompts); }
+    void SetPromptTable(PromptTable prompts) { m_prompts = std::move(prompts); }
 
     // WM_COMMAND: a menu or accelerator command whose update pass disables it is dropped; others are
     // routed with OnCmdMsg. True when handled.
@@ -72,7 +71,7 @@ private:
     QPointer<QWidget> m_activeView;
     QMenuBar* m_menu = nullptr;
     QWidget* m_menuHolder = nullptr;
-    std::map<UINT, std::string> m_prompts;
+    PromptTable m_prompts;
     QMetaObject::Connection m_focusTracking;
 };
 

@@ -291,7 +291,7 @@ TEST(Frame, DefaultIdleUpdatesToolBarButtons)
     TestFrame frame(log);
     auto* bar = new QToolBar;
     frame.addToolBar(bar);
-    LoadToolBar(bar, {{200, sj("開く")}, {}, {201, "save"}, {999, "none"}});
+    LoadToolBar(bar, {200, 0, 201, 999}, {{200, sj("ファイルを開きます\n開く")}});
     ASSERT_EQ(bar->actions().size(), 4);
     frame.show();
     QAction* none = bar->actions().at(3);
