@@ -41,7 +41,7 @@ int mulDiv(int value, int numerator, int denominator)
 
 } // namespace
 
-Dialog::Dialog(QWidget* parent) : QDialog(parent) { InstallMessageLayer(); }
+Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
 
 // Controls destroyed with the dialog must not notify a half-destroyed dialog.
 Dialog::~Dialog()

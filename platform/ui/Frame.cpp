@@ -42,7 +42,6 @@ Frame::Frame(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags
 {
     if (!(flags & Qt::Window))
         setWindowFlags(flags);
-    InstallMessageLayer();
     // The menu bar sits in a holder so that a replaced bar goes back to its owner instead of being
     // deleted.
     m_menuHolder = new QWidget(this);

@@ -69,7 +69,7 @@ public:
 
 private:
     QPointer<QWidget> m_activeView;
-    QMenuBar* m_menu = nullptr;
+    QPointer<QMenuBar> m_menu;
     QWidget* m_menuHolder = nullptr;
     PromptTable m_prompts;
     QMetaObject::Connection m_focusTracking;
