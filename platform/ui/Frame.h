@@ -7,6 +7,7 @@
 #include "platform/ui/Message.h"
 
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
 
