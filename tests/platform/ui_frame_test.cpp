@@ -6,6 +6,8 @@
 #include "tests/support/TestEnv.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -282,6 +284,18 @@ TEST(Frame, IdlePassesCountUpAndRestartAfterInputOrPostedMessages)
     QTest::keyPress(window.windowHandle(), Qt::Key_A);
     tv::test::waitFor([&] { return counts.size() >= 3; });
     EXPECT_EQ(counts, (std::vector<long>{0, 1, 2}));
+
+    // Not while a modal dialog runs; again after it.
+    QDialog modal;
+    QTimer::singleShot(0, &modal, [&] {
+        counts.clear();
+        QTest::keyPress(modal.windowHandle(), Qt::Key_B);
+        QTest::qWait(20);
+        modal.done(0);
+    });
+    modal.exec();
+    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(tv::test::waitFor([&] { return counts.size() >= 3; }));
     SetIdleHandler({});
 }
 
