@@ -270,17 +270,19 @@ void SetPreTranslateHook(PreTranslateHook hook)
 
 bool WalkPreTranslateTree(MSG& msg)
 {
+    // A handler may destroy windows of the chain; guarded pointers end the walk then.
     QPointer<QWidget> w = msg.hwnd;
-    while (w) {
-        QPointer<QWidget> next = w->isWindow() ? nullptr : w->parentWidget();
+    while (QWidget* current = w.data()) {
+        QPointer<QWidget> next = current->isWindow() ? nullptr : current->parentWidget();
         const auto& handlers = attachedHandlers();
-        if (const auto it = handlers.find(w.data()); it != handlers.end()) {
+        if (const auto it = handlers.find(current); it != handlers.end()) {
             const PreTranslateHook handler = it->second; // the handler may detach itself
             if (handler(msg))
                 return true;
         }
-        if (auto* target = dynamic_cast<MessageTarget*>(w.data()); w && target && target->preTranslateMessage(msg))
-            return true;
+        if (QWidget* still = w.data())
+            if (auto* target = dynamic_cast<MessageTarget*>(still); target && target->preTranslateMessage(msg))
+                return true;
         w = next;
     }
     return false;

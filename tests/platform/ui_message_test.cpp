@@ -86,9 +86,11 @@ TEST(Message, SendDispatchesPerReceiverAndFallsBackToDefaultHandling)
 TEST(Message, DeadWindowsAnswerZeroAndRefusePosts)
 {
     auto* w = new Target(7);
-    QWidget* stale = w;
-    EXPECT_TRUE(IsWindow(stale));
+    EXPECT_TRUE(IsWindow(w));
+    // The address of the destroyed window, as a caller that kept it would hold it.
+    volatile auto address = reinterpret_cast<std::uintptr_t>(static_cast<QWidget*>(w));
     delete w;
+    auto* stale = reinterpret_cast<QWidget*>(address);
     EXPECT_FALSE(IsWindow(stale));
     EXPECT_FALSE(IsWindow(nullptr));
     EXPECT_EQ(SendMessage(stale, WM_PMX_CLOSEBOX), 0);
