@@ -80,8 +80,8 @@ bool preTranslateKey(QWindow* window, QKeyEvent* event)
 {
     QWidget* target = keyTarget(window);
     const int vk = keys::vkFromEvent(*event);
-    if (!target || vk == 0)
-        return false;
+    if (!target || !target->isEnabled() || vk == 0)
+        return false; // a disabled window takes no keys
     const bool press = event->type() == QEvent::KeyPress;
     if (!press && event->isAutoRepeat())
         return false; // a held key repeats its key-down only
