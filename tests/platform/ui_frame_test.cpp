@@ -171,6 +171,11 @@ TEST(Frame, AcceleratorsMatchTheExactModifiers)
     tv::test::keyInto(frame, Qt::Key_PageDown, Qt::AltModifier);
     EXPECT_EQ(log, (Log{"frame:300", "frame:301", "frame:302"}));
 
+    frame.setEnabled(false); // a disabled frame takes no keys
+    tv::test::keyInto(frame, Qt::Key_F6);
+    EXPECT_EQ(log.size(), 3u);
+    frame.setEnabled(true);
+
     frame.m_hAccelTable = nullptr;
     tv::test::keyInto(frame, Qt::Key_F6);
     EXPECT_EQ(log.size(), 3u);
