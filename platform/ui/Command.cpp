@@ -188,21 +188,23 @@ QMenuBar* CreateMenuBar(const std::vector<MenuItem>& table)
     return bar;
 }
 
-void LoadToolBar(QToolBar* bar, const std::vector<ToolButton>& buttons)
+void LoadToolBar(QToolBar* bar, const std::vector<UINT>& ids, const PromptTable& prompts)
 {
     for (QAction* a : bar->actions()) {
         bar->removeAction(a);
         if (a->parent() == bar)
             delete a;
     }
-    for (const ToolButton& b : buttons) {
-        if (b.id == 0) {
+    for (const UINT id : ids) {
+        if (id == 0) {
             bar->addSeparator();
             continue;
         }
-        auto* action = new QAction(toQt(b.text), bar);
-        action->setData(b.id);
-        action->setToolTip(toQt(b.text));
+        const auto it = prompts.find(id);
+        const QString tip = it == prompts.end() ? QString() : toQt(PromptTipText(it->second));
+        auto* action = new QAction(tip, bar);
+        action->setData(id);
+        action->setToolTip(tip);
         bar->addAction(action);
         wireAction(action, bar);
     }

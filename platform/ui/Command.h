@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -105,7 +106,8 @@ HACCEL CreateAcceleratorTable(std::vector<ACCEL> entries);
 // held now): sends WM_COMMAND(MAKEWPARAM(cmd, 1), 0) to the window and returns true.
 bool TranslateAccelerator(QWidget* window, const HACCEL& table, const MSG& msg);
 
-// Prompt strings "status text\ntooltip" (code page 932).
+// Prompt strings "status text\ntooltip" (code page 932) by command id.
+using PromptTable = std::map<UINT, std::string>;
 std::string PromptStatusText(std::string_view prompt);
 std::string PromptTipText(std::string_view prompt);
 
@@ -128,15 +130,9 @@ struct MenuItem {
 // menu opens. Actions carry their command id (commandId).
 QMenuBar* CreateMenuBar(const std::vector<MenuItem>& table);
 
-// A tool bar table: id 0 is a separator; text is the tooltip (code page 932).
-struct ToolButton {
-    ToolButton() = default;
-    ToolButton(UINT id_, std::string text_) : id(id_), text(std::move(text_)) {}
-    UINT id = 0;
-    std::string text;
-};
-// Replaces the buttons of the bar; they send WM_COMMAND and WM_MENUSELECT like menu items.
-void LoadToolBar(QToolBar* bar, const std::vector<ToolButton>& buttons);
+// Replaces the buttons of the bar by buttons for the command ids (0: a separator), named and tipped
+// with the tooltip part of their prompts. They send WM_COMMAND and WM_MENUSELECT like menu items.
+void LoadToolBar(QToolBar* bar, const std::vector<UINT>& ids, const PromptTable& prompts);
 
 // The command id an action of a menu or tool bar carries; 0 for none.
 UINT commandId(const QAction* action);

@@ -41,7 +41,14 @@ int mulDiv(int value, int numerator, int denominator)
 
 } // namespace
 
-Dialog::Dialog(QWidget* parent) : QDialog(parent) { InstallMessageLayer(); }
+Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
+
+// Controls destroyed with the dialog must not notify a half-destroyed dialog.
+Dialog::~Dialog()
+{
+    for (const QMetaObject::Connection& c : m_notices)
+        disconnect(c);
+}
 
 int Dialog::DoModal()
 {
@@ -70,24 +77,27 @@ void Dialog::AddControl(int id, QWidget* control)
 {
     SetDlgCtrlID(control, id);
     if (auto* button = qobject_cast<QAbstractButton*>(control)) {
-        connect(button, &QAbstractButton::clicked, this, [this, button] { notify(button, BN_CLICKED); });
+        m_notices.push_back(
+            connect(button, &QAbstractButton::clicked, this, [this, button] { notify(button, BN_CLICKED); }));
     } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
-        connect(edit, &QLineEdit::textEdited, this, [this, edit] { notify(edit, EN_CHANGE); });
+        m_notices.push_back(connect(edit, &QLineEdit::textEdited, this, [this, edit] { notify(edit, EN_CHANGE); }));
         edit->installEventFilter(this);
     } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
-        connect(combo, &QComboBox::activated, this, [this, combo] {
+        m_notices.push_back(connect(combo, &QComboBox::activated, this, [this, combo] {
             notify(combo, CBN_SELCHANGE);
             notify(combo, CBN_SELENDOK);
-        });
+        }));
         combo->view()->parentWidget()->installEventFilter(this); // the drop-down container
     } else if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
-        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
-            if (view->property(kUserInputProperty).toBool())
-                notify(view, LBN_SELCHANGE);
-        });
-        connect(view, &QAbstractItemView::doubleClicked, this, [this, view] { notify(view, LBN_DBLCLK); });
+        m_notices.push_back(
+            connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
+                if (view->property(kUserInputProperty).toBool())
+                    notify(view, LBN_SELCHANGE);
+            }));
+        m_notices.push_back(
+            connect(view, &QAbstractItemView::doubleClicked, this, [this, view] { notify(view, LBN_DBLCLK); }));
     }
 }
 

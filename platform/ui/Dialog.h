@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QLabel;
 
 namespace tv::ui {
@@ -15,6 +17,7 @@ namespace tv::ui {
 class Dialog : public QDialog, public MessageTarget {
 public:
     explicit Dialog(QWidget* parent = nullptr);
+    ~Dialog() override;
 
     // Modal run: OnInitDialog, then the dialog until EndDialog; returns its result.
     int DoModal();
@@ -55,6 +58,8 @@ protected:
 private:
     void notify(QWidget* control, UINT code);
     void initDialog();
+
+    std::vector<QMetaObject::Connection> m_notices;
 };
 
 // Windows' dialog-unit conversion for a font: x by a quarter of the average character width, y by an

@@ -42,7 +42,6 @@ Frame::Frame(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags
 {
     if (!(flags & Qt::Window))
         setWindowFlags(flags);
-    InstallMessageLayer();
     // The menu bar sits in a holder so that a replaced bar goes back to its owner instead of being
     // deleted.
     m_menuHolder = new QWidget(this);
@@ -50,12 +49,15 @@ Frame::Frame(QWidget* parent, Qt::WindowFlags flags) : QMainWindow(parent, flags
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setMenuWidget(m_menuHolder);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    m_focusTracking = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         QWidget* view = viewOf(now);
         if (view && view != m_activeView && dynamic_cast<View*>(view)->GetParentFrame() == this)
             SetActiveView(view, true);
     });
 }
+
+// Focus moves while the children are destroyed must not reach a half-destroyed frame.
+Frame::~Frame() { disconnect(m_focusTracking); }
 
 void Frame::SetActiveView(QWidget* view, bool notify)
 {

@@ -7,10 +7,10 @@
 #include "platform/ui/Message.h"
 
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +36,7 @@ class Frame : public QMainWindow, public MessageTarget, public CommandTarget {
 public:
     // With flags without Qt::Window the frame is a child widget of parent.
     explicit Frame(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Window);
+    ~Frame() override;
 
     QWidget* GetActiveView() const { return m_activeView; }
     // Makes view (or none) the active view. The old view is told it is deactivated; the new one that
@@ -54,7 +55,7 @@ public:
     // The status prompt of a command; the base: the status part of the prompt table's entry, empty
     // when there is none.
     virtual void GetMessageString(UINT id, std::string& text);
-    void SetPromptTable(std::map<UINT, std::string> prompts) { m_prompts = std::move(prompts); }
+    void SetPromptTable(PromptTable prompts) { m_prompts = std::move(prompts); }
 
     // WM_COMMAND: a menu or accelerator command whose update pass disables it is dropped; others are
     // routed with OnCmdMsg. True when handled.
@@ -69,9 +70,10 @@ public:
 
 private:
     QPointer<QWidget> m_activeView;
-    QMenuBar* m_menu = nullptr;
+    QPointer<QMenuBar> m_menu;
     QWidget* m_menuHolder = nullptr;
-    std::map<UINT, std::string> m_prompts;
+    PromptTable m_prompts;
+    QMetaObject::Connection m_focusTracking;
 };
 
 // The nearest Frame that contains the widget (the widget itself when it is one); null when none.

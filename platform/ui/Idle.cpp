@@ -23,9 +23,13 @@ public:
 
     IdleHandler handler;
 
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
+        case QEvent::Hide:
+            if (watched->isWidgetType() && static_cast<QWidget*>(watched)->isModal())
+                reset(); // the passes held back by a modal dialog
+            break;
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::MouseButtonPress:
@@ -52,9 +56,12 @@ private:
             m_timer.start();
     }
 
-    // A zero-time timer fires once the events waiting have been handled.
+    // A zero-time timer fires once the events waiting have been handled. Modal dialogs run their own
+    // loop without the application's idle passes; the passes resume when the dialog goes.
     void runPass()
     {
+        if (QApplication::activeModalWidget())
+            return;
         const long count = m_count++;
         m_more = handler ? handler(count) : DefaultOnIdle(count);
         if (m_more)

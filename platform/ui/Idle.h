@@ -2,7 +2,7 @@
 // The idle pass: once the events waiting have been handled, the application's idle handler runs with
 // a count that starts at 0 after user input, a posted message, a focus change or an activation, and
 // grows by one per pass while the handler returns true; after it returns false it runs again only
-// after the next such event.
+// after the next such event. No pass runs while a modal dialog is open.
 
 #include <functional>
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <unordered_map>
 
 namespace tv::ui {
 
@@ -28,6 +29,13 @@ PreTranslateHook& preTranslateHook()
 {
     static PreTranslateHook hook;
     return hook;
+}
+
+// Handlers attached to windows.
+std::unordered_map<const QWidget*, PreTranslateHook>& attachedHandlers()
+{
+    static std::unordered_map<const QWidget*, PreTranslateHook> handlers;
+    return handlers;
 }
 
 bool onUiThread() { return qApp && QThread::currentThread() == qApp->thread(); }
@@ -72,9 +80,11 @@ bool preTranslateKey(QWindow* window, QKeyEvent* event)
 {
     QWidget* target = keyTarget(window);
     const int vk = keys::vkFromEvent(*event);
-    if (!target || vk == 0)
-        return false;
+    if (!target || !target->isEnabled() || vk == 0)
+        return false; // a disabled window takes no keys
     const bool press = event->type() == QEvent::KeyPress;
+    if (!press && event->isAutoRepeat())
+        return false; // a held key repeats its key-down only
     const bool sys = (event->modifiers() & Qt::AltModifier) || vk == keys::VK_MENU || vk == keys::VK_F1 + 9;
     MSG msg{target, press ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP),
             static_cast<WPARAM>(vk), keys::keyMessageLParam(*event)};
@@ -260,14 +270,35 @@ void SetPreTranslateHook(PreTranslateHook hook)
 
 bool WalkPreTranslateTree(MSG& msg)
 {
+    // A handler may destroy windows of the chain; guarded pointers end the walk then.
     QPointer<QWidget> w = msg.hwnd;
-    while (w) {
-        QPointer<QWidget> next = w->isWindow() ? nullptr : w->parentWidget();
-        if (auto* target = dynamic_cast<MessageTarget*>(w.data()); target && target->preTranslateMessage(msg))
-            return true;
+    while (QWidget* current = w.data()) {
+        QPointer<QWidget> next = current->isWindow() ? nullptr : current->parentWidget();
+        const auto& handlers = attachedHandlers();
+        if (const auto it = handlers.find(current); it != handlers.end()) {
+            const PreTranslateHook handler = it->second; // the handler may detach itself
+            if (handler(msg))
+                return true;
+        }
+        if (QWidget* still = w.data())
+            if (auto* target = dynamic_cast<MessageTarget*>(still); target && target->preTranslateMessage(msg))
+                return true;
         w = next;
     }
     return false;
+}
+
+void SetPreTranslateHandler(QWidget* window, PreTranslateHook handler)
+{
+    InstallMessageLayer();
+    auto& handlers = attachedHandlers();
+    if (!handler) {
+        handlers.erase(window);
+        return;
+    }
+    if (handlers.find(window) == handlers.end())
+        QObject::connect(window, &QObject::destroyed, [window] { attachedHandlers().erase(window); });
+    handlers[window] = std::move(handler);
 }
 
 void InstallMessageLayer()

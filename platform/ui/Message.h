@@ -86,13 +86,17 @@ QWidget* GetDescendantWindow(const QWidget* root, int id);
 // left or right mouse-button press (WM_LBUTTONDOWN, WM_RBUTTONDOWN) and single character committed by
 // the input method (WM_IME_CHAR, wParam its code page 932 code, e.g. 0x8140) passes, before it
 // reaches its widget, through the application's pre-translation hook; without a hook, through
-// WalkPreTranslateTree. Keys while a menu is open and synthetic keys (tv::keys) are not
-// pre-translated; a consumed message does not reach its widget.
+// WalkPreTranslateTree. A held key gives repeated key-downs (the releases that the window system
+// puts between them are not pre-translated). Keys while a menu is open and synthetic keys (tv::keys)
+// are not pre-translated; a consumed message does not reach its widget.
 using PreTranslateHook = std::function<bool(MSG&)>;
 void SetPreTranslateHook(PreTranslateHook hook);
-// Offers the message to msg.hwnd and its ancestors up to their top-level window (preTranslateMessage
-// of each MessageTarget); true when one consumed it.
+// Offers the message to msg.hwnd and its ancestors up to their top-level window (for each: its
+// attached handler, then preTranslateMessage when it is a MessageTarget); true when one consumed it.
 bool WalkPreTranslateTree(MSG& msg);
+// Attaches a pre-translation handler to a window that need not be a MessageTarget (how a dialog takes
+// over its controls); it goes when the window goes. An empty handler detaches.
+void SetPreTranslateHandler(QWidget* window, PreTranslateHook handler);
 
 // Installs the process-wide message filter (posted messages, pre-translation, idle). Idempotent;
 // needs the QApplication. The frame, dialog and idle classes call it themselves.

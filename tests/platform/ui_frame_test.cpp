@@ -6,6 +6,8 @@
 #include "tests/support/TestEnv.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -169,6 +171,11 @@ TEST(Frame, AcceleratorsMatchTheExactModifiers)
     tv::test::keyInto(frame, Qt::Key_PageDown, Qt::AltModifier);
     EXPECT_EQ(log, (Log{"frame:300", "frame:301", "frame:302"}));
 
+    frame.setEnabled(false); // a disabled frame takes no keys
+    tv::test::keyInto(frame, Qt::Key_F6);
+    EXPECT_EQ(log.size(), 3u);
+    frame.setEnabled(true);
+
     frame.m_hAccelTable = nullptr;
     tv::test::keyInto(frame, Qt::Key_F6);
     EXPECT_EQ(log.size(), 3u);
@@ -282,6 +289,18 @@ TEST(Frame, IdlePassesCountUpAndRestartAfterInputOrPostedMessages)
     QTest::keyPress(window.windowHandle(), Qt::Key_A);
     tv::test::waitFor([&] { return counts.size() >= 3; });
     EXPECT_EQ(counts, (std::vector<long>{0, 1, 2}));
+
+    // Not while a modal dialog runs; again after it.
+    QDialog modal;
+    QTimer::singleShot(0, &modal, [&] {
+        counts.clear();
+        QTest::keyPress(modal.windowHandle(), Qt::Key_B);
+        QTest::qWait(20);
+        modal.done(0);
+    });
+    modal.exec();
+    EXPECT_TRUE(counts.empty());
+    EXPECT_TRUE(tv::test::waitFor([&] { return counts.size() >= 3; }));
     SetIdleHandler({});
 }
 
@@ -291,7 +310,7 @@ TEST(Frame, DefaultIdleUpdatesToolBarButtons)
     TestFrame frame(log);
     auto* bar = new QToolBar;
     frame.addToolBar(bar);
-    LoadToolBar(bar, {{200, sj("開く")}, {}, {201, "save"}, {999, "none"}});
+    LoadToolBar(bar, {200, 0, 201, 999}, {{200, sj("ファイルを開きます\n開く")}});
     ASSERT_EQ(bar->actions().size(), 4);
     frame.show();
     QAction* none = bar->actions().at(3);

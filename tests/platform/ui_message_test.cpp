@@ -86,9 +86,11 @@ TEST(Message, SendDispatchesPerReceiverAndFallsBackToDefaultHandling)
 TEST(Message, DeadWindowsAnswerZeroAndRefusePosts)
 {
     auto* w = new Target(7);
-    QWidget* stale = w;
-    EXPECT_TRUE(IsWindow(stale));
+    EXPECT_TRUE(IsWindow(w));
+    // The address of the destroyed window, as a caller that kept it would hold it.
+    volatile auto address = reinterpret_cast<std::uintptr_t>(static_cast<QWidget*>(w));
     delete w;
+    auto* stale = reinterpret_cast<QWidget*>(address);
     EXPECT_FALSE(IsWindow(stale));
     EXPECT_FALSE(IsWindow(nullptr));
     EXPECT_EQ(SendMessage(stale, WM_PMX_CLOSEBOX), 0);
@@ -241,4 +243,63 @@ TEST(Message, KeysInAnOpenListBelongToItsComboBoxAndOpenMenusAreLeftAlone)
     SetPreTranslateHook({});
 
     EXPECT_EQ(targets, (std::vector<QWidget*>{combo}));
+}
+
+TEST(Message, AHeldKeyRepeatsItsKeyDownOnly)
+{
+    QWidget window;
+    auto* edit = new QLineEdit(&window);
+    ASSERT_TRUE(tv::test::showActive(window));
+    edit->setFocus();
+
+    std::vector<MSG> hooked;
+    SetPreTranslateHook([&](MSG& msg) {
+        hooked.push_back(msg);
+        return false;
+    });
+    QWindow* w = window.windowHandle();
+    qt_handleKeyEvent(w, QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    qt_handleKeyEvent(w, QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    qt_handleKeyEvent(w, QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
+    qt_handleKeyEvent(w, QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+    SetPreTranslateHook({});
+
+    ASSERT_EQ(hooked.size(), 3u);
+    const UINT expected[] = {WM_KEYDOWN, WM_KEYDOWN, WM_KEYUP};
+    const bool wasDown[] = {false, true, true};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(hooked[i].message, expected[i]) << i;
+        EXPECT_EQ((static_cast<std::uintptr_t>(hooked[i].lParam) >> 30) & 1, wasDown[i] ? 1u : 0u) << i;
+    }
+}
+
+TEST(Message, HandlersAttachedToControlsRunBeforeTheirParents)
+{
+    Target dialog(0);
+    auto* edit = new QLineEdit(&dialog);
+    ASSERT_TRUE(tv::test::showActive(dialog));
+    edit->setFocus();
+
+    std::vector<WPARAM> order;
+    SetPreTranslateHandler(edit, [&](MSG& msg) {
+        if (msg.message != WM_KEYDOWN)
+            return false;
+        order.push_back(msg.wParam);
+        return msg.wParam == 'B';
+    });
+    tv::test::typeInto(dialog, QStringLiteral("ab"));
+    EXPECT_EQ(edit->text(), QStringLiteral("a"));
+    EXPECT_EQ(order, (std::vector<WPARAM>{'A', 'B'}));
+    EXPECT_EQ(dialog.seen, (std::vector<WPARAM>{'A', 'A', 'B'})); // the eaten key-down stopped at the edit
+
+    SetPreTranslateHandler(edit, {});
+    tv::test::typeInto(dialog, QStringLiteral("b"));
+    EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+
+    // A handler goes with its window.
+    auto* other = new QLineEdit(&dialog);
+    SetPreTranslateHandler(other, [](MSG&) { return true; });
+    delete other;
+    tv::test::typeInto(dialog, QStringLiteral("c"));
+    EXPECT_EQ(edit->text(), QStringLiteral("abc"));
 }

@@ -41,22 +41,23 @@ TEST(Spike, FrameModePopupStaysUsableOverItsDisabledOwner)
     owner.setCentralWidget(new QLineEdit);
     ASSERT_TRUE(tv::test::showActive(owner));
 
-    QPointer<QWidget> popup = new Frame;
+    auto* frame = new Frame;
+    QPointer<QWidget> popup = frame;
     auto* edit = new QLineEdit;
-    static_cast<Frame*>(popup.data())->setCentralWidget(edit);
-    SetOwner(popup, &owner);
-    EXPECT_EQ(popup->windowHandle()->transientParent(), owner.windowHandle());
+    frame->setCentralWidget(edit);
+    SetOwner(frame, &owner);
+    EXPECT_EQ(frame->windowHandle()->transientParent(), owner.windowHandle());
 
     owner.setEnabled(false);
-    ASSERT_TRUE(tv::test::showActive(*popup));
-    EXPECT_TRUE(popup->isEnabled());
+    ASSERT_TRUE(tv::test::showActive(*frame));
+    EXPECT_TRUE(frame->isEnabled());
     edit->setFocus();
-    tv::test::typeInto(*popup, QStringLiteral("ok"));
+    tv::test::typeInto(*frame, QStringLiteral("ok"));
     EXPECT_EQ(edit->text(), QStringLiteral("ok"));
 
     // Owned windows go with their owner.
     auto* ownerWindow = new Frame;
-    SetOwner(popup, ownerWindow);
+    SetOwner(frame, ownerWindow);
     delete ownerWindow;
     EXPECT_TRUE(popup.isNull());
 }
