@@ -1,0 +1,149 @@
+#include "engine/StoreFiles.h"
+
+#include "platform/codepage/CodePage.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string folderOf(const std::string& nativePath)
+{
+    size_t slash = nativePath.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : nativePath.substr(0, slash);
+}
+
+void syncFolder(const std::string& nativePath)
+{
+    int fd = ::open(folderOf(nativePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool writeAll(int fd, const char* data, size_t count)
+{
+    while (count > 0) {
+        ssize_t n = ::write(fd, data, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+// Writes a temporary file beside the target and renames it over the target; 0 or an error number.
+int replaceWith(const std::string& nativeTarget, auto&& fill)
+{
+    std::string tmp = nativeTarget + ".tmp-XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int err = fill(fd);
+    if (err == 0 && ::fsync(fd) != 0)
+        err = errno;
+    ::close(fd);
+    if (err == 0 && ::rename(tmp.c_str(), nativeTarget.c_str()) != 0)
+        err = errno;
+    if (err != 0) {
+        ::unlink(tmp.c_str());
+        return err;
+    }
+    syncFolder(nativeTarget);
+    return 0;
+}
+
+} // namespace
+
+std::string NativePath(std::string_view cp932Path) { return tv::cp::toUtf8(cp932Path); }
+
+bool StoreFileExists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes, size_t maxBytes)
+{
+    bytes.clear();
+    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= maxBytes;
+    if (ok) {
+        bytes.resize(size_t(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ok = done == bytes.size();
+    }
+    ::close(fd);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+bool WriteFileAtomic(const std::string& path, std::string_view bytes)
+{
+    return replaceWith(NativePath(path), [&](int fd) {
+               if (::fchmod(fd, 0600) != 0)
+                   return errno;
+               return writeAll(fd, bytes.data(), bytes.size()) ? 0 : (errno ? errno : EIO);
+           }) == 0;
+}
+
+int CopyFileDurable(const std::string& from, const std::string& to)
+{
+    int in = ::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    int err = replaceWith(NativePath(to), [&](int fd) {
+        struct stat st {};
+        if (::fstat(in, &st) != 0 || ::fchmod(fd, st.st_mode & 0777) != 0)
+            return errno;
+        char buf[1 << 16];
+        for (;;) {
+            ssize_t n = ::read(in, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                return 0;
+            if (!writeAll(fd, buf, size_t(n)))
+                return errno ? errno : EIO;
+        }
+    });
+    ::close(in);
+    return err;
+}
+
+int RenameFileDurable(const std::string& from, const std::string& to)
+{
+    std::string target = NativePath(to);
+    if (::rename(NativePath(from).c_str(), target.c_str()) != 0)
+        return errno;
+    syncFolder(target);
+    return 0;
+}
+
+bool RemoveStoreFile(const std::string& path)
+{
+    std::string native = NativePath(path);
+    return ::unlink(native.c_str()) == 0 || errno == ENOENT;
+}
