@@ -150,6 +150,30 @@ bool countRows(CDaoRecordset* rs, int& count)
 
 } // namespace
 
+bool SystemTimeToOleDate(const SYSTEMTIME& t, double& oleDate)
+{
+    tv::dao::DateParts parts{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+    return t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 && tv::dao::toOleDate(parts, oleDate);
+}
+
+bool OleDateToSystemTime(double oleDate, SYSTEMTIME& t)
+{
+    tv::dao::DateParts parts;
+    if (!tv::dao::fromOleDate(oleDate, parts))
+        return false;
+    t = SYSTEMTIME{};
+    t.wYear = uint16_t(parts.year);
+    t.wMonth = uint16_t(parts.month);
+    t.wDay = uint16_t(parts.day);
+    t.wHour = uint16_t(parts.hour);
+    t.wMinute = uint16_t(parts.minute);
+    t.wSecond = uint16_t(parts.second);
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    int y = parts.year - (parts.month < 3 ? 1 : 0);
+    t.wDayOfWeek = uint16_t((y + y / 4 - y / 100 + y / 400 + offsets[parts.month - 1] + parts.day) % 7);
+    return true;
+}
+
 CMailDatabase::CMailDatabase() = default;
 
 CMailDatabase::~CMailDatabase() { Close(); }
