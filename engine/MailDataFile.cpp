@@ -85,6 +85,8 @@ int CMailDatabase::CreateDataFile(const std::string& path)
     header[15] = 0x1A;
     int ok = lockFile(fd) && FileSeekToBegin(fd) && FileWrite(fd, header, sizeof header) && ::fsync(fd) == 0;
     FileClose(fd);
+    if (ok)
+        SyncFolderOf(path);
     return ok ? MDB_OK : MDB_FILEERROR;
 }
 

@@ -142,6 +142,8 @@ int RenameFileDurable(const std::string& from, const std::string& to)
     return 0;
 }
 
+void SyncFolderOf(const std::string& path) { syncFolder(NativePath(path)); }
+
 bool RemoveStoreFile(const std::string& path)
 {
     std::string native = NativePath(path);
