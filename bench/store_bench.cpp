@@ -143,6 +143,7 @@ void runSize(const std::filesystem::path& base, int n)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::filesystem::path base = argc > 1 ? argv[1] : "/var/tmp/tavrel-store-bench";
