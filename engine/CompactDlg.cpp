@@ -94,20 +94,14 @@ std::string withExtension(const std::string& path, const char* ext)
     return path.substr(0, dot) + ext;
 }
 
-bool sameContents(const std::string& a, const std::string& b)
-{
-    std::string x, y;
-    return ReadWholeFile(a, x) && ReadWholeFile(b, y) && x == y;
-}
-
 // Puts the backup back over the file unless they are already equal; true when the file is verified to
 // equal its backup afterwards. A file that is unchanged is never replaced, so a store that another
 // connection still holds open is left alone.
 bool restoreFrom(const std::string& backup, const std::string& file)
 {
-    if (sameContents(backup, file))
+    if (SameFileContents(backup, file))
         return true;
-    return CopyFileDurable(backup, file) == 0 && sameContents(backup, file);
+    return CopyFileDurable(backup, file) == 0 && SameFileContents(backup, file);
 }
 
 bool writeAll(int fd, const void* data, size_t count)

@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,27 @@ int RenameFileDurable(const std::string& from, const std::string& to)
         return errno;
     syncFolder(target);
     return 0;
+}
+
+bool SameFileContents(const std::string& a, const std::string& b)
+{
+    int fa = ::open(NativePath(a).c_str(), O_RDONLY | O_CLOEXEC);
+    int fb = ::open(NativePath(b).c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat sa {}, sb {};
+    bool same = fa >= 0 && fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
+    static constexpr size_t kChunk = 1 << 16;
+    std::string ba(kChunk, '\0'), bb(kChunk, '\0');
+    for (off_t done = 0; same && done < sa.st_size;) {
+        ssize_t na = ::pread(fa, ba.data(), kChunk, done);
+        ssize_t nb = ::pread(fb, bb.data(), kChunk, done);
+        same = na > 0 && na == nb && std::memcmp(ba.data(), bb.data(), size_t(na)) == 0;
+        done += na > 0 ? na : 0;
+    }
+    if (fa >= 0)
+        ::close(fa);
+    if (fb >= 0)
+        ::close(fb);
+    return same;
 }
 
 void SyncFolderOf(const std::string& path) { syncFolder(NativePath(path)); }

@@ -17,6 +17,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view bytes);
 int CopyFileDurable(const std::string& from, const std::string& to);
 // Renames atomically, replacing the target, and makes the rename durable; 0 or the system's error number.
 int RenameFileDurable(const std::string& from, const std::string& to);
+// True when both files can be read and hold the same bytes.
+bool SameFileContents(const std::string& a, const std::string& b);
 // Makes the folder entry of a new or renamed file durable.
 void SyncFolderOf(const std::string& path);
 // Deletes the file; true when it is gone afterwards.

@@ -312,6 +312,29 @@ TEST_F(CompactTest, FailsCleanlyWhileTheStoreIsInUse)
     FreeTextBlock(block);
 }
 
+TEST_F(CompactTest, UnreadableBlockRestoresTheStore)
+{
+    for (int i = 0; i < 4; ++i)
+        storeSimple(1, "m", std::string(40 + i, 'x'));
+    MailRecord rec{};
+    ASSERT_EQ(db.GetMailAt(3, rec), 0);
+    rec.MailBase = 1 << 20; // beyond the end of the data file
+    ASSERT_EQ(db.UpdateMail(rec, nullptr, 0), 0);
+    db.Close();
+    const std::string dbBefore = readFile(dbPath()), dataBefore = readFile(dataPath());
+
+    runCompaction();
+    EXPECT_EQ(spoken.back(), sj("最適化に失敗しました (-5)"));
+    EXPECT_EQ(readFile(dbPath()), dbBefore);
+    EXPECT_EQ(readFile(dataPath()), dataBefore);
+    ASSERT_EQ(db.Open(dbPath(), dataPath(), 0), 0);
+    ASSERT_EQ(db.GetMailAt(4, rec), 0);
+    char* block = nullptr;
+    ASSERT_EQ(db.ReadMailText(rec, &block), 0);
+    EXPECT_EQ(std::string(block + rec.TextOfs, size_t(rec.TextSize)), std::string(43, 'x'));
+    FreeTextBlock(block);
+}
+
 TEST_F(CompactTest, ReadOnlyDatabaseIsLeftAlone)
 {
     storeSimple(1, "m", "body");
