@@ -68,8 +68,10 @@ function(tavrel_test name)
   _tavrel_common(${name})
   target_link_libraries(${name} PRIVATE tvtestsupport ${T_LIBS})
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${TAVREL_PRODUCT_DIR}")
+  # ENVIRONMENT holds one variable: test discovery splits a list of them into separate arguments.
+  # The test main selects the offscreen platform itself.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}"
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAVREL_PRODUCT_DIR=${TAVREL_PRODUCT_DIR}")
+               ENVIRONMENT "TAVREL_PRODUCT_DIR=${TAVREL_PRODUCT_DIR}")
 endfunction()

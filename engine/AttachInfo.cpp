@@ -3,6 +3,7 @@
 #include "engine/Archive.h"
 #include "engine/StoreFiles.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 
 #include <new>
 
@@ -53,11 +54,11 @@ int CAttachInfo::LoadFromFile(const std::string& path)
     Data.clear();
     Path.clear();
     Name.clear();
-    std::string bytes;
     try {
-        if (!ReadWholeFile(path, bytes, UINT32_MAX))
+        std::optional<std::string> bytes = tv::os::readWholeFile(NativePath(path));
+        if (!bytes || bytes->size() > UINT32_MAX)
             return -4;
-        Data.assign(bytes.begin(), bytes.end());
+        Data.assign(bytes->begin(), bytes->end());
     } catch (const std::bad_alloc&) {
         return -3;
     }
@@ -70,7 +71,7 @@ int CAttachInfo::WriteToFile(const std::string& path) const
 {
     if (Data.empty())
         return -2;
-    return WriteFileAtomic(path, std::string_view(Data.data(), Data.size())) ? 0 : -4;
+    return tv::os::replaceFile(NativePath(path), std::string_view(Data.data(), Data.size())) ? 0 : -4;
 }
 
 CAttachInfo* CAttachInfoList::GetAt(int index) const
@@ -144,10 +145,10 @@ int CAttachInfoList::Add(const std::string& filePath, const std::string& name)
 int CAttachInfoList::ReadFile(const std::string& path)
 {
     try {
-        std::string bytes;
-        if (!ReadWholeFile(path, bytes))
+        std::optional<std::string> bytes = tv::os::readWholeFile(NativePath(path));
+        if (!bytes)
             return -4;
-        CArchive ar(bytes);
+        CArchive ar(*bytes);
         CAttachInfoList loaded;
         loaded.Serialize(ar);
         m_entries = std::move(loaded.m_entries);
@@ -164,7 +165,7 @@ int CAttachInfoList::WriteFile(const std::string& path) const
     try {
         CArchive ar;
         const_cast<CAttachInfoList*>(this)->Serialize(ar);
-        return WriteFileAtomic(path, ar.Stored()) ? 0 : -4;
+        return tv::os::replaceFile(NativePath(path), ar.Stored()) ? 0 : -4;
     } catch (const std::bad_alloc&) {
         return -3;
     }

@@ -5,6 +5,7 @@
 #include "engine/StoreFiles.h"
 #include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
+#include "shared/SpeechApi.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -41,11 +42,14 @@ CompactSpeech& speechSlot()
     return speech;
 }
 
+// Each call goes to the installed service, else to the speech binding.
 void speak(const std::string& text, int flags)
 {
     std::lock_guard guard(speechLock());
     if (speechSlot().speak)
         speechSlot().speak(text, flags);
+    else
+        SpeakText(text.c_str(), 4, 1);
 }
 
 void stopSpeech()
@@ -53,12 +57,16 @@ void stopSpeech()
     std::lock_guard guard(speechLock());
     if (speechSlot().stop)
         speechSlot().stop();
+    else
+        StopSpeech();
 }
 
 long setModeFlags(long value)
 {
     std::lock_guard guard(speechLock());
-    return speechSlot().setModeFlags ? speechSlot().setModeFlags(value) : 0;
+    if (speechSlot().setModeFlags)
+        return speechSlot().setModeFlags(value);
+    return long(SpeechSetStatus(kSpeechModeFlags, value, 0));
 }
 
 // Speech of the heartbeat thread: beep unless the screen reader is speaking.
@@ -66,8 +74,13 @@ void heartbeatBeep()
 {
     std::lock_guard guard(speechLock());
     const CompactSpeech& s = speechSlot();
-    if (s.beep && !(s.isSpeaking && s.isSpeaking()))
+    bool speaking = s.isSpeaking ? s.isSpeaking() : SpeechGetVStatus() != 0;
+    if (speaking)
+        return;
+    if (s.beep)
         s.beep(2, 10);
+    else
+        SpeechBeep(2, 10, 0);
 }
 
 bool isReadOnlyFile(const std::string& path)

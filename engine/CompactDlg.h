@@ -14,7 +14,7 @@ class QLabel;
 class QProgressBar;
 
 // The speech services the compaction uses. Calls are serialised, so the heartbeat thread may use them
-// while the dialog speaks. Unset members do nothing (and answer 0 / not speaking).
+// while the dialog speaks. Unset members use the speech binding (speak: SpeakText with mode 4).
 struct CompactSpeech {
     std::function<void(const std::string& cp932, int flags)> speak; // the engine's spoken notifier
     std::function<void()> stop;

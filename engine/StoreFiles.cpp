@@ -72,42 +72,6 @@ bool StoreFileExists(const std::string& path)
     return ::stat(NativePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes, size_t maxBytes)
-{
-    bytes.clear();
-    int fd = ::open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= maxBytes;
-    if (ok) {
-        bytes.resize(size_t(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += size_t(n);
-        }
-        ok = done == bytes.size();
-    }
-    ::close(fd);
-    if (!ok)
-        bytes.clear();
-    return ok;
-}
-
-bool WriteFileAtomic(const std::string& path, std::string_view bytes)
-{
-    return replaceWith(NativePath(path), [&](int fd) {
-               if (::fchmod(fd, 0600) != 0)
-                   return errno;
-               return writeAll(fd, bytes.data(), bytes.size()) ? 0 : (errno ? errno : EIO);
-           }) == 0;
-}
-
 int CopyFileDurable(const std::string& from, const std::string& to)
 {
     int in = ::open(NativePath(from).c_str(), O_RDONLY | O_CLOEXEC);

@@ -1,7 +1,7 @@
 #pragma once
 // File helpers of the mail store. Paths are code page 932 strings inside the engine and are converted
-// to the file system's UTF-8 here. Writes that replace a file go through a temporary file, fsync and an
-// atomic rename, so a crash leaves either the old or the new file.
+// to the file system's UTF-8 here. A file is replaced through a temporary file, fsync and an atomic
+// rename, so a crash leaves either the old or the new file.
 
 #include <string>
 #include <string_view>
@@ -9,10 +9,6 @@
 std::string NativePath(std::string_view cp932Path);
 
 bool StoreFileExists(const std::string& path);
-// Reads a whole file; false when it cannot be opened or read, or when it is larger than maxBytes.
-bool ReadWholeFile(const std::string& path, std::string& bytes, size_t maxBytes = size_t(-1));
-// Replaces the file with the bytes (temporary file, fsync, rename, fsync of the folder).
-bool WriteFileAtomic(const std::string& path, std::string_view bytes);
 // Copies a file, replacing the target atomically; 0 or the system's error number.
 int CopyFileDurable(const std::string& from, const std::string& to);
 // Renames atomically, replacing the target, and makes the rename durable; 0 or the system's error number.

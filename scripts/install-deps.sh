@@ -11,13 +11,15 @@ PACKAGES=(
   libgl-dev libxkbcommon-dev
   # libraries
   libsqlite3-dev libgmime-3.0-dev libonig-dev libarchive-dev libspeechd-dev libsodium-dev
-  libcanberra-dev
+  libcanberra-dev sound-theme-freedesktop
+  # speech server and voice for the speech module (tests use a recording double)
+  speech-dispatcher speech-dispatcher-espeak-ng
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # Japanese fonts for the font substitution table
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # test servers and helpers
-  dovecot-pop3d openssl python3 xvfb
+  dovecot-pop3d openssl python3 xvfb dbus-daemon
 )
 
 missing=()

@@ -22,6 +22,8 @@ void TavrelTest::SetUp()
     ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (m_root / "runtime").c_str(), 1);
     ::setenv("HOME", m_root.c_str(), 1);
+    // Speech goes to the recording double, never to a speech server.
+    ::setenv("TAVREL_SPEECH_MODULE", TAVREL_SPEECH_DOUBLE, 1);
 }
 
 void TavrelTest::TearDown()

@@ -1,6 +1,7 @@
 #pragma once
 // Test isolation: every test gets its own configuration, data and runtime folders, so the
-// registry store, the data folder and the INI files never touch the user's own.
+// registry store, the data folder and the INI files never touch the user's own, and its speech goes
+// to the recording double (tests/support/SpeechLog.h).
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,36 @@
+#pragma once
+// Files shared by several processes: an exclusive advisory lock held for a read-modify-write, and a
+// replace that readers see either wholly before or wholly after (temporary file, fsync, rename).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace tv::os {
+
+// Holds flock(LOCK_EX) on a file or folder for its lifetime. A missing lock file is created (0600).
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& path);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    bool locked() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// The whole file as bytes; nullopt when it cannot be read (missing included).
+std::optional<std::string> readWholeFile(const std::filesystem::path& path);
+
+// Writes bytes to a temporary file beside path, syncs it and renames it over path. An existing file
+// keeps its permission bits; a new one gets newMode. Returns false (errno set) on failure, leaving
+// the old file untouched.
+bool replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0600);
+
+} // namespace tv::os

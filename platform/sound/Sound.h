@@ -1,0 +1,41 @@
+#pragma once
+// System sounds: the beeps of message boxes and refusals, played through the desktop's event sounds
+// (libcanberra) on a worker thread, so a call never blocks and never fails, with or without a sound
+// server. Tests record the sounds asked for instead (Recording).
+
+#include <vector>
+
+namespace tv::sound {
+
+enum class Sound {
+    Default,     // the system beep: MessageBeep(0), refused commands and characters ("bell")
+    Simple,      // the simple beep: MessageBeep(0xFFFFFFFF), a short speaker-like tone
+    Question,    // MB_ICONQUESTION ("dialog-question")
+    Warning,     // MB_ICONEXCLAMATION ("dialog-warning")
+    Error,       // MB_ICONHAND ("dialog-error")
+    Information, // MB_ICONASTERISK ("dialog-information")
+};
+
+void play(Sound sound);
+// The sound of a Windows MessageBeep type: 0xFFFFFFFF Simple, the icon bits 0x10 Error, 0x20
+// Question, 0x30 Warning, 0x40 Information, anything else Default.
+void messageBeep(unsigned type);
+
+// While an object lives (the newest of nested ones), play() records the sounds of every thread in it instead of sounding them.
+class Recording {
+public:
+    Recording();
+    ~Recording();
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    std::vector<Sound> sounds() const;
+    void clear();
+
+private:
+    friend void play(Sound sound);
+    Recording* m_previous;
+    std::vector<Sound> m_sounds;
+};
+
+} // namespace tv::sound

@@ -1,0 +1,504 @@
+// The speech module over speech-dispatcher. Callers never wait for the speech server: every request
+// is queued for one worker thread, which connects lazily (retrying a failed connection only now and
+// then), speaks, cancels and plays the beeps. The speaking state comes from speech-dispatcher's
+// begin, end and cancel events; without a server the module is silent and reports "not speaking".
+
+#include "platform/codepage/CodePage.h"
+#include "platform/speech/SpeechEntryPoints.h"
+#include "platform/speech/StatusTable.h"
+
+#include <canberra.h>
+#include <libspeechd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using tv::speech::StatusTable;
+
+// A failed connection is tried again after this long at the earliest.
+constexpr auto kRetryInterval = std::chrono::seconds(10);
+// A message that has not begun after this long no longer counts as speaking (a server without a
+// working audio output never reports its messages).
+constexpr auto kBeginGrace = std::chrono::seconds(3);
+constexpr int kLoudVolume = 100;
+constexpr int kQuietVolume = 50;
+
+struct Command {
+    enum Kind { Say, Char, Cancel, Rate, Volume, Beep };
+
+    Command(Kind k, std::string utf8 = {}, int first = 0, int second = 0)
+        : kind(k), text(std::move(utf8)), a(first), b(second)
+    {
+    }
+
+    Kind kind;
+    std::string text; // UTF-8
+    int a;
+    int b;
+    unsigned generation = 0;
+
+    bool isSpeech() const { return kind == Say || kind == Char; }
+};
+
+size_t codePoints(const std::string& utf8)
+{
+    size_t n = 0;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// A short sine tone as a WAV file in the runtime folder, written once per kind and length.
+fs::path toneFile(int kind, int lengthMs)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const fs::path dir = fs::path(runtime && *runtime ? runtime : "/tmp") / ("tavrel-tones-" + std::to_string(::getuid()));
+    const fs::path file = dir / ("tone-" + std::to_string(kind) + "-" + std::to_string(lengthMs) + ".wav");
+    std::error_code ec;
+    if (fs::exists(file, ec))
+        return file;
+    fs::create_directories(dir, ec);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+
+    constexpr uint32_t rate = 22050;
+    const double frequency = kind == 1 ? 523.25 : kind == 3 ? 1318.5 : 880.0;
+    const uint32_t samples = rate * static_cast<uint32_t>(lengthMs) / 1000;
+    const uint32_t fade = std::min<uint32_t>(rate / 500, samples / 2); // 2 ms
+    std::vector<int16_t> pcm(samples);
+    for (uint32_t i = 0; i < samples; ++i) {
+        double gain = 0.4;
+        if (i < fade)
+            gain *= double(i) / fade;
+        else if (samples - i <= fade)
+            gain *= double(samples - i) / fade;
+        pcm[i] = static_cast<int16_t>(gain * 32767 * std::sin(2 * std::numbers::pi * frequency * i / rate));
+    }
+
+    auto le = [](std::string& out, uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const uint32_t dataBytes = samples * 2;
+    std::string wav = "RIFF";
+    le(wav, 36 + dataBytes, 4);
+    wav += "WAVEfmt ";
+    le(wav, 16, 4);
+    le(wav, 1, 2); // PCM
+    le(wav, 1, 2); // mono
+    le(wav, rate, 4);
+    le(wav, rate * 2, 4);
+    le(wav, 2, 2);
+    le(wav, 16, 2);
+    wav += "data";
+    le(wav, dataBytes, 4);
+    for (const int16_t s : pcm)
+        le(wav, static_cast<uint16_t>(s), 2);
+
+    const fs::path tmp = file.string() + "." + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(wav.data(), static_cast<std::streamsize>(wav.size()));
+        if (!out)
+            return {};
+    }
+    fs::rename(tmp, file, ec);
+    return ec ? fs::path() : file;
+}
+
+class Speaker {
+public:
+    static Speaker& instance()
+    {
+        // Never destroyed: the detached worker may still run while the process exits.
+        static Speaker* speaker = new Speaker;
+        return *speaker;
+    }
+
+    intptr_t setStatus(int category, intptr_t item, intptr_t value)
+    {
+        std::lock_guard lock(m_mutex);
+        const intptr_t previous = m_table.set(category, item, value);
+        if (category == kSpeechSetting && item == tv::speech::kItemSpeed)
+            enqueueLocked({Command::Rate, {}, tv::speech::rateOfSpeed(value)});
+        return previous;
+    }
+
+    intptr_t getStatus(int category, intptr_t item)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_table.get(category, item);
+    }
+
+    bool speaking()
+    {
+        std::lock_guard lock(m_mutex);
+        const auto now = Clock::now();
+        if (m_queuedSpeech > 0 || (m_inFlight && m_inFlightGeneration == m_generation) || now < m_charPendingUntil)
+            return true;
+        for (const auto& [id, message] : m_outstanding) {
+            if (message.begun || now - message.submitted < kBeginGrace)
+                return true;
+        }
+        return false;
+    }
+
+    bool connected()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_connected;
+    }
+
+    void say(Command::Kind kind, std::string utf8)
+    {
+        if (utf8.empty())
+            return;
+        std::lock_guard lock(m_mutex);
+        ++m_queuedSpeech;
+        enqueueLocked({kind, std::move(utf8)});
+    }
+
+    // Cancels every client's speech; what this module had queued is dropped at once.
+    void cancelAll()
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_queue, [](const Command& c) { return c.isSpeech(); });
+        m_queuedSpeech = 0;
+        ++m_generation;
+        m_outstanding.clear();
+        m_charPendingUntil = {};
+        enqueueLocked({Command::Cancel});
+    }
+
+    void beep(int kind, int length)
+    {
+        std::lock_guard lock(m_mutex);
+        enqueueLocked({Command::Beep, {}, kind, length});
+    }
+
+    int command(const std::string& name)
+    {
+        std::lock_guard lock(m_mutex);
+        if (name == "SetSpeedToggle") {
+            const intptr_t speed = m_table.get(kSpeechSetting, tv::speech::kItemSpeed);
+            const intptr_t next = speed >= tv::speech::kSpeedMax ? tv::speech::kSpeedMin : speed + 1;
+            m_table.set(kSpeechSetting, tv::speech::kItemSpeed, next);
+            enqueueLocked({Command::Rate, {}, tv::speech::rateOfSpeed(next)});
+            return 1;
+        }
+        if (name == "SetVolumeToggle") {
+            m_quiet = !m_quiet;
+            enqueueLocked({Command::Volume, {}, m_quiet ? kQuietVolume : kLoudVolume});
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    struct Message {
+        Clock::time_point submitted;
+        bool begun = false;
+    };
+
+    void enqueueLocked(Command command)
+    {
+        command.generation = m_generation;
+        m_queue.push_back(std::move(command));
+        if (!m_workerStarted) {
+            m_workerStarted = true;
+            std::thread([this] { run(); }).detach();
+        }
+        m_wake.notify_one();
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [this] { return !m_queue.empty(); });
+            Command command = std::move(m_queue.front());
+            m_queue.pop_front();
+            if (command.isSpeech()) {
+                --m_queuedSpeech;
+                m_inFlight = true;
+                m_inFlightGeneration = command.generation;
+            }
+            lock.unlock();
+            execute(command);
+            if (command.isSpeech()) {
+                lock.lock();
+                m_inFlight = false;
+            }
+        }
+    }
+
+    // Worker thread only. Nothing here holds m_mutex: speech-dispatcher's event thread takes it.
+    void execute(const Command& command)
+    {
+        switch (command.kind) {
+        case Command::Say:
+        case Command::Char: {
+            SPDConnection* c = connection();
+            if (!c)
+                return;
+            if (command.kind == Command::Char && codePoints(command.text) == 1) {
+                if (spd_char(c, SPD_TEXT, command.text.c_str()) < 0)
+                    return disconnect();
+                std::lock_guard lock(m_mutex);
+                if (command.generation == m_generation)
+                    m_charPendingUntil = Clock::now() + kBeginGrace;
+                return;
+            }
+            const int id = spd_say(c, SPD_TEXT, command.text.c_str());
+            if (id < 0)
+                return disconnect();
+            std::lock_guard lock(m_mutex);
+            const auto early = std::find(m_finishedEarly.begin(), m_finishedEarly.end(), size_t(id));
+            if (early != m_finishedEarly.end())
+                m_finishedEarly.erase(early);
+            else if (command.generation == m_generation)
+                m_outstanding.try_emplace(size_t(id), Message{Clock::now()});
+            return;
+        }
+        case Command::Cancel:
+            if (SPDConnection* c = connection(); c && spd_cancel_all(c) < 0)
+                disconnect();
+            return;
+        case Command::Rate:
+            if (m_conn)
+                spd_set_voice_rate(m_conn, command.a);
+            return;
+        case Command::Volume:
+            if (m_conn)
+                spd_set_volume(m_conn, command.a);
+            return;
+        case Command::Beep:
+            playTone(command.a, command.b);
+            return;
+        }
+    }
+
+    SPDConnection* connection()
+    {
+        if (m_conn || Clock::now() < m_nextAttempt)
+            return m_conn;
+        char* error = nullptr;
+        SPDConnection* c = spd_open2("tavrel", "speech", nullptr, SPD_MODE_THREADED, nullptr, 1, &error);
+        std::free(error);
+        if (!c) {
+            m_nextAttempt = Clock::now() + kRetryInterval;
+            return nullptr;
+        }
+        c->callback_begin = &Speaker::onEvent;
+        c->callback_end = &Speaker::onEvent;
+        c->callback_cancel = &Speaker::onEvent;
+        spd_set_notification_on(c, SPD_BEGIN);
+        spd_set_notification_on(c, SPD_END);
+        spd_set_notification_on(c, SPD_CANCEL);
+        spd_set_language(c, "ja");
+        int rate = 0;
+        bool quiet = false;
+        {
+            std::lock_guard lock(m_mutex);
+            rate = tv::speech::rateOfSpeed(m_table.get(kSpeechSetting, tv::speech::kItemSpeed));
+            quiet = m_quiet;
+            m_connected = true;
+        }
+        spd_set_voice_rate(c, rate);
+        if (quiet)
+            spd_set_volume(c, kQuietVolume);
+        m_conn = c;
+        return c;
+    }
+
+    // The server went away: forget what it was saying; the next request connects again.
+    void disconnect()
+    {
+        spd_close(m_conn);
+        m_conn = nullptr;
+        std::lock_guard lock(m_mutex);
+        m_connected = false;
+        m_outstanding.clear();
+        m_charPendingUntil = {};
+    }
+
+    static void onEvent(size_t msgId, size_t, SPDNotificationType type)
+    {
+        Speaker& s = instance();
+        std::lock_guard lock(s.m_mutex);
+        if (type == SPD_EVENT_BEGIN) {
+            auto& message = s.m_outstanding.try_emplace(msgId, Message{Clock::now()}).first->second;
+            message.begun = true;
+            s.m_charPendingUntil = {};
+        } else if (type == SPD_EVENT_END || type == SPD_EVENT_CANCEL) {
+            if (s.m_outstanding.erase(msgId) == 0) {
+                s.m_finishedEarly.push_back(msgId);
+                if (s.m_finishedEarly.size() > 32)
+                    s.m_finishedEarly.pop_front();
+            }
+        }
+    }
+
+    void playTone(int kind, int length)
+    {
+        const fs::path file = toneFile(kind, std::clamp(length, 1, 2000));
+        if (file.empty())
+            return;
+        if (!m_canberra) {
+            if (ca_context_create(&m_canberra) != CA_SUCCESS) {
+                m_canberra = nullptr;
+                return;
+            }
+            ca_context_change_props(m_canberra, CA_PROP_APPLICATION_NAME, "Tavrel", nullptr);
+        }
+        ca_context_play(m_canberra, 0, CA_PROP_MEDIA_FILENAME, file.c_str(), nullptr);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Command> m_queue;
+    bool m_workerStarted = false;
+    StatusTable m_table;
+    bool m_quiet = false;
+    bool m_connected = false;
+
+    // Speaking state: requests not yet handed to the server, the one being handed over, messages
+    // the server accepted, and a character whose begin event is still to come.
+    int m_queuedSpeech = 0;
+    bool m_inFlight = false;
+    unsigned m_inFlightGeneration = 0;
+    unsigned m_generation = 0; // raised by every cancel
+    std::map<size_t, Message> m_outstanding;
+    std::deque<size_t> m_finishedEarly; // ended before spd_say returned their id
+    Clock::time_point m_charPendingUntil{};
+
+    // Worker thread only.
+    SPDConnection* m_conn = nullptr;
+    Clock::time_point m_nextAttempt{};
+    ca_context* m_canberra = nullptr;
+};
+
+template <typename R, typename F>
+R guarded(R fallback, F&& f) noexcept
+{
+    try {
+        return f();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+int speak(Command::Kind kind, const char* text)
+{
+    if (!text)
+        return 0;
+    Speaker::instance().say(kind, tv::cp::toUtf8(text));
+    return 1;
+}
+
+} // namespace
+
+extern "C" {
+
+intptr_t VXSPSetStatus(int category, intptr_t item, intptr_t value)
+{
+    return guarded<intptr_t>(0, [&] { return Speaker::instance().setStatus(category, item, value); });
+}
+
+intptr_t VXSPGetStatus(int category, intptr_t item, intptr_t)
+{
+    return guarded<intptr_t>(0, [&] { return Speaker::instance().getStatus(category, item); });
+}
+
+int VXSPGetVStatus()
+{
+    return guarded(0, [] { return Speaker::instance().speaking() ? 1 : 0; });
+}
+
+int VXSPVoiceGuide(const char* text)
+{
+    return guarded(0, [&] { return speak(Command::Say, text); });
+}
+
+int VXSPCommand(const char* name, int, int)
+{
+    return guarded(0, [&] { return name ? Speaker::instance().command(name) : 0; });
+}
+
+void VXSPVReset()
+{
+    guarded(0, [] {
+        Speaker::instance().cancelAll();
+        return 0;
+    });
+}
+
+int VXSPStatus()
+{
+    return guarded(0, [] { return Speaker::instance().connected() ? 1 : 0; });
+}
+
+int VXSPBeep(int kind, int length, int)
+{
+    return guarded(0, [&] {
+        Speaker::instance().beep(kind, length);
+        return 1;
+    });
+}
+
+int VXSPGetVersion()
+{
+    return 100;
+}
+
+int VXSPEventHook(intptr_t)
+{
+    return 0;
+}
+
+int VXSPGetVoiceLog(char* buffer, int size)
+{
+    if (buffer && size > 0)
+        buffer[0] = '\0';
+    return 0;
+}
+
+int VXSPPRead(const char* text, int, int)
+{
+    return guarded(0, [&] { return speak(Command::Say, text); });
+}
+
+void VXSPCGuide(const char* text, int)
+{
+    guarded(0, [&] { return speak(Command::Char, text); });
+}
+
+int VXSPPReadEx(const char* text, int mode, int flag)
+{
+    return VXSPPRead(text, mode, flag);
+}
+
+void VXSPCGuideEx(const char* text, int mode)
+{
+    VXSPCGuide(text, mode);
+}
+
+} // extern "C"

@@ -1,0 +1,175 @@
+#include "shared/SpeechApi.h"
+
+#include "platform/os/Module.h"
+#include "platform/ui/KeyWait.h"
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <dlfcn.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+SpeechApi g_api;
+
+fs::path speechModulePath()
+{
+    if (const char* path = std::getenv("TAVREL_SPEECH_MODULE"); path && fs::path(path).is_absolute())
+        return path;
+    return tv::os::modulePath("vxspusr");
+}
+
+void* openModule(const fs::path& path)
+{
+    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+}
+
+template <typename F>
+void fetch(void* module, F& entry, const char* name)
+{
+    entry = reinterpret_cast<F>(::dlsym(module, name));
+}
+
+void fetchVxsp(void* m)
+{
+    fetch(m, g_api.pVXSPSetStatus, "VXSPSetStatus");
+    fetch(m, g_api.pVXSPGetStatus, "VXSPGetStatus");
+    fetch(m, g_api.pVXSPGetVStatus, "VXSPGetVStatus");
+    fetch(m, g_api.pVXSPVoiceGuide, "VXSPVoiceGuide");
+    fetch(m, g_api.pVXSPCommand, "VXSPCommand");
+    fetch(m, g_api.pVXSPVReset, "VXSPVReset");
+    fetch(m, g_api.pVXSPStatus, "VXSPStatus");
+    fetch(m, g_api.pVXSPBeep, "VXSPBeep");
+    fetch(m, g_api.pVXSPGetVersion, "VXSPGetVersion");
+    fetch(m, g_api.pVXSPEventHook, "VXSPEventHook");
+    fetch(m, g_api.pVXSPGetVoiceLog, "VXSPGetVoiceLog");
+    fetch(m, g_api.pVXSPPRead, "VXSPPRead");
+    fetch(m, g_api.pVXSPCGuide, "VXSPCGuide");
+    fetch(m, g_api.pVXSPPReadEx, "VXSPPReadEx");
+    fetch(m, g_api.pVXSPCGuideEx, "VXSPCGuideEx");
+}
+
+void fetchZoru(void* m)
+{
+    fetch(m, g_api.pCallEvents, "CallEvents");
+    fetch(m, g_api.pSetEventBrlCommand, "SetEventBrlCommand");
+    fetch(m, g_api.pSetEventRoundCommand, "SetEventRoundCommand");
+    fetch(m, g_api.pZoruStatus, "ZoruStatus");
+    fetch(m, g_api.pZoruSendCommand, "ZoruSendCommand");
+    fetch(m, g_api.pZoruGetStatus, "ZoruGetStatus");
+    fetch(m, g_api.pZoruSetStatus, "ZoruSetStatus");
+}
+
+int64_t clockSeconds()
+{
+    // The monotonic clock: a change of the wall clock neither ends nor prolongs a wait.
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+int LoadSpeechApi()
+{
+    int result = 0;
+    if (!g_api.vxspusr) {
+        g_api.vxspusr = openModule(speechModulePath());
+        if (g_api.vxspusr)
+            fetchVxsp(g_api.vxspusr);
+        else
+            result |= 1;
+    }
+    if (!g_api.zoruusr) {
+        g_api.zoruusr = openModule(tv::os::modulePath("zoruusr"));
+        if (g_api.zoruusr)
+            fetchZoru(g_api.zoruusr);
+        else
+            result |= 2;
+    }
+    ++g_api.useCount;
+    return result;
+}
+
+int FreeSpeechApi()
+{
+    if (g_api.useCount == 0 || --g_api.useCount > 0)
+        return 0;
+    // The modules stay mapped (they may run threads of their own); the table forgets them.
+    for (void* module : {g_api.vxspusr, g_api.zoruusr}) {
+        if (module)
+            ::dlclose(module);
+    }
+    g_api = SpeechApi{};
+    return 0;
+}
+
+intptr_t SpeechSetStatus(int category, intptr_t item, intptr_t value)
+{
+    return g_api.pVXSPSetStatus ? g_api.pVXSPSetStatus(category, item, value) : 0;
+}
+
+intptr_t SpeechGetStatus(int category, intptr_t item, intptr_t value)
+{
+    return g_api.pVXSPGetStatus ? g_api.pVXSPGetStatus(category, item, value) : 0;
+}
+
+int SpeechGetVStatus()
+{
+    return g_api.pVXSPGetVStatus ? g_api.pVXSPGetVStatus() : 0;
+}
+
+int SpeechCommand(const char* name, int a, int b)
+{
+    return g_api.pVXSPCommand ? g_api.pVXSPCommand(name, a, b) : 0;
+}
+
+int SpeakText(const char* text, int mode, int flag)
+{
+    return g_api.pVXSPPRead ? g_api.pVXSPPRead(text, mode, flag) : 0;
+}
+
+void SpeakCharGuide(const char* text, int mode)
+{
+    if (g_api.pVXSPCGuide)
+        g_api.pVXSPCGuide(text, mode);
+}
+
+void StopSpeech()
+{
+    if (g_api.pVXSPVReset)
+        g_api.pVXSPVReset();
+}
+
+int SpeechBeep(int kind, int length, int zero)
+{
+    return g_api.pVXSPBeep ? g_api.pVXSPBeep(kind, length, zero) : 0;
+}
+
+int SpeechCallEvents(int count)
+{
+    return g_api.pCallEvents ? g_api.pCallEvents(count) : 0;
+}
+
+int SetBrailleCommandFile(const char* path)
+{
+    return g_api.pSetEventBrlCommand ? g_api.pSetEventBrlCommand(path) : 0;
+}
+
+int SetRoundCommandFile(const char* path)
+{
+    return g_api.pSetEventRoundCommand ? g_api.pSetEventRoundCommand(path) : 0;
+}
+
+void WaitWhileSpeaking(int limit)
+{
+    const int64_t start = clockSeconds();
+    // The seconds clock ends the wait, so waitFor needs no limit of its own.
+    tv::ui::waitFor(
+        [&] { return SpeechGetVStatus() != 1 || tv::ui::keyDownPending() || clockSeconds() - start > limit; },
+        INT_MAX);
+}

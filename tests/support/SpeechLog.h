@@ -1,0 +1,38 @@
+#pragma once
+// What the recording speech double heard. Every TavrelTest loads the double in place of the real
+// speech module; these accessors read its log in order. Texts are given as UTF-8 for readable
+// assertions and as the code page 932 bytes received.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tv::test {
+
+struct SpeechEvent {
+    enum class Kind { Text = 1, Char, Stop, Beep, SetStatus, Command };
+    Kind kind;
+    intptr_t a = 0; // Text, Char: mode; Beep: kind; SetStatus: category; Command: first argument
+    intptr_t b = 0; // Text: flag; Beep: length; SetStatus: item; Command: second argument
+    intptr_t c = 0; // Beep: third argument; SetStatus: value
+    std::string bytes;
+    std::string utf8;
+};
+
+class SpeechLog {
+public:
+    static std::vector<SpeechEvent> events();
+    static std::vector<SpeechEvent> events(SpeechEvent::Kind kind);
+    // The spoken texts (SpeakText) and the character guides (SpeakCharGuide), as UTF-8.
+    static std::vector<std::string> texts();
+    static std::vector<std::string> charGuides();
+    static int stops();
+    // {kind, length} of each beep.
+    static std::vector<std::pair<int, int>> beeps();
+    static void clear();
+    // The double reports "speaking" for the next ms milliseconds (until a stop).
+    static void simulateSpeaking(int ms);
+};
+
+} // namespace tv::test

@@ -1,0 +1,36 @@
+#pragma once
+// The recording double of the speech module: besides the speech module's entry points it exports
+// these functions, through which tests read what was spoken and make it "speak" for a while.
+
+#include "platform/speech/SpeechEntryPoints.h"
+
+#include <cstdint>
+
+extern "C" {
+
+enum VxRecKind {
+    VXREC_TEXT = 1,  // a = mode, b = flag
+    VXREC_CHAR,      // a = mode
+    VXREC_STOP,
+    VXREC_BEEP,      // a = kind, b = length, c = third argument
+    VXREC_SETSTATUS, // a = category, b = item, c = value
+    VXREC_COMMAND,   // text = name, a, b = the other arguments
+};
+
+struct VxRecEvent {
+    int kind;
+    intptr_t a;
+    intptr_t b;
+    intptr_t c;
+    const char* bytes; // the text as received (code page 932); valid until VXRecClear
+    const char* utf8;  // the same text as UTF-8
+};
+
+TV_SPEECH_EXPORT int VXRecCount();
+// Copies event `index` (0 = oldest) to `out`; 0 when there is no such event.
+TV_SPEECH_EXPORT int VXRecEvent(int index, VxRecEvent* out);
+TV_SPEECH_EXPORT void VXRecClear();
+// VXSPGetVStatus answers 1 for the next `ms` milliseconds (until a stop).
+TV_SPEECH_EXPORT void VXRecSimulateSpeaking(int ms);
+
+} // extern "C"
