@@ -119,7 +119,7 @@ void runSize(const std::filesystem::path& base, int n)
         start = Clock::now();
         for (int k = 0; k < finds; ++k)
             inbox.FindMail(ids[rng() % ids.size()]);
-        report("find index (linear walk)", n, finds, secondsSince(start));
+        report("find index", n, finds, secondsSince(start));
 
         std::vector<int> half;
         for (int p = 2; p <= n; p += 2)

@@ -155,6 +155,11 @@ int DaoFindFirst(CDaoRecordset* rs, const char* criteria)
     return askYesNo([&] { return rs->FindFirst(criteria); });
 }
 
+int DaoGetAbsolutePosition(CDaoRecordset* rs, long& position)
+{
+    return doCall([&] { position = rs->GetAbsolutePosition(); });
+}
+
 int DaoGetLastModifiedBookmark(CDaoRecordset* rs, Value& bookmark)
 {
     return doCall([&] { bookmark = rs->GetLastModifiedBookmark(); });

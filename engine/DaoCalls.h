@@ -46,5 +46,6 @@ int DaoDelete(CDaoRecordset* rs);
 int DaoIsBOF(CDaoRecordset* rs);
 int DaoIsEOF(CDaoRecordset* rs);
 int DaoFindFirst(CDaoRecordset* rs, const char* criteria);
+int DaoGetAbsolutePosition(CDaoRecordset* rs, long& position);
 int DaoGetLastModifiedBookmark(CDaoRecordset* rs, tv::dao::Value& bookmark);
 int DaoSetBookmark(CDaoRecordset* rs, const tv::dao::Value& bookmark);

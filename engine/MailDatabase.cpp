@@ -576,6 +576,17 @@ int CMailDatabase::GetMailAt(int position, MailRecord& rec)
 
 int CMailDatabase::FindMailIndex(int mailId, int& index)
 {
+    // A query finds the row through its key; the table is walked row by row.
+    if (m_query) {
+        if (isEmpty(m_query))
+            return MDB_NOTFOUND;
+        long position = -1;
+        if (!DaoFindFirst(m_query, (MailTable() + "." + ColMailID() + "=" + std::to_string(mailId)).c_str()) ||
+            DaoGetAbsolutePosition(m_query, position) != 0 || position < 0)
+            return MDB_DBERROR;
+        index = int(position);
+        return MDB_OK;
+    }
     TempRecordset tmp;
     CDaoRecordset* rs = nullptr;
     if (int rc = useRecordset(*this, m_query, tmp, MailTable(), rs))

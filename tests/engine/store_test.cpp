@@ -182,6 +182,9 @@ TEST_F(StoreTest, QueriesSelectCountAndOrder)
     db.CloseQuery();
     ASSERT_EQ(db.GetMailCount(count), 0);
     EXPECT_EQ(count, 3);
+    ASSERT_EQ(db.FindMailIndex(c, index), 0); // table order without a query
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(db.FindMailIndex(999, index), -4);
 }
 
 TEST_F(StoreTest, DateFiltersMatchAfter2029)
