@@ -17,14 +17,14 @@
 // regard to case; full-width letters, kana and kanji compare by their code. Like follows Jet: '*' any
 // run, '?' one character, '#' one ASCII digit, "[list]" and "[!list]" with ranges; a double-byte
 // character is one character and never splits; ASCII letters match either case. An empty list "[]"
-// matches nothing (so "[]]" matches ']') and "[!]" is the character '!'.
+// stands for no character (so "[]]" matches ']') and "[!]" is the character '!'.
 //
 // SQL. A recordset opened from SQL text accepts the select statements the system builds: SELECT lists of
 // "table.*" and "table.field", FROM one table or "a LEFT JOIN b ON (a.x = b.y)", WHERE with AND, OR, NOT,
 // parentheses, = <> < <= > >=, Like, IN (sub-select of one field), IS [NOT] NULL, and ORDER BY; literals
 // are whole numbers, decimals, "text" or 'text' (a doubled quote stands for itself), #m/d/y h:mm:ss#
-// dates (a two-digit year 00-29 is 20xx, 30-99 is 19xx) and True/False; names are bare or [bracketed];
-// a trailing ';' is allowed. Every name must exist in the database. The text becomes a parameterised
+// dates (a two-digit year 00-29 is 20xx, 30-99 is 19xx) and True/False; names are bare or [bracketed]
+// (a sort list may name a field such as From bare); a trailing ';' is allowed. Every name must exist in the database. The text becomes a parameterised
 // SQLite statement with every identifier quoted; anything else is refused with a CDaoException
 // (kSyntaxError, kUnknownName or kTypeMismatch).
 //

@@ -68,6 +68,7 @@ TEST_F(DaoSql, QueryFormsSelectTheRightRowsInOrder)
         // sort texts: ties in mail ID order, Null dates last when descending, text without case
         {all + "WHERE (((メールデータ.ボックスＩＤ)=1))", "送受信日時 DESC,メールＩＤ", {2, 1, 5, 6}},
         {all, "メールＩＤ DESC,メールＩＤ", {6, 5, 4, 3, 2, 1}},
+        {all + "WHERE (((メールデータ.ボックスＩＤ)=1))", "From DESC,メールＩＤ", {5, 1, 6, 2}},
         {all + "ORDER BY メールデータ.Subject", "", {6, 5, 4, 2, 3, 1}},
     };
     for (const Case& c : cases)
