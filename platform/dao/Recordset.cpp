@@ -383,6 +383,15 @@ struct CDaoRecordset::State {
         const ColumnRef& ref = q.columns[static_cast<size_t>(c)];
         if (editMode != dbEditNone && ref.table == 0)
             return buf[static_cast<size_t>(ref.field)];
+        if (!cached && ref.table == 0 && main().fields[static_cast<size_t>(ref.field)].autoIncrement()) {
+            // the auto-increment field is the row id itself: only check that the row still exists
+            needRow();
+            Stmt s = conn->prepare("SELECT 1 FROM " + main().sqlName + " WHERE " + main().rowidSql + " = ?");
+            s.bind(1, cur);
+            if (!s.step())
+                throwDao(kRecordDeleted, "Record is deleted.");
+            return Value(static_cast<std::int32_t>(cur));
+        }
         fetch();
         return row[static_cast<size_t>(ref.table)][static_cast<size_t>(ref.field)];
     }

@@ -118,10 +118,10 @@ TEST_F(DaoRecordset, EditedAndDeletedRowsKeepTheirPositions)
     CDaoRecordset o(&other);
     o.Open(dbOpenDynaset, sj("SELECT [メールデータ].* FROM [メールデータ] WHERE ((メールデータ.メールＩＤ)=5)"));
     o.Delete();
-    EXPECT_EQ(daoError([&] { rs.GetFieldValue(sj("メールＩＤ")); }), 0); // the row read before stays
     rs.MoveFirst();
     rs.Move(4);
     EXPECT_EQ(daoError([&] { rs.GetFieldValue(sj("メールＩＤ")); }), kRecordDeleted);
+    EXPECT_EQ(daoError([&] { rs.GetFieldValue("Subject"); }), kRecordDeleted);
 
     // a new query no longer holds them
     CDaoRecordset again(&db);
