@@ -31,8 +31,10 @@
 // Recordsets are keysets: opening one collects the row ids in order once; moves are arithmetic on that
 // list and a row is read when a field of it is asked for. A row changed through the recordset keeps its
 // place even when it no longer matches the query; a deleted row keeps its place too, and reading it fails
-// with kRecordDeleted; rows added through the recordset are appended at its end. No SQLite statement
-// or transaction stays open between calls.
+// with kRecordDeleted; rows added through the recordset are appended at its end. Prepared statements
+// are kept for reuse but reset at the end of every call, so no statement, read or write transaction
+// stays open between calls. Table-type recordsets in table order share one list of row ids per
+// connection until the table changes, so opening one per call costs no rebuild.
 //
 // Durability and sharing. Files use the rollback journal (journal_mode=DELETE) with synchronous=FULL: a
 // row whose Update returned is in the file and survives a crash of the process (and of the machine), and

@@ -152,6 +152,13 @@ TEST_F(DaoSql, AddressBookForms)
     }
     {
         CDaoTableDef td(&db);
+        td.Create(sj("グループデータ"));
+        addField(td, "グループ番号", dbLong, 4, true, dbAutoIncrField);
+        addField(td, "グループ名", dbText, 30, false);
+        td.Append();
+    }
+    {
+        CDaoTableDef td(&db);
         td.Create(sj("グループ登録"));
         addField(td, "グループ番号", dbLong, 4, true);
         addField(td, "＠レコード番号", dbLong, 4, true);
@@ -170,10 +177,17 @@ TEST_F(DaoSql, AddressBookForms)
     ext.SetFieldValue(sj("＠レコード番号"), Value(std::int32_t(2)));
     ext.SetFieldValue(sj("アクセス日付"), Value::date(oleDate(2024, 5, 6)));
     ext.Update();
+    CDaoRecordset groups(&db);
+    groups.Open(dbOpenTable, sj("グループデータ"));
+    for (int g = 1; g <= 4; ++g) {
+        groups.AddNew();
+        groups.SetFieldValue(sj("グループ名"), Value(sj("グループ") + std::to_string(g)));
+        groups.Update();
+    }
     members.Open(dbOpenTable, sj("グループ登録"));
-    for (int rec : {3, 2}) {
+    for (auto [group, rec] : {std::pair{3, 3}, std::pair{3, 2}, std::pair{1, 2}}) {
         members.AddNew();
-        members.SetFieldValue(sj("グループ番号"), Value(std::int32_t(3)));
+        members.SetFieldValue(sj("グループ番号"), Value(std::int32_t(group)));
         members.SetFieldValue(sj("＠レコード番号"), Value(rec));
         members.Update();
     }
@@ -198,6 +212,11 @@ TEST_F(DaoSql, AddressBookForms)
     CDaoRecordset one(&db);
     one.Open(dbOpenDynaset, sj(entries + " WHERE (個人データ.＠レコード番号 = 3)"));
     EXPECT_EQ(idsOf(one, "＠レコード番号"), (std::vector<int>{3}));
+
+    CDaoRecordset ofEntry(&db);
+    ofEntry.Open(dbOpenDynaset, sj("SELECT グループデータ.* FROM グループデータ WHERE グループデータ.グループ番号 IN (SELECT "
+                                   "グループ登録.グループ番号 FROM グループ登録 WHERE ((グループ登録.＠レコード番号)=2))"));
+    EXPECT_EQ(idsOf(ofEntry, "グループ番号"), (std::vector<int>{1, 3}));
 
     CDaoRecordset pair(&db);
     pair.Open(dbOpenDynaset, sj("SELECT [グループ登録].* FROM [グループ登録] WHERE ((グループ登録.グループ番号)=3) AND "
