@@ -248,13 +248,13 @@ struct CDaoRecordset::State {
         materialized = true;
         posOf.clear();
         posOfBuilt = false;
-        if (!bof && !eof && !posKnown) {
+        if (!bof && !eof) { // find the current row in the new list
             const auto p = position(cur);
             if (p) {
                 pos = *p;
                 posKnown = true;
             } else {
-                eof = true; // the current row is no longer in the table
+                toEof(); // it is no longer in the table
             }
         }
     }
