@@ -16,6 +16,11 @@ namespace tv::dao {
 
 namespace fs = std::filesystem;
 
+namespace {
+// Distinct statements kept prepared per connection; beyond this the idle ones are finalised.
+constexpr size_t kMaxCachedStatements = 200;
+} // namespace
+
 int TableMeta::findField(std::string_view wanted) const
 {
     for (size_t i = 0; i < fields.size(); ++i)
@@ -83,6 +88,7 @@ Stmt::~Stmt()
 {
     sqlite3_reset(m_s);
     sqlite3_clear_bindings(m_s);
+    *m_inUse = false;
 }
 
 void Stmt::bind(int i, std::int64_t v) { sqlite3_bind_int64(m_s, i, v); }
@@ -189,13 +195,14 @@ int lockDatabaseFile(const fs::path& path, bool exclusive)
     if (::stat(path.c_str(), &st) != 0)
         throwDao(kFileNotFound, "Couldn't find file '" + path.string() + "'.");
     const fs::path folder = lockFolder();
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    ::chmod(folder.c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+    struct stat dir{};
+    if (::lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != ::getuid())
+        throwDao(kEngineError, "The lock folder '" + folder.string() + "' is missing or not the user's own.");
     const fs::path lockPath =
         folder / (std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
                   std::to_string(static_cast<unsigned long long>(st.st_ino)) + ".lock");
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throwDao(kEngineError, "Cannot create the lock file '" + lockPath.string() + "'.");
     if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
@@ -279,9 +286,10 @@ Connection::~Connection() { close(); }
 
 void Connection::close()
 {
-    for (auto& [sql, s] : m_cache)
-        sqlite3_finalize(s);
+    for (auto& [sql, c] : m_cache)
+        sqlite3_finalize(c.stmt);
     m_cache.clear();
+    m_tableKeys.clear();
     if (db)
         sqlite3_close(db);
     db = nullptr;
@@ -300,14 +308,57 @@ Stmt Connection::prepare(const std::string& sql)
 {
     auto it = m_cache.find(sql);
     if (it == m_cache.end()) {
+        if (m_cache.size() >= kMaxCachedStatements) {
+            for (auto c = m_cache.begin(); c != m_cache.end();) {
+                if (c->second.inUse) {
+                    ++c;
+                } else {
+                    sqlite3_finalize(c->second.stmt);
+                    c = m_cache.erase(c);
+                }
+            }
+        }
         sqlite3_stmt* s = nullptr;
         const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                           &s, nullptr);
         if (rc != SQLITE_OK)
             throwSqlite(db, sqlite3_extended_errcode(db));
-        it = m_cache.emplace(sql, s).first;
+        it = m_cache.emplace(sql, Cached{s, false}).first;
     }
-    return Stmt(db, it->second);
+    if (it->second.inUse)
+        throwDao(kEngineError, "Statement already in use.");
+    return Stmt(db, it->second.stmt, &it->second.inUse);
+}
+
+std::shared_ptr<const std::vector<std::int64_t>> Connection::tableKeys(const TableMeta& table)
+{
+    std::int64_t version = 0;
+    {
+        Stmt s = prepare("PRAGMA data_version");
+        if (s.step())
+            version = sqlite3_column_int64(s.get(), 0);
+    }
+    if (version != m_dataVersion) {
+        m_tableKeys.clear();
+        m_dataVersion = version;
+    }
+    auto& keys = m_tableKeys[table.sqlName];
+    if (!keys) {
+        auto fresh = std::make_shared<std::vector<std::int64_t>>();
+        Stmt s = prepare("SELECT " + table.rowidSql + " FROM " + table.sqlName + " ORDER BY " + table.rowidSql);
+        while (s.step())
+            fresh->push_back(sqlite3_column_int64(s.get(), 0));
+        keys = std::move(fresh);
+    }
+    return keys;
+}
+
+void Connection::tableChanged(const TableMeta* table)
+{
+    if (table)
+        m_tableKeys.erase(table->sqlName);
+    else
+        m_tableKeys.clear();
 }
 
 void Connection::exec(const std::string& sql)

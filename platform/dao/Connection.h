@@ -59,7 +59,7 @@ std::string quoteIdent(std::string_view utf8);
 // statement stays active between calls.
 class Stmt {
 public:
-    Stmt(sqlite3* db, sqlite3_stmt* s) : m_db(db), m_s(s) {}
+    Stmt(sqlite3* db, sqlite3_stmt* s, bool* inUse) : m_db(db), m_s(s), m_inUse(inUse) { *m_inUse = true; }
     ~Stmt();
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -75,6 +75,7 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_s;
+    bool* m_inUse;
 };
 
 struct Connection {
@@ -100,6 +101,12 @@ struct Connection {
     bool isOpen() const { return db != nullptr; }
     void checkOpen() const;
 
+    // The row ids of a table in table order, shared by the table-type recordsets of this connection
+    // until the table changes (here or, seen through data_version, in another connection).
+    std::shared_ptr<const std::vector<std::int64_t>> tableKeys(const TableMeta& table);
+    // Rows were added to the table, or deleted anywhere (null: relations may cascade).
+    void tableChanged(const TableMeta* table);
+
     sqlite3* db = nullptr;
     std::filesystem::path path;
     bool readOnly = false;
@@ -108,7 +115,13 @@ struct Connection {
 private:
     std::vector<std::shared_ptr<const TableMeta>> m_tables;
     int m_schemaVersion = -1;
-    std::unordered_map<std::string, sqlite3_stmt*> m_cache;
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    std::unordered_map<std::string, Cached> m_cache;
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<std::int64_t>>> m_tableKeys;
+    std::int64_t m_dataVersion = -1;
 };
 
 template <class F> void Connection::transaction(F&& fn)

@@ -17,22 +17,24 @@
 // regard to case; full-width letters, kana and kanji compare by their code. Like follows Jet: '*' any
 // run, '?' one character, '#' one ASCII digit, "[list]" and "[!list]" with ranges; a double-byte
 // character is one character and never splits; ASCII letters match either case. An empty list "[]"
-// matches nothing (so "[]]" matches ']') and "[!]" is the character '!'.
+// stands for no character (so "[]]" matches ']') and "[!]" is the character '!'.
 //
 // SQL. A recordset opened from SQL text accepts the select statements the system builds: SELECT lists of
 // "table.*" and "table.field", FROM one table or "a LEFT JOIN b ON (a.x = b.y)", WHERE with AND, OR, NOT,
 // parentheses, = <> < <= > >=, Like, IN (sub-select of one field), IS [NOT] NULL, and ORDER BY; literals
 // are whole numbers, decimals, "text" or 'text' (a doubled quote stands for itself), #m/d/y h:mm:ss#
-// dates (a two-digit year 00-29 is 20xx, 30-99 is 19xx) and True/False; names are bare or [bracketed];
-// a trailing ';' is allowed. Every name must exist in the database. The text becomes a parameterised
+// dates (a two-digit year 00-29 is 20xx, 30-99 is 19xx) and True/False; names are bare or [bracketed]
+// (a sort list may name a field such as From bare); a trailing ';' is allowed. Every name must exist in the database. The text becomes a parameterised
 // SQLite statement with every identifier quoted; anything else is refused with a CDaoException
 // (kSyntaxError, kUnknownName or kTypeMismatch).
 //
 // Recordsets are keysets: opening one collects the row ids in order once; moves are arithmetic on that
 // list and a row is read when a field of it is asked for. A row changed through the recordset keeps its
 // place even when it no longer matches the query; a deleted row keeps its place too, and reading it fails
-// with kRecordDeleted; rows added through the recordset are appended at its end. No SQLite statement
-// or transaction stays open between calls.
+// with kRecordDeleted; rows added through the recordset are appended at its end. Prepared statements
+// are kept for reuse but reset at the end of every call, so no statement, read or write transaction
+// stays open between calls. Table-type recordsets in table order share one list of row ids per
+// connection until the table changes, so opening one per call costs no rebuild.
 //
 // Durability and sharing. Files use the rollback journal (journal_mode=DELETE) with synchronous=FULL: a
 // row whose Update returned is in the file and survives a crash of the process (and of the machine), and

@@ -194,7 +194,9 @@ struct CDaoRecordset::State {
     const IndexMeta* index = nullptr; // current index of a table-type recordset
 
     bool materialized = false;
-    std::vector<std::int64_t> keys; // width() entries per row
+    // width() row ids per row; shared with the connection's table keyset while in table order
+    std::shared_ptr<const std::vector<std::int64_t>> keyset = std::make_shared<std::vector<std::int64_t>>();
+    bool rowidOrder = false; // keys ascending: positions by binary search
     std::unordered_map<std::int64_t, size_t> posOf; // first-table row id to position, built on demand
     bool posOfBuilt = false;
 
@@ -213,7 +215,8 @@ struct CDaoRecordset::State {
     std::int64_t lastModified = kNoRow;
 
     size_t width() const { return q.tables.size(); }
-    size_t count() const { return keys.size() / width(); }
+    const std::vector<std::int64_t>& keys() const { return *keyset; }
+    size_t count() const { return keys().size() / width(); }
     const TableMeta& main() const { return *q.tables[0]; }
     bool single() const { return q.tables.size() == 1; }
 
@@ -228,37 +231,46 @@ struct CDaoRecordset::State {
     {
         if (materialized)
             return;
-        std::vector<std::int64_t> fresh;
-        {
+        rowidOrder = type == dbOpenTable && !index;
+        if (rowidOrder) {
+            keyset = conn->tableKeys(main());
+        } else {
+            auto fresh = std::make_shared<std::vector<std::int64_t>>();
             Stmt s = conn->prepare(q.keysetSql);
             bindAll(s, q.binds);
             while (s.step())
                 for (size_t t = 0; t < width(); ++t)
-                    fresh.push_back(sqlite3_column_type(s.get(), static_cast<int>(t)) == SQLITE_NULL
-                                        ? kNoRow
-                                        : sqlite3_column_int64(s.get(), static_cast<int>(t)));
+                    fresh->push_back(sqlite3_column_type(s.get(), static_cast<int>(t)) == SQLITE_NULL
+                                         ? kNoRow
+                                         : sqlite3_column_int64(s.get(), static_cast<int>(t)));
+            keyset = std::move(fresh);
         }
-        keys = std::move(fresh);
         materialized = true;
         posOf.clear();
         posOfBuilt = false;
-        if (!bof && !eof && !posKnown) {
+        if (!bof && !eof) { // find the current row in the new list
             const auto p = position(cur);
             if (p) {
                 pos = *p;
                 posKnown = true;
             } else {
-                eof = true; // the current row is no longer in the table
+                toEof(); // it is no longer in the table
             }
         }
     }
 
     std::optional<size_t> position(std::int64_t rowid)
     {
+        if (rowidOrder) {
+            const auto it = std::lower_bound(keys().begin(), keys().end(), rowid);
+            if (it == keys().end() || *it != rowid)
+                return std::nullopt;
+            return static_cast<size_t>(it - keys().begin());
+        }
         if (!posOfBuilt) {
             posOf.clear();
             for (size_t i = count(); i-- > 0;)
-                posOf[keys[i * width()]] = i;
+                posOf[keys()[i * width()]] = i;
             posOfBuilt = true;
         }
         auto it = posOf.find(rowid);
@@ -272,7 +284,7 @@ struct CDaoRecordset::State {
         bof = eof = false;
         pos = p;
         posKnown = true;
-        cur = keys[p * width()];
+        cur = keys()[p * width()];
         cached = false;
         visited = std::max(visited, p + 1);
     }
@@ -315,7 +327,7 @@ struct CDaoRecordset::State {
         row.assign(width(), {});
         for (size_t t = 0; t < width(); ++t) {
             const TableMeta& m = *q.tables[t];
-            const std::int64_t rid = t == 0 ? cur : keys[pos * width() + t];
+            const std::int64_t rid = t == 0 ? cur : keys()[pos * width() + t];
             bool found = false;
             if (rid != kNoRow) {
                 Stmt s = conn->prepare(selectSql(t));
@@ -371,6 +383,15 @@ struct CDaoRecordset::State {
         const ColumnRef& ref = q.columns[static_cast<size_t>(c)];
         if (editMode != dbEditNone && ref.table == 0)
             return buf[static_cast<size_t>(ref.field)];
+        if (!cached && ref.table == 0 && main().fields[static_cast<size_t>(ref.field)].autoIncrement()) {
+            // the auto-increment field is the row id itself: only check that the row still exists
+            needRow();
+            Stmt s = conn->prepare("SELECT 1 FROM " + main().sqlName + " WHERE " + main().rowidSql + " = ?");
+            s.bind(1, cur);
+            if (!s.step())
+                throwDao(kRecordDeleted, "Record is deleted.");
+            return Value(static_cast<std::int32_t>(cur));
+        }
         fetch();
         return row[static_cast<size_t>(ref.table)][static_cast<size_t>(ref.field)];
     }
@@ -386,7 +407,13 @@ struct CDaoRecordset::State {
     void appended(std::int64_t rowid)
     {
         if (materialized) {
-            keys.push_back(rowid);
+            if (keyset.use_count() == 1) { // not shared: made here as a mutable vector
+                const_cast<std::vector<std::int64_t>&>(*keyset).push_back(rowid);
+            } else {
+                auto grown = std::make_shared<std::vector<std::int64_t>>(keys());
+                grown->push_back(rowid);
+                keyset = std::move(grown);
+            }
             if (posOfBuilt)
                 posOf[rowid] = count() - 1;
             if (type == dbOpenDynaset)
@@ -828,6 +855,7 @@ void CDaoRecordset::Update()
                 s.step();
             }
             const std::int64_t rowid = sqlite3_last_insert_rowid(st.conn->db);
+            st.conn->tableChanged(&m);
             st.appended(rowid);
             st.lastModified = rowid;
         } else {
@@ -880,6 +908,7 @@ void CDaoRecordset::Delete()
             s.bind(1, st.cur);
             s.step();
         }
+        st.conn->tableChanged(nullptr); // relations may have deleted rows elsewhere too
         if (sqlite3_changes(st.conn->db) == 0)
             throwDao(kRecordDeleted, "Record is deleted.");
         st.cached = false;

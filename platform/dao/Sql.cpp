@@ -327,11 +327,11 @@ private:
         if (!kw(w))
             fail();
     }
-    // A name: bracketed, or bare and not reserved (unless it follows a '.').
-    std::string name(bool afterDot = false)
+    // A name: bracketed, or bare and not reserved (unless a keyword cannot stand there).
+    std::string name(bool anyWord = false)
     {
         const Token& t = peek();
-        if (t.kind == Token::Bracketed || (t.kind == Token::Name && (afterDot || !reserved(t))))
+        if (t.kind == Token::Bracketed || (t.kind == Token::Name && (anyWord || !reserved(t))))
             return take().text;
         fail();
     }
@@ -380,7 +380,7 @@ private:
         std::vector<SortItem> list;
         do {
             SortItem item;
-            item.name = name();
+            item.name = name(true); // a sort list names a field even when it is a keyword: From DESC
             if (sym(".")) {
                 item.qual = std::move(item.name);
                 item.name = name(true);
