@@ -21,7 +21,6 @@ public:
     explicit CArchive(std::string_view data) : m_loading(true), m_in(data) {}
 
     bool IsStoring() const { return !m_loading; }
-    bool IsLoading() const { return m_loading; }
 
     void WriteUInt32(uint32_t value);
     void WriteString(std::string_view text);

@@ -99,8 +99,6 @@ public:
     static int64_t FileSeekToEnd(int fd);
     static int64_t FileGetPosition(int fd);
 
-    const std::string& DataFilePath() const { return m_dataPath; }
-
 private:
     int deleteWhere(const char* table, const char* column, int id);
 

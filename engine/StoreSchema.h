@@ -19,7 +19,4 @@ const std::string& ColBoxName();  // ボックス名
 const std::string& ColRuleID();   // 振り分けＩＤ
 const std::string& ColRuleText(); // 振り分け条件
 
-// The locale every store is created and compacted with.
-inline constexpr const char* kLocale = ";LANGID=0x0411;CP=932;COUNTRY=0";
-
 } // namespace store
