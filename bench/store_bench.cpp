@@ -106,6 +106,14 @@ void runSize(const std::filesystem::path& base, int n)
         if (total != counts * n)
             std::printf("count mismatch\n");
 
+        const int unreadCounts = 20;
+        start = Clock::now();
+        for (int k = 0; k < unreadCounts; ++k)
+            total = inbox.GetMailCount(1);
+        report("count unread (query)", n, unreadCounts, secondsSince(start));
+        if (total != n)
+            std::printf("unread count mismatch\n");
+
         const int reads = 2000;
         start = Clock::now();
         for (int k = 0; k < reads; ++k) {
