@@ -38,8 +38,9 @@
 // rebuild.
 //
 // Durability and sharing. Files use the rollback journal (journal_mode=DELETE) with synchronous=FULL: a
-// row whose Update returned is in the file and survives a crash of the process (and of the machine), and
-// outside a call the store is always one self-contained file that a plain copy backs up. Every connection
+// row whose Update returned is in the file and survives a crash of the process; a power loss leaves the
+// file intact (at worst without the last changes). Outside a call the store is always one self-contained
+// file, with no journal or shared-memory file beside it, so a plain copy backs it up. Every connection
 // waits up to kBusyTimeoutMs for another process's write. Each open database holds a shared lock on a lock
 // file in the user's runtime folder named after the database file's device and inode; an exclusive open,
 // CompactDatabase and RepairDatabase take it exclusively and fail with kFileInUse while anyone else has
