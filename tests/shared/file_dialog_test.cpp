@@ -286,21 +286,25 @@ TEST_F(FileDialogTest, ExtendedStyleBits)
 
 TEST_F(FileDialogTest, FolderDialogGivesTheFolderWithASeparator)
 {
-    CComFolderDialog dialog(cpDir.c_str(), nullptr);
-    EXPECT_EQ(dialog.SetWindowText(sj("保存先の選択").c_str(), -1), 1);
-    EXPECT_EQ(dialog.SetWindowText("x", 3), 0);
-    QString title;
-    whenDialogUp([&](QFileDialog& d) {
-        title = d.windowTitle();
-        confirm(d, QStringLiteral("sub"));
-    });
-    ASSERT_EQ(dialog.DoModal(), 1);
-    EXPECT_EQ(title, QStringLiteral("保存先の選択"));
-    EXPECT_EQ(dialog.GetPathName(), cpDir + "/sub/");
+    // Nothing typed: the folder shown.
+    for (const char* typed : {"sub", ""}) {
+        SCOPED_TRACE(typed);
+        CComFolderDialog dialog(cpDir.c_str(), nullptr);
+        EXPECT_EQ(dialog.SetWindowText(sj("保存先の選択").c_str(), -1), 1);
+        EXPECT_EQ(dialog.SetWindowText("x", 3), 0);
+        QString title;
+        whenDialogUp([&](QFileDialog& d) {
+            title = d.windowTitle();
+            confirm(d, QString::fromUtf8(typed));
+        });
+        ASSERT_EQ(dialog.DoModal(), 1);
+        EXPECT_EQ(title, QStringLiteral("保存先の選択"));
+        EXPECT_EQ(dialog.GetPathName(), cpDir + "/" + typed + (*typed ? "/" : ""));
 
-    whenDialogUp([](QFileDialog& d) { d.reject(); });
-    EXPECT_EQ(dialog.DoModal(), 2);
-    EXPECT_EQ(dialog.GetPathName(), "");
+        whenDialogUp([](QFileDialog& d) { d.reject(); });
+        EXPECT_EQ(dialog.DoModal(), 2);
+        EXPECT_EQ(dialog.GetPathName(), "");
+    }
 }
 
 class FileDialogSettingsTest : public tv::test::TavrelTest {
