@@ -3,8 +3,8 @@
 // system's own overwrite refusal and a caller's file check. Paths are code page 932 strings with '/'
 // separators.
 //
-// The user settings WinFileDlg (which dialog to show) and TvcomfdDir (where the maker's dialog module
-// lies) are read as they always were; both choices show the same dialog (platform/filedlg).
+// The settings WinFileDlg (which dialog to show) and TvcomfdDir (the folder of an outside dialog
+// module) are read, but every choice shows the same dialog (platform/filedlg); no module is loaded.
 
 #include "platform/filedlg/FileDialog.h"
 #include "platform/registry/Registry.h"
@@ -81,7 +81,7 @@ private:
     std::string m_defExt; // without a leading '.'
     std::string m_fileName;
     std::string m_initialDir;
-    std::string m_libraryDir; // TvcomfdDir as read; the dialog module is never loaded from it
+    std::string m_libraryDir; // TvcomfdDir as read; nothing is loaded from it
     QPointer<QWidget> m_owner;
     uint32_t m_flags = 0; // kStyleMultiSelect … kStyleOverwritePrompt
     int m_ownOverwriteCheck = 0;

@@ -30,7 +30,7 @@ public:
 
 private:
     std::unique_ptr<tv::filedlg::FileDialog> m_dialog;
-    std::string m_libraryDir; // TvcomfdDir as read; the dialog module is never loaded from it
+    std::string m_libraryDir; // TvcomfdDir as read; nothing is loaded from it
     std::string m_initialDir;
     QPointer<QWidget> m_owner;
     std::string m_folder;

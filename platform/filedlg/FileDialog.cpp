@@ -109,7 +109,7 @@ public:
     {
         if (result == Accepted) {
             const QStringList files = selectedFiles();
-            // A typed pattern filters the list, as it does in the save and open dialogs of old.
+            // A typed pattern filters the list instead of naming a file.
             if (files.size() == 1 && isPattern(QFileInfo(files.front()).fileName())) {
                 setNameFilter(QFileInfo(files.front()).fileName());
                 if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
