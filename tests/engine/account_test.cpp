@@ -378,6 +378,48 @@ TEST_F(AccountTest, StoredMailReadsBackWithItsAttachmentList)
     EXPECT_NE(plain.Record.SendRecvTime.wYear, 0); // the time now
 }
 
+TEST_F(AccountTest, BoxesSavedAndDeleted)
+{
+    auto account = create("Boxes");
+    CBox box;
+    box.Name = std::string(29, 'n') + sj("箱"); // 31 bytes: the last character does not fit
+    ASSERT_EQ(account->SaveBox(&box), 0);
+    ASSERT_EQ(account->GetBoxCount(), 4);
+    EXPECT_EQ(account->GetBox(4)->Name, std::string(29, 'n'));
+    CBox renamed;
+    renamed.BoxID = account->GetBox(4)->BoxID;
+    renamed.Name = "Moved";
+    ASSERT_EQ(account->SaveBox(&renamed), 0);
+    EXPECT_EQ(account->GetBox(4)->Name, "Moved");
+    box.Name = "Dropped";
+    ASSERT_EQ(account->SaveBox(&box), 0);
+
+    auto storeInto = [&](int position, const char* subject) {
+        CMailData mail;
+        mail.Subject = subject;
+        mail.Record.BoxID = account->GetBox(position)->BoxID;
+        ASSERT_EQ(account->StoreMail(&mail, false, nullptr), 0);
+    };
+    storeInto(4, "moved");
+    storeInto(5, "dropped");
+    auto subjects = [&](int position) {
+        CMailSet set(account->Folder(), *account->BoxSet(), position, 1);
+        std::vector<std::string> out;
+        for (int i = 1; i <= set.GetMailCount(0); ++i)
+            out.push_back(std::unique_ptr<CMailData>(set.GetMail(i, false))->Subject);
+        return out;
+    };
+
+    EXPECT_TRUE(account->DeleteBox(4, 2)); // its mails go to the inbox first
+    ASSERT_EQ(account->GetBoxCount(), 4);
+    EXPECT_EQ(account->GetBox(4)->Name, "Dropped");
+    EXPECT_EQ(subjects(1), std::vector<std::string>{"moved"});
+    EXPECT_TRUE(account->DeleteBox(4, 0)); // with its mails
+    EXPECT_EQ(subjects(0), std::vector<std::string>{"moved"});
+    EXPECT_EQ(account->GetBoxCount(), 3);
+    EXPECT_EQ(account->GetState(), 0);
+}
+
 TEST_F(AccountTest, SubmittedMailGetsSenderAndReplyTo)
 {
     auto account = create("Submit");
