@@ -101,6 +101,7 @@ void CKeyOperation::Take(std::unique_ptr<CKeyControl> control, QWidget* window)
 
 int CKeyOperation::Attach(QWidget* dialog, int readSetting)
 {
+    Detach();
     m_enabled = 1;
     if (readSetting && !IsWindowOperationOn())
         m_enabled = 0;

@@ -15,7 +15,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 // A widget property: true on controls that handle their own keys and speech.
@@ -47,8 +46,9 @@ public:
     CKeyOperation(const CKeyOperation&) = delete;
     CKeyOperation& operator=(const CKeyOperation&) = delete;
 
-    // Takes over the dialog's controls; readSetting false switches the mode on without reading the
-    // setting. The mode flag: 1 on, 0 off (also when no control was taken over).
+    // Takes over the dialog's controls (giving back those of a dialog attached before); readSetting
+    // false switches the mode on without reading the setting. The mode flag: 1 on, 0 off (also when
+    // no control was taken over).
     int Attach(QWidget* dialog, int readSetting);
     // 1, or 0 when no dialog was attached.
     int Detach();

@@ -427,6 +427,8 @@ TEST_F(KeyOperationTest, GuideUnderTheControlBeepsSpeaksAndGoesAtTheNextKey)
 {
     open(true);
     tv::sound::Recording sounds;
+    SpeechSetStatus(kSpeechSetting, 28, 1); // notifications spoken
+    SpeechLog::clear();
     KeyDialog& d = *dialog;
     d.keys.ShowGuideById(kEdit, sj("アドレスを入力してください").c_str(), sj("アドレスがありません").c_str());
     CKeyGuideWnd* guide = d.keys.GetGuide();
@@ -471,6 +473,12 @@ TEST_F(KeyOperationTest, GuideUnderTheControlBeepsSpeaksAndGoesAtTheNextKey)
     EXPECT_EQ(d.keys.GetGuide(), nullptr);
     EXPECT_TRUE(d.findChildren<QWidget*>(QStringLiteral("VEL_GuideWnd")).isEmpty());
     EXPECT_EQ(d.edit->text(), "a");
+
+    // A click on a control closes it too.
+    d.keys.ShowGuide(d.edit, "x", nullptr);
+    ASSERT_NE(d.keys.GetGuide(), nullptr);
+    QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, d.list->mapTo(&d, d.list->rect().center()));
+    EXPECT_EQ(d.keys.GetGuide(), nullptr);
 }
 
 TEST_F(KeyOperationTest, WithTheModeOffAGuideIsAMessageBox)
