@@ -370,6 +370,9 @@ TEST_F(KeyOperationTest, SpaceStepsThroughListsAndWraps)
     press(d.tree, Qt::Key_Left);
     EXPECT_EQ(CKeyListCtrl::GetFocusedItem(d.tree), 1);
     EXPECT_EQ(d.tree->selectedItems(), QList<QTreeWidgetItem*>{d.tree->topLevelItem(1)});
+    d.tree->setRootIsDecorated(true); // a tree keeps Left and Right for its branches
+    press(d.tree, Qt::Key_Left);
+    EXPECT_EQ(CKeyListCtrl::GetFocusedItem(d.tree), 1);
 }
 
 TEST_F(KeyOperationTest, ListViewEnterHandlerAndSpinBoxCtrlArrows)
