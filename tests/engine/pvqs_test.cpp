@@ -10,6 +10,7 @@
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/Message.h"
+#include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -406,7 +408,7 @@ TEST_F(PvqsTest, MailSetsCountMarkMoveAndDelete)
     const int first = addMail(folder, 1, "a");
     addMail(folder, 1, "b");
     const int third = addMail(folder, 1, "c");
-    addMail(folder, 3, "sent", 0);
+    const int sentId = addMail(folder, 3, "sent", 0);
     ASSERT_EQ(begin(), 0);
     const intptr_t account = ev(0, PVQS_EV_GETACCOUNT, 1, 0);
     Receiver window;
@@ -453,7 +455,7 @@ TEST_F(PvqsTest, MailSetsCountMarkMoveAndDelete)
     EXPECT_EQ(ev(inbox, PVQS_EV_MAILCOUNT, 0), 2);
     ev(sent, PVQS_EV_REQUERY, 0);
     EXPECT_EQ(ev(sent, PVQS_EV_MAILCOUNT, 0), 2);
-    EXPECT_EQ(ev(sent, PVQS_EV_FINDMAIL, third), 1);
+    EXPECT_EQ(ev(sent, PVQS_EV_FINDMAIL, sentId), 1) << "the moved mail has the lower ID";
     EXPECT_EQ(ev(inbox, PVQS_EV_DELETEMAILS, 0, 0), 0) << "count 0: every mail of the set";
     EXPECT_EQ(ev(inbox, PVQS_EV_MAILCOUNT, 0), 0);
     ev(all, PVQS_EV_REQUERY, 0);
@@ -601,6 +603,31 @@ TEST_F(PvqsTest, StaleAndForeignHandlesAreRefused)
     EXPECT_EQ(ev(mail, PVQS_EV_FREEMAIL), 0);
     EXPECT_EQ(ev(mail, PVQS_EV_SETSUBJECT, str("x")), 0);
     EXPECT_EQ(ev(account, PVQS_EV_STOREMAIL, mail, 0), -2);
+}
+
+TEST_F(PvqsTest, NoDeletionOrSecondCompactionWhileACompactionRuns)
+{
+    const std::string folder = makeAccount("acct");
+    addMail(folder, 1, "a");
+    ASSERT_EQ(begin(), 0);
+    const intptr_t account = ev(0, PVQS_EV_GETACCOUNT, 1, 0);
+
+    // The compaction pumps messages: a window enters the engine meanwhile.
+    intptr_t deleted = 1;
+    QTimer::singleShot(0, [&] {
+        deleted = ev(account, PVQS_EV_DELETEACCOUNT);
+        ev(account, PVQS_EV_COMPACTACCOUNT);
+    });
+    tv::test::SpeechLog::clear();
+    EXPECT_EQ(ev(account, PVQS_EV_COMPACTACCOUNT), 0);
+    EXPECT_EQ(deleted, -2);
+    EXPECT_TRUE(fs::exists(tv::os::toFsPath(folder + "MBX.mdb")));
+    EXPECT_EQ(ev(0, PVQS_EV_ACCOUNTCOUNT), 1);
+    const auto texts = tv::test::SpeechLog::texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("最適化 おわり")), 1);
+
+    // Afterwards the account can go.
+    EXPECT_EQ(ev(account, PVQS_EV_DELETEACCOUNT), 0);
 }
 
 } // namespace
