@@ -143,9 +143,9 @@ CBox* CMailEngineApp::box(intptr_t handle) const
 
 intptr_t CMailEngineApp::getString(intptr_t handle, int kind, char* buffer, intptr_t size) const
 {
-    if (size < 0)
+    if (size < 0 || !buffer)
         size = 0;
-    if (buffer && size)
+    if (size)
         std::memset(buffer, 0, size_t(size));
     std::string value;
     if (kind == PVQS_STR_BOXNAME) {
@@ -166,7 +166,7 @@ intptr_t CMailEngineApp::getString(intptr_t handle, int kind, char* buffer, intp
         std::memcpy(buffer, value.data(), value.size());
         return 0;
     }
-    if (buffer && size) {
+    if (size) {
         TruncateSjisString(value, size_t(size - 1));
         std::memcpy(buffer, value.data(), value.size());
     }

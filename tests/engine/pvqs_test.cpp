@@ -327,6 +327,7 @@ TEST_F(PvqsTest, GetStringCutsOnCharacterBoundaries)
             EXPECT_EQ(buffer[i], '\0') << c.kind << "/" << c.size << " byte " << i;
         EXPECT_EQ(buffer[c.size], 'x');
     }
+    EXPECT_EQ(ev(account, PVQS_EV_GETSTRING, PVQS_STR_TITLE, 0, 8), 8) << "no buffer: nothing written";
 }
 
 TEST_F(PvqsTest, GetStringNeverSplitsADoubleByteCharacter)
