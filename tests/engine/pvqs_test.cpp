@@ -146,11 +146,11 @@ protected:
     }
 
     // Answers the next box-name dialog: its title and initial name are recorded, then the name is
-    // entered and OK (or Cancel) pressed.
-    void answerBoxDialog(const std::string& name, bool ok)
+    // entered and OK (or Cancel) pressed. emptyFirst tries OK with an empty name before.
+    void answerBoxDialog(const std::string& name, bool ok, bool emptyFirst = false)
     {
         auto poll = std::make_shared<std::function<void()>>();
-        *poll = [this, name, ok, poll] {
+        *poll = [this, name, ok, emptyFirst, poll] {
             QWidget* dialog = QApplication::activeModalWidget();
             if (!dialog) {
                 QTimer::singleShot(10, *poll);
@@ -160,6 +160,11 @@ protected:
             auto* edit = qobject_cast<QLineEdit*>(tv::ui::GetDescendantWindow(dialog, 1060));
             ASSERT_NE(edit, nullptr);
             dialogInitial = tv::cp::fromUtf8(edit->text().toStdString());
+            if (emptyFirst) {
+                edit->clear();
+                qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(dialog, 1))->click();
+                stayedOpen = QApplication::activeModalWidget() == dialog;
+            }
             edit->setText(QString::fromStdString(tv::cp::toUtf8(name)));
             auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(dialog, ok ? 1 : 2));
             ASSERT_NE(button, nullptr);
@@ -178,6 +183,7 @@ protected:
 
     std::string dialogTitle;
     std::string dialogInitial;
+    bool stayedOpen = false;
 
 private:
     PVQS_BeginFn m_begin = nullptr;
@@ -346,15 +352,20 @@ TEST_F(PvqsTest, BoxesAreCreatedRenamedAndDeletedWithTheirMailsAndRules)
     ASSERT_EQ(begin(), 0);
     const intptr_t account = ev(0, PVQS_EV_GETACCOUNT, 1, 0);
 
-    answerBoxDialog(sj("仕事"), true);
+    tv::test::SpeechLog::clear();
+    answerBoxDialog(sj("仕事"), true, true);
     EXPECT_EQ(ev(account, PVQS_EV_NEWBOX), 1);
     EXPECT_EQ(dialogTitle, sj("ボックスの作成"));
     EXPECT_EQ(dialogInitial, "");
-    answerBoxDialog("keep", true);
+    EXPECT_TRUE(stayedOpen) << "OK without a name keeps the dialog open";
+    // A name cut to 30 bytes never splits a double-byte character.
+    answerBoxDialog("keep" + std::string(25, '-') + sj("あ"), true);
     EXPECT_EQ(m_boxDialog(account, 0), 1);
     answerBoxDialog("never", false);
     EXPECT_EQ(ev(account, PVQS_EV_NEWBOX), 0);
     ASSERT_EQ(ev(account, PVQS_EV_BOXCOUNT), 5);
+    EXPECT_EQ(getString(ev(account, PVQS_EV_GETBOX, 5), PVQS_STR_BOXNAME), "keep" + std::string(25, '-'));
+    EXPECT_EQ(tv::test::SpeechLog::texts(), (std::vector<std::string>{"ボックス名を入力してください", "パス"}));
 
     const intptr_t work = ev(account, PVQS_EV_GETBOX, 4);
     answerBoxDialog(sj("仕事２"), true);
