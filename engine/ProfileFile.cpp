@@ -1,5 +1,6 @@
 #include "engine/ProfileFile.h"
 
+#include "engine/SjisText.h"
 #include "platform/profile/Profile.h"
 
 #include <cerrno>
@@ -45,9 +46,14 @@ int CProfileFile::ReadValue(const char* key, void* buffer, int size, int kind)
     if (m_path.empty() || m_section.empty() || !buffer || size <= 0)
         return 0;
     if (kind == kValueText) {
-        std::vector<char> text(size_t(size), '\0');
+        // One byte more than fits shows whether the cut would split a double-byte character.
+        std::vector<char> text(size_t(size) + 1, '\0');
         int count = int(tv::profile::GetPrivateProfileString(m_section.c_str(), key, "", text.data(),
-                                                              tv::profile::DWORD(size), m_path.c_str()));
+                                                              tv::profile::DWORD(size) + 1, m_path.c_str()));
+        if (count > size - 1) {
+            TruncateSjisBuffer(text.data(), size_t(size) - 1);
+            count = int(std::strlen(text.data()));
+        }
         if (count > 0)
             std::memcpy(buffer, text.data(), size_t(count) + 1);
         return count;

@@ -21,11 +21,12 @@ public:
 
     // Bytes stored, 0 when nothing was read (missing key, empty value, file or section unset, a text
     // that is not a decimal number for kind 1, an unknown kind or width). Kind 2 copies at most
-    // size - 1 characters and a NUL and returns the character count; kind 1 stores the low size bytes.
+    // size - 1 bytes (never half a double-byte character) and a NUL and returns the byte count;
+    // kind 1 stores the low size bytes.
     int ReadValue(const char* key, void* buffer, int size, int kind);
     // 4 with *out set, or 0 with *out unchanged.
     int ReadInt(const char* key, int* out);
-    // Up to maxLength characters; out is set only when something was read.
+    // Up to maxLength bytes; out is set only when something was read.
     int ReadString(const char* key, std::string& out, int maxLength);
     // Into a buffer of size bytes; the buffer is left unchanged when nothing was read.
     int ReadString(const char* key, char* buffer, int size);

@@ -72,6 +72,9 @@ TEST_F(HelpersTest, ProfileFileIntegersAndTexts)
     std::string text = "kept";
     EXPECT_EQ(file.ReadString("Word", text, 2), 2);
     EXPECT_EQ(text, "ab");
+    ASSERT_EQ(file.WriteString("Kanji", sj("ab漢")), 0);
+    EXPECT_EQ(file.ReadString("Kanji", text, 3), 2); // never half a character
+    EXPECT_EQ(text, "ab");
     ASSERT_EQ(file.WriteString("Word", ""), 0); // removes the key
     EXPECT_EQ(readFile(root() / "a.ini").find("Word"), std::string::npos);
     text = "kept";
