@@ -1,6 +1,7 @@
 // The engine module as its callers use it: PVQS.so loaded from the product folder, every request
 // through PVQS_Event. Accounts and their stores are made on disk beforehand the way account creation
-// makes them; the tests read the store back with the mail database class.
+// makes them; the tests read the store back with the mail database class. The module fixes its data
+// folder at its first start, so each test needs a process of its own (as CTest runs them).
 
 #include "engine/Account.h"
 #include "engine/MailData.h"
