@@ -1,15 +1,21 @@
 // The engine's small helpers: INI and registry accessors, path helpers, the spoken notifier.
 
 #include "engine/CompactDlg.h"
+#include "engine/EngineMessage.h"
 #include "engine/PathHelpers.h"
 #include "engine/ProfileFile.h"
 #include "engine/RegValueReader.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/MessageBoxStyles.h"
+#include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
+
+#include <QApplication>
+#include <QTimer>
 
 #include <cerrno>
 #include <filesystem>
@@ -239,6 +245,42 @@ TEST_F(HelpersTest, CompactionSpeaksThroughTheEngineNotifier)
     installed.speak(sj("最適化"), kSpeakStopFirst); // not forced: notifications are off
     installed.speak(sj("完了"), kSpeakForced);
     EXPECT_EQ(SpeechLog::texts(), std::vector<std::string>{"完了"});
+}
+
+// The box shown next: its caption, text and style; it is closed with OK.
+struct ShownBox {
+    std::string title, text;
+    unsigned style = 0;
+};
+void captureNextBox(ShownBox& shown)
+{
+    QTimer::singleShot(0, [&shown] {
+        auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = {box->m_title, box->m_text, box->m_style};
+        box->done(tv::ui::IDOK);
+    });
+}
+
+TEST_F(HelpersTest, EngineWarningsAndNotifierBoxes)
+{
+    ConnectEngineNotifier();
+    ShownBox shown;
+    captureNextBox(shown);
+    ShowEngineWarning(sj("メモリ不足です"));
+    EXPECT_EQ(shown.title, "Tavrel Data Center");
+    EXPECT_EQ(shown.text, sj("メモリ不足です"));
+    EXPECT_EQ(shown.style, tv::ui::MB_OK | tv::ui::MB_ICONWARNING);
+    SetEngineMessageHandler({});
+
+    CSpokenNotifier notifier;
+    notifier.SetTitle(sj("タヴレル"));
+    captureNextBox(shown);
+    EXPECT_EQ(notifier.MessageBox("a", nullptr, tv::ui::MB_OK), tv::ui::IDOK);
+    EXPECT_EQ(shown.title, sj("タヴレル"));
+    captureNextBox(shown);
+    notifier.MessageBox("b", "Own", tv::ui::MB_OK);
+    EXPECT_EQ(shown.title, "Own");
 }
 
 } // namespace
