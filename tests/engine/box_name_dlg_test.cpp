@@ -1,6 +1,5 @@
 #include "engine/BoxNameDlg.h"
 #include "platform/codepage/CodePage.h"
-#include "platform/registry/Registry.h"
 #include "platform/ui/MessageIds.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
@@ -22,13 +21,7 @@ protected:
     {
         TavrelTest::SetUp();
         LoadSpeechApi();
-        using namespace tv::reg;
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &k),
-                  ERROR_SUCCESS);
-        const DWORD on = 1;
-        RegSetValueEx(k, "WindowOperation", REG_DWORD, &on, sizeof on);
-        RegCloseKey(k);
+        tv::test::setWindowOperation(1);
         tv::test::SpeechLog::clear();
     }
     void TearDown() override
