@@ -89,7 +89,7 @@ bool CPmxButton::PreTranslateMessage(MSG& msg)
     switch (msg.message) {
     case WM_LBUTTONDOWN:
         // A single click is the double click that carries the choice out; the click goes on as well.
-        if (msg.hwnd == button)
+        if (msg.hwnd == button && button->isEnabled())
             if (QWidget* parent = tv::speaking::notifyWindow(button))
                 PostMessage(parent, WM_COMMAND,
                             MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(button)), BN_DOUBLECLICKED),

@@ -48,9 +48,11 @@ int countForeign(const QString& text)
     return count;
 }
 
+}
+
 // Refuses input that adds characters code page 932 cannot hold. It compares with the last accepted
 // text, so a text given by the program with such characters can still be edited.
-class Cp932Validator : public QValidator {
+class CPmxEdit::Cp932Validator : public QValidator {
 public:
     explicit Cp932Validator(QLineEdit* edit) : QValidator(edit)
     {
@@ -59,16 +61,26 @@ public:
 
     State validate(QString& input, int&) const override
     {
-        return countForeign(input) > countForeign(m_accepted) ? Invalid : Acceptable;
+        m_refused = countForeign(input) > countForeign(m_accepted);
+        return m_refused ? Invalid : Acceptable;
     }
+
+    // True when the last input was refused for its characters (not, say, for the length limit).
+    bool refusedCharacters() const { return m_refused; }
 
 private:
     QString m_accepted;
+    mutable bool m_refused = false;
 };
 
-// The edit draws its own block caret; Qt's line caret is kept to no width.
+namespace {
+
+// The edit draws its own block caret; Qt's line caret is kept to no width. Otherwise the edit looks
+// as the application's style has it.
 class BlockCaretStyle : public QProxyStyle {
 public:
+    BlockCaretStyle() : QProxyStyle(QApplication::style()->name()) {}
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_TextCursorWidth)
@@ -116,7 +128,8 @@ CPmxEdit::CPmxEdit(QWidget* parent) : QLineEdit(parent)
 {
     tv::speaking::markControl(this);
     setStyle(blockCaretStyle());
-    setValidator(new Cp932Validator(this));
+    m_validator = new Cp932Validator(this);
+    setValidator(m_validator);
     connect(this, &QLineEdit::inputRejected, this, [this] { refuseInput(); });
     connect(this, &QLineEdit::textChanged, this, [this] { NotifyCaretMove(); });
     // The block is wider than the area Qt repaints around its own caret.
@@ -285,11 +298,11 @@ void CPmxEdit::keyPressEvent(QKeyEvent* event)
     if (m_speechFeedback)
         noteEchoKey(vk, event->modifiers() & Qt::ShiftModifier);
     const int code = vk == VK_UP ? PMXEN_UP : vk == VK_DOWN ? PMXEN_DOWN : vk == VK_RETURN ? PMXEN_ENTER : 0;
-    if (code != 0)
-        if (QWidget* parent = tv::speaking::notifyWindow(this);
-            parent && SendMessage(parent, WM_PMX_EDITNOTIFY, static_cast<WPARAM>(code),
-                                  reinterpret_cast<LPARAM>(&m_caretInfo)) != 0)
-            return;
+    if (QWidget* parent = code != 0 ? tv::speaking::notifyWindow(this) : nullptr) {
+        refreshCaretInfo();
+        if (SendMessage(parent, WM_PMX_EDITNOTIFY, static_cast<WPARAM>(code), reinterpret_cast<LPARAM>(&m_caretInfo)))
+            return; // the parent took the key
+    }
     m_backspace = vk == VK_BACK ? 1 : 0;
     QLineEdit::keyPressEvent(event);
     m_backspace = 0;
@@ -411,6 +424,8 @@ void CPmxEdit::paintEvent(QPaintEvent* event)
 void CPmxEdit::refuseInput()
 {
     tv::sound::play(tv::sound::Sound::Default);
+    if (validator() != m_validator || !m_validator->refusedCharacters())
+        return; // the text is full
     StopSpeech();
     SpeakText(sj("入力できない文字です").c_str(), 4, 1);
 }

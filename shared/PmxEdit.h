@@ -101,6 +101,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    class Cp932Validator;
+
     bool isPassword() const;
     // The caret rectangle where it stands now, and the text area.
     QRect caretRect() const;
@@ -111,6 +113,7 @@ private:
     void speakEcho(int vk);
     void refuseInput();
 
+    Cp932Validator* m_validator = nullptr;
     PmxCaretInfo m_caretInfo;
     QPoint m_lastCaretPos{-1, -1};
     QRect m_shownCaret; // empty while no caret shows

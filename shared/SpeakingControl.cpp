@@ -36,10 +36,9 @@ void speakFocus(std::string& prefix, const std::string& text)
     SpeakText(spoken.c_str(), 4, 1);
 }
 
-std::string captionText(const QWidget* control)
+std::string captionText(const QAbstractButton* button)
 {
-    const auto* button = qobject_cast<const QAbstractButton*>(control);
-    const QString text = button ? button->text() : control->windowTitle();
+    const QString text = button->text();
     QString plain;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char('&') && i + 1 < text.size())

@@ -5,6 +5,7 @@
 
 #include <string>
 
+class QAbstractButton;
 class QWidget;
 
 namespace tv::speaking {
@@ -21,8 +22,8 @@ QWidget* notifyWindow(const QWidget* control);
 // Stops speech, speaks the prefix followed by the text (code page 932) and empties the prefix.
 void speakFocus(std::string& prefix, const std::string& text);
 
-// The control's text without its '&' mnemonic markers, as code page 932.
-std::string captionText(const QWidget* control);
+// The button's caption without its '&' mnemonic markers, as code page 932.
+std::string captionText(const QAbstractButton* button);
 
 // Handles the full-width space of the input method on the control as a press and release of Space:
 // each goes through the pre-translation of the control and its ancestors and, unless eaten there, on

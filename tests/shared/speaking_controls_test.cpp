@@ -11,6 +11,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QListWidget>
 #include <QPushButton>
@@ -267,6 +268,13 @@ TEST_F(SpeakingControlTest, ButtonKeysAndClick)
     EXPECT_EQ(dialog.count(ChoiceDialog::kFirst, BN_DOUBLECLICKED), 1);
     EXPECT_TRUE(dialog.radios[0]->isChecked());
     EXPECT_TRUE(dialog.isVisible());
+
+    // A disabled button is no choice.
+    dialog.radios[1]->setEnabled(false);
+    QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {},
+                      dialog.radios[1]->mapTo(&dialog, QPoint(5, dialog.radios[1]->height() / 2)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.count(ChoiceDialog::kSecond, BN_DOUBLECLICKED), 0);
 }
 
 // ---- edit
@@ -287,6 +295,10 @@ public:
 
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override
     {
+        if (message == WM_CONTEXTMENU) {
+            menus.emplace_back(wParam, lParam);
+            return 0;
+        }
         if (message != WM_PMX_EDITNOTIFY) {
             handled = false;
             return 0;
@@ -307,6 +319,7 @@ public:
     QLineEdit* other;
     LRESULT answer = 0;
     std::vector<std::pair<int, PmxCaretInfo>> reports;
+    std::vector<std::pair<WPARAM, LPARAM>> menus;
 };
 
 class EditTest : public SpeakingControlTest {
@@ -368,6 +381,14 @@ TEST_F(EditTest, EchoOfCursorKeysDeleteAndBackspace)
             EXPECT_EQ(e.a, 0);
     }
 
+    // A click reads the character it put the caret on, with or without speech feedback.
+    start("xyz", 3);
+    const PmxCaretInfo& info = form.edit->GetCaretInfo();
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                      form.edit->mapTo(&form, QPoint(info.format.left + 1, (info.format.top + info.format.bottom) / 2)));
+    EXPECT_EQ(form.edit->cursorPosition(), 0);
+    EXPECT_EQ(heard(), Strings{"C:x"});
+
     // Without speech feedback the keys only edit.
     form.edit->SetSpeechFeedback(0);
     start("abc", 2);
@@ -422,6 +443,14 @@ TEST_F(EditTest, CharactersOutsideCodePage932AreRefused)
     EXPECT_EQ(form.edit->text(), "abあ");
     EXPECT_EQ(sounds.sounds(), std::vector<tv::sound::Sound>(3, tv::sound::Sound::Default));
     EXPECT_EQ(heard(), Strings(3, "T:入力できない文字です"));
+
+    // A full edit only beeps.
+    form.edit->setMaxLength(3);
+    tv::test::typeInto(form, "c");
+    EXPECT_EQ(form.edit->text(), "abあ");
+    EXPECT_EQ(sounds.sounds().size(), 4u);
+    EXPECT_EQ(heard().size(), 3u);
+    form.edit->setMaxLength(32767);
 
     // A text the program set with such a character stays editable.
     form.edit->setText(QString::fromUtf8("한x"));
@@ -479,6 +508,13 @@ TEST_F(EditTest, ReportsToTheParent)
     form.answer = 1;
     keyInto(form, Qt::Key_Return);
     EXPECT_EQ(returns, 1);
+
+    // The context menu is the parent's.
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(2, 3), QPoint(20, 30));
+    QApplication::sendEvent(form.edit, &menu);
+    ASSERT_EQ(form.menus.size(), 1u);
+    EXPECT_EQ(form.menus[0].first, reinterpret_cast<WPARAM>(&form));
+    EXPECT_EQ(form.menus[0].second, static_cast<LPARAM>(MAKEWPARAM(20, 30)));
 }
 
 } // namespace
