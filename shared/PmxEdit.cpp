@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
-#include <QStringView>
 #include <QStyleOptionFrame>
 #include <QValidator>
 
@@ -47,33 +46,6 @@ int countForeign(const QString& text)
             ++count;
     return count;
 }
-
-}
-
-// Refuses input that adds characters code page 932 cannot hold. It compares with the last accepted
-// text, so a text given by the program with such characters can still be edited.
-class CPmxEdit::Cp932Validator : public QValidator {
-public:
-    explicit Cp932Validator(QLineEdit* edit) : QValidator(edit)
-    {
-        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = text; });
-    }
-
-    State validate(QString& input, int&) const override
-    {
-        m_refused = countForeign(input) > countForeign(m_accepted);
-        return m_refused ? Invalid : Acceptable;
-    }
-
-    // True when the last input was refused for its characters (not, say, for the length limit).
-    bool refusedCharacters() const { return m_refused; }
-
-private:
-    QString m_accepted;
-    mutable bool m_refused = false;
-};
-
-namespace {
 
 // The edit draws its own block caret; Qt's line caret is kept to no width. Otherwise the edit looks
 // as the application's style has it.
@@ -123,6 +95,30 @@ void speakEdge(int edge)
 }
 
 } // namespace
+
+
+// Refuses input that adds characters code page 932 cannot hold. It compares with the last accepted
+// text, so a text given by the program with such characters can still be edited.
+class CPmxEdit::Cp932Validator : public QValidator {
+public:
+    explicit Cp932Validator(QLineEdit* edit) : QValidator(edit)
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = text; });
+    }
+
+    State validate(QString& input, int&) const override
+    {
+        m_refused = countForeign(input) > countForeign(m_accepted);
+        return m_refused ? Invalid : Acceptable;
+    }
+
+    // True when the last input was refused for its characters (not, say, for the length limit).
+    bool refusedCharacters() const { return m_refused; }
+
+private:
+    QString m_accepted;
+    mutable bool m_refused = false;
+};
 
 CPmxEdit::CPmxEdit(QWidget* parent) : QLineEdit(parent)
 {
