@@ -4,6 +4,7 @@
 #include "platform/ime/Ime.h"
 #include "platform/keys/Keys.h"
 #include "platform/ui/Message.h"
+#include "shared/ChoiceRows.h"
 #include "shared/SpeechApi.h"
 #include "shared/WindowOperation.h"
 
@@ -85,11 +86,6 @@ bool isCombo(Kind k)
     return k == Kind::EditCombo || k == Kind::DropListCombo;
 }
 
-bool listOpen(const QComboBox* combo)
-{
-    return combo->view() && combo->view()->isVisible();
-}
-
 // A key as the handlers see it.
 struct Key {
     bool down;
@@ -99,42 +95,6 @@ struct Key {
     // Space, or the input method's key for the space bar.
     bool space;
 };
-
-// Current row and row count. A list box counts its selected row (-1 for none); a list view its
-// current row, selected or not.
-struct Rows {
-    int current = -1;
-    int count = 0;
-    bool first() const { return current == 0; }
-    bool last() const { return count > 0 && current == count - 1; }
-};
-
-Rows rowsOf(const QAbstractItemView* view, bool selectedOnly)
-{
-    Rows rows;
-    if (!view->model())
-        return rows;
-    rows.count = view->model()->rowCount(view->rootIndex());
-    const QModelIndex cur = view->currentIndex();
-    if (cur.isValid() && (!selectedOnly || (view->selectionModel() && view->selectionModel()->isSelected(cur))))
-        rows.current = cur.row();
-    return rows;
-}
-
-Rows rowsOf(const QComboBox* combo)
-{
-    Rows rows{combo->currentIndex(), combo->count()};
-    if (listOpen(combo) && combo->view()->currentIndex().isValid())
-        rows.current = combo->view()->currentIndex().row();
-    return rows;
-}
-
-void selectRow(QComboBox* combo, int row)
-{
-    combo->setCurrentIndex(row);
-    if (listOpen(combo))
-        combo->view()->setCurrentIndex(combo->model()->index(row, combo->modelColumn(), combo->rootModelIndex()));
-}
 
 class KeyHandler {
 public:
@@ -155,7 +115,7 @@ public:
 
     // Space stepping through the rows: down, or up with Shift, wrapping at the ends; horizontal
     // keys for a drop-down list.
-    void stepBySpace(const Rows& rows, bool horizontal)
+    void stepBySpace(const ChoiceRows& rows, bool horizontal)
     {
         if (!m_key.down)
             become(m_key.shift ? VK_UP : VK_DOWN);
@@ -209,7 +169,7 @@ public:
         }
     }
 
-    void list(const Rows& rows, bool listView)
+    void list(const ChoiceRows& rows, bool listView)
     {
         if (m_key.space) {
             if (!m_key.ctrl)
@@ -249,7 +209,7 @@ public:
     void editCombo(QComboBox* combo)
     {
         const bool open = listOpen(combo);
-        const Rows rows = rowsOf(combo);
+        const ChoiceRows rows = rowsOf(combo);
         if (m_key.space && m_key.vk == VK_SPACE) {
             if (!m_key.ctrl)
                 return;
@@ -300,7 +260,7 @@ public:
     void dropListCombo(QComboBox* combo)
     {
         const bool open = listOpen(combo);
-        const Rows rows = rowsOf(combo);
+        const ChoiceRows rows = rowsOf(combo);
         if (m_key.space) {
             if (m_key.ctrl)
                 eat();

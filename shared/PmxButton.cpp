@@ -22,7 +22,7 @@ void CPmxButton::detach()
     if (QAbstractButton* button = m_button.data()) {
         SetPreTranslateHandler(button, {});
         button->removeEventFilter(this);
-        button->setProperty(tv::speaking::kSpeakingControlProperty, QVariant());
+        tv::speaking::unmarkControl(button);
     }
     m_button.clear();
 }
@@ -59,7 +59,7 @@ void CPmxButton::moveInGroup(bool next)
     } else if (QWidget* parent = button->parentWidget()) {
         for (QObject* child : parent->children())
             if (auto* b = qobject_cast<QAbstractButton*>(child);
-                b && b->property(tv::speaking::kSpeakingControlProperty).toBool())
+                b && tv::speaking::isMarked(b))
                 group.push_back(b);
     }
     const auto self = std::find(group.begin(), group.end(), button);

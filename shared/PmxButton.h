@@ -8,6 +8,9 @@
 //
 // The group of a button is its QButtonGroup, or else the speaking buttons of the same parent, in
 // child order.
+//
+// Bind before the dialog attaches its keyboard-operation manager (CKeyOperation), which then leaves the
+// control to this object.
 
 #include "platform/ui/Message.h"
 

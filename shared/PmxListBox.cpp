@@ -20,7 +20,7 @@ void CPmxListBox::detach()
     if (QListWidget* list = m_list.data()) {
         SetPreTranslateHandler(list, {});
         list->removeEventFilter(this);
-        list->setProperty(tv::speaking::kSpeakingControlProperty, QVariant());
+        tv::speaking::unmarkControl(list);
     }
     m_list.clear();
 }

@@ -5,6 +5,9 @@
 // notification, WM_COMMAND(MAKEWPARAM(id, LBN_DBLCLK), list) posted to the dialog, which carries out
 // the choice. Option bit 0 makes Delete act as Enter for the dialog (its own Enter handling, not the
 // notification).
+//
+// Bind before the dialog attaches its keyboard-operation manager (CKeyOperation), which then leaves the
+// control to this object.
 
 #include "platform/ui/Message.h"
 

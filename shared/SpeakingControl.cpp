@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/keys/Keys.h"
 #include "platform/ui/Message.h"
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QAbstractButton>
@@ -17,6 +18,10 @@ constexpr int kSpaceScanCode = 0x39;
 } // namespace
 
 void markControl(QWidget* control) { control->setProperty(kSpeakingControlProperty, true); }
+
+void unmarkControl(QWidget* control) { control->setProperty(kSpeakingControlProperty, QVariant()); }
+
+bool isMarked(const QWidget* control) { return control->property(kSpeakingControlProperty).toBool(); }
 
 QWidget* notifyWindow(const QWidget* control)
 {

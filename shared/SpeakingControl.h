@@ -1,7 +1,7 @@
 #pragma once
 // What the speaking list box, button and edit share: the mark that keeps the keyboard-operation
-// layer off them, the window their notifications go to, the focus announcement and the full-width
-// space of the input method taken as Space.
+// layer off them (kSpeakingControlProperty), the window their notifications go to, the focus
+// announcement and the full-width space of the input method taken as Space.
 
 #include <string>
 
@@ -10,10 +10,10 @@ class QWidget;
 
 namespace tv::speaking {
 
-// The dynamic property that marks a speaking control; the keyboard-operation layer skips such controls.
-inline constexpr const char* kSpeakingControlProperty = "tvSpeakingControl";
-
 void markControl(QWidget* control);
+void unmarkControl(QWidget* control);
+// True for a control that markControl marked.
+bool isMarked(const QWidget* control);
 
 // The window that receives a control's notifications: its nearest ancestor that answers messages
 // (a control may sit in a group box or another plain container), else its parent; null without one.

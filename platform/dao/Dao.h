@@ -24,21 +24,23 @@
 // parentheses, = <> < <= > >=, Like, IN (sub-select of one field), IS [NOT] NULL, and ORDER BY; literals
 // are whole numbers, decimals, "text" or 'text' (a doubled quote stands for itself), #m/d/y h:mm:ss#
 // dates (a two-digit year 00-29 is 20xx, 30-99 is 19xx) and True/False; names are bare or [bracketed]
-// (a sort list may name a field such as From bare); a trailing ';' is allowed. Every name must exist in the database. The text becomes a parameterised
-// SQLite statement with every identifier quoted; anything else is refused with a CDaoException
-// (kSyntaxError, kUnknownName or kTypeMismatch).
+// (a sort list may name a field such as From bare); a trailing ';' is allowed. Every name must exist in
+// the database. The text becomes a parameterised SQLite statement with every identifier quoted; anything
+// else is refused with a CDaoException (kSyntaxError, kUnknownTable, kUnknownName or kTypeMismatch).
 //
 // Recordsets are keysets: opening one collects the row ids in order once; moves are arithmetic on that
 // list and a row is read when a field of it is asked for. A row changed through the recordset keeps its
 // place even when it no longer matches the query; a deleted row keeps its place too, and reading it fails
-// with kRecordDeleted; rows added through the recordset are appended at its end. Prepared statements
-// are kept for reuse but reset at the end of every call, so no statement, read or write transaction
-// stays open between calls. Table-type recordsets in table order share one list of row ids per
-// connection until the table changes, so opening one per call costs no rebuild.
+// with kRecordDeleted (also when another connection deleted it); rows added through the recordset are
+// appended at its end. Prepared statements are kept for reuse but reset at the end of every call, so no
+// statement, read or write transaction stays open between calls. Table-type recordsets in table order
+// share one list of row ids per connection until the table changes, so opening one per call costs no
+// rebuild.
 //
 // Durability and sharing. Files use the rollback journal (journal_mode=DELETE) with synchronous=FULL: a
-// row whose Update returned is in the file and survives a crash of the process (and of the machine), and
-// outside a call the store is always one self-contained file that a plain copy backs up. Every connection
+// row whose Update returned is in the file and survives a crash of the process; a power loss leaves the
+// file intact (at worst without the last changes). Outside a call the store is always one self-contained
+// file, with no journal or shared-memory file beside it, so a plain copy backs it up. Every connection
 // waits up to kBusyTimeoutMs for another process's write. Each open database holds a shared lock on a lock
 // file in the user's runtime folder named after the database file's device and inode; an exclusive open,
 // CompactDatabase and RepairDatabase take it exclusively and fail with kFileInUse while anyone else has

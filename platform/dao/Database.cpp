@@ -273,8 +273,10 @@ void CDaoDatabase::CreateRelation(const CDaoRelationInfo& info)
         }
         const std::string base = "tv.rel." + cp::toUtf8(info.m_strName);
         {
-            Stmt s = conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE ? || '.%'");
-            s.bindText(1, base);
+            Stmt s = conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (? || '.INSERT', "
+                                   "? || '.UPDATE', ? || '.DELETE')");
+            for (int i = 1; i <= 3; ++i)
+                s.bindText(i, base);
             if (s.step() && sqlite3_column_int(s.get(), 0) > 0)
                 throwDao(kTableExists, "Relation '" + cp::toUtf8(info.m_strName) + "' already exists.");
         }

@@ -63,25 +63,25 @@ bool LikePattern::parse(std::string_view pattern)
                 ++end;
             if (end == p.size())
                 return false;
-            std::vector<unsigned> list(p.begin() + static_cast<long>(i) + 1, p.begin() + static_cast<long>(end));
+            const size_t first = i + 1; // the list is p[first, end)
             i = end;
-            if (list.empty())
+            if (first == end)
                 continue; // "[]" stands for no character
             Token t{Token::Set, 0, false, {}};
-            size_t k = 0;
-            if (list[0] == '!' && list.size() > 1) {
+            size_t k = first;
+            if (p[first] == '!' && end - first > 1) {
                 t.negate = true;
-                k = 1;
+                k = first + 1;
             }
-            for (; k < list.size(); ++k) {
-                if (k + 2 < list.size() && list[k + 1] == '-') {
-                    const unsigned lo = list[k], hi = list[k + 2];
+            for (; k < end; ++k) {
+                if (k + 2 < end && p[k + 1] == '-') {
+                    const unsigned lo = p[k], hi = p[k + 2];
                     if (lo > hi)
                         return false;
                     t.ranges.push_back({lo, hi});
                     k += 2;
                 } else {
-                    t.ranges.push_back({list[k], list[k]});
+                    t.ranges.push_back({p[k], p[k]});
                 }
             }
             m_tokens.push_back(std::move(t));

@@ -29,6 +29,14 @@ void bindAll(Stmt& stmt, const std::vector<Bind>& binds, int first)
 
 namespace {
 
+// The alias of the i-th table of a statement: t0, t1 …
+std::string alias(size_t i)
+{
+    std::string out(1, 't');
+    out += std::to_string(i);
+    return out;
+}
+
 [[noreturn]] void syntaxError(std::string_view text)
 {
     throwDao(kSyntaxError, "Syntax error in query expression '" + cp::toUtf8(text) + "'.");
@@ -740,7 +748,7 @@ public:
         auto add = [&](const std::string& name) {
             auto t = m_conn.table(name);
             scope.tables.push_back(t);
-            scope.aliases.push_back("t" + std::to_string(m_alias++));
+            scope.aliases.push_back(alias(static_cast<size_t>(m_alias++)));
             return t->sqlName + " AS " + scope.aliases.back();
         };
         std::string from = add(s.from);
@@ -771,7 +779,7 @@ std::string rowidList(const std::vector<std::shared_ptr<const TableMeta>>& table
 {
     std::string out;
     for (size_t i = 0; i < tables.size(); ++i)
-        out += (i ? ", t" : "t") + std::to_string(i) + "." + tables[i]->rowidSql;
+        out += (i ? ", " : "") + alias(i) + "." + tables[i]->rowidSql;
     return out;
 }
 
@@ -860,7 +868,7 @@ CompiledCondition compileCriteria(Connection& conn, const std::vector<std::share
     Scope scope;
     scope.tables = tables;
     for (size_t i = 0; i < tables.size(); ++i)
-        scope.aliases.push_back("t" + std::to_string(i));
+        scope.aliases.push_back(alias(i));
     CompiledCondition out;
     out.sql = c.condition(scope, *e);
     out.binds = std::move(c.binds);

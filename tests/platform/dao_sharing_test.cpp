@@ -179,5 +179,36 @@ TEST_F(DaoSharing, OpenRecordsetsDoNotBlockWriters)
     EXPECT_EQ(rs.GetFieldValue("From").asText(), "c");
 }
 
+// Table-type recordsets opened later see every change made before, through this connection or another.
+TEST_F(DaoSharing, TableRecordsetsSeeEarlierChanges)
+{
+    CDaoDatabase db, other;
+    db.Open(path);
+    other.Open(path);
+    auto count = [&] {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenTable, sj("メールデータ"));
+        if (rs.IsEOF())
+            return 0L;
+        rs.MoveLast();
+        return rs.GetRecordCount();
+    };
+    addMails(db, {{1, 2, std::nullopt, false, "a", "s"}});
+    EXPECT_EQ(count(), 1);
+    addMails(other, {{1, 2, std::nullopt, false, "b", "s"}});
+    EXPECT_EQ(count(), 2);
+    addMails(db, {{1, 2, std::nullopt, false, "c", "s"}});
+    EXPECT_EQ(count(), 3);
+    {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, sj("SELECT [メールデータ].* FROM [メールデータ] WHERE ((メールデータ.メールＩＤ)=2)"));
+        rs.Delete();
+    }
+    EXPECT_EQ(count(), 2);
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenTable, sj("メールデータ"));
+    EXPECT_EQ(idsOf(rs), (std::vector<int>{1, 3}));
+}
+
 } // namespace
 } // namespace tv::test

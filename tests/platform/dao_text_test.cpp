@@ -49,6 +49,8 @@ TEST(JetLike, Patterns)
         {"表", "*\\*", false}, // 表 = 0x95 0x5C: its trail byte is not a backslash
         {"ソ", "?", true},     // ソ = 0x83 0x5C
         {"ソフト[1]", "ソフト[[]?]", true},
+        {"メール", "メ?ル", true}, // ー = 0x81 0x5B: its trail byte is not a '['
+        {"a[b", "*ー*", false},
         {"あ", "[あ-お]", true},
         {"か", "[あ-お]", false},
         {"ｱ", "?", true},        // half-width katakana is one byte

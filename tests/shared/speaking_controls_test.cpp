@@ -1,4 +1,5 @@
 #include "shared/BaseDialog.h"
+#include "shared/KeyOperation.h"
 #include "shared/PmxButton.h"
 #include "shared/PmxEdit.h"
 #include "shared/PmxListBox.h"
@@ -160,14 +161,23 @@ void typeFullWidthSpace(QWidget* target)
     QCoreApplication::processEvents();
 }
 
-TEST_F(SpeakingControlTest, ControlsAreMarkedForTheKeyboardLayer)
+TEST_F(SpeakingControlTest, KeyboardOperationLeavesSpeakingControlsAlone)
 {
     ChoiceDialog dialog;
-    EXPECT_TRUE(dialog.list->property("tvSpeakingControl").toBool());
-    EXPECT_TRUE(dialog.radios[1]->property("tvSpeakingControl").toBool());
-    EXPECT_FALSE(dialog.ok->property("tvSpeakingControl").toBool());
-    CPmxEdit edit;
-    EXPECT_TRUE(edit.property("tvSpeakingControl").toBool());
+    CKeyOperation keyOperation;
+    ASSERT_EQ(keyOperation.Attach(&dialog, 0), 1);
+    dialog.Create();
+    ASSERT_TRUE(showActive(dialog));
+    ASSERT_EQ(QApplication::focusWidget(), dialog.list);
+    keyInto(dialog, Qt::Key_Return);
+    dialog.radios[0]->setFocus();
+    keyInto(dialog, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.radios[1]);
+    keyInto(dialog, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialog.count(ChoiceDialog::kList, LBN_DBLCLK), 1);
+    EXPECT_EQ(dialog.count(ChoiceDialog::kSecond, BN_DOUBLECLICKED), 1);
+    EXPECT_TRUE(CPmxEdit().property(kSpeakingControlProperty).toBool());
 }
 
 TEST_F(SpeakingControlTest, FocusPrefixIsSpokenOnceBeforeTheText)
