@@ -475,8 +475,13 @@ TEST_F(EditTest, ReportsToTheParent)
     start("あa", 0);
     form.other->setFocus();
     form.edit->setFocus();
-    // Moving on inside the window puts the caret at the start; the next focus reports again.
+    // The next focus reports again, even with the caret where it was.
     ASSERT_EQ(form.codes(), (std::vector<int>{PMXEN_SETFOCUS, PMXEN_CARETMOVED}));
+    // Moving on inside the window puts the caret back at the start.
+    form.edit->setCursorPosition(2);
+    form.other->setFocus();
+    form.edit->setFocus();
+    EXPECT_EQ(form.edit->cursorPosition(), 0);
     const PmxCaretInfo& info = form.reports.back().second;
     EXPECT_EQ(info.ctrlId, 4001);
     EXPECT_EQ(info.hwnd, form.edit);
