@@ -76,6 +76,7 @@ public:
     std::string AttachmentTempFile(int index) const; // 1-based; code page 932 path
     std::string FromName() const;
     std::string From() const; // the bare address
+    // Address lists as "name <addr>, addr", names decoded and quoted where they hold specials.
     std::string ReplyTo() const;
     std::string To() const;
     std::string Cc() const;
@@ -88,6 +89,7 @@ private:
     friend class Pop3Client;
     Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header);
     void parse(const std::string& raw, bool whole);
+    std::string addressField(const char* name) const;
 
     std::shared_ptr<detail::Pop3Session> m_session;
     int m_number;

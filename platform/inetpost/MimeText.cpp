@@ -172,9 +172,26 @@ std::string bWord(std::string_view jis)
     return "=?ISO-2022-JP?B?" + b.toStdString() + "?=";
 }
 
-bool needsQuoting(std::string_view name)
+// The name as a quoted string when it holds special characters (trail bytes of code page 932
+// characters are neither specials nor escaped).
+std::string quoteName(std::string_view name)
 {
-    return name.find_first_of("()<>[]:;@\\,.\"") != std::string_view::npos;
+    bool special = false;
+    std::string quoted = "\"";
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (cp::isLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size()) {
+            quoted.append(name.substr(i, 2));
+            ++i;
+            continue;
+        }
+        if (std::string_view("()<>[]:;@\\,.\"").find(c) != std::string_view::npos)
+            special = true;
+        if (c == '"' || c == '\\')
+            quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    return special ? quoted + "\"" : std::string(name);
 }
 
 } // namespace
@@ -547,22 +564,32 @@ std::string encodeAddressList(const std::vector<Address>& list)
             out += a.addr;
             continue;
         }
-        if (!isAscii(a.name)) {
-            out += encodeHeaderText(a.name);
-        } else if (needsQuoting(a.name)) {
-            out += '"';
-            for (char c : a.name) {
-                if (c == '"' || c == '\\')
-                    out.push_back('\\');
-                out.push_back(c);
-            }
-            out += '"';
-        } else {
-            out += a.name;
-        }
-        out += " <" + a.addr + ">";
+        out += (isAscii(a.name) ? quoteName(a.name) : encodeHeaderText(a.name)) + " <" + a.addr + ">";
     }
     return out;
+}
+
+std::string formatAddressList(const std::vector<Address>& list)
+{
+    std::string out;
+    for (const Address& a : list) {
+        if (!out.empty())
+            out += ", ";
+        out += a.name.empty() ? a.addr : quoteName(a.name) + " <" + a.addr + ">";
+    }
+    return out;
+}
+
+std::string decodeAddressHeader(std::string_view raw)
+{
+    const std::string text = unfold(raw);
+    const RawCharset charset = detectCharset(text);
+    std::vector<Address> list = parseAddressList(text, charset == RawCharset::Sjis);
+    for (Address& a : list) {
+        a.name = decodeHeader(a.name);
+        a.addr = rawToCp932(a.addr, charset);
+    }
+    return formatAddressList(list);
 }
 
 std::string wrapText(std::string_view cp932, int lineLength)

@@ -48,6 +48,12 @@ struct Address {
 // text is code page 932 and trail bytes are never taken for quoting characters.
 std::vector<Address> parseAddressList(std::string_view text, bool sjis);
 
+// An address list for display and for handing on: "name <addr>" (the name quoted when it holds
+// special characters) or the bare address, joined by ", ". Names are code page 932.
+std::string formatAddressList(const std::vector<Address>& list);
+// A raw address header (To, Cc, Reply-To) decoded into the form of formatAddressList.
+std::string decodeAddressHeader(std::string_view raw);
+
 // Header text for writing: ASCII text as it is, anything else as RFC 2047 B words in ISO-2022-JP
 // (each at most 75 characters, never splitting a character, folded with CRLF and a blank).
 std::string encodeHeaderText(std::string_view cp932);

@@ -389,9 +389,15 @@ std::string Mail::From() const
     return list.empty() ? std::string() : list.front().addr;
 }
 
-std::string Mail::ReplyTo() const { return FieldValue("Reply-To"); }
-std::string Mail::To() const { return FieldValue("To"); }
-std::string Mail::Cc() const { return FieldValue("Cc"); }
+std::string Mail::ReplyTo() const { return addressField("Reply-To"); }
+std::string Mail::To() const { return addressField("To"); }
+std::string Mail::Cc() const { return addressField("Cc"); }
+
+std::string Mail::addressField(const char* name) const
+{
+    const std::string* value = m_parsed->header(name);
+    return value ? decodeAddressHeader(*value) : std::string();
+}
 std::string Mail::Subject() const { return FieldValue("Subject"); }
 std::string Mail::Text() const { return m_parsed->text; }
 int Mail::Priority() const { return detail::priorityOf(*m_parsed); }

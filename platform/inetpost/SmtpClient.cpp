@@ -336,7 +336,8 @@ std::string SmtpClient::Compose() const
 
     const std::string boundary = "----=_Tavrel_" + randomHex(12);
     std::string out = head + "Content-Type: multipart/mixed;\r\n boundary=\"" + boundary + "\"\r\n\r\n";
-    out += "--" + boundary + "\r\n" + textType + "\r\n" + body;
+    // The line end before a boundary belongs to the boundary: one more keeps the text's own.
+    out += "--" + boundary + "\r\n" + textType + "\r\n" + body + "\r\n";
     QMimeDatabase mimeTypes;
     for (const std::string& path : d->attachments) {
         const std::filesystem::path file = os::toFsPath(path);
