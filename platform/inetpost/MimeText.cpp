@@ -381,13 +381,12 @@ HeaderParams parseParams(std::string_view raw)
                 result.params[name] = decodeHeader(value);
             continue;
         }
+        // name*, name*N or name*N*: the last star marks a charset-encoded value.
         const bool encoded = name.back() == '*';
-        const std::string base = name.substr(0, star);
-        std::string number = name.substr(star + 1);
-        if (encoded)
-            number.pop_back();
-        if (!number.empty() && number.front() == '*')
-            number.erase(0, 1);
+        const std::string stem = encoded ? name.substr(0, name.size() - 1) : name;
+        const size_t numberStar = stem.find('*');
+        const std::string base = stem.substr(0, numberStar);
+        const std::string number = numberStar == std::string::npos ? std::string() : stem.substr(numberStar + 1);
         int n = 0;
         if (!number.empty()) {
             if (number.find_first_not_of("0123456789") != std::string::npos || number.size() > 4)
