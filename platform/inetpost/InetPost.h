@@ -179,7 +179,8 @@ public:
     void SetText(const std::string& text);
     void AttachFile(const std::string& path); // code page 932 path, read at Send
     void SetFieldValue(const std::string& name, const std::string& value);
-    // Composes the mail and hands it to the server; Bcc goes only to the envelope.
+    // Composes the mail and hands it to the server (connecting again when the server has closed the
+    // connection); Bcc goes only to the envelope. A refused sender or recipient fails the whole mail.
     void Send();
 
     // The mail as Send writes it (CRLF lines, before dot-stuffing).

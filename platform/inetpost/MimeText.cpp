@@ -278,8 +278,12 @@ std::string unfold(std::string_view raw)
 
 std::string decodeHeader(std::string_view raw)
 {
+    return decodeHeader(raw, detectCharset(unfold(raw)));
+}
+
+std::string decodeHeader(std::string_view raw, RawCharset rawCharset)
+{
     const std::string text = unfold(raw);
-    const RawCharset rawCharset = detectCharset(text);
     std::string out;
     std::string pendingCharset, pendingBytes;
     auto flush = [&] {
@@ -325,6 +329,11 @@ std::string decodeHeader(std::string_view raw)
 HeaderParams parseParams(std::string_view raw)
 {
     const std::string text = unfold(raw);
+    // Raw Shift_JIS names: a trail byte may be a backslash, which then escapes nothing.
+    const bool sjis = detectCharset(text) == RawCharset::Sjis;
+    auto pair = [&](const std::string& s, size_t i) {
+        return sjis && cp::isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size();
+    };
     HeaderParams result;
     // Split at ';' outside quotes.
     std::vector<std::string> items;
@@ -332,6 +341,11 @@ HeaderParams parseParams(std::string_view raw)
     bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
+        if (pair(text, i)) {
+            current.append(text, i, 2);
+            ++i;
+            continue;
+        }
         if (quoted && c == '\\' && i + 1 < text.size()) {
             current.push_back(c);
             current.push_back(text[++i]);
@@ -369,6 +383,11 @@ HeaderParams parseParams(std::string_view raw)
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             std::string unq;
             for (size_t i = 1; i + 1 < value.size(); ++i) {
+                if (pair(value, i) && i + 2 < value.size()) {
+                    unq.append(value, i, 2);
+                    ++i;
+                    continue;
+                }
                 if (value[i] == '\\' && i + 2 < value.size())
                     ++i;
                 unq.push_back(value[i]);
@@ -585,7 +604,7 @@ std::string decodeAddressHeader(std::string_view raw)
     const RawCharset charset = detectCharset(text);
     std::vector<Address> list = parseAddressList(text, charset == RawCharset::Sjis);
     for (Address& a : list) {
-        a.name = decodeHeader(a.name);
+        a.name = decodeHeader(a.name, charset);
         a.addr = rawToCp932(a.addr, charset);
     }
     return formatAddressList(list);

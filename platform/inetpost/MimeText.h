@@ -28,6 +28,8 @@ std::string unfold(std::string_view raw);
 // Encoded words are decoded wherever they stand; adjacent words of one charset are joined as bytes
 // before their charset is decoded, and blanks between encoded words are dropped.
 std::string decodeHeader(std::string_view raw);
+// The same with the charset of raw 8-bit bytes given (that of the whole header a piece came from).
+std::string decodeHeader(std::string_view raw, RawCharset rawCharset);
 
 // Parameters of a Content-Type or Content-Disposition value: the value before the first ';' (lower
 // case) and the parameters by lower-case name, RFC 2231 continuations and charsets decoded, other

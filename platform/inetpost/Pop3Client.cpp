@@ -113,18 +113,20 @@ public:
             const size_t last = std::min(total, first + batchSize());
             for (size_t i = first; i < last; ++i)
                 m_channel.sendLine("TOP " + std::to_string(numbers[i]) + " 0");
+            std::vector<size_t> refused; // TOP refused: fetched whole once the batch's answers are read
             for (size_t i = first; i < last; ++i) {
                 m_status->set(std::to_string(i + 1) + " / " + std::to_string(total));
-                std::string header;
-                if (ok(m_channel.readLine())) {
-                    header = joinLines(readMultiline());
-                } else {
-                    if (!ok(command("RETR " + std::to_string(numbers[i]))))
-                        fail(kErrProtocol, cp::sj("メールのヘッダーを取得できませんでした"));
-                    header = joinLines(readMultiline());
-                }
                 const auto uid = uids.find(numbers[i]);
-                result.emplace_back(numbers[i], uid == uids.end() ? std::string() : uid->second, std::move(header));
+                result.emplace_back(numbers[i], uid == uids.end() ? std::string() : uid->second, std::string());
+                if (ok(m_channel.readLine()))
+                    std::get<2>(result.back()) = joinLines(readMultiline());
+                else
+                    refused.push_back(result.size() - 1);
+            }
+            for (size_t k : refused) {
+                if (!ok(command("RETR " + std::to_string(std::get<0>(result[k])))))
+                    fail(kErrProtocol, cp::sj("メールのヘッダーを取得できませんでした"));
+                std::get<2>(result[k]) = joinLines(readMultiline());
             }
         }
         m_listed = true;
@@ -375,8 +377,9 @@ std::string Mail::FromName() const
     if (!from)
         return {};
     const std::string text = unfold(*from);
-    const auto list = parseAddressList(text, detectCharset(text) == RawCharset::Sjis);
-    return list.empty() ? std::string() : decodeHeader(list.front().name);
+    const RawCharset charset = detectCharset(text);
+    const auto list = parseAddressList(text, charset == RawCharset::Sjis);
+    return list.empty() ? std::string() : decodeHeader(list.front().name, charset);
 }
 
 std::string Mail::From() const

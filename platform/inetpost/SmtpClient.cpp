@@ -368,8 +368,6 @@ std::string SmtpClient::Compose() const
 
 void SmtpClient::Send()
 {
-    if (!d->channel.isOpen())
-        d->fail(kErrProtocol, cp::sj("SMTPサーバーに接続していません"));
     if (!validAddress(d->from))
         d->fail(kErrArgument, cp::sj("差出人のアドレスが正しくありません"));
     std::vector<std::string> recipients;
@@ -383,6 +381,8 @@ void SmtpClient::Send()
     if (recipients.empty())
         d->fail(kErrArgument, cp::sj("宛先がありません"));
     const std::string message = Compose();
+    if (!d->channel.isOpen())
+        Connect(); // the server closed an idle connection
 
     d->status.set(cp::sj("メールを送信しています..."));
     const bool pipelining = d->caps.count("PIPELINING") > 0;

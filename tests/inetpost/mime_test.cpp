@@ -319,6 +319,14 @@ TEST(MimeCorpus, TextAndAttachmentsOfRealWorldShapes)
              "\r\n--xx\r\nContent-Type: application/vnd.ms-excel; name=\"=?ISO-2022-JP?B?" + b64(jis("請求書.xls")) +
              "?=\"\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: base64\r\n\r\n" + b64("xls bytes") +
              "\r\n--xx--\r\n"},
+        {"raw Shift_JIS attachment name and From name",
+         "Raw",
+         "see",
+         {sj("報告書ソ.doc")},
+         "doc",
+         "From: " + sj("ソニー 太郎") + " <t@example.jp>\r\nSubject: Raw\r\nContent-Type: multipart/mixed; boundary=r\r\n\r\n"
+         "--r\r\nContent-Type: text/plain\r\n\r\nsee\r\n--r\r\nContent-Type: application/msword\r\n"
+         "Content-Disposition: attachment; filename=\"" + sj("報告書ソ.doc") + "\"\r\n\r\ndoc\r\n--r--\r\n"},
         {"hostile attachment name",
          "Evil",
          "hi",
