@@ -331,7 +331,7 @@ void Mail::GetBody()
     if (!::mkdtemp(tmpl.data()))
         m_session->status().fail(kErrFile, cp::sj("添付ファイルの一時フォルダーを作成できませんでした"));
     m_tempDir = tmpl;
-    const auto& attachments = m_parsed->attachments;
+    auto& attachments = m_parsed->attachments;
     for (size_t i = 0; i < attachments.size(); ++i) {
         const fs::path folder = fs::path(m_tempDir) / std::to_string(i + 1);
         const std::string base = attachments[i].name.empty() ? "part" + std::to_string(i + 1) : attachments[i].name;
@@ -349,9 +349,15 @@ void Mail::GetBody()
             if (fd >= 0 && ::close(fd) != 0)
                 written = false;
         }
-        if (!written)
+        if (!written) {
+            std::error_code ec;
+            fs::remove_all(m_tempDir, ec);
+            m_tempDir.clear();
+            m_tempFiles.clear();
             m_session->status().fail(kErrFile, cp::sj("添付ファイルを一時フォルダーに書き込めませんでした"));
+        }
         m_tempFiles.push_back(os::fromFsPath(file));
+        std::string().swap(attachments[i].data); // the file holds it now
     }
 }
 
@@ -360,14 +366,14 @@ int Mail::AttachmentCount() const { return static_cast<int>(m_tempFiles.size());
 std::string Mail::AttachmentFileName(int index) const
 {
     if (index < 1 || index > AttachmentCount())
-        throw InetError(kErrArgument, cp::sj("添付ファイルの番号が正しくありません"));
+        m_session->status().fail(kErrArgument, cp::sj("添付ファイルの番号が正しくありません"));
     return m_parsed->attachments[static_cast<size_t>(index - 1)].name;
 }
 
 std::string Mail::AttachmentTempFile(int index) const
 {
     if (index < 1 || index > AttachmentCount())
-        throw InetError(kErrArgument, cp::sj("添付ファイルの番号が正しくありません"));
+        m_session->status().fail(kErrArgument, cp::sj("添付ファイルの番号が正しくありません"));
     return m_tempFiles[static_cast<size_t>(index - 1)];
 }
 
@@ -412,7 +418,7 @@ int Mails::Count() const { return static_cast<int>(m_mails.size()); }
 std::shared_ptr<Mail> Mails::Item(int index) const
 {
     if (index < 1 || index > Count())
-        throw InetError(kErrArgument, cp::sj("メールの番号が正しくありません"));
+        m_session->status().fail(kErrArgument, cp::sj("メールの番号が正しくありません"));
     return m_mails[static_cast<size_t>(index - 1)];
 }
 
