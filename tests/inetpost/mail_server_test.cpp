@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 using namespace tv::inet;
 using tv::cp::sj;
 using tv::test::MailServers;
@@ -203,6 +205,36 @@ TEST_F(MailServerTest, UntrustedCertificateIsRefusedWithoutFallingBackToClearTex
         EXPECT_EQ(e.result(), kErrTls);
     }
     EXPECT_THAT(m_servers->smtpLog(), Not(HasSubstr("A=")));
+}
+
+TEST_F(MailServerTest, Ports995And465SpeakTlsFromTheStart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "ports 995 and 465 need root";
+    startServers({.tlsPorts = true});
+    SmtpClient smtp;
+    configure(smtp);
+    smtp.SetServer(m_servers->tlsAddress());
+    smtp.SetPort(465);
+    smtp.Connect();
+    smtp.NewMail();
+    smtp.SetFrom("sender@example.com");
+    smtp.SetTo("taro@example.jp");
+    smtp.SetSubject("over 465");
+    smtp.Send();
+    smtp.Disconnect();
+    EXPECT_THAT(m_servers->smtpLog(), HasSubstr("X=TLS"));
+    ASSERT_TRUE(m_servers->waitForMails(MailServers::kUser, 1));
+
+    Pop3Client pop;
+    configure(pop);
+    pop.SetServer(m_servers->tlsAddress());
+    pop.SetPort(995);
+    const auto mails = pop.GetNewMails();
+    ASSERT_EQ(mails->Count(), 1);
+    EXPECT_EQ(mails->Item(1)->Subject(), "over 465");
+    pop.Disconnect();
+    EXPECT_THAT(m_servers->pop3Log(), HasSubstr(", TLS,"));
 }
 
 TEST_F(MailServerTest, SmtpAuthenticatesWithEachMethodOverStartTls)

@@ -81,9 +81,11 @@ int runToEnd(const std::vector<std::string>& argv, const fs::path& log)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string dovecotConf(const fs::path& root, int port, bool apop, const std::string& internalUser,
-                        const std::string& loginUser, unsigned firstUid)
+std::string dovecotConf(const fs::path& root, int port, bool apop, const std::string& tlsAddress,
+                        const std::string& internalUser, const std::string& loginUser, unsigned firstUid)
 {
+    const std::string pop3s = tlsAddress.empty() ? "    port = 0\n"
+                                                 : "    address = " + tlsAddress + "\n    port = 995\n    ssl = yes\n";
     const std::string r = root.string();
     return "protocols = pop3\n"
            "listen = 127.0.0.1\n"
@@ -103,7 +105,7 @@ std::string dovecotConf(const fs::path& root, int port, bool apop, const std::st
            "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + r + "/passwd\n}\n"
            "userdb {\n  driver = passwd-file\n  args = " + r + "/passwd\n}\n"
            "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-           std::to_string(port) + "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+           std::to_string(port) + "\n  }\n  inet_listener pop3s {\n" + pop3s + "  }\n}\n"
            "service anvil {\n  chroot =\n}\n"
            "service stats {\n  chroot =\n}\n";
 }
@@ -123,6 +125,7 @@ std::string eximConf(const fs::path& root, const std::string& user, const std::s
            "tls_certificate = " + r + "/exim/cert.pem\n"
            "tls_privatekey = " + r + "/exim/key.pem\n"
            "tls_advertise_hosts = *\n"
+           "tls_on_connect_ports = 465\n"
            "auth_advertise_hosts = *\n"
            "host_lookup =\n"
            "rfc1413_hosts =\n"
@@ -226,6 +229,13 @@ void MailServers::start()
         group = ::getgrgid(m_gid) ? ::getgrgid(m_gid)->gr_name : owner;
         firstUid = m_uid;
     }
+    if (m_options.tlsPorts) {
+        if (::geteuid() != 0) {
+            m_error = "ports 995 and 465 need root";
+            return;
+        }
+        m_tlsAddress = "127.0.0." + std::to_string(2 + ::getpid() % 250);
+    }
     fs::permissions(m_root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     fs::create_directories(m_root / "mail");
@@ -234,7 +244,7 @@ void MailServers::start()
     if (runToEnd({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
                   "-nodes", "-keyout", (m_root / "key.pem").string(), "-out", (m_root / "cert.pem").string(),
                   "-days", "2", "-subj", "/CN=localhost", "-addext",
-                  "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+                  "subjectAltName=DNS:localhost,IP:127.0.0.1" + (m_tlsAddress.empty() ? "" : ",IP:" + m_tlsAddress)},
                  log) != 0) {
         m_error = "openssl could not make the certificate: " + readFile(log);
         return;
@@ -257,7 +267,7 @@ void MailServers::start()
 
     m_pop3Port = freePort();
     writeFile(m_root / "dovecot.conf",
-              dovecotConf(m_root, m_pop3Port, m_options.apop, internalUser, loginUser, firstUid));
+              dovecotConf(m_root, m_pop3Port, m_options.apop, m_tlsAddress, internalUser, loginUser, firstUid));
     if (!startProcess({"/usr/sbin/dovecot", "-F", "-c", (m_root / "dovecot.conf").string()}, m_pop3Port,
                       m_dovecotPid, "dovecot"))
         return;
@@ -265,8 +275,11 @@ void MailServers::start()
         return;
     m_smtpPort = freePort();
     writeFile(m_root / "exim.conf", eximConf(m_root, owner, group));
-    startProcess({"/usr/sbin/exim4", "-bdf", "-oX", std::to_string(m_smtpPort), "-C", (m_root / "exim.conf").string()},
-                 m_smtpPort, m_eximPid, "exim");
+    const std::string listen = m_tlsAddress.empty()
+                                   ? std::to_string(m_smtpPort)
+                                   : "<; 127.0.0.1." + std::to_string(m_smtpPort) + " ; " + m_tlsAddress + ".465";
+    startProcess({"/usr/sbin/exim4", "-bdf", "-oX", listen, "-C", (m_root / "exim.conf").string()}, m_smtpPort,
+                 m_eximPid, "exim");
 }
 
 bool MailServers::startProcess(const std::vector<std::string>& argv, int port, int& pid, const std::string& name)

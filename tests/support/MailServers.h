@@ -21,6 +21,9 @@ public:
     struct Options {
         bool apop = true; // Dovecot offers APOP (a timestamp in its greeting)
         bool smtp = true; // start Exim too
+        // Also POP3 over TLS on port 995 and SMTP over TLS on port 465, at a loopback address of
+        // their own (tlsAddress()); binding those ports needs root.
+        bool tlsPorts = false;
     };
 
     MailServers();
@@ -34,6 +37,7 @@ public:
 
     int pop3Port() const { return m_pop3Port; }
     int smtpPort() const { return m_smtpPort; }
+    const std::string& tlsAddress() const { return m_tlsAddress; }
     std::string certificateFile() const { return (m_root / "cert.pem").string(); }
 
     // Puts a raw mail (CRLF or LF lines) into a user's mailbox directly.
@@ -57,6 +61,7 @@ private:
     Options m_options;
     std::filesystem::path m_root;
     std::string m_error;
+    std::string m_tlsAddress;
     int m_pop3Port = 0;
     int m_smtpPort = 0;
     int m_dovecotPid = 0;
