@@ -45,7 +45,9 @@ inline std::string sj(std::string_view utf8) { return fromUtf8(utf8); }
 // 89-92, the NEC-selected IBM extension), ESC ( B and ESC ( J (one byte), ESC ( I and SO/SI (half-width
 // katakana), ESC $ ( D and ESC $ D (JIS X 0212, kept when code page 932 holds the character) and
 // ignores ESC & @. Bytes outside escape sequences in one-byte mode are copied, so mislabelled Shift-JIS
-// passes through. An unknown escape, a cut pair or an unassigned code gives kUnmappable.
+// passes through. An unknown escape, a cut pair or an unassigned code gives kUnmappable. The rows that
+// code page 932 adds beyond row 94 (user-defined 95-114, IBM 115-119) have no 7-bit form; their
+// characters arrive in the NEC-selected rows 89-92.
 std::string jisToCp932(std::string_view jis);
 // Encoding writes JIS X 0208 rows with NEC row 13 and the NEC-selected IBM rows 89-92 (an IBM
 // extension character is written as its NEC-selected twin), converts half-width katakana to full width

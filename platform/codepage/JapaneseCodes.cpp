@@ -62,9 +62,11 @@ unsigned canonical(unsigned code)
 }
 
 // The JIS form of a two-byte code page 932 character (an IBM extension character is written as its
-// NEC-selected twin), 0 when it has none.
+// NEC-selected twin), 0 when it has none or the code is unassigned.
 unsigned jisOf(unsigned code)
 {
+    if (decodeCode(code) == kReplacement)
+        return 0;
     code = canonical(code);
     if (code >= 0xFA00) {
         code = jisRowsTwin(code);
@@ -94,14 +96,13 @@ unsigned fullWidthKana(std::string_view s, size_t& i)
     if (i < s.size()) {
         const auto mark = static_cast<unsigned char>(s[i]);
         char16_t joined = 0;
-        const bool voicable = (c >= u'カ' && c <= u'チ' && (c - u'カ') % 2 == 0) ||
-                              c == u'ツ' || c == u'テ' || c == u'ト';
-        const bool hv = c >= u'ハ' && c <= u'ホ' && (c - u'ハ') % 3 == 0;
-        if (mark == 0xDE && (voicable || hv))
+        const bool kaToTo = (c >= u'カ' && c <= u'チ' && (c - u'カ') % 2 == 0) || c == u'ツ' || c == u'テ' || c == u'ト';
+        const bool haToHo = c >= u'ハ' && c <= u'ホ' && (c - u'ハ') % 3 == 0;
+        if (mark == 0xDE && (kaToTo || haToHo))
             joined = static_cast<char16_t>(c + 1);
         else if (mark == 0xDE && c == u'ウ')
             joined = u'ヴ';
-        else if (mark == 0xDF && hv)
+        else if (mark == 0xDF && haToHo)
             joined = static_cast<char16_t>(c + 2);
         if (joined != 0) {
             c = joined;
@@ -114,10 +115,10 @@ unsigned fullWidthKana(std::string_view s, size_t& i)
 // JIS X 0212 and the eucJP-ms 0x8F rows, through Unicode.
 class SupplementaryDecoder {
 public:
-    SupplementaryDecoder() : m_cd(::iconv_open("UTF-32LE", "EUC-JP-MS")) {}
+    SupplementaryDecoder() = default;
     ~SupplementaryDecoder()
     {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
+        if (m_cd != kNone)
             ::iconv_close(m_cd);
     }
     SupplementaryDecoder(const SupplementaryDecoder&) = delete;
@@ -126,7 +127,11 @@ public:
     // The code page 932 code of the JIS X 0212 pair (0x21-0x7E each), kNoCode when none.
     unsigned code(unsigned char j1, unsigned char j2)
     {
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
+        if (!m_opened) {
+            m_cd = ::iconv_open("UTF-32LE", "EUC-JP-MS");
+            m_opened = true;
+        }
+        if (m_cd == kNone)
             return kNoCode;
         char in[3] = {static_cast<char>(0x8F), static_cast<char>(j1 | 0x80), static_cast<char>(j2 | 0x80)};
         char32_t out[2];
@@ -142,7 +147,9 @@ public:
     }
 
 private:
-    iconv_t m_cd;
+    static inline const iconv_t kNone = reinterpret_cast<iconv_t>(-1);
+    iconv_t m_cd = kNone;
+    bool m_opened = false;
 };
 
 // The eucJP-ms 0x8F form of a character, 0 when it has none.

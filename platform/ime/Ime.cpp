@@ -190,17 +190,20 @@ void set(bool open)
 }
 } // namespace ibus
 
+// True while the focused widget shows a composition.
+bool g_composing = false;
+
 class CompositionWatch : public QObject {
 public:
-    bool composing = false;
+    using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::InputMethod)
-            composing = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+            g_composing = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
         else if (event->type() == QEvent::FocusOut && watched->isWidgetType())
-            composing = false;
+            g_composing = false;
         return false;
     }
 };
@@ -233,23 +236,23 @@ void watchCompositions()
 {
     if (g_watch || QCoreApplication::instance() == nullptr)
         return;
-    g_watch = new CompositionWatch;
-    g_watch->setParent(QCoreApplication::instance());
-    QCoreApplication::instance()->installEventFilter(g_watch);
+    QCoreApplication* app = QCoreApplication::instance();
+    auto* watch = new CompositionWatch(app);
+    app->installEventFilter(watch);
+    g_watch = watch;
 }
 
 bool compositionInProgress()
 {
     watchCompositions();
-    return g_watch && g_watch->composing;
+    return g_composing;
 }
 
 void cancelComposition()
 {
     if (QGuiApplication::instance() != nullptr)
         QGuiApplication::inputMethod()->reset();
-    if (g_watch)
-        g_watch->composing = false;
+    g_composing = false;
 }
 
 bool isFullWidthSpace(const QEvent* event)

@@ -3,24 +3,16 @@
 // highlight colours come from the application palette; the caption colours are fixed, as a desktop
 // has no such colours of its own.
 
+#include "platform/os/WinTypes.h"
+
 #include <QColor>
 
 #include <cstdint>
 
 namespace tv::ui {
 
-using COLORREF = uint32_t;
-
-constexpr COLORREF rgb(int r, int g, int b)
-{
-    return static_cast<COLORREF>((r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16);
-}
-constexpr int redOf(COLORREF c) { return static_cast<int>(c & 0xFF); }
-constexpr int greenOf(COLORREF c) { return static_cast<int>(c >> 8 & 0xFF); }
-constexpr int blueOf(COLORREF c) { return static_cast<int>(c >> 16 & 0xFF); }
-
-inline QColor toQColor(COLORREF c) { return QColor(redOf(c), greenOf(c), blueOf(c)); }
-inline COLORREF fromQColor(const QColor& c) { return rgb(c.red(), c.green(), c.blue()); }
+inline QColor toQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+inline COLORREF fromQColor(const QColor& c) { return RGB(c.red(), c.green(), c.blue()); }
 
 // Windows system colour indexes.
 inline constexpr int COLOR_SCROLLBAR = 0;

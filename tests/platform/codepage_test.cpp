@@ -166,6 +166,7 @@ TEST(CodePage, IsoJisEncodingWidensHalfWidthKanaAndReplacesWhatItCannotWrite)
             EXPECT_EQ(jis.substr(jis.size() - 3), "\x1B(B");
         }
     }
+    EXPECT_EQ(cp932ToJis("\x85\x40"), "?"); // an unassigned code is not written as a JIS pair
 }
 
 TEST(CodePage, IsoJisDecodingModes)
@@ -223,6 +224,7 @@ TEST(CodePage, EucJpRoundTripAndSupplementaryKanji)
     EXPECT_EQ(eucToCp932("\x8F\xB0"), "??");
     EXPECT_EQ(eucToCp932("\xA4\x41"), "?A");
     EXPECT_EQ(cp932ToEuc("\xE0"), "?");
+    EXPECT_EQ(cp932ToEuc("\x85\x40"), "?"); // unassigned code
 }
 
 TEST(CodePage, Utf7)

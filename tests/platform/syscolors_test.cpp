@@ -9,10 +9,10 @@ using namespace tv::ui;
 
 TEST(SysColors, ColorrefLayoutAndConversions)
 {
-    EXPECT_EQ(rgb(1, 2, 3), 0x00030201u);
-    EXPECT_EQ(rgb(300, 0, 0), 44u); // each part is cut to its low byte
-    EXPECT_EQ(toQColor(rgb(255, 0, 128)), QColor(255, 0, 128));
-    EXPECT_EQ(fromQColor(QColor(10, 20, 30)), rgb(10, 20, 30));
+    EXPECT_EQ(RGB(1, 2, 3), 0x00030201u);
+    EXPECT_EQ(RGB(300, 0, 0), 44u); // each part is cut to its low byte
+    EXPECT_EQ(toQColor(RGB(255, 0, 128)), QColor(255, 0, 128));
+    EXPECT_EQ(fromQColor(QColor(10, 20, 30)), RGB(10, 20, 30));
 }
 
 TEST(SysColors, PaletteColoursAndFixedCaptionColours)
@@ -34,13 +34,13 @@ TEST(SysColors, PaletteColoursAndFixedCaptionColours)
         COLORREF colour;
     };
     const Case cases[] = {
-        {COLOR_WINDOW, rgb(1, 2, 3)},          {COLOR_WINDOWTEXT, rgb(4, 5, 6)},
-        {COLOR_HIGHLIGHT, rgb(7, 8, 9)},       {COLOR_HIGHLIGHTTEXT, rgb(10, 11, 12)},
-        {COLOR_BTNFACE, rgb(13, 14, 15)},      {COLOR_GRAYTEXT, rgb(16, 17, 18)},
-        {COLOR_INFOBK, rgb(19, 20, 21)},       {COLOR_INFOTEXT, rgb(22, 23, 24)},
-        {COLOR_ACTIVECAPTION, rgb(0, 0, 128)}, {COLOR_CAPTIONTEXT, rgb(255, 255, 255)},
-        {COLOR_INACTIVECAPTION, rgb(128, 128, 128)}, {COLOR_INACTIVECAPTIONTEXT, rgb(192, 192, 192)},
-        {25, rgb(0, 0, 0)},                    {-1, rgb(0, 0, 0)},
+        {COLOR_WINDOW, RGB(1, 2, 3)},          {COLOR_WINDOWTEXT, RGB(4, 5, 6)},
+        {COLOR_HIGHLIGHT, RGB(7, 8, 9)},       {COLOR_HIGHLIGHTTEXT, RGB(10, 11, 12)},
+        {COLOR_BTNFACE, RGB(13, 14, 15)},      {COLOR_GRAYTEXT, RGB(16, 17, 18)},
+        {COLOR_INFOBK, RGB(19, 20, 21)},       {COLOR_INFOTEXT, RGB(22, 23, 24)},
+        {COLOR_ACTIVECAPTION, RGB(0, 0, 128)}, {COLOR_CAPTIONTEXT, RGB(255, 255, 255)},
+        {COLOR_INACTIVECAPTION, RGB(128, 128, 128)}, {COLOR_INACTIVECAPTIONTEXT, RGB(192, 192, 192)},
+        {25, RGB(0, 0, 0)},                    {-1, RGB(0, 0, 0)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sysColor(c.index), c.colour) << "index " << c.index;

@@ -1,0 +1,56 @@
+#pragma once
+// Attachments of a mail and the attachment-list file "<mail ID>.af" in the account folder: an archive
+// stream of a 32-bit count (nothing at all for an empty list) and per entry the name, the source path
+// (archive strings), a 32-bit byte count and the bytes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CArchive;
+
+// The name reduced to a safe base name: no folder parts, no control characters, never "." or "..".
+// Empty when nothing usable remains.
+std::string MakeSafeAttachName(const std::string& name);
+
+class CAttachInfo {
+public:
+    virtual ~CAttachInfo() = default;
+
+    virtual void Serialize(CArchive& ar);
+    // Reads the file as the attachment: 0, -3 (no memory), -4 (file error).
+    int LoadFromFile(const std::string& path);
+    // Writes the bytes to a new file: 0, -2 (empty attachment), -4 (file error).
+    int WriteToFile(const std::string& path) const;
+
+    std::string Path;
+    std::string Name;
+    std::vector<char> Data;
+    uint32_t Size() const { return uint32_t(Data.size()); }
+};
+
+class CAttachInfoList {
+public:
+    virtual ~CAttachInfoList() = default;
+
+    virtual void Serialize(CArchive& ar);
+    // Adds the file under the name (the file's own name when empty), made unique as "name_2.ext" …:
+    // 0, -3, -4.
+    int Add(const std::string& filePath, const std::string& name);
+    // The entry's path (pathFlag) or name; empty when there is no such entry.
+    void GetString(std::string& out, int index, bool pathFlag) const;
+
+    int GetCount() const { return int(m_entries.size()); }
+    CAttachInfo* GetAt(int index) const;
+    void RemoveAt(int index);
+    void RemoveAll() { m_entries.clear(); }
+
+    // Reads an attachment-list file: 0, -3 (no memory), -4 (missing or damaged file).
+    int ReadFile(const std::string& path);
+    // Writes the list as its file (replaced atomically): 0 or -4.
+    int WriteFile(const std::string& path) const;
+
+private:
+    std::vector<std::unique_ptr<CAttachInfo>> m_entries;
+};

@@ -1,0 +1,168 @@
+#include "engine/DaoCalls.h"
+
+#include "engine/StoreFiles.h"
+
+#include <new>
+
+using namespace tv::dao;
+
+namespace {
+
+// Runs one call; the result of the call (0 or a yes/no answer) or the error code.
+template <typename F>
+int guarded(F&& call, int onDaoError = DAO_ERROR, int onNoMemory = DAO_NOMEMORY)
+{
+    try {
+        return call();
+    } catch (CDaoException* e) {
+        e->Delete();
+        return onDaoError;
+    } catch (CMemoryException* e) {
+        e->Delete();
+        return onNoMemory;
+    } catch (const std::bad_alloc&) {
+        return onNoMemory;
+    }
+}
+
+template <typename F>
+int doCall(F&& call)
+{
+    return guarded([&] {
+        call();
+        return 0;
+    });
+}
+
+template <typename F>
+int askYesNo(F&& call)
+{
+    return guarded([&] { return call() ? 1 : 0; }, 0, 0);
+}
+
+} // namespace
+
+int DaoOpenWorkspace(CDaoWorkspace* ws, const char* name) { return doCall([&] { ws->Open(name); }); }
+int DaoCloseWorkspace(CDaoWorkspace* ws) { return doCall([&] { ws->Close(); }); }
+
+int DaoCompactDatabase(CDaoWorkspace*, const char* srcPath, const char* dstPath)
+{
+    return doCall([&] {
+        CDaoWorkspace::CompactDatabase(NativePath(srcPath), NativePath(dstPath), dbLangJapanese, 0);
+    });
+}
+
+int DaoRepairDatabase(CDaoWorkspace*, const char* path)
+{
+    return doCall([&] { CDaoWorkspace::RepairDatabase(NativePath(path)); });
+}
+
+int DaoOpenDatabase(CDaoDatabase* db, const char* path, bool readOnly)
+{
+    return doCall([&] { db->Open(NativePath(path), false, readOnly, ""); });
+}
+
+int DaoCreateDatabase(CDaoDatabase* db, const char* path)
+{
+    return doCall([&] { db->Create(NativePath(path), dbLangJapanese, 0); });
+}
+
+int DaoCloseDatabase(CDaoDatabase* db) { return doCall([&] { db->Close(); }); }
+
+int DaoGetTableDefInfo(CDaoDatabase* db, const char* table, CDaoTableDefInfo& info)
+{
+    return doCall([&] { db->GetTableDefInfo(table, info); });
+}
+
+int DaoCreateTableDef(CDaoTableDef* def, const char* name)
+{
+    return doCall([&] { def->Create(name, 0, name, {}); });
+}
+
+int DaoAppendTableDef(CDaoTableDef* def) { return doCall([&] { def->Append(); }); }
+int DaoCreateField(CDaoTableDef* def, const CDaoFieldInfo& info) { return doCall([&] { def->CreateField(info); }); }
+int DaoCreateIndex(CDaoTableDef* def, const CDaoIndexInfo& info) { return doCall([&] { def->CreateIndex(info); }); }
+int DaoIsTableDefOpen(CDaoTableDef* def) { return def->IsOpen() ? 1 : 0; }
+int DaoCloseTableDef(CDaoTableDef* def) { return doCall([&] { def->Close(); }); }
+
+int DaoOpenRecordset(CDaoRecordset* rs, int openType, const char* sql, int options)
+{
+    return doCall([&] { rs->Open(openType, sql, options); });
+}
+
+int DaoCloseRecordset(CDaoRecordset* rs) { return doCall([&] { rs->Close(); }); }
+
+int DaoGetRecordCount(CDaoRecordset* rs, int& count)
+{
+    return doCall([&] {
+        long n = rs->GetRecordCount();
+        count = n < 0 ? 0 : int(n);
+    });
+}
+
+int DaoMove(CDaoRecordset* rs, long rows)
+{
+    int rc = doCall([&] { rs->Move(rows); });
+    // A move past either end stops on the last or first row and counts as done.
+    if (DaoIsEOF(rs)) {
+        DaoMoveLast(rs);
+        return 0;
+    }
+    if (DaoIsBOF(rs)) {
+        DaoMoveFirst(rs);
+        return 0;
+    }
+    return rc;
+}
+
+int DaoMoveNext(CDaoRecordset* rs)
+{
+    if (DaoIsEOF(rs))
+        return 0;
+    int rc = doCall([&] { rs->MoveNext(); });
+    if (DaoIsEOF(rs)) {
+        DaoMoveLast(rs);
+        return 0;
+    }
+    return rc;
+}
+
+int DaoMoveFirst(CDaoRecordset* rs) { return doCall([&] { rs->MoveFirst(); }); }
+int DaoMoveLast(CDaoRecordset* rs) { return doCall([&] { rs->MoveLast(); }); }
+
+int DaoGetFieldValue(CDaoRecordset* rs, const char* field, Value& value)
+{
+    return doCall([&] { value = rs->GetFieldValue(std::string(field)); });
+}
+
+int DaoSetFieldValue(CDaoRecordset* rs, const char* field, const Value& value)
+{
+    return doCall([&] { rs->SetFieldValue(std::string(field), value); });
+}
+
+int DaoAddNew(CDaoRecordset* rs) { return doCall([&] { rs->AddNew(); }); }
+int DaoEdit(CDaoRecordset* rs) { return doCall([&] { rs->Edit(); }); }
+int DaoUpdate(CDaoRecordset* rs) { return doCall([&] { rs->Update(); }); }
+int DaoCancelUpdate(CDaoRecordset* rs) { return doCall([&] { rs->CancelUpdate(); }); }
+int DaoCanUpdate(CDaoRecordset* rs) { return askYesNo([&] { return rs->CanUpdate(); }); }
+int DaoCanAppend(CDaoRecordset* rs) { return askYesNo([&] { return rs->CanAppend(); }); }
+int DaoDelete(CDaoRecordset* rs) { return doCall([&] { rs->Delete(); }); }
+int DaoIsBOF(CDaoRecordset* rs) { return askYesNo([&] { return rs->IsBOF(); }); }
+int DaoIsEOF(CDaoRecordset* rs) { return askYesNo([&] { return rs->IsEOF(); }); }
+
+int DaoFindFirst(CDaoRecordset* rs, const char* criteria)
+{
+    return askYesNo([&] { return rs->FindFirst(criteria); });
+}
+
+int DaoGetAbsolutePosition(CDaoRecordset* rs, long& position)
+{
+    return doCall([&] { position = rs->GetAbsolutePosition(); });
+}
+
+int DaoGetLastModifiedBookmark(CDaoRecordset* rs, Value& bookmark)
+{
+    return doCall([&] { bookmark = rs->GetLastModifiedBookmark(); });
+}
+
+int DaoSetBookmark(CDaoRecordset* rs, const Value& bookmark) { return doCall([&] { rs->SetBookmark(bookmark); }); }

@@ -1,0 +1,51 @@
+#pragma once
+// One database call each, with the database layer's exceptions turned into plain results:
+// 0 done, -258 the engine raised an error, -257 memory ran out. Yes/no calls answer 0 on an error.
+// No exception leaves these functions.
+
+#include "platform/dao/Dao.h"
+
+using tv::dao::CDaoDatabase;
+using tv::dao::CDaoRecordset;
+using tv::dao::CDaoTableDef;
+using tv::dao::CDaoWorkspace;
+
+inline constexpr int DAO_ERROR = -258;
+inline constexpr int DAO_NOMEMORY = -257;
+
+int DaoOpenWorkspace(CDaoWorkspace* ws, const char* name);
+int DaoCloseWorkspace(CDaoWorkspace* ws);
+int DaoCompactDatabase(CDaoWorkspace* ws, const char* srcPath, const char* dstPath);
+int DaoRepairDatabase(CDaoWorkspace* ws, const char* path);
+int DaoOpenDatabase(CDaoDatabase* db, const char* path, bool readOnly);
+int DaoCreateDatabase(CDaoDatabase* db, const char* path);
+int DaoCloseDatabase(CDaoDatabase* db);
+int DaoGetTableDefInfo(CDaoDatabase* db, const char* table, tv::dao::CDaoTableDefInfo& info);
+int DaoCreateTableDef(CDaoTableDef* def, const char* name);
+int DaoAppendTableDef(CDaoTableDef* def);
+int DaoCreateField(CDaoTableDef* def, const tv::dao::CDaoFieldInfo& info);
+int DaoCreateIndex(CDaoTableDef* def, const tv::dao::CDaoIndexInfo& info);
+int DaoIsTableDefOpen(CDaoTableDef* def);
+int DaoCloseTableDef(CDaoTableDef* def);
+int DaoOpenRecordset(CDaoRecordset* rs, int openType, const char* sql, int options);
+int DaoCloseRecordset(CDaoRecordset* rs);
+int DaoGetRecordCount(CDaoRecordset* rs, int& count);
+int DaoMove(CDaoRecordset* rs, long rows);
+int DaoMoveNext(CDaoRecordset* rs);
+int DaoMoveFirst(CDaoRecordset* rs);
+int DaoMoveLast(CDaoRecordset* rs);
+int DaoGetFieldValue(CDaoRecordset* rs, const char* field, tv::dao::Value& value);
+int DaoSetFieldValue(CDaoRecordset* rs, const char* field, const tv::dao::Value& value);
+int DaoAddNew(CDaoRecordset* rs);
+int DaoEdit(CDaoRecordset* rs);
+int DaoUpdate(CDaoRecordset* rs);
+int DaoCancelUpdate(CDaoRecordset* rs);
+int DaoCanUpdate(CDaoRecordset* rs);
+int DaoCanAppend(CDaoRecordset* rs);
+int DaoDelete(CDaoRecordset* rs);
+int DaoIsBOF(CDaoRecordset* rs);
+int DaoIsEOF(CDaoRecordset* rs);
+int DaoFindFirst(CDaoRecordset* rs, const char* criteria);
+int DaoGetAbsolutePosition(CDaoRecordset* rs, long& position);
+int DaoGetLastModifiedBookmark(CDaoRecordset* rs, tv::dao::Value& bookmark);
+int DaoSetBookmark(CDaoRecordset* rs, const tv::dao::Value& bookmark);

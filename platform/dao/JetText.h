@@ -1,0 +1,40 @@
+#pragma once
+// Jet's text rules over code page 932 bytes: comparison (ASCII letters without regard to case) and the
+// Like operator. Used as the SQLite collation and function of every database connection.
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tv::dao {
+
+// <0, 0, >0 as a sorts before, equal to or after b.
+int jetCompare(std::string_view a, std::string_view b);
+// True when a and b name the same object (jetCompare equal).
+inline bool jetSameName(std::string_view a, std::string_view b) { return jetCompare(a, b) == 0; }
+
+// A parsed Like pattern.
+class LikePattern {
+public:
+    // False for a pattern Jet refuses (an unclosed '[').
+    bool parse(std::string_view pattern);
+    bool matches(std::string_view text) const;
+
+private:
+    struct Range {
+        unsigned lo, hi;
+    };
+    struct Token {
+        enum Kind { Literal, AnyRun, AnyOne, Digit, Set } kind;
+        unsigned ch = 0;
+        bool negate = false;
+        std::vector<Range> ranges;
+    };
+    bool tokenMatches(const Token& t, unsigned ch) const;
+    std::vector<Token> m_tokens;
+};
+
+// Convenience for a single match; an invalid pattern matches nothing.
+bool jetLike(std::string_view text, std::string_view pattern);
+
+} // namespace tv::dao

@@ -1,0 +1,228 @@
+#include "platform/ui/Dialog.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cmath>
+
+namespace tv::ui {
+
+namespace {
+
+// Set on an item view while it handles a key or mouse event, so that selection changes made then
+// count as the user's.
+const char* const kUserInputProperty = "tvUserInput";
+// The last focus notice of an edit: true after EN_SETFOCUS.
+const char* const kFocusNoticeProperty = "tvFocusNotice";
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: return true;
+    default: return false;
+    }
+}
+
+int mulDiv(int value, int numerator, int denominator)
+{
+    return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
+}
+
+} // namespace
+
+Dialog::Dialog(QWidget* parent) : QDialog(parent) {}
+
+// Controls destroyed with the dialog must not notify a half-destroyed dialog.
+Dialog::~Dialog()
+{
+    for (const QMetaObject::Connection& c : m_notices)
+        disconnect(c);
+}
+
+int Dialog::DoModal()
+{
+    initDialog();
+    return exec();
+}
+
+void Dialog::Create()
+{
+    initDialog();
+    show();
+}
+
+void Dialog::initDialog()
+{
+    if (!OnInitDialog())
+        return;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this) && isAncestorOf(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
+}
+
+void Dialog::AddControl(int id, QWidget* control)
+{
+    SetDlgCtrlID(control, id);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+        m_notices.push_back(
+            connect(button, &QAbstractButton::clicked, this, [this, button] { notify(button, BN_CLICKED); }));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        m_notices.push_back(connect(edit, &QLineEdit::textEdited, this, [this, edit] { notify(edit, EN_CHANGE); }));
+        edit->installEventFilter(this);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        m_notices.push_back(connect(combo, &QComboBox::activated, this, [this, combo] {
+            notify(combo, CBN_SELCHANGE);
+            notify(combo, CBN_SELENDOK);
+        }));
+        combo->view()->parentWidget()->installEventFilter(this); // the drop-down container
+    } else if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
+        view->installEventFilter(this);
+        view->viewport()->installEventFilter(this);
+        m_notices.push_back(
+            connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
+                if (view->property(kUserInputProperty).toBool())
+                    notify(view, LBN_SELCHANGE);
+            }));
+        m_notices.push_back(
+            connect(view, &QAbstractItemView::doubleClicked, this, [this, view] { notify(view, LBN_DBLCLK); }));
+    }
+}
+
+QWidget* Dialog::GetDlgItem(int id) const { return GetDescendantWindow(this, id); }
+
+void Dialog::NextDlgCtrl() { focusNextPrevChild(true); }
+
+void Dialog::PrevDlgCtrl() { focusNextPrevChild(false); }
+
+void Dialog::GotoDlgCtrl(QWidget* control)
+{
+    if (control)
+        control->setFocus(Qt::TabFocusReason);
+}
+
+QRect Dialog::MapDialogRect(const QRect& units) const { return mapDialogUnits(font(), units); }
+
+bool Dialog::OnInitDialog() { return true; }
+
+bool Dialog::OnCommand(UINT id, UINT code)
+{
+    if (code != BN_CLICKED)
+        return false;
+    if (id == static_cast<UINT>(IDOK)) {
+        OnOK();
+        return true;
+    }
+    if (id == static_cast<UINT>(IDCANCEL)) {
+        OnCancel();
+        return true;
+    }
+    return false;
+}
+
+void Dialog::OnOK() { EndDialog(IDOK); }
+
+void Dialog::OnCancel() { EndDialog(IDCANCEL); }
+
+LRESULT Dialog::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    switch (message) {
+    case WM_COMMAND: handled = OnCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_NEXTDLGCTL:
+        if (LOWORD(static_cast<WPARAM>(lParam)))
+            GotoDlgCtrl(reinterpret_cast<QWidget*>(wParam));
+        else if (wParam)
+            PrevDlgCtrl();
+        else
+            NextDlgCtrl();
+        return 0;
+    default: handled = false; return 0;
+    }
+}
+
+void Dialog::reject() { SendMessage(this, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); }
+
+bool Dialog::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+        // One notice per change: Qt may repeat a focus-in while the window becomes active.
+        const bool in = type == QEvent::FocusIn;
+        if ((in || type == QEvent::FocusOut) && edit->property(kFocusNoticeProperty).toBool() != in) {
+            edit->setProperty(kFocusNoticeProperty, in);
+            notify(edit, in ? EN_SETFOCUS : EN_KILLFOCUS);
+        }
+    } else if (auto* combo = qobject_cast<QComboBox*>(watched->parent()); combo && watched->isWidgetType() &&
+                                                                          static_cast<QWidget*>(watched)->isWindow()) {
+        if (type == QEvent::Show)
+            notify(combo, CBN_DROPDOWN);
+    } else if (isUserInput(type)) {
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (!view)
+            view = qobject_cast<QAbstractItemView*>(watched->parent());
+        if (view) {
+            view->setProperty(kUserInputProperty, true);
+            QTimer::singleShot(0, view, [view] { view->setProperty(kUserInputProperty, false); });
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        bool hasDefault = false;
+        for (QPushButton* b : findChildren<QPushButton*>())
+            hasDefault = hasDefault || (b->isDefault() && b->isVisible());
+        if (!hasDefault) {
+            SendMessage(this, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void Dialog::notify(QWidget* control, UINT code)
+{
+    SendMessage(this, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(control)), code),
+                reinterpret_cast<LPARAM>(control));
+}
+
+QRect mapDialogUnits(const QFont& font, const QRect& units)
+{
+    const QFontMetrics fm(font);
+    const int baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    const int baseY = fm.height();
+    const int left = mulDiv(units.x(), baseX, 4);
+    const int top = mulDiv(units.y(), baseY, 8);
+    const int right = mulDiv(units.x() + units.width(), baseX, 4);
+    const int bottom = mulDiv(units.y() + units.height(), baseY, 8);
+    return QRect(left, top, right - left, bottom - top);
+}
+
+void SetLabelFor(QLabel* label, QWidget* control)
+{
+    label->setBuddy(control);
+    const QString text = label->text();
+    QString name;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        name += text[i];
+    }
+    control->setAccessibleName(name);
+}
+
+} // namespace tv::ui

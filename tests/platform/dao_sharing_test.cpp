@@ -1,0 +1,214 @@
+// Durability, sharing between connections and processes, and compaction.
+#include "tests/platform/DaoFixture.h"
+
+#include <csignal>
+#include <filesystem>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DaoSharing : public TavrelTest {
+protected:
+    void SetUp() override
+    {
+        TavrelTest::SetUp();
+        path = root() / "MBX.mdb";
+        CDaoDatabase db;
+        db.Create(path);
+        createMailTable(db);
+    }
+
+    // A child process that opens the store, runs body and then waits to be killed. Returns its pid once
+    // it reported through the pipe that body is done.
+    template <class F> pid_t childHolding(F&& body)
+    {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            try {
+                CDaoDatabase db;
+                db.Open(path);
+                body(db, fds[1]);
+                const char done = 'd';
+                [[maybe_unused]] auto w = ::write(fds[1], &done, 1);
+                for (;;)
+                    ::pause();
+            } catch (...) {
+                ::_exit(3);
+            }
+        }
+        ::close(fds[1]);
+        readFds = fds[0];
+        return pid;
+    }
+
+    // The next byte the child wrote; 0 when it ended.
+    char fromChild()
+    {
+        char c = 0;
+        return ::read(readFds, &c, 1) == 1 ? c : 0;
+    }
+
+    void kill(pid_t pid)
+    {
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ::close(readFds);
+    }
+
+    fs::path path;
+    int readFds = -1;
+};
+
+TEST_F(DaoSharing, StoredRowsSurviveAKilledProcess)
+{
+    const pid_t pid = childHolding([](CDaoDatabase& db, int out) {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenTable, sj("メールデータ"));
+        for (int i = 0; i < 5; ++i) {
+            rs.AddNew();
+            rs.SetFieldValue(sj("ボックスＩＤ"), Value(std::int32_t(1)));
+            rs.SetFieldValue(sj("受信メール属性"), Value(std::uint8_t(2)));
+            rs.SetFieldValue(sj("SavedSource"), Value(false));
+            rs.SetFieldValue("Subject", Value(sj("件名")));
+            rs.Update();
+            const char stored = 's';
+            [[maybe_unused]] auto w = ::write(out, &stored, 1);
+        }
+        // a row left in the edit buffer is not stored
+        rs.AddNew();
+        rs.SetFieldValue(sj("ボックスＩＤ"), Value(std::int32_t(2)));
+    });
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(fromChild(), 's');
+    ASSERT_EQ(fromChild(), 'd');
+    kill(pid);
+
+    CDaoDatabase db;
+    db.Open(path);
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenDynaset, sj("SELECT [メールデータ].* FROM [メールデータ] "));
+    EXPECT_EQ(idsOf(rs), (std::vector<int>{1, 2, 3, 4, 5}));
+    rs.MoveLast();
+    EXPECT_EQ(rs.GetFieldValue("Subject").asText(), sj("件名"));
+}
+
+TEST_F(DaoSharing, CompactionNeedsTheStoreToItself)
+{
+    {
+        CDaoDatabase db;
+        db.Open(path);
+        addMails(db, {{1, 2, std::nullopt, false, "a", "s"}, {1, 2, std::nullopt, false, "b", "t"}});
+        EXPECT_EQ(daoError([&] { CDaoWorkspace::CompactDatabase(path, root() / "MBX.$$$"); }), kFileInUse);
+        EXPECT_EQ(daoError([&] { CDaoWorkspace::RepairDatabase(path); }), kFileInUse);
+        CDaoDatabase second; // sharing is fine, an exclusive open is not
+        second.Open(path);
+        CDaoDatabase exclusive;
+        EXPECT_EQ(daoError([&] { exclusive.Open(path, true); }), kFileInUse);
+    }
+    EXPECT_FALSE(fs::exists(root() / "MBX.$$$"));
+
+    const pid_t pid = childHolding([](CDaoDatabase&, int) {});
+    ASSERT_EQ(fromChild(), 'd');
+    EXPECT_EQ(daoError([&] { CDaoWorkspace::CompactDatabase(path, root() / "MBX.$$$"); }), kFileInUse);
+    kill(pid);
+
+    CDaoWorkspace::RepairDatabase(path);
+    CDaoWorkspace::CompactDatabase(path, root() / "MBX.$$$");
+    EXPECT_EQ(daoError([&] { CDaoWorkspace::CompactDatabase(path, root() / "MBX.$$$"); }), kDatabaseExists);
+    EXPECT_EQ(daoError([&] { CDaoWorkspace::CompactDatabase(root() / "none.mdb", root() / "x.mdb"); }), kFileNotFound);
+    CDaoDatabase compacted;
+    compacted.Open(root() / "MBX.$$$");
+    CDaoRecordset rs(&compacted);
+    rs.Open(dbOpenDynaset, sj("SELECT [メールデータ].* FROM [メールデータ] WHERE ((メールデータ.From) Like \"B\")"));
+    EXPECT_EQ(idsOf(rs), (std::vector<int>{2}));
+}
+
+TEST_F(DaoSharing, AClosedStoreIsOneFile)
+{
+    {
+        CDaoDatabase db;
+        db.Open(path);
+        addMails(db, {{1, 2, std::nullopt, false, "a", "s"}});
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenTable, sj("メールデータ"));
+        rs.Edit();
+        rs.SetFieldValue("Subject", Value("t"));
+        rs.Update();
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root()))
+        if (entry.is_regular_file())
+            names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"MBX.mdb"}));
+
+    // a plain copy is a complete store
+    fs::copy_file(path, root() / "copy.mdb");
+    CDaoDatabase copy;
+    copy.Open(root() / "copy.mdb");
+    CDaoRecordset rs(&copy);
+    rs.Open(dbOpenTable, sj("メールデータ"));
+    EXPECT_EQ(rs.GetFieldValue("Subject").asText(), "t");
+}
+
+// An open recordset holds no lock between calls: another connection writes without waiting for it.
+TEST_F(DaoSharing, OpenRecordsetsDoNotBlockWriters)
+{
+    CDaoDatabase reader, writer;
+    reader.Open(path);
+    writer.Open(path);
+    addMails(writer, {{1, 2, std::nullopt, false, "a", "s"}});
+    CDaoRecordset rs(&reader);
+    rs.Open(dbOpenDynaset, sj("SELECT [メールデータ].* FROM [メールデータ] "));
+    EXPECT_EQ(rs.GetFieldValue("From").asText(), "a");
+    addMails(writer, {{1, 2, std::nullopt, false, "b", "s"}});
+    CDaoRecordset w(&writer);
+    w.Open(dbOpenTable, sj("メールデータ"));
+    w.Edit();
+    w.SetFieldValue("From", Value("c"));
+    w.Update();
+    rs.Move(0); // re-read the current row
+    EXPECT_EQ(rs.GetFieldValue("From").asText(), "c");
+}
+
+// Table-type recordsets opened later see every change made before, through this connection or another.
+TEST_F(DaoSharing, TableRecordsetsSeeEarlierChanges)
+{
+    CDaoDatabase db, other;
+    db.Open(path);
+    other.Open(path);
+    auto count = [&] {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenTable, sj("メールデータ"));
+        if (rs.IsEOF())
+            return 0L;
+        rs.MoveLast();
+        return rs.GetRecordCount();
+    };
+    addMails(db, {{1, 2, std::nullopt, false, "a", "s"}});
+    EXPECT_EQ(count(), 1);
+    addMails(other, {{1, 2, std::nullopt, false, "b", "s"}});
+    EXPECT_EQ(count(), 2);
+    addMails(db, {{1, 2, std::nullopt, false, "c", "s"}});
+    EXPECT_EQ(count(), 3);
+    {
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, sj("SELECT [メールデータ].* FROM [メールデータ] WHERE ((メールデータ.メールＩＤ)=2)"));
+        rs.Delete();
+    }
+    EXPECT_EQ(count(), 2);
+    CDaoRecordset rs(&db);
+    rs.Open(dbOpenTable, sj("メールデータ"));
+    EXPECT_EQ(idsOf(rs), (std::vector<int>{1, 3}));
+}
+
+} // namespace
+} // namespace tv::test
