@@ -63,6 +63,7 @@ void Channel::open(const std::string& host, int port, bool tls)
     close();
     m_host = host;
     m_buffer.clear();
+    m_offset = 0;
     m_sslFailed = m_certificateRefused = false;
     m_socket = std::make_unique<QSslSocket>();
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
@@ -116,6 +117,7 @@ void Channel::startTls()
     if (!QSslSocket::supportsSsl())
         failTls();
     m_buffer.clear();
+    m_offset = 0;
     m_socket->setPeerVerifyName(QString::fromStdString(cp::toUtf8(m_host)));
     m_socket->startClientEncryption();
     waitFor([this] { return m_socket->isEncrypted() || m_socket->state() == QAbstractSocket::UnconnectedState; });
@@ -136,6 +138,7 @@ void Channel::close()
     socket->abort();
     socket->deleteLater();
     m_buffer.clear();
+    m_offset = 0;
 }
 
 void Channel::send(std::string_view bytes)
@@ -147,13 +150,13 @@ void Channel::send(std::string_view bytes)
 
 std::string Channel::readLine()
 {
-    auto lineEnd = [this] { return m_buffer.indexOf('\n'); };
+    auto lineEnd = [this] { return m_buffer.indexOf('\n', m_offset); };
     if (lineEnd() < 0) {
         if (!m_socket)
             m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
         waitFor([&] {
             m_buffer += m_socket->readAll();
-            if (m_buffer.size() > kMaxLine)
+            if (m_buffer.size() - m_offset > kMaxLine)
                 return true;
             return lineEnd() >= 0 || m_socket->state() == QAbstractSocket::UnconnectedState;
         });
@@ -163,8 +166,12 @@ std::string Channel::readLine()
         close();
         m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
     }
-    std::string line(m_buffer.constData(), static_cast<size_t>(end));
-    m_buffer.remove(0, end + 1);
+    std::string line(m_buffer.constData() + m_offset, static_cast<size_t>(end - m_offset));
+    m_offset = end + 1;
+    if (m_offset > 65536 && m_offset > m_buffer.size() / 2) { // drop what was read, not line by line
+        m_buffer.remove(0, m_offset);
+        m_offset = 0;
+    }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;

@@ -48,7 +48,8 @@ private:
 
     Status& m_status;
     std::unique_ptr<QSslSocket> m_socket;
-    QByteArray m_buffer;
+    QByteArray m_buffer; // received bytes; those before m_offset are read
+    qsizetype m_offset = 0;
     std::string m_host;
     bool m_sslFailed = false;
     bool m_certificateRefused = false;

@@ -326,6 +326,35 @@ TEST_F(MailServerTest, DotStuffedLinesArriveUnchanged)
     EXPECT_EQ(mails->Item(1)->Text(), text + "\r\n");
 }
 
+TEST_F(MailServerTest, LargeAttachmentArrivesWhole)
+{
+    startServers();
+    std::string data(4 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 7919) >> 3);
+    const auto path = root() / "big.bin";
+    tv::test::writeFile(path, data);
+    SmtpClient smtp;
+    configure(smtp);
+    smtp.Connect();
+    smtp.NewMail();
+    smtp.SetFrom("sender@example.com");
+    smtp.SetTo("taro@example.jp");
+    smtp.AttachFile(tv::os::fromFsPath(path));
+    smtp.Send();
+    smtp.Disconnect();
+    ASSERT_TRUE(m_servers->waitForMails(MailServers::kUser, 1));
+
+    Pop3Client pop;
+    configure(pop);
+    const auto mails = pop.GetNewMails();
+    ASSERT_EQ(mails->Count(), 1);
+    mails->Item(1)->GetBody();
+    ASSERT_EQ(mails->Item(1)->AttachmentCount(), 1);
+    EXPECT_EQ(mails->Item(1)->AttachmentFileName(1), "big.bin");
+    EXPECT_TRUE(tv::test::readFile(tv::os::toFsPath(mails->Item(1)->AttachmentTempFile(1))) == data);
+}
+
 TEST_F(MailServerTest, JapaneseMailRoundTripKeepsEveryByteAndHidesBcc)
 {
     startServers();
