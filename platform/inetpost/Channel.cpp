@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSslCertificate>
@@ -181,7 +182,7 @@ void Channel::waitFor(const std::function<bool()>& done)
 {
     const QDeadlineTimer deadline(kTimeoutMs);
     while (!done()) {
-        if (deadline.hasExpired()) {
+        if (deadline.hasExpired() || !QCoreApplication::instance()) { // no event loop once the application is gone
             close();
             m_status.fail(kErrTimeout, cp::sj("サーバーから応答がありません"));
         }

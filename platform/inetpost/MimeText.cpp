@@ -12,7 +12,8 @@ namespace tv::inet {
 
 namespace {
 
-std::string lower(std::string_view s)
+// Lower case without quotes and blanks: the form in which labels and parameter names are compared.
+std::string normalized(std::string_view s)
 {
     std::string out;
     for (char c : s)
@@ -159,7 +160,7 @@ bool readEncodedWord(std::string_view s, size_t pos, EncodedWord& w)
         charset = charset.substr(0, star); // RFC 2231 language suffix
     w.begin = pos;
     w.end = close + 2;
-    w.charset = lower(charset);
+    w.charset = normalized(charset);
     w.bytes = enc == 'B' ? base64Decode(text) : qDecode(text);
     return true;
 }
@@ -231,10 +232,12 @@ std::string rawToCp932(std::string_view bytes, RawCharset charset)
 
 std::string decodeText(std::string_view charset, std::string_view bytes)
 {
-    const std::string label = lower(charset);
+    const std::string label = normalized(charset);
     if (isAscii(bytes)) {
-        if (hasEscape(bytes) || label.starts_with("utf-7") || label.starts_with("utf7"))
-            return hasEscape(bytes) ? cp::jisToCp932(bytes) : cp::decodeToCp932(label, bytes);
+        if (hasEscape(bytes))
+            return cp::jisToCp932(bytes);
+        if (label == "utf-7" || label == "utf7")
+            return cp::decodeToCp932(label, bytes);
         return std::string(bytes);
     }
     const bool utf8Label = label == "utf-8" || label == "utf8";
@@ -257,22 +260,12 @@ std::string decodeText(std::string_view charset, std::string_view bytes)
 
 std::string unfold(std::string_view raw)
 {
+    // A header value's line breaks only ever stand before the blank of a continuation line.
     std::string out;
     out.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\r' || raw[i] == '\n') {
-            size_t j = i;
-            if (raw[j] == '\r' && j + 1 < raw.size() && raw[j + 1] == '\n')
-                ++j;
-            if (j + 1 < raw.size() && (raw[j + 1] == ' ' || raw[j + 1] == '\t')) {
-                i = j;
-                continue;
-            }
-            i = j;
-            continue;
-        }
-        out.push_back(raw[i]);
-    }
+    for (char c : raw)
+        if (c != '\r' && c != '\n')
+            out.push_back(c);
     return out;
 }
 
@@ -366,7 +359,7 @@ HeaderParams parseParams(std::string_view raw)
         const size_t b = s.find_last_not_of(" \t");
         return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
     };
-    result.value = lower(trim(items.front()));
+    result.value = normalized(trim(items.front()));
 
     struct Piece {
         std::string value;
@@ -378,7 +371,7 @@ HeaderParams parseParams(std::string_view raw)
         const size_t eq = item.find('=');
         if (eq == std::string::npos)
             continue;
-        std::string name = lower(trim(item.substr(0, eq)));
+        std::string name = normalized(trim(item.substr(0, eq)));
         std::string value = trim(item.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             std::string unq;
