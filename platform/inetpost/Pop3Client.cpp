@@ -61,6 +61,9 @@ public:
     {
         if (m_settings.server.empty() || m_settings.user.empty())
             m_status->fail(kErrArgument, cp::sj("POP3サーバー名またはユーザー名が設定されていません"));
+        for (const std::string* s : {&m_settings.user, &m_settings.password})
+            if (s->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) // would end the command early
+                m_status->fail(kErrArgument, cp::sj("ユーザー名またはパスワードに使えない文字があります"));
         m_status->set(cp::sj("POP3サーバーに接続しています..."));
         m_channel.open(m_settings.server, static_cast<int>(m_settings.port), m_settings.port == 995);
         const std::string greeting = m_channel.readLine();

@@ -109,6 +109,15 @@ TEST_F(MailServerTest, Pop3WrongPasswordFailsWithJapaneseStatusAndNoPassword)
         EXPECT_THAT(e.description(), Not(HasSubstr(wrong)));
     }
     expectNoPassword(wrong);
+
+    // A line break in the password would smuggle a command to the server.
+    configure(pop, std::string(MailServers::kPassword) + "\r\nDELE 1");
+    try {
+        pop.GetNewMails();
+        FAIL() << "line break sent";
+    } catch (const InetError& e) {
+        EXPECT_EQ(e.result(), kErrArgument);
+    }
 }
 
 TEST_F(MailServerTest, HeadersFirstBodyOnDemandDeletesExactlyTheListedMails)
