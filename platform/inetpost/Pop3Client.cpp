@@ -155,6 +155,10 @@ public:
         for (const auto& [number, uid] : mails)
             if (const int n = currentNumber(number, uid); n > 0)
                 numbers.push_back(n);
+        if (numbers.empty()) {
+            quit();
+            return;
+        }
         m_status->set(cp::sj("サーバーのメールを削除しています..."));
         for (size_t first = 0; first < numbers.size(); first += batchSize()) {
             const size_t last = std::min(numbers.size(), first + batchSize());

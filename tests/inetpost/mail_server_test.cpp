@@ -189,6 +189,9 @@ TEST_F(MailServerTest, RemoveOldMailsDeletesOnlyMailsKnownToBeOlder)
     ASSERT_EQ(left.size(), 2u);
     for (const std::string& mail : left)
         EXPECT_THAT(mail, Not(HasSubstr("Subject: old")));
+    // Nothing that old: nothing happens, also after the session ended.
+    pop.RemoveOldMails(now.addDays(-30));
+    EXPECT_EQ(m_servers->mailbox(MailServers::kUser).size(), 2u);
 }
 
 TEST_F(MailServerTest, UntrustedCertificateIsRefusedWithoutFallingBackToClearText)
