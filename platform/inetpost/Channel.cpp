@@ -59,8 +59,16 @@ Channel::Channel(Status& status) : m_status(status) {}
 
 Channel::~Channel() { close(); }
 
+void Channel::checkIdle()
+{
+    // Events handled while waiting may call the client again; that call must neither send nor read.
+    if (m_waiting)
+        m_status.fail(kErrProtocol, cp::sj("サーバーとの通信中のため処理できません"));
+}
+
 void Channel::open(const std::string& host, int port, bool tls)
 {
+    checkIdle();
     close();
     m_host = host;
     m_buffer.clear();
@@ -115,6 +123,7 @@ void Channel::failTls()
 
 void Channel::startTls()
 {
+    checkIdle();
     if (!QSslSocket::supportsSsl())
         failTls();
     m_buffer.clear();
@@ -144,6 +153,7 @@ void Channel::close()
 
 void Channel::send(std::string_view bytes)
 {
+    checkIdle();
     if (!isOpen())
         m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
     m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
@@ -151,6 +161,7 @@ void Channel::send(std::string_view bytes)
 
 std::string Channel::readLine()
 {
+    checkIdle();
     auto lineEnd = [this] { return m_buffer.indexOf('\n', m_offset); };
     if (lineEnd() < 0) {
         if (!m_socket)
@@ -180,6 +191,12 @@ std::string Channel::readLine()
 
 void Channel::waitFor(const std::function<bool()>& done)
 {
+    checkIdle();
+    m_waiting = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_waiting};
     const QDeadlineTimer deadline(kTimeoutMs);
     while (!done()) {
         if (deadline.hasExpired() || !QCoreApplication::instance()) { // no event loop once the application is gone

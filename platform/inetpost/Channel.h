@@ -43,6 +43,7 @@ public:
     std::string readLine();
 
 private:
+    void checkIdle();
     void waitFor(const std::function<bool()>& done);
     void failTls();
 
@@ -53,6 +54,7 @@ private:
     std::string m_host;
     bool m_sslFailed = false;
     bool m_certificateRefused = false;
+    bool m_waiting = false;
 };
 
 } // namespace tv::inet::detail

@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <QTimer>
+
 #include <unistd.h>
 
 using namespace tv::inet;
@@ -145,6 +147,30 @@ TEST_F(MailServerTest, HeadersFirstBodyOnDemandDeletesExactlyTheListedMails)
     ASSERT_EQ(left.size(), 1u);
     EXPECT_THAT(left[0], HasSubstr("Subject: late"));
     EXPECT_THAT(m_servers->pop3Log(), HasSubstr("top=3/"));
+}
+
+TEST_F(MailServerTest, ACallMadeByAnEventDuringAWaitIsRefusedAndTheWaitGoesOn)
+{
+    startServers({.apop = true, .smtp = false});
+    for (const char* s : {"first", "second"})
+        m_servers->deliver(MailServers::kUser, simpleMail(s));
+    Pop3Client pop;
+    configure(pop);
+    const auto mails = pop.GetNewMails();
+    ASSERT_EQ(mails->Count(), 2);
+    std::int32_t nested = 0;
+    QTimer::singleShot(0, [&] {
+        try {
+            mails->Item(1)->GetBody();
+        } catch (const InetError& e) {
+            nested = e.result();
+        }
+    });
+    mails->Item(2)->GetBody();
+    EXPECT_EQ(nested, kErrProtocol);
+    EXPECT_EQ(mails->Item(2)->Text(), "body of second\r\n");
+    mails->Item(1)->GetBody();
+    EXPECT_EQ(mails->Item(1)->Text(), "body of first\r\n");
 }
 
 TEST_F(MailServerTest, AfterTheSessionEndsMailsAreFoundAgainByUidl)
