@@ -396,8 +396,8 @@ TEST_F(MailServerTest, LargeAttachmentArrivesWhole)
 TEST_F(MailServerTest, JapaneseMailRoundTripKeepsEveryByteAndHidesBcc)
 {
     startServers();
-    const std::string subject = sj("会議の資料①㈱髙～について（ご確認ください）長い件名が続きます");
-    const std::string text = sj("山田様\r\n\r\n①㈱髙～の件、資料を添付します。\r\nよろしくお願いします。\r\n");
+    const std::string subject = sj("会議の資料①㈱Ⅰ髙～について（ご確認ください）長い件名が続きます");
+    const std::string text = sj("山田様\r\n\r\n①㈱Ⅰ髙～の件、資料を添付します。\r\nよろしくお願いします。\r\n");
     const std::string attachName = sj("資料①髙.txt");
     const std::string attachData = sj("添付の中身①\r\n") + std::string("\0\x01\xff", 3);
     const auto attachPath = root() / "out" / tv::os::toFsPath(attachName);

@@ -31,7 +31,7 @@ TEST(MimeHeader, DecodesEncodedWordsAndRawBytes)
     };
     const Case cases[] = {
         // ISO-2022-JP with NEC row 13 and IBM extension characters.
-        {"=?ISO-2022-JP?B?" + b64(jis("①㈱髙～")) + "?=", sj("①㈱髙～")},
+        {"=?ISO-2022-JP?B?" + b64(jis("①㈱Ⅰ髙～")) + "?=", sj("①㈱Ⅰ髙～")},
         {"=?iso-2022-jp?b?" + b64(jis("件名")) + "?=", sj("件名")},
         // A UTF-8 character split across two words, and blanks between words dropped.
         {"=?UTF-8?B?" + b64(u.substr(0, 4)) + "?= \r\n =?UTF-8?B?" + b64(u.substr(4)) + "?=", sj("日本語①")},
