@@ -233,13 +233,12 @@ std::string rawToCp932(std::string_view bytes, RawCharset charset)
 std::string decodeText(std::string_view charset, std::string_view bytes)
 {
     const std::string label = normalized(charset);
-    if (isAscii(bytes)) {
-        if (hasEscape(bytes))
-            return cp::jisToCp932(bytes);
-        if (label == "utf-7" || label == "utf7")
-            return cp::decodeToCp932(label, bytes);
-        return std::string(bytes);
-    }
+    // Encodings whose ASCII text is not ASCII bytes.
+    if (label.starts_with("utf-7") || label.starts_with("utf7") || label.starts_with("utf-16") ||
+        label.starts_with("utf-32") || label.starts_with("ucs"))
+        return cp::decodeToCp932(label, bytes);
+    if (isAscii(bytes))
+        return hasEscape(bytes) ? cp::jisToCp932(bytes) : std::string(bytes);
     const bool utf8Label = label == "utf-8" || label == "utf8";
     const bool sjisLabel = label == "shift_jis" || label == "shift-jis" || label == "sjis" || label == "x-sjis" ||
                            label == "cp932" || label == "windows-31j" || label == "ms932" || label == "ms_kanji";

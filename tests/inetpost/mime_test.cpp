@@ -73,6 +73,8 @@ TEST(MimeText, BodiesAreReadWhateverTheirLabelClaims)
         {"EUC-JP", euc("漢字"), sj("漢字")},
         {"us-ascii", "plain", "plain"},
         {"iso-8859-1", "caf\xe9", sj("café")},
+        {"UTF-16LE", std::string("a\0b\0", 4), "ab"},
+        {"utf-7", "+ZeVnLIqe-", sj("日本語")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodeText(c.label, c.bytes), c.expected) << c.label;
