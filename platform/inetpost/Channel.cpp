@@ -197,7 +197,10 @@ void Channel::waitFor(const std::function<bool()>& done)
         bool& flag;
         ~Reset() { flag = false; }
     } reset{m_waiting};
-    const QDeadlineTimer deadline(kTimeoutMs);
+    // The time limit runs from the last bytes that moved, so a long upload or download goes on.
+    QDeadlineTimer deadline(kTimeoutMs);
+    auto progress = [this] { return m_socket->bytesToWrite() - m_socket->bytesAvailable() - m_buffer.size(); };
+    qint64 lastProgress = progress();
     while (!done()) {
         if (deadline.hasExpired() || !QCoreApplication::instance()) { // no event loop once the application is gone
             close();
@@ -211,10 +214,15 @@ void Channel::waitFor(const std::function<bool()>& done)
         QObject::connect(s, &QAbstractSocket::disconnected, &loop, &QEventLoop::quit);
         QObject::connect(s, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
         QObject::connect(s, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
+        QObject::connect(s, &QIODevice::bytesWritten, &loop, &QEventLoop::quit);
         QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), &loop, &QEventLoop::quit);
         loop.exec();
         if (!m_socket)
             m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
+        if (const qint64 now = progress(); now != lastProgress) {
+            lastProgress = now;
+            deadline = QDeadlineTimer(kTimeoutMs);
+        }
     }
 }
 
