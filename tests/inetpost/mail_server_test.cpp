@@ -316,6 +316,24 @@ TEST_F(MailServerTest, SmtpAuthenticatesWithEachMethodOverStartTls)
     expectNoPassword("Wrong-Pass-42");
 }
 
+TEST_F(MailServerTest, ServerRefusingEhloIsGreetedWithHelo)
+{
+    startServers({.heloOnly = true});
+    SmtpClient smtp;
+    smtp.SetServer("127.0.0.1");
+    smtp.SetPort(m_servers->smtpPort());
+    smtp.Connect();
+    smtp.NewMail();
+    smtp.SetFrom("sender@example.com");
+    smtp.SetTo("taro@example.jp");
+    smtp.SetSubject("helo");
+    smtp.Send();
+    smtp.Disconnect();
+    ASSERT_TRUE(m_servers->waitForMails(MailServers::kUser, 1));
+    EXPECT_THAT(m_servers->smtpLog(), HasSubstr("rejected EHLO"));
+    EXPECT_THAT(m_servers->smtpLog(), HasSubstr(" P=smtp "));
+}
+
 TEST_F(MailServerTest, RefusedRecipientFailsTheMailAndTheSessionGoesOn)
 {
     startServers();

@@ -110,8 +110,13 @@ std::string dovecotConf(const fs::path& root, int port, bool apop, const std::st
            "service stats {\n  chroot =\n}\n";
 }
 
-std::string eximConf(const fs::path& root, const std::string& user, const std::string& group)
+std::string eximConf(const fs::path& root, const std::string& user, const std::string& group, bool heloOnly)
 {
+    // An old server: EHLO refused (so no STARTTLS and no AUTH), mail taken without a login.
+    const std::string helo = heloOnly ? "acl_smtp_helo = acl_check_helo\n" : "";
+    const std::string heloAcl =
+        heloOnly ? "acl_check_helo:\n  deny condition = ${if match{$smtp_command}{\\N^(?i)ehlo\\N}}\n  accept\n" : "";
+    const std::string authRule = heloOnly ? "" : "  deny message = authentication required\n       !authenticated = *\n";
     const std::string r = root.string();
     const std::string u = MailServers::kUser, o = MailServers::kOtherUser, p = MailServers::kPassword;
     return "primary_hostname = localhost\n"
@@ -129,12 +134,11 @@ std::string eximConf(const fs::path& root, const std::string& user, const std::s
            "auth_advertise_hosts = *\n"
            "host_lookup =\n"
            "rfc1413_hosts =\n"
-           "acl_smtp_rcpt = acl_check_rcpt\n"
+           "acl_smtp_rcpt = acl_check_rcpt\n" + helo +
            "keep_environment =\n"
            "\nbegin acl\n"
-           "acl_check_rcpt:\n"
-           "  deny message = authentication required\n"
-           "       !authenticated = *\n"
+           + heloAcl +
+           "acl_check_rcpt:\n" + authRule +
            "  require verify = recipient\n"
            "  accept\n"
            "\nbegin routers\n"
@@ -274,7 +278,7 @@ void MailServers::start()
     if (!m_options.smtp)
         return;
     m_smtpPort = freePort();
-    writeFile(m_root / "exim.conf", eximConf(m_root, owner, group));
+    writeFile(m_root / "exim.conf", eximConf(m_root, owner, group, m_options.heloOnly));
     const std::string listen = m_tlsAddress.empty()
                                    ? std::to_string(m_smtpPort)
                                    : "<; 127.0.0.1." + std::to_string(m_smtpPort) + " ; " + m_tlsAddress + ".465";

@@ -24,6 +24,8 @@ public:
         // Also POP3 over TLS on port 995 and SMTP over TLS on port 465, at a loopback address of
         // their own (tlsAddress()); binding those ports needs root.
         bool tlsPorts = false;
+        // Exim answers like an old server: HELO only, no TLS, no authentication, mail taken anyway.
+        bool heloOnly = false;
     };
 
     MailServers();
