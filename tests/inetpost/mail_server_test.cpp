@@ -282,7 +282,6 @@ TEST_F(MailServerTest, SmtpAuthenticatesWithEachMethodOverStartTls)
         SmtpAuth method;
         const char* logged;
     };
-    int sent = 0;
     for (const Case& c : {Case{SmtpAuth::CramMd5, "A=cram:taro"}, Case{SmtpAuth::Login, "A=login:taro"},
                           Case{SmtpAuth::Plain, "A=plain:taro"}}) {
         SCOPED_TRACE(c.logged);
@@ -297,7 +296,6 @@ TEST_F(MailServerTest, SmtpAuthenticatesWithEachMethodOverStartTls)
         smtp.SetText("hello");
         smtp.Send();
         smtp.Disconnect();
-        ++sent;
         EXPECT_THAT(m_servers->smtpLog(), HasSubstr(c.logged));
     }
     EXPECT_TRUE(m_servers->waitForMails(MailServers::kUser, 3));

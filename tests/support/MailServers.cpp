@@ -185,7 +185,9 @@ MailServers::MailServers() : MailServers(Options{}) {}
 
 MailServers::MailServers(Options options) : m_options(options)
 {
-    std::string tmpl = (fs::temp_directory_path() / "tavrel-mail-servers-XXXXXX").string();
+    // As root the servers run as other users, who must reach the folder: /tmp, whatever TMPDIR says.
+    const fs::path base = ::geteuid() == 0 ? fs::path("/tmp") : fs::temp_directory_path();
+    std::string tmpl = (base / "tavrel-mail-servers-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) {
         m_error = "cannot make the server folder";
         return;
