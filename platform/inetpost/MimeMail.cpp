@@ -3,9 +3,9 @@
 #include <gmime/gmime.h>
 
 #include <QLocale>
-#include <QTimeZone>
 
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 namespace tv::inet::detail {

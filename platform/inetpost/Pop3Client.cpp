@@ -8,13 +8,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include <fcntl.h>
-#include <stdlib.h>
+#include <stdlib.h> // mkdtemp
 #include <sys/stat.h>
 #include <unistd.h>
 
