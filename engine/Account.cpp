@@ -1,0 +1,530 @@
+#include "engine/Account.h"
+
+#include "engine/Box.h"
+#include "engine/CompactDlg.h"
+#include "engine/EngineMessage.h"
+#include "engine/MailData.h"
+#include "engine/MailDatabase.h"
+#include "engine/MailSet.h"
+#include "engine/PasswordProtect.h"
+#include "engine/PathHelpers.h"
+#include "engine/ProfileFile.h"
+#include "engine/SjisText.h"
+#include "engine/SpokenNotifier.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Paths.h"
+
+#include <QApplication>
+#include <QCursor>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <new>
+#include <sys/time.h>
+
+using tv::cp::sj;
+
+namespace {
+
+constexpr char kSection[] = "AccountSection";
+constexpr char kNoName[] = "no name";
+constexpr char kAccountFile[] = "MBX.acd";
+constexpr int kTitleLength = 60;   // read into 61 bytes
+constexpr int kStringLength = 259; // read into 260 bytes
+constexpr int kSealedLength = 2047; // a protected password is longer than its plain text
+constexpr int kMaskServerSendTime = 0x40;
+
+std::function<void()>& dataChangedHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+// printf into a code page 932 string; the formats are the engine's own texts.
+std::string format(const char* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::string out(size_t(length > 0 ? length : 0), '\0');
+    std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+    va_end(again);
+    return out;
+}
+
+SYSTEMTIME localTimeNow()
+{
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_wday),
+                      uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
+                      uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
+}
+
+void readString(CProfileFile& file, const char* key, std::string& out, int maxLength)
+{
+    out.clear();
+    file.ReadString(key, out, maxLength);
+}
+
+void readInt(CProfileFile& file, const char* key, int& out, int def)
+{
+    out = def;
+    file.ReadInt(key, &out);
+}
+
+// "name<address>", or the address alone when there is no name.
+std::string nameAndAddress(const std::string& name, const std::string& address)
+{
+    return name.empty() ? address : name + "<" + address + ">";
+}
+
+// Keeps the first non-zero result.
+void keepFirst(int& first, int rc)
+{
+    if (first == 0)
+        first = rc;
+}
+
+} // namespace
+
+void SetAccountDataChangedHandler(std::function<void()> handler) { dataChangedHandler() = std::move(handler); }
+
+CAccount::CAccount(const std::string& path) { Load(path); }
+
+CAccount::~CAccount()
+{
+    CloseDatabase();
+    delete m_database;
+    delete m_boxes;
+}
+
+void CAccount::Load(const std::string& path)
+{
+    CProfileFile file(path);
+    file.SetSection(kSection);
+    readString(file, "Title", Title, kTitleLength);
+    const bool named = !Title.empty();
+    if (!named)
+        Title = kNoName;
+    readString(file, "IconFile", IconFile, kStringLength);
+    readString(file, "Smtp", Smtp, kStringLength);
+    readString(file, "Pop", Pop, kStringLength);
+    readString(file, "PopUser", PopUser, kStringLength);
+    bool damaged = false;
+    auto readPassword = [&](const char* key, std::string& out) {
+        std::string stored;
+        file.ReadString(key, stored, kSealedLength);
+        if (UnprotectPassword(stored, out) != 0)
+            damaged = true; // counts as empty
+        else if (!IsProtectedPassword(stored))
+            TruncateSjisString(out, kStringLength);
+    };
+    readPassword("Poppass", Poppass);
+    readString(file, "FromName", FromName, kStringLength);
+    readString(file, "FromMail", FromMail, kStringLength);
+    readInt(file, "ReplyUser", ReplyUser, 0);
+    readString(file, "ReplyName", ReplyName, kStringLength);
+    readString(file, "ReplyMail", ReplyMail, kStringLength);
+    readInt(file, "SmtpPort", SmtpPort, 25);
+    readInt(file, "PopPort", PopPort, 110);
+    readInt(file, "PopStock", PopStock, 0);
+    readInt(file, "PopStockDays", PopStockDays, 14);
+    readInt(file, "PopWarning", PopWarning, 0);
+    readInt(file, "PopWarningSize", PopWarningSize, 300);
+    readInt(file, "LineLength", LineLength, 76);
+    LineLength = std::clamp(LineLength, 30, 300);
+    readInt(file, "SmtpAttestationPop", SmtpAttestationPop, 1);
+    readInt(file, "PopAttestation", PopAttestation, 0);
+    readInt(file, "SmtpAuth", SmtpAuth, 0);
+    readInt(file, "SmtpAuthId", SmtpAuthId, 0);
+    readString(file, "SmtpAuthUser", SmtpAuthUser, kStringLength);
+    readPassword("SmtpAuthPass", SmtpAuthPass);
+    readInt(file, "ReceiveLog", ReceiveLog, 0);
+    readInt(file, "SendLog", SendLog, 0);
+    readInt(file, "ShowComError", ShowComError, 0);
+
+    if (named) {
+        SplitPathPart(m_folder, path, kPathDriveFolder);
+        SplitPathPart(m_fileName, path, kPathNameExt);
+    } else {
+        m_folder.clear();
+        m_fileName.clear();
+    }
+    if (damaged)
+        EngineNotifier().Speak(
+            format(sj("メールアドレス %s のパスワードを読み取れません パスワードを入力し直してください").c_str(),
+                   Title.c_str()),
+            kSpeakForced | kSpeakWaitAfter);
+}
+
+int CAccount::Write(const std::string& path)
+{
+    CProfileFile file(path);
+    file.SetSection(kSection);
+    if (Title.empty())
+        Title = kNoName;
+    int first = 0;
+    auto writeString = [&](const char* key, const std::string& value) { keepFirst(first, file.WriteString(key, value)); };
+    auto writeInt = [&](const char* key, int value) { keepFirst(first, file.WriteInt(key, value)); };
+    auto writePassword = [&](const char* key, const std::string& plain) {
+        std::string sealed;
+        if (ProtectPassword(plain, sealed) != 0)
+            keepFirst(first, EACCES); // never stored in the clear
+        else
+            writeString(key, sealed);
+    };
+    writeString("Title", Title);
+    writeString("Smtp", Smtp);
+    writeString("Pop", Pop);
+    writeString("PopUser", PopUser);
+    writePassword("Poppass", Poppass);
+    writeString("FromName", FromName);
+    writeString("FromMail", FromMail);
+    writeInt("ReplyUser", ReplyUser);
+    writeString("ReplyMail", ReplyMail);
+    writeInt("SmtpPort", SmtpPort);
+    writeInt("PopPort", PopPort);
+    writeInt("PopStock", PopStock);
+    writeInt("PopStockDays", PopStockDays);
+    writeInt("PopWarning", PopWarning);
+    writeInt("PopWarningSize", PopWarningSize);
+    writeInt("LineLength", LineLength);
+    writeInt("SmtpAttestationPop", SmtpAttestationPop);
+    writeInt("PopAttestation", PopAttestation);
+    writeInt("SmtpAuth", SmtpAuth);
+    writeInt("SmtpAuthId", SmtpAuthId);
+    writeString("SmtpAuthUser", SmtpAuthUser);
+    writePassword("SmtpAuthPass", SmtpAuthPass);
+    return first;
+}
+
+bool CAccount::IsUsable() const { return m_state != kAccountUnusable && !m_folder.empty() && !m_fileName.empty(); }
+
+int CAccount::Save()
+{
+    if (!IsUsable())
+        return -1;
+    return Write(m_folder + m_fileName);
+}
+
+int CAccount::CreateFolder(const std::string& mailStoreFolder)
+{
+    std::string base = mailStoreFolder;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\')
+        base += '/';
+    std::string folder;
+    for (int n = 1;; ++n) {
+        folder = base + std::to_string(n) + "/";
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(tv::os::toFsPath(folder), ec)))
+            break;
+    }
+    int rc = CreateFolderTree(folder);
+    bool created = rc == 0;
+    if (rc == 0)
+        rc = Write(folder + kAccountFile);
+    if (rc == 0) {
+        CloseDatabase();
+        delete m_database;
+        m_database = new (std::nothrow) CMailDatabase;
+        rc = m_database ? m_database->Create(folder + "MBX.mdb", folder + "MBX.mtx") : MDB_NOMEMORY;
+    }
+    if (rc != 0) {
+        if (created)
+            DeleteFolderTree(folder, false); // no half-made account is left to be listed
+        ShowEngineWarning(format(sj("新しいアカウントの作成に失敗しました  code : %d \n\n作成先\n%s").c_str(), rc,
+                                 folder.c_str()));
+        m_state = kAccountUnusable;
+        return rc;
+    }
+    m_state = kAccountClosed;
+    m_folder = folder;
+    m_fileName = kAccountFile;
+    if (OpenDatabase() == 0) {
+        for (const char* name : {"受信ボックス", "送信ボックス", "送信済みボックス"}) {
+            BoxRecord box{};
+            std::string text = sj(name);
+            std::memcpy(box.Name, text.data(), text.size());
+            m_database->AddBox(box);
+        }
+    }
+    CloseDatabase();
+    return 0;
+}
+
+int CAccount::SetOpen(int mode)
+{
+    if (mode == 1) {
+        m_state = OpenDatabase() == 0 ? kAccountOpen : kAccountUnusable;
+    } else {
+        CloseDatabase();
+        m_state = kAccountClosed;
+    }
+    return m_state;
+}
+
+int CAccount::OpenDatabase()
+{
+    int rc = 0;
+    if (!m_database)
+        m_database = new (std::nothrow) CMailDatabase;
+    if (!m_database)
+        rc = MDB_NOMEMORY;
+    else if (m_database->IsOpen())
+        return 0;
+    else if (m_folder.empty())
+        rc = MDB_DBERROR; // a new or unnamed account has no store
+    else
+        rc = m_database->Open(DbPath(), DataPath(), 0);
+    if (rc != 0)
+        ShowEngineWarning(format(sj("メールデータベースを開けません  code : %d \nこのアカウントは使用できません "
+                                    "\n\n名前 \n%s \n\n 位置 \n%s")
+                                     .c_str(),
+                                 rc, Title.c_str(), m_folder.c_str()));
+    return rc;
+}
+
+void CAccount::CloseDatabase()
+{
+    if (m_database)
+        m_database->Close();
+}
+
+bool CAccount::openForUse(int& previous)
+{
+    previous = m_state;
+    if (m_state == kAccountOpen && m_database && m_database->IsOpen())
+        return true;
+    return OpenDatabase() == 0;
+}
+
+void CAccount::restore(int previous)
+{
+    if (previous == kAccountOpen)
+        return;
+    CloseDatabase();
+    m_state = kAccountClosed;
+}
+
+void CAccount::cact9_LoadBoxSet()
+{
+    if (m_boxes)
+        m_boxes->RemoveAll();
+    else
+        m_boxes = new (std::nothrow) CBoxSet;
+    if (!m_boxes)
+        return;
+    int previous = 0;
+    if (!openForUse(previous))
+        return;
+    BoxRecord* rows = nullptr;
+    int count = 0;
+    if (m_database->ListBoxes(&rows, count) == 0) {
+        for (int i = 0; i < count; ++i)
+            m_boxes->AddTail(rows[i]);
+    }
+    FreeRecordArray(rows);
+    restore(previous);
+}
+
+int CAccount::GetBoxCount()
+{
+    if (!m_boxes)
+        cact9_LoadBoxSet();
+    return m_boxes ? m_boxes->GetCount() : 0;
+}
+
+CBox* CAccount::GetBox(int position)
+{
+    if (!m_boxes)
+        cact9_LoadBoxSet();
+    return m_boxes ? m_boxes->GetBox(position) : nullptr;
+}
+
+int CAccount::SaveBox(CBox* box)
+{
+    if (!m_boxes)
+        cact9_LoadBoxSet();
+    if (!m_boxes || !box)
+        return MDB_NOMEMORY;
+    std::string name = box->Name;
+    TruncateSjisString(name, 30);
+    BoxRecord rec{};
+    rec.BoxID = box->BoxID;
+    std::memcpy(rec.Name, name.data(), name.size());
+    int previous = 0;
+    if (!openForUse(previous))
+        return MDB_NOTFOUND;
+    int rc = rec.BoxID == 0 ? m_database->AddBox(rec) : m_database->RenameBox(rec);
+    if (rc != 0)
+        ShowEngineWarning(format(sj("ボックス情報の保存に失敗しました  code : %d \n").c_str(), rc));
+    cact9_LoadBoxSet();
+    restore(previous);
+    return rc;
+}
+
+bool CAccount::DeleteBox(int position, int keepMails)
+{
+    struct WaitCursor {
+        WaitCursor()
+        {
+            if (qApp)
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+        }
+        ~WaitCursor()
+        {
+            if (qApp)
+                QApplication::restoreOverrideCursor();
+        }
+    } wait;
+    if (!m_boxes)
+        cact9_LoadBoxSet();
+    int previous = 0;
+    if (!m_boxes || !openForUse(previous))
+        return false;
+    int rc = 0;
+    if (keepMails == 2) {
+        CMailSet mails(m_folder, *m_boxes, position, 1);
+        rc = mails.MoveMails(0, nullptr, 1);
+    }
+    if (rc == 0)
+        rc = m_database->DeleteBox(position, keepMails == 0, true);
+    restore(previous);
+    if (rc != 0)
+        return false;
+    m_boxes->RemoveAt(position);
+    return true;
+}
+
+int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time)
+{
+    if (!mail)
+        return MDB_NOTFOUND;
+    int previous = 0;
+    if (!openForUse(previous))
+        return -2;
+    mail->Record.SendRecvTime = time ? *time : localTimeNow();
+    int rc = 0;
+    if (updateOnly) {
+        rc = m_database->UpdateMail(mail->Record, nullptr, 0);
+    } else {
+        mail->SendRecvTime = mail->Record.SendRecvTime;
+        mail->Folder = m_folder;
+        mail->DbPath = DbPath();
+        mail->DataPath = DataPath();
+        rc = mail->BuildTextBlock();
+        if (rc == 0) {
+            char* block = nullptr;
+            int32_t size = 0;
+            MailRecord* rec = nullptr;
+            mail->GetTextBlock(&block, &size, &rec);
+            rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size) : m_database->AddMail(*rec, block, size);
+            if (rc != 0)
+                ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
+        }
+        if (rc == 0 && mail->Record.AttachCount != 0 && mail->AttachList) {
+            const std::string path = mail->AttachListPath();
+            try {
+                rc = mail->AttachList->WriteFile(path);
+            } catch (const std::bad_alloc&) {
+                rc = -3;
+            }
+            if (rc == -3)
+                ShowEngineWarning(sj("メモリ不足です"));
+            else if (rc != 0)
+                ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), path.c_str()));
+        }
+    }
+    restore(previous);
+    return rc;
+}
+
+int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
+{
+    if (!mail || mail->IsReadOnly())
+        return -2;
+    mail->Record.BoxID = 2;
+    mail->Record.RecvAttr = 0;
+    if (queue) {
+        mail->Record.SendAttr = 2;
+        if (mail->From.empty())
+            mail->From = nameAndAddress(FromName, FromMail);
+        if (ReplyUser != 1)
+            mail->ReplyTo.clear();
+        else if (mail->ReplyTo.empty())
+            mail->ReplyTo = nameAndAddress(ReplyName, ReplyMail);
+    } else {
+        mail->Record.SendAttr = 3;
+    }
+    mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
+    if (int rc = StoreMail(mail, false, nullptr))
+        return rc;
+    // Without a send run the windows still learn of the new mail.
+    if ((!sendNow || SendAndReceive() < 0) && dataChangedHandler())
+        dataChangedHandler()();
+    return 0;
+}
+
+bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& serverSendTime)
+{
+    if (messageId.empty())
+        return false;
+    int previous = 0;
+    if (!openForUse(previous))
+        return false;
+    std::string cut = messageId;
+    TruncateSjisString(cut, 255);
+    MailRecord filter{};
+    filter.ServerSendTime = serverSendTime;
+    int count = 0;
+    bool duplicate = false;
+    // The time alone selects the rows; the Message-ID is compared byte for byte here, since the
+    // database's text match knows wildcards and ignores letter case.
+    if (m_database->QueryByFilter(filter, kMaskServerSendTime, count, 1) == 0 && count > 0) {
+        MailRecord* rows = nullptr;
+        int rowCount = 0;
+        if (m_database->LoadMails(&rows, rowCount) == 0) {
+            for (int i = 0; i < rowCount && !duplicate; ++i) {
+                const MailRecord& row = rows[i];
+                if (std::string_view(row.Messageid, strnlen(row.Messageid, 256)) != cut)
+                    continue;
+                if (messageId.size() <= 255) {
+                    duplicate = row.MessageidSize <= 255;
+                } else if (row.MessageidSize == int32_t(messageId.size())) {
+                    char* block = nullptr;
+                    std::string_view full;
+                    if (m_database->ReadMailText(row, &block) == 0 &&
+                        TextFromBlock(row, block, MailText::Messageid, full))
+                        duplicate = full == messageId;
+                    FreeTextBlock(block);
+                }
+            }
+        }
+        FreeRecordArray(rows);
+    }
+    m_database->CloseQuery();
+    restore(previous);
+    return duplicate;
+}
+
+void CAccount::Compact()
+{
+    CompactAccount account{m_folder, [this] { return GetState(); }, [this](int mode) { SetOpen(mode); }};
+    CCompactDlg dialog(nullptr);
+    dialog.Run(account);
+}
+
+// The traffic runs come with the send and receive machinery; until then they are not available.
+int CAccount::SendAndReceive() { return -1; }
+int CAccount::RunReceive() { return -1; }
+int CAccount::RunSend() { return -1; }

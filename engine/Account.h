@@ -1,0 +1,153 @@
+#pragma once
+// An account: one mail address with its servers and settings (the account file "MBX.acd" in its
+// folder below the mail store folder "@MBX") and its own mail store, opened on demand.
+
+#include "platform/os/WinTypes.h"
+
+#include <functional>
+#include <string>
+
+class CBox;
+class CBoxSet;
+class CMailData;
+class CMailDatabase;
+
+// Account states.
+inline constexpr int kAccountClosed = 0;
+inline constexpr int kAccountOpen = 1;
+inline constexpr int kAccountUnusable = -1;
+
+// The record exchanged with the account dialog.
+struct AccountSettings {
+    std::string Title;
+    std::string Smtp;
+    std::string Pop;
+    std::string PopUser;
+    std::string Poppass;
+    std::string FromName;
+    std::string FromMail;
+    std::string ReplyMail;
+    std::string SmtpAuthUser;
+    std::string SmtpAuthPass;
+    int ReplyUser = 0;
+    int PopStock = 0;
+    int PopWarning = 0;
+    int SmtpAttestationPop = 1;
+    int PopAttestation = 0;
+    int SmtpAuth = 0;
+    int SmtpAuthId = 0;
+    int SmtpPort = 25;
+    int PopPort = 110;
+    int PopStockDays = 14;
+    int PopWarningSize = 300;
+    int LineLength = 76;
+    int DefaultAccount = 0;
+    int CutMode = 2;
+    int CutWaitingTime = 0;
+};
+
+// Called after a draft or a queued mail was stored without sending at once: the engine interface
+// sends WM_PVQS_NOTIFY with PVQS_NOTIFY_DATA_CHANGED to its registered windows.
+void SetAccountDataChangedHandler(std::function<void()> handler);
+
+class CAccount {
+public:
+    // Reads the account file at path; without a path every setting has its default (a new account).
+    explicit CAccount(const std::string& path = {});
+    virtual ~CAccount();
+    CAccount(const CAccount&) = delete;
+    CAccount& operator=(const CAccount&) = delete;
+
+    // Reads "AccountSection". Folder and file name are set only when a non-empty Title was found.
+    void Load(const std::string& path);
+    // Writes the settings to the file: 0, or the error of the first write that failed.
+    int Write(const std::string& path);
+    bool IsUsable() const;
+    // -1 when not usable, else Write to the account's own file.
+    int Save();
+    int Export(const std::string& path) { return Write(path); }
+    // Makes the account's folder "<n>/" below the mail store folder with its account file, store and
+    // the three standard boxes: 0, or an error code (shown; the state becomes -1).
+    int CreateFolder(const std::string& mailStoreFolder);
+
+    // 1 opens the mail database (result 1, or -1 when it cannot be opened), other modes close it (0).
+    // The result becomes the state.
+    int SetOpen(int mode);
+    int GetState() const { return m_state; }
+    // 0 when open already or opened; else the store's error code (shown).
+    int OpenDatabase();
+    void CloseDatabase();
+
+    // Boxes, by 1-based position in the box table's order.
+    void cact9_LoadBoxSet();
+    int GetBoxCount();
+    CBox* GetBox(int position);
+    // Box ID 0 adds the box, any other renames it: 0, -2 (store cannot be opened), -3 (no box list),
+    // or the store's error code.
+    int SaveBox(CBox* box);
+    // keepMails 0 deletes the box's mails, 1 keeps them untouched, 2 moves them into the inbox first.
+    bool DeleteBox(int position, int keepMails);
+
+    // Stores the mail (a new row, or its existing row) with the time (null: now): 0, -2 (store cannot
+    // be opened), -3 (memory), -4 (attachment list file), or the store's error code.
+    int StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time);
+    // Puts a draft or a queued mail into the outbox: 0, -2 (read-only mail, store cannot be opened),
+    // or a StoreMail error.
+    int SubmitMail(CMailData* mail, bool queue, bool sendNow);
+    // True when a mail with exactly this Message-ID and server send time is stored already; a mail
+    // without a Message-ID is never a duplicate.
+    bool IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& serverSendTime);
+    // Compacts the account's mail store with its progress dialog.
+    void Compact();
+
+    // Mail traffic runs; not available yet: -1.
+    int SendAndReceive();
+    int RunReceive();
+    int RunSend();
+
+    const std::string& Folder() const { return m_folder; }
+    const std::string& FileName() const { return m_fileName; }
+    std::string DbPath() const { return m_folder + "MBX.mdb"; }
+    std::string DataPath() const { return m_folder + "MBX.mtx"; }
+    CMailDatabase* Database() const { return m_database; }
+    CBoxSet* BoxSet() const { return m_boxes; }
+
+    std::string Title;
+    std::string IconFile;
+    std::string Smtp;
+    std::string Pop;
+    std::string PopUser;
+    std::string Poppass;
+    std::string FromName;
+    std::string FromMail;
+    std::string ReplyName;
+    std::string ReplyMail;
+    std::string SmtpAuthUser;
+    std::string SmtpAuthPass;
+    int ReplyUser = 0;
+    int PopStock = 0;
+    int PopWarning = 0;
+    int SmtpAttestationPop = 1;
+    int PopAttestation = 0;
+    int ShowComError = 0;
+    int SmtpAuth = 0;
+    int SmtpAuthId = 0;
+    int SmtpPort = 25;
+    int PopPort = 110;
+    int PopStockDays = 14;
+    int PopWarningSize = 300;
+    int LineLength = 76;
+    int ReceiveLog = 0;
+    int SendLog = 0;
+
+private:
+    // Opens the store for one operation when it is closed; restore() puts the state back.
+    bool openForUse(int& previous);
+    void restore(int previous);
+
+    int m_state = kAccountClosed;
+    CMailDatabase* m_database = nullptr;
+    std::string m_folder;
+    std::string m_fileName;
+    CBoxSet* m_boxes = nullptr;
+};
