@@ -2,6 +2,7 @@
 
 #include "engine/Box.h"
 #include "engine/CompactDlg.h"
+#include "engine/ReceiveDlg.h"
 #include "engine/EngineMessage.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
@@ -524,7 +525,14 @@ void CAccount::Compact()
     dialog.Run(account);
 }
 
-// The traffic runs come with the send and receive machinery; until then they are not available.
+int CAccount::RunReceive(bool cancelDisabled)
+{
+    if (CReceiveDlg* resident = ResidentReceiveDlg())
+        return resident->Run(*this, cancelDisabled);
+    CReceiveDlg dialog;
+    return dialog.Run(*this, cancelDisabled);
+}
+
+// The send side comes with the send machinery; until then it is not available.
 int CAccount::SendAndReceive() { return -1; }
-int CAccount::RunReceive() { return -1; }
 int CAccount::RunSend() { return -1; }

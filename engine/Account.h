@@ -100,9 +100,11 @@ public:
     // Compacts the account's mail store with its progress dialog.
     void Compact();
 
-    // Mail traffic runs; not available yet: -1.
+    // Mail traffic runs; the send side is not available yet: -1.
     int SendAndReceive();
-    int RunReceive();
+    // One receive run on the engine's resident receive dialog (a dialog of its own when the engine is
+    // not started); cancelDisabled greys the dialog's Cancel button. The run's result.
+    int RunReceive(bool cancelDisabled = false);
     int RunSend();
 
     const std::string& Folder() const { return m_folder; }

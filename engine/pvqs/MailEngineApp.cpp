@@ -9,6 +9,7 @@
 #include "engine/MailSet.h"
 #include "engine/NotifyWindowList.h"
 #include "engine/Pvqs.h"
+#include "engine/ReceiveDlg.h"
 #include "engine/RegValueReader.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
@@ -97,6 +98,7 @@ int CMailEngineApp::Begin()
     try {
         initialise();
         m_accounts = std::make_unique<CAccountSet>(m_dataFolder + "@MBX/");
+        CreateResidentReceiveDlg();
     } catch (const std::exception&) {
         return -2;
     }
@@ -110,6 +112,7 @@ void CMailEngineApp::End()
     if (m_beginCount != 0 || !m_accounts)
         return;
     m_handles.Clear();
+    DestroyResidentReceiveDlg();
     m_accounts.reset();
 }
 
