@@ -12,6 +12,7 @@
 #include "tests/support/MailServers.h"
 
 #include <QApplication>
+#include <QDateTime>
 
 #include <chrono>
 #include <cstdio>
@@ -61,7 +62,12 @@ std::string makeMail(int i, std::mt19937& rng, const fs::path& attachment)
     smtp.SetText(body);
     if (i % 5 == 0)
         smtp.AttachFile(attachment.string());
-    return smtp.Compose();
+    // Each mail sent a minute before the next, as in a real mailbox.
+    std::string raw = smtp.Compose();
+    const size_t date = raw.find("Date: ");
+    const size_t end = raw.find("\r\n", date);
+    const QDateTime sent = QDateTime::currentDateTime().addSecs(-60 * (3000 - i));
+    return raw.replace(date, end - date, "Date: " + sent.toString(Qt::RFC2822Date).toStdString());
 }
 
 } // namespace
