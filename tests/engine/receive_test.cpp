@@ -216,6 +216,27 @@ TEST_F(ReceiveTest, StoresEveryNewMailLastFirstWithItsTextsAndEmptiesTheServer)
                             std::pair(PVQS_NOTIFY_DATA_CHANGED, 0), std::pair(PVQS_NOTIFY_NEW_MAIL, 3)));
 }
 
+TEST_F(ReceiveTest, UnnamedHtmlPartIsNamedAfterItsTemporaryFile)
+{
+    servers->deliver(MailServers::kUser,
+                     "From: a@example.com\r\nTo: taro@example.jp\r\nSubject: parts\r\nMessage-ID: <parts@example.com>\r\n"
+                     "Date: Mon, 14 Dec 2026 10:00:00 +0900\r\nMIME-Version: 1.0\r\n"
+                     "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+                     "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nbody\r\n"
+                     "--b\r\nContent-Type: application/octet-stream\r\n\r\n\r\n\r\n  <HTML><BODY>page</BODY></HTML>\r\n"
+                     "--b\r\nContent-Type: application/octet-stream\r\n\r\n<head><title>t</title></head>\r\n"
+                     "--b--\r\n");
+    EXPECT_EQ(run(), kReceiveComplete);
+    const auto stored = inbox();
+    ASSERT_EQ(stored.size(), 1u);
+    ASSERT_EQ(stored[0]->GetAttachCount(), 2);
+    std::string html, other;
+    stored[0]->GetAttachName(html, 0, false);
+    stored[0]->GetAttachName(other, 1, false);
+    EXPECT_THAT(html, ::testing::MatchesRegex("[^./]+\\.htm"));
+    EXPECT_THAT(other, Not(HasSubstr(".htm"))); // no name given: the list names it after the file
+}
+
 TEST_F(ReceiveTest, DuplicatesAreSkippedAndKeptMailsLeaveOnlyAfterTheirDays)
 {
     account->PopStock = 1;
