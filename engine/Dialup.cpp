@@ -1,0 +1,5 @@
+#include "engine/Dialup.h"
+
+#include <unistd.h>
+
+bool IsDialupAvailable() { return ::access("/usr/bin/pon", X_OK) == 0; }
