@@ -1,7 +1,6 @@
 #include "shared/KeyOperation.h"
 
 #include "platform/codepage/CodePage.h"
-#include "platform/registry/Registry.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/Dialog.h"
 #include "shared/SpeechApi.h"
@@ -116,19 +115,9 @@ protected:
         TavrelTest::TearDown();
     }
 
-    static void windowOperation(tv::reg::DWORD value)
-    {
-        using namespace tv::reg;
-        HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &k),
-                  ERROR_SUCCESS);
-        RegSetValueEx(k, "WindowOperation", REG_DWORD, &value, sizeof value);
-        RegCloseKey(k);
-    }
-
     void open(bool on)
     {
-        windowOperation(on ? 1 : 0);
+        tv::test::setWindowOperation(on ? 1 : 0);
         dialog = std::make_unique<KeyDialog>();
         dialog->Create();
         ASSERT_TRUE(tv::test::showActive(*dialog));
@@ -408,7 +397,7 @@ TEST_F(KeyOperationTest, ListViewEnterHandlerAndSpinBoxCtrlArrows)
 
 TEST_F(KeyOperationTest, SpeakingControlsAndControlsOfOtherKindsAreLeftAlone)
 {
-    windowOperation(1);
+    tv::test::setWindowOperation(1);
     QWidget form;
     auto* layout = new QVBoxLayout(&form);
     auto* speaking = new QLineEdit;

@@ -93,4 +93,10 @@ void SpeechLog::simulateSpeaking(int ms)
         f(ms);
 }
 
+void SpeechLog::speakEachFor(int ms)
+{
+    if (const auto f = entry<decltype(&VXRecSpeakEachFor)>("VXRecSpeakEachFor"))
+        f(ms);
+}
+
 } // namespace tv::test

@@ -33,6 +33,9 @@ public:
     static void clear();
     // The double reports "speaking" for the next ms milliseconds (until a stop).
     static void simulateSpeaking(int ms);
+    // From now on every utterance (text or character reading) makes the double report "speaking"
+    // for ms milliseconds after it (0: none).
+    static void speakEachFor(int ms);
 };
 
 } // namespace tv::test

@@ -1,5 +1,7 @@
 #include "tests/support/TestEnv.h"
 
+#include "platform/registry/Registry.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -37,6 +39,17 @@ fs::path productDir()
 {
     const char* dir = std::getenv("TAVREL_PRODUCT_DIR");
     return dir ? fs::path(dir) : fs::path();
+}
+
+void setWindowOperation(unsigned value)
+{
+    using namespace tv::reg;
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &key),
+              ERROR_SUCCESS);
+    const DWORD v = value;
+    RegSetValueEx(key, "WindowOperation", REG_DWORD, &v, sizeof v);
+    RegCloseKey(key);
 }
 
 std::string readFile(const fs::path& path)

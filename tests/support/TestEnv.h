@@ -26,6 +26,9 @@ private:
 // The product folder the build produced (programs, modules, seed files).
 std::filesystem::path productDir();
 
+// Sets the keyboard-operation mode shared by all dialogs (HKCU WindowOperation).
+void setWindowOperation(unsigned value);
+
 // Reads a whole file as bytes; empty when missing.
 std::string readFile(const std::filesystem::path& path);
 // Writes bytes to a file, creating its folder.

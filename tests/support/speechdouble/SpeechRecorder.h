@@ -32,5 +32,7 @@ TV_SPEECH_EXPORT int VXRecEvent(int index, VxRecEvent* out);
 TV_SPEECH_EXPORT void VXRecClear();
 // VXSPGetVStatus answers 1 for the next `ms` milliseconds (until a stop).
 TV_SPEECH_EXPORT void VXRecSimulateSpeaking(int ms);
+// From now on every text and character reading "plays" for `ms` milliseconds (0: none).
+TV_SPEECH_EXPORT void VXRecSpeakEachFor(int ms);
 
 } // extern "C"

@@ -27,12 +27,15 @@ struct Recorder {
     std::deque<Entry> log; // a deque: entries never move, so handed-out text pointers stay valid
     tv::speech::StatusTable table;
     Clock::time_point speakingUntil{};
+    std::chrono::milliseconds utteranceLength{0}; // how long each utterance "plays"
 
     void add(int kind, const char* text, intptr_t a = 0, intptr_t b = 0, intptr_t c = 0)
     {
         const std::string bytes = text ? text : "";
         std::lock_guard lock(mutex);
         log.push_back({kind, a, b, c, bytes, tv::cp::toUtf8(bytes)});
+        if ((kind == VXREC_TEXT || kind == VXREC_CHAR) && utteranceLength.count() > 0)
+            speakingUntil = Clock::now() + utteranceLength;
     }
 };
 
@@ -167,6 +170,13 @@ void VXRecSimulateSpeaking(int ms)
     Recorder& r = recorder();
     std::lock_guard lock(r.mutex);
     r.speakingUntil = Clock::now() + std::chrono::milliseconds(ms);
+}
+
+void VXRecSpeakEachFor(int ms)
+{
+    Recorder& r = recorder();
+    std::lock_guard lock(r.mutex);
+    r.utteranceLength = std::chrono::milliseconds(ms);
 }
 
 } // extern "C"

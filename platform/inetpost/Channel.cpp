@@ -1,0 +1,230 @@
+#include "platform/inetpost/Channel.h"
+
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Paths.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <mutex>
+
+namespace tv::inet {
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
+
+std::mutex g_caMutex;
+QList<QSslCertificate>& extraCas()
+{
+    static QList<QSslCertificate> list;
+    return list;
+}
+
+} // namespace
+
+bool addTrustedCaCertificates(const std::string& pemPath)
+{
+    const QList<QSslCertificate> certs =
+        QSslCertificate::fromPath(QString::fromStdString(os::toFsPath(pemPath).string()), QSsl::Pem);
+    if (certs.isEmpty())
+        return false;
+    std::lock_guard lock(g_caMutex);
+    extraCas().append(certs);
+    return true;
+}
+
+namespace detail {
+
+void Status::set(const std::string& t)
+{
+    text = t;
+    if (callback)
+        callback(text);
+}
+
+void Status::fail(std::int32_t result, const std::string& description)
+{
+    set(description);
+    throw InetError(result, description);
+}
+
+Channel::Channel(Status& status) : m_status(status) {}
+
+Channel::~Channel() { close(); }
+
+void Channel::checkIdle()
+{
+    // Events handled while waiting may call the client again; that call must neither send nor read.
+    if (m_waiting)
+        m_status.fail(kErrProtocol, cp::sj("サーバーとの通信中のため処理できません"));
+}
+
+void Channel::open(const std::string& host, int port, bool tls)
+{
+    checkIdle();
+    close();
+    m_host = host;
+    m_buffer.clear();
+    m_offset = 0;
+    m_sslFailed = m_certificateRefused = false;
+    m_socket = std::make_unique<QSslSocket>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    {
+        std::lock_guard lock(g_caMutex);
+        config.setCaCertificates(config.caCertificates() + extraCas());
+    }
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    config.setProtocol(QSsl::TlsV1_2OrLater);
+    m_socket->setSslConfiguration(config);
+    QObject::connect(m_socket.get(), &QSslSocket::sslErrors, [this](const QList<QSslError>&) {
+        m_certificateRefused = true;
+    });
+    QObject::connect(m_socket.get(), &QAbstractSocket::errorOccurred, [this](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::SslHandshakeFailedError || e == QAbstractSocket::SslInternalError ||
+            e == QAbstractSocket::SslInvalidUserDataError)
+            m_sslFailed = true;
+    });
+    const QString qhost = QString::fromStdString(cp::toUtf8(host));
+    if (tls && !QSslSocket::supportsSsl())
+        failTls();
+    if (tls)
+        m_socket->connectToHostEncrypted(qhost, static_cast<quint16>(port));
+    else
+        m_socket->connectToHost(qhost, static_cast<quint16>(port));
+    const std::string where = host + ":" + std::to_string(port);
+    waitFor([this, tls] {
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            return true;
+        return tls ? m_socket->isEncrypted() : m_socket->state() == QAbstractSocket::ConnectedState;
+    });
+    if (tls && (m_sslFailed || m_certificateRefused))
+        failTls();
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        close();
+        m_status.fail(kErrConnect, cp::sj("サーバーに接続できませんでした ") + where);
+    }
+}
+
+void Channel::failTls()
+{
+    const bool refused = m_certificateRefused;
+    close();
+    if (refused)
+        m_status.fail(kErrTls, cp::sj("サーバーの証明書を確認できなかったため接続を中止しました"));
+    m_status.fail(kErrTls, cp::sj("暗号化通信（TLS）を開始できませんでした"));
+}
+
+void Channel::startTls()
+{
+    checkIdle();
+    if (!QSslSocket::supportsSsl())
+        failTls();
+    m_buffer.clear();
+    m_offset = 0;
+    m_socket->setPeerVerifyName(QString::fromStdString(cp::toUtf8(m_host)));
+    m_socket->startClientEncryption();
+    waitFor([this] { return m_socket->isEncrypted() || m_socket->state() == QAbstractSocket::UnconnectedState; });
+    if (!m_socket->isEncrypted() || m_sslFailed || m_certificateRefused)
+        failTls();
+}
+
+bool Channel::isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+
+bool Channel::isEncrypted() const { return m_socket && m_socket->isEncrypted(); }
+
+void Channel::close()
+{
+    if (!m_socket)
+        return;
+    QSslSocket* socket = m_socket.release();
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+    m_buffer.clear();
+    m_offset = 0;
+}
+
+void Channel::send(std::string_view bytes)
+{
+    checkIdle();
+    if (!isOpen())
+        m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
+    m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+std::string Channel::readLine()
+{
+    checkIdle();
+    auto lineEnd = [this] { return m_buffer.indexOf('\n', m_offset); };
+    if (lineEnd() < 0) {
+        if (!m_socket)
+            m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
+        waitFor([&] {
+            m_buffer += m_socket->readAll();
+            if (m_buffer.size() - m_offset > kMaxLine)
+                return true;
+            return lineEnd() >= 0 || m_socket->state() == QAbstractSocket::UnconnectedState;
+        });
+    }
+    const qsizetype end = lineEnd();
+    if (end < 0) {
+        close();
+        m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
+    }
+    std::string line(m_buffer.constData() + m_offset, static_cast<size_t>(end - m_offset));
+    m_offset = end + 1;
+    if (m_offset > 65536 && m_offset > m_buffer.size() / 2) { // drop what was read, not line by line
+        m_buffer.remove(0, m_offset);
+        m_offset = 0;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+void Channel::waitFor(const std::function<bool()>& done)
+{
+    checkIdle();
+    m_waiting = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_waiting};
+    // The time limit runs from the last bytes that moved, so a long upload or download goes on.
+    QDeadlineTimer deadline(kTimeoutMs);
+    auto progress = [this] { return m_socket->bytesToWrite() - m_socket->bytesAvailable() - m_buffer.size(); };
+    qint64 lastProgress = progress();
+    while (!done()) {
+        if (deadline.hasExpired() || !QCoreApplication::instance()) { // no event loop once the application is gone
+            close();
+            m_status.fail(kErrTimeout, cp::sj("サーバーから応答がありません"));
+        }
+        QEventLoop loop;
+        QSslSocket* s = m_socket.get();
+        QObject::connect(s, &QIODevice::readyRead, &loop, &QEventLoop::quit);
+        QObject::connect(s, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+        QObject::connect(s, &QSslSocket::encrypted, &loop, &QEventLoop::quit);
+        QObject::connect(s, &QAbstractSocket::disconnected, &loop, &QEventLoop::quit);
+        QObject::connect(s, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+        QObject::connect(s, &QAbstractSocket::stateChanged, &loop, &QEventLoop::quit);
+        QObject::connect(s, &QIODevice::bytesWritten, &loop, &QEventLoop::quit);
+        QTimer::singleShot(std::max<qint64>(1, deadline.remainingTime()), &loop, &QEventLoop::quit);
+        loop.exec();
+        if (!m_socket)
+            m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
+        if (const qint64 now = progress(); now != lastProgress) {
+            lastProgress = now;
+            deadline = QDeadlineTimer(kTimeoutMs);
+        }
+    }
+}
+
+} // namespace detail
+} // namespace tv::inet

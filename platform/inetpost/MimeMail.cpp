@@ -1,0 +1,199 @@
+#include "platform/inetpost/MimeMail.h"
+
+#include <gmime/gmime.h>
+
+#include <QLocale>
+
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+
+namespace tv::inet::detail {
+
+namespace {
+
+void initGMime()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string toCrlf(std::string_view s) { return wrapText(s, 0); }
+
+// The header block of a mail: name and raw value of each field, in order.
+std::vector<std::pair<std::string, std::string>> readHeaders(std::string_view raw)
+{
+    std::vector<std::pair<std::string, std::string>> headers;
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        size_t eol = raw.find('\n', pos);
+        if (eol == std::string_view::npos)
+            eol = raw.size();
+        std::string_view line = raw.substr(pos, eol - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        pos = eol + 1;
+        if (line.empty())
+            break;
+        if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+            headers.back().second += "\r\n";
+            headers.back().second += line;
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0)
+            continue; // not a header line (a stray "From " line and the like)
+        std::string name(line.substr(0, colon));
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        headers.emplace_back(std::move(name), std::string(value));
+    }
+    return headers;
+}
+
+std::string streamBytes(GMimeStream* stream)
+{
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream));
+    return array ? std::string(reinterpret_cast<const char*>(array->data), array->len) : std::string();
+}
+
+std::string rawHeaderOf(GMimeObject* object, const char* name)
+{
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    GMimeHeader* header = list ? g_mime_header_list_get_header(list, name) : nullptr;
+    const char* raw = header ? g_mime_header_get_raw_value(header) : nullptr;
+    return raw ? std::string(raw) : std::string();
+}
+
+std::string partName(const HeaderParams& disposition, const HeaderParams& type)
+{
+    auto it = disposition.params.find("filename");
+    if (it != disposition.params.end() && !it->second.empty())
+        return safeBaseName(it->second);
+    it = type.params.find("name");
+    if (it != type.params.end() && !it->second.empty())
+        return safeBaseName(it->second);
+    return {};
+}
+
+struct Walker {
+    ParsedMail& mail;
+    bool haveText = false;
+
+    void walk(GMimeObject* object)
+    {
+        if (GMIME_IS_MULTIPART(object)) {
+            GMimeMultipart* multipart = GMIME_MULTIPART(object);
+            const int n = g_mime_multipart_get_count(multipart);
+            for (int i = 0; i < n; ++i)
+                walk(g_mime_multipart_get_part(multipart, i));
+            return;
+        }
+        const HeaderParams type = parseParams(rawHeaderOf(object, "Content-Type"));
+        const HeaderParams disposition = parseParams(rawHeaderOf(object, "Content-Disposition"));
+        GMimeStream* stream = g_mime_stream_mem_new();
+        if (GMIME_IS_MESSAGE_PART(object)) {
+            if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
+                g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream);
+        } else if (GMIME_IS_PART(object)) {
+            if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
+                g_mime_data_wrapper_write_to_stream(content, stream);
+        }
+        std::string bytes = streamBytes(stream);
+        g_object_unref(stream);
+
+        GMimeContentType* contentType = g_mime_object_get_content_type(object);
+        const bool plain = contentType && g_mime_content_type_is_type(contentType, "text", "plain");
+        if (plain && !haveText && disposition.value != "attachment") {
+            const auto charset = type.params.find("charset");
+            mail.text = toCrlf(decodeText(charset == type.params.end() ? std::string() : charset->second, bytes));
+            haveText = true;
+            return;
+        }
+        mail.attachments.push_back({partName(disposition, type), std::move(bytes)});
+    }
+};
+
+} // namespace
+
+const std::string* ParsedMail::header(std::string_view name) const
+{
+    for (const auto& [n, v] : headers)
+        if (sameName(n, name))
+            return &v;
+    return nullptr;
+}
+
+ParsedMail parseMail(std::string_view raw, bool whole)
+{
+    ParsedMail mail;
+    mail.headers = readHeaders(raw);
+    if (!whole)
+        return mail;
+    initGMime();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    g_object_unref(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    if (!message)
+        return mail;
+    if (GMimeObject* root = g_mime_message_get_mime_part(message))
+        Walker{mail}.walk(root);
+    g_object_unref(message);
+    return mail;
+}
+
+QDateTime parseDate(std::string_view text)
+{
+    initGMime();
+    const std::string s = unfold(text);
+    GDateTime* parsed = g_mime_utils_header_decode_date(s.c_str());
+    if (!parsed)
+        return {};
+    const qint64 secs = g_date_time_to_unix(parsed);
+    g_date_time_unref(parsed);
+    return QDateTime::fromSecsSinceEpoch(secs);
+}
+
+std::string formatDate(const QDateTime& when)
+{
+    const QLocale c = QLocale::c();
+    const int offset = when.offsetFromUtc() / 60;
+    const QString zone = QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
+                                           std::abs(offset) % 60);
+    return c.toString(when, QStringLiteral("ddd, d MMM yyyy HH:mm:ss ")).toStdString() + zone.toStdString();
+}
+
+int priorityOf(const ParsedMail& mail)
+{
+    if (const std::string* x = mail.header("X-Priority")) {
+        const std::string v = unfold(*x);
+        const size_t digit = v.find_first_of("12345");
+        if (digit != std::string::npos)
+            return 3 - (v[digit] - '0');
+    }
+    if (const std::string* importance = mail.header("Importance")) {
+        const std::string v = unfold(*importance);
+        if (v.find("high") != std::string::npos || v.find("High") != std::string::npos)
+            return 2;
+        if (v.find("low") != std::string::npos || v.find("Low") != std::string::npos)
+            return -2;
+    }
+    return 0;
+}
+
+} // namespace tv::inet::detail

@@ -1,0 +1,495 @@
+#include "platform/inetpost/Channel.h"
+#include "platform/inetpost/InetPost.h"
+#include "platform/inetpost/MimeMail.h"
+
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Paths.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include <fcntl.h>
+#include <stdlib.h> // mkdtemp
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tv::inet {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kBatch = 32; // commands sent at once when the server pipelines
+
+// A server answer as printable text for an error description.
+std::string serverText(const std::string& line)
+{
+    std::string out;
+    for (char c : line)
+        out.push_back(static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F ? ' ' : c);
+    return out;
+}
+
+bool ok(const std::string& line) { return line.starts_with("+OK"); }
+
+} // namespace
+
+namespace detail {
+
+struct Pop3Settings {
+    std::string server;
+    long port = 110;
+    std::string user;
+    std::string password;
+};
+
+class Pop3Session {
+public:
+    Pop3Session(Pop3Settings settings, std::shared_ptr<Status> status)
+        : m_settings(std::move(settings)), m_status(std::move(status)), m_channel(*m_status) {}
+    ~Pop3Session() { quit(); }
+
+    Status& status() { return *m_status; }
+
+    // Connects and logs in.
+    void open()
+    {
+        if (m_settings.server.empty() || m_settings.user.empty())
+            m_status->fail(kErrArgument, cp::sj("POP3サーバー名またはユーザー名が設定されていません"));
+        for (const std::string* s : {&m_settings.user, &m_settings.password})
+            if (s->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) // would end the command early
+                m_status->fail(kErrArgument, cp::sj("ユーザー名またはパスワードに使えない文字があります"));
+        m_status->set(cp::sj("POP3サーバーに接続しています..."));
+        m_channel.open(m_settings.server, static_cast<int>(m_settings.port), m_settings.port == 995);
+        const std::string greeting = m_channel.readLine();
+        if (!ok(greeting))
+            fail(kErrProtocol, cp::sj("POP3サーバーが接続を拒否しました: ") + serverText(greeting));
+        std::string timestamp;
+        if (const size_t lt = greeting.find('<'); lt != std::string::npos) {
+            const size_t gt = greeting.find('>', lt);
+            if (gt != std::string::npos && greeting.substr(lt, gt - lt).find('@') != std::string::npos)
+                timestamp = greeting.substr(lt, gt - lt + 1);
+        }
+        readCapabilities();
+        if (!m_channel.isEncrypted() && m_caps.count("STLS")) {
+            if (!ok(command("STLS")))
+                fail(kErrTls, cp::sj("暗号化通信（TLS）を開始できませんでした"));
+            m_channel.startTls();
+            readCapabilities();
+        }
+        bool loggedIn = false;
+        if (!timestamp.empty()) {
+            const QByteArray digest = QCryptographicHash::hash(
+                QByteArray::fromStdString(timestamp + m_settings.password), QCryptographicHash::Md5);
+            loggedIn = ok(command("APOP " + m_settings.user + " " + digest.toHex().toStdString()));
+        }
+        if (!loggedIn) {
+            if (!ok(command("USER " + m_settings.user)) || !ok(command("PASS " + m_settings.password)))
+                fail(kErrLogin, cp::sj("POP3サーバーにログインできませんでした（ユーザー名またはパスワードが違います）"));
+        }
+        m_numbers.clear();
+        m_listed = false;
+        m_status->set(cp::sj("POP3サーバーに接続しました。"));
+    }
+
+    // Lists every mail with its headers; the session is the listing's session afterwards.
+    std::vector<std::tuple<int, std::string, std::string>> list()
+    {
+        open();
+        const std::map<int, std::string> uids = readUids();
+        std::vector<int> numbers;
+        if (!ok(command("LIST")))
+            fail(kErrProtocol, cp::sj("メールの一覧を取得できませんでした"));
+        for (const std::string& line : readMultiline()) {
+            const int n = std::atoi(line.c_str());
+            if (n > 0)
+                numbers.push_back(n);
+        }
+        std::vector<std::tuple<int, std::string, std::string>> result;
+        const size_t total = numbers.size();
+        for (size_t first = 0; first < total; first += batchSize()) {
+            const size_t last = std::min(total, first + batchSize());
+            for (size_t i = first; i < last; ++i)
+                m_channel.sendLine("TOP " + std::to_string(numbers[i]) + " 0");
+            std::vector<size_t> refused; // TOP refused: fetched whole once the batch's answers are read
+            for (size_t i = first; i < last; ++i) {
+                m_status->set(std::to_string(i + 1) + " / " + std::to_string(total));
+                const auto uid = uids.find(numbers[i]);
+                result.emplace_back(numbers[i], uid == uids.end() ? std::string() : uid->second, std::string());
+                if (ok(m_channel.readLine()))
+                    std::get<2>(result.back()) = joinLines(readMultiline());
+                else
+                    refused.push_back(result.size() - 1);
+            }
+            for (size_t k : refused) {
+                if (!ok(command("RETR " + std::to_string(std::get<0>(result[k])))))
+                    fail(kErrProtocol, cp::sj("メールのヘッダーを取得できませんでした"));
+                std::get<2>(result[k]) = joinLines(readMultiline());
+            }
+        }
+        m_listed = true;
+        return result;
+    }
+
+    // The whole mail of a listed mail.
+    std::string retrieve(int number, const std::string& uid)
+    {
+        const int n = currentNumber(number, uid);
+        if (n <= 0)
+            fail(kErrNotFound, cp::sj("メールがサーバーにありません"));
+        m_status->set(cp::sj("メールを受信しています..."));
+        if (!ok(command("RETR " + std::to_string(n))))
+            fail(kErrProtocol, cp::sj("メールを受信できませんでした"));
+        return joinLines(readMultiline());
+    }
+
+    // Deletes listed mails and ends the session so the deletion takes effect.
+    void remove(const std::vector<std::pair<int, std::string>>& mails)
+    {
+        std::vector<int> numbers;
+        for (const auto& [number, uid] : mails)
+            if (const int n = currentNumber(number, uid); n > 0)
+                numbers.push_back(n);
+        if (numbers.empty()) {
+            quit();
+            return;
+        }
+        m_status->set(cp::sj("サーバーのメールを削除しています..."));
+        for (size_t first = 0; first < numbers.size(); first += batchSize()) {
+            const size_t last = std::min(numbers.size(), first + batchSize());
+            for (size_t i = first; i < last; ++i)
+                m_channel.sendLine("DELE " + std::to_string(numbers[i]));
+            bool refused = false;
+            for (size_t i = first; i < last; ++i)
+                refused = !ok(m_channel.readLine()) || refused;
+            if (refused) {
+                command("RSET");
+                fail(kErrProtocol, cp::sj("サーバーのメールを削除できませんでした"));
+            }
+        }
+        const std::string answer = command("QUIT");
+        m_channel.close();
+        m_listed = false;
+        if (!ok(answer))
+            fail(kErrProtocol, cp::sj("サーバーのメールを削除できませんでした"));
+        m_status->set(cp::sj("サーバーのメールを削除しました。"));
+    }
+
+    void quit()
+    {
+        if (m_channel.isOpen()) {
+            try {
+                m_channel.sendLine("QUIT");
+                m_channel.readLine();
+            } catch (const InetError&) {
+            }
+        }
+        m_channel.close();
+        m_listed = false;
+    }
+
+private:
+    [[noreturn]] void fail(std::int32_t result, const std::string& description)
+    {
+        m_channel.close();
+        m_listed = false;
+        m_status->fail(result, description);
+    }
+
+    size_t batchSize() const { return m_caps.count("PIPELINING") ? kBatch : 1; }
+
+    std::string command(const std::string& line)
+    {
+        m_channel.sendLine(line);
+        return m_channel.readLine();
+    }
+
+    std::vector<std::string> readMultiline()
+    {
+        std::vector<std::string> lines;
+        for (;;) {
+            std::string line = m_channel.readLine();
+            if (line == ".")
+                return lines;
+            if (line.starts_with('.'))
+                line.erase(0, 1);
+            lines.push_back(std::move(line));
+        }
+    }
+
+    static std::string joinLines(const std::vector<std::string>& lines)
+    {
+        std::string out;
+        for (const std::string& l : lines) {
+            out += l;
+            out += "\r\n";
+        }
+        return out;
+    }
+
+    void readCapabilities()
+    {
+        m_caps.clear();
+        if (!ok(command("CAPA")))
+            return;
+        for (const std::string& line : readMultiline()) {
+            std::string word = line.substr(0, line.find(' '));
+            for (char& c : word)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            m_caps.insert(word);
+        }
+    }
+
+    std::map<int, std::string> readUids()
+    {
+        std::map<int, std::string> uids;
+        if (!ok(command("UIDL")))
+            return uids;
+        for (const std::string& line : readMultiline()) {
+            const size_t blank = line.find(' ');
+            if (blank != std::string::npos)
+                uids[std::atoi(line.c_str())] = line.substr(blank + 1);
+        }
+        return uids;
+    }
+
+    // The mail's number now: the listed number while the listing's session lasts, else the number
+    // that its unique id has after a new login (0 when it is gone).
+    int currentNumber(int number, const std::string& uid)
+    {
+        if (m_listed && m_channel.isOpen())
+            return number;
+        if (m_numbers.empty() || !m_channel.isOpen()) {
+            if (uid.empty())
+                m_status->fail(kErrNotFound,
+                               cp::sj("サーバーとの接続が切れたため、メールを特定できません（UIDLがありません）"));
+            open();
+            for (const auto& [n, u] : readUids())
+                m_numbers[u] = n;
+        }
+        const auto it = m_numbers.find(uid);
+        return it == m_numbers.end() ? 0 : it->second;
+    }
+
+    Pop3Settings m_settings;
+    std::shared_ptr<Status> m_status;
+    Channel m_channel;
+    std::set<std::string> m_caps;
+    bool m_listed = false;
+    std::map<std::string, int> m_numbers; // unique id -> number after a new login
+};
+
+} // namespace detail
+
+// ---- Mail ----
+
+Mail::Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header)
+    : m_session(std::move(session)), m_number(number), m_uid(std::move(uid))
+{
+    parse(header, false);
+}
+
+Mail::~Mail()
+{
+    if (!m_tempDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(m_tempDir, ec);
+    }
+}
+
+void Mail::parse(const std::string& raw, bool whole)
+{
+    m_parsed = std::make_unique<detail::ParsedMail>(detail::parseMail(raw, whole));
+}
+
+QDateTime Mail::TimeSent() const
+{
+    const std::string* date = m_parsed->header("Date");
+    return date ? detail::parseDate(*date) : QDateTime();
+}
+
+QDateTime Mail::TimeReceived() const
+{
+    const std::string* received = m_parsed->header("Received");
+    if (!received)
+        return {};
+    const size_t semicolon = received->rfind(';');
+    return semicolon == std::string::npos ? QDateTime() : detail::parseDate(received->substr(semicolon + 1));
+}
+
+std::string Mail::FieldValue(const std::string& name) const
+{
+    const std::string* value = m_parsed->header(name);
+    return value ? decodeHeader(*value) : std::string();
+}
+
+void Mail::GetBody()
+{
+    if (!m_tempDir.empty())
+        return;
+    const std::string raw = m_session->retrieve(m_number, m_uid);
+    parse(raw, true);
+    std::string tmpl = (fs::path(QDir::tempPath().toStdString()) / "tavrel-mail-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+        m_session->status().fail(kErrFile, cp::sj("添付ファイルの一時フォルダーを作成できませんでした"));
+    m_tempDir = tmpl;
+    auto& attachments = m_parsed->attachments;
+    for (size_t i = 0; i < attachments.size(); ++i) {
+        const fs::path folder = fs::path(m_tempDir) / std::to_string(i + 1);
+        const std::string base = attachments[i].name.empty() ? "part" + std::to_string(i + 1) : attachments[i].name;
+        const fs::path file = folder / os::toFsPath(base);
+        bool written = ::mkdir(folder.c_str(), 0700) == 0;
+        if (written) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            written = fd >= 0;
+            const std::string& data = attachments[i].data;
+            for (size_t done = 0; written && done < data.size();) {
+                const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+                written = n > 0;
+                done += n > 0 ? static_cast<size_t>(n) : 0;
+            }
+            if (fd >= 0 && ::close(fd) != 0)
+                written = false;
+        }
+        if (!written) {
+            std::error_code ec;
+            fs::remove_all(m_tempDir, ec);
+            m_tempDir.clear();
+            m_tempFiles.clear();
+            m_session->status().fail(kErrFile, cp::sj("添付ファイルを一時フォルダーに書き込めませんでした"));
+        }
+        m_tempFiles.push_back(os::fromFsPath(file));
+        std::string().swap(attachments[i].data); // the file holds it now
+    }
+}
+
+int Mail::AttachmentCount() const { return static_cast<int>(m_tempFiles.size()); }
+
+std::string Mail::AttachmentFileName(int index) const
+{
+    if (index < 1 || index > AttachmentCount())
+        m_session->status().fail(kErrArgument, cp::sj("添付ファイルの番号が正しくありません"));
+    return m_parsed->attachments[static_cast<size_t>(index - 1)].name;
+}
+
+std::string Mail::AttachmentTempFile(int index) const
+{
+    if (index < 1 || index > AttachmentCount())
+        m_session->status().fail(kErrArgument, cp::sj("添付ファイルの番号が正しくありません"));
+    return m_tempFiles[static_cast<size_t>(index - 1)];
+}
+
+std::string Mail::FromName() const
+{
+    const std::string* from = m_parsed->header("From");
+    if (!from)
+        return {};
+    const std::string text = unfold(*from);
+    const RawCharset charset = detectCharset(text);
+    const auto list = parseAddressList(text, charset == RawCharset::Sjis);
+    return list.empty() ? std::string() : decodeHeader(list.front().name, charset);
+}
+
+std::string Mail::From() const
+{
+    const std::string* from = m_parsed->header("From");
+    if (!from)
+        return {};
+    const std::string text = unfold(*from);
+    const auto list = parseAddressList(text, detectCharset(text) == RawCharset::Sjis);
+    return list.empty() ? std::string() : list.front().addr;
+}
+
+std::string Mail::ReplyTo() const { return addressField("Reply-To"); }
+std::string Mail::To() const { return addressField("To"); }
+std::string Mail::Cc() const { return addressField("Cc"); }
+
+std::string Mail::addressField(const char* name) const
+{
+    const std::string* value = m_parsed->header(name);
+    return value ? decodeAddressHeader(*value) : std::string();
+}
+std::string Mail::Subject() const { return FieldValue("Subject"); }
+std::string Mail::Text() const { return m_parsed->text; }
+int Mail::Priority() const { return detail::priorityOf(*m_parsed); }
+
+// ---- Mails ----
+
+int Mails::Count() const { return static_cast<int>(m_mails.size()); }
+
+std::shared_ptr<Mail> Mails::Item(int index) const
+{
+    if (index < 1 || index > Count())
+        m_session->status().fail(kErrArgument, cp::sj("メールの番号が正しくありません"));
+    return m_mails[static_cast<size_t>(index - 1)];
+}
+
+void Mails::Remove()
+{
+    std::vector<std::pair<int, std::string>> list;
+    for (const auto& mail : m_mails)
+        list.emplace_back(mail->m_number, mail->m_uid);
+    m_session->remove(list);
+}
+
+// ---- Pop3Client ----
+
+struct Pop3Client::State {
+    detail::Pop3Settings settings;
+    std::shared_ptr<detail::Status> status = std::make_shared<detail::Status>();
+};
+
+Pop3Client::Pop3Client() : m_state(std::make_unique<State>()) {}
+
+Pop3Client::~Pop3Client()
+{
+    Disconnect();
+}
+
+void Pop3Client::SetServer(const std::string& server) { m_state->settings.server = server; }
+void Pop3Client::SetPort(long port) { m_state->settings.port = port; }
+void Pop3Client::SetUserID(const std::string& user) { m_state->settings.user = user; }
+void Pop3Client::SetPassword(const std::string& password) { m_state->settings.password = password; }
+void Pop3Client::SetStatusCallback(StatusCallback callback) { m_state->status->callback = std::move(callback); }
+const std::string& Pop3Client::StatusText() const { return m_state->status->text; }
+
+std::shared_ptr<Mails> Pop3Client::GetNewMails()
+{
+    Disconnect();
+    const State& state = *m_state;
+    m_session = std::make_shared<detail::Pop3Session>(state.settings, state.status);
+    auto mails = std::shared_ptr<Mails>(new Mails);
+    mails->m_session = m_session;
+    for (auto& [number, uid, header] : m_session->list())
+        mails->m_mails.push_back(std::shared_ptr<Mail>(new Mail(m_session, number, uid, header)));
+    m_lastMails = mails;
+    return mails;
+}
+
+void Pop3Client::RemoveOldMails(const QDateTime& date)
+{
+    const std::shared_ptr<Mails> mails = m_lastMails ? m_lastMails : GetNewMails();
+    std::vector<std::pair<int, std::string>> old;
+    for (const auto& mail : mails->m_mails) {
+        const QDateTime received = mail->TimeReceived();
+        if (received.isValid() && received < date)
+            old.emplace_back(mail->m_number, mail->m_uid);
+    }
+    mails->m_session->remove(old);
+}
+
+void Pop3Client::Disconnect()
+{
+    if (m_session)
+        m_session->quit();
+    m_session.reset();
+    m_lastMails.reset();
+}
+
+} // namespace tv::inet

@@ -1,0 +1,136 @@
+#include "shared/PmxButton.h"
+
+#include "platform/ime/Ime.h"
+#include "platform/keys/Keys.h"
+#include "shared/SpeakingControl.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QEvent>
+
+#include <algorithm>
+
+using namespace tv::keys;
+using namespace tv::ui;
+
+CPmxButton::CPmxButton() = default;
+
+CPmxButton::~CPmxButton() { detach(); }
+
+void CPmxButton::detach()
+{
+    if (QAbstractButton* button = m_button.data()) {
+        SetPreTranslateHandler(button, {});
+        button->removeEventFilter(this);
+        tv::speaking::unmarkControl(button);
+    }
+    m_button.clear();
+}
+
+void CPmxButton::Attach(QAbstractButton* button)
+{
+    detach();
+    if (!button)
+        return;
+    m_button = button;
+    tv::speaking::markControl(button);
+    button->installEventFilter(this);
+    SetPreTranslateHandler(button, [this](MSG& msg) { return PreTranslateMessage(msg); });
+}
+
+bool CPmxButton::SubclassDlgItem(int id, QWidget* parent)
+{
+    auto* button = qobject_cast<QAbstractButton*>(GetDescendantWindow(parent, id));
+    if (!button)
+        return false;
+    Attach(button);
+    return true;
+}
+
+void CPmxButton::SetFocusPrefix(const char* text) { m_focusPrefix = text ? text : ""; }
+
+void CPmxButton::moveInGroup(bool next)
+{
+    QAbstractButton* button = m_button.data();
+    std::vector<QAbstractButton*> group;
+    if (QButtonGroup* g = button->group()) {
+        const QList<QAbstractButton*> buttons = g->buttons();
+        group.assign(buttons.begin(), buttons.end());
+    } else if (QWidget* parent = button->parentWidget()) {
+        for (QObject* child : parent->children())
+            if (auto* b = qobject_cast<QAbstractButton*>(child);
+                b && tv::speaking::isMarked(b))
+                group.push_back(b);
+    }
+    const auto self = std::find(group.begin(), group.end(), button);
+    if (self == group.end())
+        return;
+    const auto count = static_cast<std::ptrdiff_t>(group.size());
+    const std::ptrdiff_t at = self - group.begin();
+    for (std::ptrdiff_t step = 1; step < count; ++step) {
+        QAbstractButton* candidate = group[static_cast<size_t>((at + (next ? step : count - step)) % count)];
+        if (!candidate->isEnabled() || !candidate->isVisible())
+            continue;
+        const bool exclusive = button->group() ? button->group()->exclusive() : button->autoExclusive();
+        const bool check = exclusive && button->isChecked() && candidate->isCheckable();
+        candidate->setFocus(Qt::OtherFocusReason);
+        if (check)
+            candidate->click();
+        return;
+    }
+}
+
+bool CPmxButton::PreTranslateMessage(MSG& msg)
+{
+    QAbstractButton* button = m_button.data();
+    if (!button)
+        return false;
+    const bool shift = currentModifiers() & kShift;
+    switch (msg.message) {
+    case WM_LBUTTONDOWN:
+        // A single click is the double click that carries the choice out; the click goes on as well.
+        if (msg.hwnd == button && button->isEnabled())
+            if (QWidget* parent = tv::speaking::notifyWindow(button))
+                PostMessage(parent, WM_COMMAND,
+                            MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(button)), BN_DOUBLECLICKED),
+                            reinterpret_cast<LPARAM>(button));
+        return false;
+    case WM_KEYDOWN:
+        switch (msg.wParam) {
+        case VK_TAB:
+        case VK_SPACE:
+            moveInGroup(!shift);
+            return true;
+        case VK_RETURN:
+            if (QWidget* parent = tv::speaking::notifyWindow(button)) {
+                PostMessage(parent, WM_COMMAND,
+                            MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(button)), BN_DOUBLECLICKED),
+                            reinterpret_cast<LPARAM>(button));
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    case WM_IME_CHAR:
+        if (msg.wParam != tv::ime::kFullWidthSpace)
+            return false;
+        tv::speaking::pressSpace(button);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CPmxButton::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_button.data()) {
+        if (event->type() == QEvent::FocusIn && !m_focused) {
+            m_focused = true;
+            tv::speaking::speakFocus(m_focusPrefix, tv::speaking::captionText(m_button.data()));
+        } else if (event->type() == QEvent::FocusOut) {
+            m_focused = false;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
