@@ -1,6 +1,6 @@
 #include "engine/AccountAdvancedDlg.h"
 
-#include "engine/Dialup.h"
+#include "platform/ras/Ras.h"
 #include "engine/DlgText.h"
 #include "engine/ServerAuthDlg.h"
 #include "shared/RegistryAccess.h"
@@ -164,7 +164,7 @@ bool CAccountAdvancedDlg::OnInitDialog()
     m_titleEdit->setText(DlgText(s.Title));
     m_default->setChecked(s.DefaultAccount == 1);
 
-    const bool dialup = IsDialupAvailable();
+    const bool dialup = tv::ras::isAvailable();
     m_dialupGroup->setVisible(dialup);
     if (dialup) {
         CRegistryAccess registry;

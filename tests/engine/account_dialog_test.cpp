@@ -2,10 +2,10 @@
 
 #include "engine/AccountAdvancedDlg.h"
 #include "engine/AccountDlg.h"
-#include "engine/Dialup.h"
 #include "engine/ServerAuthDlg.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ras/Ras.h"
 #include "platform/registry/Registry.h"
 #include "shared/MessageDlg.h"
 #include "shared/RegistryAccess.h"
@@ -302,8 +302,6 @@ TEST_F(AccountDialogTest, AdvancedSettingsShowStatesAndClampTheLineLength)
             EXPECT_TRUE(edit(d, 1032)->isEnabled());
             EXPECT_FALSE(d.GetDlgItem(1033)->isVisibleTo(&d));
             EXPECT_FALSE(d.GetDlgItem(1034)->isVisibleTo(&d));
-            EXPECT_EQ(d.GetDlgItem(4010)->isVisibleTo(&d), IsDialupAvailable());
-            EXPECT_EQ(d.GetDlgItem(1049)->isVisibleTo(&d), IsDialupAvailable());
             for (int id : {1044, 1045, 1046})
                 EXPECT_FALSE(button(d, id)->isChecked());
             EXPECT_FALSE(edit(d, 1042)->isEnabled());
@@ -329,9 +327,60 @@ TEST_F(AccountDialogTest, AdvancedSettingsShowStatesAndClampTheLineLength)
         EXPECT_EQ(s.PopWarningSize, 500);
         EXPECT_EQ(s.PopStockDays, 7);
     }
-    CRegistryAccess registry;
-    registry.SetKey(HKEY_CURRENT_USER, "Software\\QRW\\TavRel\\Settings", KEY_READ);
-    EXPECT_EQ(registry.GetInt("DialupDlgEnable", -1), 0);
+}
+
+TEST_F(AccountDialogTest, DialupChoiceShowsOnlyWhenTheSystemCanDialAndIsWrittenAtOnce)
+{
+    const fs::path bin = root() / "bin";
+    for (const char* name : {"pppd", "pon", "poff"}) {
+        tv::test::writeFile(bin / name, "#!/bin/sh\nexit 0\n");
+        fs::permissions(bin / name, fs::perms::owner_all);
+    }
+    struct Case {
+        bool canDial;
+        int stored; // -1: no value
+        bool click;
+        bool checkedOnOpen;
+        int written;
+    } cases[] = {
+        {false, 1, false, false, 0}, {true, -1, false, false, 0}, {true, 1, false, true, 1},
+        {true, 1, true, true, 0},    {true, 0, true, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.canDial << " " << c.stored << " " << c.click);
+        tv::ras::Paths paths;
+        if (c.canDial) {
+            paths.pppd = (bin / "pppd").string();
+            paths.pon = (bin / "pon").string();
+            paths.poff = (bin / "poff").string();
+        } else {
+            paths.pon = (bin / "missing").string();
+        }
+        tv::ras::setPaths(paths);
+        {
+            CRegistryAccess before;
+            before.SetKey(HKEY_CURRENT_USER, "Software\\QRW\\TavRel\\Settings", KEY_ALL_ACCESS);
+            if (c.stored < 0)
+                before.DeleteValue("DialupDlgEnable");
+            else
+                before.WriteInt("DialupDlgEnable", c.stored);
+        }
+
+        AccountSettings s;
+        const int result = run<CAccountAdvancedDlg>(s, [&](CAccountAdvancedDlg& d) {
+            EXPECT_EQ(d.GetDlgItem(4010)->isVisibleTo(&d), c.canDial);
+            EXPECT_EQ(d.GetDlgItem(1049)->isVisibleTo(&d), c.canDial);
+            EXPECT_EQ(button(d, 1049)->isChecked(), c.checkedOnOpen);
+            if (c.click)
+                click(d, 1049);
+            click(d, IDOK);
+        });
+        EXPECT_EQ(result, IDOK);
+        CRegistryAccess after;
+        after.SetKey(HKEY_CURRENT_USER, "Software\\QRW\\TavRel\\Settings", KEY_READ);
+        EXPECT_EQ(after.GetInt("DialupDlgEnable", -1), c.written);
+    }
+    tv::ras::setPaths({});
 }
 
 TEST_F(AccountDialogTest, OwnSmtpIdNeedsIdAndPasswordBeforeOk)
