@@ -1,5 +1,5 @@
 #pragma once
-// Code page 932 texts in and out of the engine dialogs' controls.
+// Code page 932 texts in and out of the engine dialogs' controls, and their spoken results.
 
 #include "platform/codepage/CodePage.h"
 
