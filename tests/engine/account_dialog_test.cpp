@@ -12,6 +12,7 @@
 #include "shared/SpeechApi.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QAbstractButton>
@@ -134,13 +135,11 @@ void expectSameSettings(const AccountSettings& a, const AccountSettings& b)
     EXPECT_EQ(a.CutWaitingTime, b.CutWaitingTime);
 }
 
-class AccountDialogTest : public tv::test::TavrelTest {
+class AccountDialogTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
     {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
+        SpeechTest::SetUp();
         using namespace tv::reg;
         HKEY k = nullptr;
         ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &k),
@@ -148,11 +147,6 @@ protected:
         const DWORD on = 1;
         RegSetValueEx(k, "WindowOperation", REG_DWORD, &on, sizeof on);
         RegCloseKey(k);
-    }
-    void TearDown() override
-    {
-        FreeSpeechApi();
-        TavrelTest::TearDown();
     }
 
     // Runs the dialog on the settings with act driving it; the dialog's result.
