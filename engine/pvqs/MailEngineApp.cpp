@@ -458,6 +458,11 @@ intptr_t CMailEngineApp::AccountDialog(intptr_t accountHandle)
     return m_handles.ForAccount(result);
 }
 
+CMailData* CMailEngineApp::MailData(intptr_t mail) const
+{
+    return m_beginCount > 0 ? m_handles.Mail(mail) : nullptr;
+}
+
 int CMailEngineApp::BoxDialog(intptr_t accountHandle, int position)
 {
     CAccount* a = m_accounts ? account(accountHandle) : nullptr;

@@ -67,7 +67,8 @@ protected:
         m_event = reinterpret_cast<PVQS_EventFn>(tv::os::moduleSymbol(module, "PVQS_Event"));
         m_accountDialog = reinterpret_cast<PVQS_AccountDialogFn>(tv::os::moduleSymbol(module, "PVQS_AccountDialog"));
         m_boxDialog = reinterpret_cast<PVQS_BoxDialogFn>(tv::os::moduleSymbol(module, "PVQS_BoxDialog"));
-        ASSERT_TRUE(m_begin && m_end && m_event && m_accountDialog && m_boxDialog);
+        m_mailData = reinterpret_cast<PVQS_MailDataFn>(tv::os::moduleSymbol(module, "PVQS_MailData"));
+        ASSERT_TRUE(m_begin && m_end && m_event && m_accountDialog && m_boxDialog && m_mailData);
     }
 
     void TearDown() override
@@ -228,6 +229,7 @@ private:
 protected:
     PVQS_AccountDialogFn m_accountDialog = nullptr;
     PVQS_BoxDialogFn m_boxDialog = nullptr;
+    PVQS_MailDataFn m_mailData = nullptr;
 };
 
 const unsigned kAllCodes[] = {11,  12,  21,  23,  51,  52,  53,  54,  55,  56,  57,  58,  101, 102, 103,
@@ -622,6 +624,10 @@ TEST_F(PvqsTest, DraftsAndQueuedMailsAreStoredInTheOutbox)
     // A stored draft read back stays editable and is updated in place.
     const intptr_t reread = ev(outbox, PVQS_EV_GETMAIL, ev(outbox, PVQS_EV_FINDMAIL, d.MailID) + 1, 1);
     ASSERT_NE(reread, 0);
+    const CMailData* inPlace = m_mailData(reread);
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(inPlace->Subject, subject) << "read in place, as the mail list does";
+    EXPECT_EQ(m_mailData(outbox), nullptr) << "a mail set is no mail";
     const std::string changed = "changed";
     ev(reread, PVQS_EV_SETSUBJECT, str(changed));
     EXPECT_EQ(ev(account, PVQS_EV_SAVEDRAFT, 0, reread), 0);
@@ -630,6 +636,7 @@ TEST_F(PvqsTest, DraftsAndQueuedMailsAreStoredInTheOutbox)
 
     for (intptr_t m : {draft, queued, reread})
         EXPECT_EQ(ev(m, PVQS_EV_DESTROYMAIL), 0);
+    EXPECT_EQ(m_mailData(reread), nullptr) << "a released mail is gone";
     EXPECT_EQ(ev(account, PVQS_EV_SAVEDRAFT, 0, draft), -2) << "a destroyed mail is refused";
 }
 
