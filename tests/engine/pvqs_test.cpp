@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,7 +67,8 @@ protected:
         m_event = reinterpret_cast<PVQS_EventFn>(tv::os::moduleSymbol(module, "PVQS_Event"));
         m_accountDialog = reinterpret_cast<PVQS_AccountDialogFn>(tv::os::moduleSymbol(module, "PVQS_AccountDialog"));
         m_boxDialog = reinterpret_cast<PVQS_BoxDialogFn>(tv::os::moduleSymbol(module, "PVQS_BoxDialog"));
-        ASSERT_TRUE(m_begin && m_end && m_event && m_accountDialog && m_boxDialog);
+        m_mailData = reinterpret_cast<PVQS_MailDataFn>(tv::os::moduleSymbol(module, "PVQS_MailData"));
+        ASSERT_TRUE(m_begin && m_end && m_event && m_accountDialog && m_boxDialog && m_mailData);
     }
 
     void TearDown() override
@@ -175,6 +177,37 @@ protected:
         QTimer::singleShot(0, *poll);
     }
 
+    // Answers the next modal window other than after: act works on it, then OK (or Cancel) is pressed.
+    static void answerAccountDialog(std::function<void(QWidget&)> act, bool ok, QWidget* after = nullptr)
+    {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [act, ok, after, poll] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog == after) {
+                QTimer::singleShot(10, *poll);
+                return;
+            }
+            if (act)
+                act(*dialog);
+            auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(dialog, ok ? 1 : 2));
+            ASSERT_NE(button, nullptr);
+            button->click();
+        };
+        QTimer::singleShot(0, *poll);
+    }
+    static void setItemText(QWidget& dialog, int id, const std::string& text)
+    {
+        auto* edit = qobject_cast<QLineEdit*>(tv::ui::GetDescendantWindow(&dialog, id));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromStdString(tv::cp::toUtf8(text)));
+    }
+    static void clickItem(QWidget& dialog, int id)
+    {
+        auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(&dialog, id));
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+
     std::vector<std::string> boxNames(intptr_t account)
     {
         std::vector<std::string> names;
@@ -196,6 +229,7 @@ private:
 protected:
     PVQS_AccountDialogFn m_accountDialog = nullptr;
     PVQS_BoxDialogFn m_boxDialog = nullptr;
+    PVQS_MailDataFn m_mailData = nullptr;
 };
 
 const unsigned kAllCodes[] = {11,  12,  21,  23,  51,  52,  53,  54,  55,  56,  57,  58,  101, 102, 103,
@@ -287,12 +321,14 @@ TEST_F(PvqsTest, AccountsTheirOrderAndTheDefault)
 
     EXPECT_EQ(boxNames(work), (std::vector<std::string>{sj("受信ボックス"), sj("送信ボックス"), sj("送信済みボックス")}));
 
-    // The account dialogs are not available: a new account ends as cancelled and makes no folder.
+    // A new account whose dialog is cancelled makes no folder.
     const auto entries = [&] {
         return std::distance(fs::directory_iterator(tv::os::toFsPath(mailStore())), fs::directory_iterator());
     };
     const auto before = entries();
+    answerAccountDialog({}, false);
     EXPECT_EQ(ev(0, PVQS_EV_NEWACCOUNT), 0);
+    answerAccountDialog({}, false);
     EXPECT_EQ(m_accountDialog(0), 0);
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(ev(0, PVQS_EV_ACCOUNTCOUNT), 2);
@@ -304,6 +340,62 @@ TEST_F(PvqsTest, AccountsTheirOrderAndTheDefault)
     EXPECT_EQ(ev(home, PVQS_EV_BOXCOUNT), 0);
     EXPECT_EQ(ev(home, PVQS_EV_DELETEACCOUNT), -2);
     EXPECT_EQ(ev(0, PVQS_EV_GETACCOUNT, 0, 0), work) << "the default gone, the last account";
+}
+
+TEST_F(PvqsTest, AccountDialogCreatesAndEditsAccounts)
+{
+    const std::string first = makeAccount("one");
+    ASSERT_EQ(begin(), 0);
+    const intptr_t one = ev(0, PVQS_EV_GETACCOUNT, 1, 0);
+
+    std::string caption;
+    answerAccountDialog(
+        [&](QWidget& d) {
+            caption = tv::cp::fromUtf8(d.windowTitle().toStdString());
+            setItemText(d, 1005, sj("花子"));
+            setItemText(d, 1006, "hanako@example.jp");
+            setItemText(d, 1002, "pop.example.jp");
+            setItemText(d, 1001, "smtp.example.jp");
+            setItemText(d, 1003, "hanako");
+            setItemText(d, 1004, "pw");
+        },
+        true);
+    const intptr_t created = ev(0, PVQS_EV_NEWACCOUNT);
+    ASSERT_NE(created, 0);
+    EXPECT_EQ(caption, sj("新規メールアドレス"));
+    EXPECT_EQ(ev(0, PVQS_EV_ACCOUNTCOUNT), 2);
+    EXPECT_EQ(getString(created, PVQS_STR_FROMMAIL), "hanako@example.jp");
+    EXPECT_EQ(boxNames(created).size(), 3u);
+    std::string folder = getString(created, PVQS_STR_DBPATH);
+    folder.erase(folder.size() - std::strlen("MBX.mdb"));
+    const CAccount stored(folder + "MBX.acd");
+    EXPECT_EQ(stored.Pop, "pop.example.jp");
+    EXPECT_EQ(stored.Smtp, "smtp.example.jp");
+    EXPECT_EQ(stored.PopUser, "hanako");
+    EXPECT_EQ(stored.Poppass, "pw");
+
+    // Editing: the caption is the account's title; the default flag of the advanced settings makes it
+    // the default account.
+    answerAccountDialog(
+        [&](QWidget& d) {
+            caption = tv::cp::fromUtf8(d.windowTitle().toStdString());
+            answerAccountDialog([](QWidget& advanced) { clickItem(advanced, 1048); }, true, &d);
+            clickItem(d, 1007);
+            setItemText(d, 1005, "Ichiro");
+        },
+        true);
+    EXPECT_EQ(ev(one, PVQS_EV_EDITACCOUNT), one);
+    EXPECT_EQ(caption, "one");
+    EXPECT_EQ(getString(one, PVQS_STR_FROMNAME), "Ichiro");
+    EXPECT_EQ(CAccount(first + "MBX.acd").FromName, "Ichiro");
+    EXPECT_EQ(ev(0, PVQS_EV_GETACCOUNT, 0, 0), one);
+    EXPECT_NE(tv::test::readFile(tv::os::toFsPath(mailStore() + "MBX.ini")).find("DefAccount=" + first),
+              std::string::npos);
+
+    // Cancelled editing leaves the account as it was.
+    answerAccountDialog([](QWidget& d) { setItemText(d, 1005, "Other"); }, false);
+    EXPECT_EQ(m_accountDialog(one), 0);
+    EXPECT_EQ(getString(one, PVQS_STR_FROMNAME), "Ichiro");
 }
 
 TEST_F(PvqsTest, GetStringCutsOnCharacterBoundaries)
@@ -532,6 +624,10 @@ TEST_F(PvqsTest, DraftsAndQueuedMailsAreStoredInTheOutbox)
     // A stored draft read back stays editable and is updated in place.
     const intptr_t reread = ev(outbox, PVQS_EV_GETMAIL, ev(outbox, PVQS_EV_FINDMAIL, d.MailID) + 1, 1);
     ASSERT_NE(reread, 0);
+    const CMailData* inPlace = m_mailData(reread);
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(inPlace->Subject, subject) << "read in place, as the mail list does";
+    EXPECT_EQ(m_mailData(outbox), nullptr) << "a mail set is no mail";
     const std::string changed = "changed";
     ev(reread, PVQS_EV_SETSUBJECT, str(changed));
     EXPECT_EQ(ev(account, PVQS_EV_SAVEDRAFT, 0, reread), 0);
@@ -540,6 +636,7 @@ TEST_F(PvqsTest, DraftsAndQueuedMailsAreStoredInTheOutbox)
 
     for (intptr_t m : {draft, queued, reread})
         EXPECT_EQ(ev(m, PVQS_EV_DESTROYMAIL), 0);
+    EXPECT_EQ(m_mailData(reread), nullptr) << "a released mail is gone";
     EXPECT_EQ(ev(account, PVQS_EV_SAVEDRAFT, 0, draft), -2) << "a destroyed mail is refused";
 }
 
