@@ -11,10 +11,8 @@
 #include "platform/inetpost/InetPost.h"
 #include "platform/ui/Message.h"
 #include "shared/MessageDlg.h"
-#include "shared/SpeechApi.h"
 #include "tests/support/MailServers.h"
-#include "tests/support/SpeechLog.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/SpeechTest.h"
 
 #include <gmock/gmock.h>
 
@@ -89,12 +87,11 @@ std::string compose(const TestMail& m)
     return "Received: from mx.example.com by pop.example.jp; " + m.received + "\r\n" + raw;
 }
 
-class ReceiveTest : public tv::test::TavrelTest {
+class ReceiveTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
     {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
+        SpeechTest::SetUp();
         servers = std::make_unique<MailServers>(MailServers::Options{.apop = false, .smtp = false});
         ASSERT_EQ(servers->error(), "");
         ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers->certificateFile()));
@@ -114,8 +111,7 @@ protected:
         EngineNotifyWindows().Remove(&receiver);
         account.reset();
         servers.reset();
-        FreeSpeechApi();
-        TavrelTest::TearDown();
+        SpeechTest::TearDown();
     }
 
     void deliver(const TestMail& m) { servers->deliver(MailServers::kUser, compose(m)); }
