@@ -37,6 +37,28 @@ constexpr int kTitleLength = 60;   // read into 61 bytes
 constexpr int kStringLength = 259; // read into 260 bytes
 constexpr int kSealedLength = 2047; // a protected password is longer than its plain text
 constexpr int kMaskServerSendTime = 0x40;
+constexpr int kMaskMessageid = 0x200;
+
+// A Like pattern that matches the text itself: the pattern characters * ? # [ stand in brackets.
+// Trail bytes of double-byte characters are copied as they are.
+std::string literalLikePattern(std::string_view text)
+{
+    std::string pattern;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (tv::cp::isLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
+            pattern += c;
+            pattern += text[++i];
+        } else if (c == '*' || c == '?' || c == '#' || c == '[') {
+            pattern += '[';
+            pattern += c;
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
 
 std::function<void()>& dataChangedHandler()
 {
@@ -487,11 +509,19 @@ bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& s
     TruncateSjisString(cut, 255);
     MailRecord filter{};
     filter.ServerSendTime = serverSendTime;
+    int mask = kMaskServerSendTime;
+    // The database narrows the rows by the time and, as a literal pattern, the Message-ID (its text
+    // match ignores letter case); the Message-ID is then compared byte for byte here. Without the
+    // Message-ID, mails that share a time (all mails without a date) would be read again for every
+    // new one.
+    const std::string pattern = literalLikePattern(cut);
+    if (pattern.size() < sizeof filter.Messageid) {
+        std::memcpy(filter.Messageid, pattern.data(), pattern.size());
+        mask |= kMaskMessageid;
+    }
     int count = 0;
     bool duplicate = false;
-    // The time alone selects the rows; the Message-ID is compared byte for byte here, since the
-    // database's text match knows wildcards and ignores letter case.
-    if (m_database->QueryByFilter(filter, kMaskServerSendTime, count, 1) == 0 && count > 0) {
+    if (m_database->QueryByFilter(filter, mask, count, 1) == 0 && count > 0) {
         MailRecord* rows = nullptr;
         int rowCount = 0;
         if (m_database->LoadMails(&rows, rowCount) == 0) {

@@ -463,8 +463,9 @@ TEST_F(AccountTest, DuplicateTestComparesMessageIdExactly)
     auto account = create("Dup");
     const SYSTEMTIME sent{2026, 11, 2, 3, 9, 15, 42, 0};
     const std::string longId = "<" + std::string(300, 'l') + "@example.jp>";
+    const std::string patterned = "<[p]#q?" + sj("ー") + "@example.jp>"; // ー's trail byte is '['
     for (const std::string& id : {std::string("<a1@example.jp>"), std::string("<x*y@example.jp>"), longId,
-                                  std::string()}) {
+                                  patterned, std::string()}) {
         CMailData mail;
         mail.MessageID = id;
         mail.Record.BoxID = 1;
@@ -485,6 +486,8 @@ TEST_F(AccountTest, DuplicateTestComparesMessageIdExactly)
         {"<a1@example.jp>", sent, true},
         {"<x*y@example.jp>", sent, true},
         {longId, sent, true},
+        {patterned, sent, true},
+        {"<[p]#q?@example.jp>", sent, false},
         {"<a1@example.jp>", secondLater, false},
         {"<a1@example.jp>", yearLater, false},
         {"*", sent, false},
