@@ -2,13 +2,17 @@
 
 #include "engine/Box.h"
 #include "engine/CompactDlg.h"
+#include "engine/Dialup.h"
 #include "engine/EngineMessage.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
 #include "engine/MailSet.h"
 #include "engine/PasswordProtect.h"
 #include "engine/PathHelpers.h"
+#include "engine/NotifyWindowList.h"
 #include "engine/ProfileFile.h"
+#include "engine/Pvqs.h"
+#include "engine/SendDlg.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
 #include "platform/codepage/CodePage.h"
@@ -469,9 +473,10 @@ int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
     mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
     if (int rc = StoreMail(mail, false, nullptr))
         return rc;
-    // Without a send run the windows still learn of the new mail.
-    if ((!sendNow || SendAndReceive() < 0) && dataChangedHandler())
-        dataChangedHandler()();
+    if (sendNow)
+        SendAndReceive();
+    else if (dataChangedHandler())
+        dataChangedHandler()(); // without a send run the windows still learn of the new mail
     return 0;
 }
 
@@ -524,7 +529,69 @@ void CAccount::Compact()
     dialog.Run(account);
 }
 
-// The traffic runs come with the send and receive machinery; until then they are not available.
-int CAccount::SendAndReceive() { return -1; }
+// The receive run comes with the receive machinery; until then it is not available.
 int CAccount::RunReceive() { return -1; }
-int CAccount::RunSend() { return -1; }
+
+int CAccount::RunSend()
+{
+    CSendDlg dialog(EngineMainWindow());
+    return dialog.Run(*this);
+}
+
+namespace {
+
+// The hang-up after a command when the disconnect mode asks for it.
+void hangUpAfterCommand()
+{
+    if (CurrentDisconnectMode().cutMode != 2)
+        return;
+    QWidget* mainWindow = EngineMainWindow();
+    WaitBeforeHangUp(mainWindow);
+    HangUpDialup();
+    EndHangUpWait(mainWindow);
+}
+
+} // namespace
+
+int CAccount::SendAndReceive()
+{
+    SendEngineNotify(PVQS_NOTIFY_SESSION_BEGIN);
+    if (!PrepareConnection()) {
+        SendEngineNotify(PVQS_NOTIFY_SESSION_END);
+        return 0;
+    }
+    constexpr int kCancelled = 2;
+    if (SmtpAttestationPop == 1) {
+        if (RunReceive() != kCancelled) {
+            PauseWithEvents(1000);
+            RunSend();
+        }
+    } else if (RunSend() != kCancelled) {
+        RunReceive();
+    }
+    hangUpAfterCommand();
+    if (QWidget* mainWindow = EngineMainWindow()) {
+        mainWindow->setEnabled(true);
+        mainWindow->activateWindow();
+    }
+    SendEngineNotify(PVQS_NOTIFY_SESSION_END);
+    return 0;
+}
+
+int CAccount::Receive()
+{
+    if (PrepareConnection()) {
+        RunReceive();
+        hangUpAfterCommand();
+    }
+    return 0;
+}
+
+int CAccount::Send()
+{
+    if (PrepareConnection()) {
+        RunSend();
+        hangUpAfterCommand();
+    }
+    return 0;
+}

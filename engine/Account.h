@@ -100,9 +100,15 @@ public:
     // Compacts the account's mail store with its progress dialog.
     void Compact();
 
-    // Mail traffic runs; not available yet: -1.
+    // The traffic commands: a send-and-receive session (announced to the registered windows), receive
+    // only and send only; each prepares a dial-up connection when dial-up is on and hangs up after it
+    // when the disconnect mode asks for it. 0.
     int SendAndReceive();
+    int Receive();
+    int Send();
+    // Mail traffic runs; not available yet: -1.
     int RunReceive();
+    // The send run with its dialog: 1 nothing to send, 0 done, 2 cancelled.
     int RunSend();
 
     const std::string& Folder() const { return m_folder; }
