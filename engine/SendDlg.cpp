@@ -221,7 +221,9 @@ int CSendDlg::Run(CAccount& account)
     setEnabled(true);
     m_result = 0;
     CMailLog log;
-    const bool logging = account.SendLog == 1 && log.Start() == 0;
+    const bool logging = account.SendLog == 1;
+    if (logging)
+        log.Start();
 
     bool connected = false;
     try {

@@ -11,6 +11,7 @@
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/Message.h"
+#include "tests/engine/NotifyRecorder.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
 
@@ -30,26 +31,6 @@ using tv::cp::sj;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A window that records the engine's notifications.
-class Receiver : public QWidget, public tv::ui::MessageTarget {
-public:
-    tv::ui::LRESULT windowProc(tv::ui::UINT message, tv::ui::WPARAM wParam, tv::ui::LPARAM lParam,
-                               bool& handled) override
-    {
-        if (message != tv::ui::WM_PVQS_NOTIFY) {
-            handled = false;
-            return 0;
-        }
-        codes.push_back(int(wParam));
-        counts.push_back(lParam);
-        return 0;
-    }
-    intptr_t handle() { return reinterpret_cast<intptr_t>(static_cast<QWidget*>(this)); }
-
-    std::vector<int> codes;
-    std::vector<intptr_t> counts;
-};
 
 intptr_t str(const std::string& text) { return reinterpret_cast<intptr_t>(text.c_str()); }
 
