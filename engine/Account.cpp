@@ -3,6 +3,7 @@
 #include "engine/Box.h"
 #include "engine/CompactDlg.h"
 #include "engine/Dialup.h"
+#include "engine/ReceiveDlg.h"
 #include "engine/EngineMessage.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
@@ -62,18 +63,6 @@ std::string format(const char* fmt, ...)
     return out;
 }
 
-SYSTEMTIME localTimeNow()
-{
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    std::tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_wday),
-                      uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
-                      uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
-}
-
 void readString(CProfileFile& file, const char* key, std::string& out, int maxLength)
 {
     out.clear();
@@ -100,6 +89,18 @@ void keepFirst(int& first, int rc)
 }
 
 } // namespace
+
+SYSTEMTIME LocalTimeNow()
+{
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_wday),
+                      uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
+                      uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
+}
 
 void SetAccountDataChangedHandler(std::function<void()> handler) { dataChangedHandler() = std::move(handler); }
 
@@ -417,7 +418,7 @@ int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time
     int previous = 0;
     if (!openForUse(previous))
         return -2;
-    mail->Record.SendRecvTime = time ? *time : localTimeNow();
+    mail->Record.SendRecvTime = time ? *time : LocalTimeNow();
     int rc = 0;
     if (updateOnly) {
         rc = m_database->UpdateMail(mail->Record, nullptr, 0);
@@ -529,8 +530,13 @@ void CAccount::Compact()
     dialog.Run(account);
 }
 
-// The receive run comes with the receive machinery; until then it is not available.
-int CAccount::RunReceive() { return -1; }
+int CAccount::RunReceive(bool cancelDisabled)
+{
+    if (CReceiveDlg* resident = ResidentReceiveDlg())
+        return resident->Run(*this, cancelDisabled);
+    CReceiveDlg dialog;
+    return dialog.Run(*this, cancelDisabled);
+}
 
 int CAccount::RunSend()
 {
@@ -562,12 +568,12 @@ int CAccount::SendAndReceive()
     }
     constexpr int kCancelled = 2;
     if (SmtpAttestationPop == 1) {
-        if (RunReceive() != kCancelled) {
+        if (RunReceive(false) != kCancelled) {
             PauseWithEvents(1000);
             RunSend();
         }
     } else if (RunSend() != kCancelled) {
-        RunReceive();
+        RunReceive(false);
     }
     hangUpAfterCommand();
     if (QWidget* mainWindow = EngineMainWindow()) {
@@ -581,7 +587,7 @@ int CAccount::SendAndReceive()
 int CAccount::Receive()
 {
     if (PrepareConnection()) {
-        RunReceive();
+        RunReceive(true);
         hangUpAfterCommand();
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "engine/Dialup.h"
 
+#include "engine/ReceiveDlg.h"
 #include "engine/RegValueReader.h"
 #include "engine/SpokenNotifier.h"
 #include "platform/codepage/CodePage.h"
@@ -7,7 +8,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QMainWindow>
 #include <QProgressDialog>
 
 #include <algorithm>
@@ -31,16 +31,6 @@ std::function<DisconnectMode()>& modeSource()
 void SetDisconnectModeSource(std::function<DisconnectMode()> source) { modeSource() = std::move(source); }
 
 DisconnectMode CurrentDisconnectMode() { return modeSource() ? modeSource()() : DisconnectMode{}; }
-
-QWidget* EngineMainWindow()
-{
-    if (!qApp)
-        return nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (qobject_cast<QMainWindow*>(w) && w->isVisible())
-            return w;
-    return nullptr;
-}
 
 bool IsDialupEnabled()
 {

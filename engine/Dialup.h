@@ -17,9 +17,6 @@ struct DisconnectMode {
 void SetDisconnectModeSource(std::function<DisconnectMode()> source);
 DisconnectMode CurrentDisconnectMode();
 
-// The application's main window: its first visible top-level main window, or null.
-QWidget* EngineMainWindow();
-
 // HKCU "Software\QRW\TavRel\Settings" DialupDlgEnable is non-zero.
 bool IsDialupEnabled();
 // Dial-up is on and the system can dial.

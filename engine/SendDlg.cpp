@@ -27,10 +27,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/time.h>
 
 using tv::cp::sj;
 namespace fs = std::filesystem;
@@ -42,18 +40,6 @@ constexpr int kItemNotifications = 28;
 constexpr int kBoxOutbox = 2, kBoxSent = 3;
 constexpr int kSendAttrSent = 1, kSendAttrQueued = 2;
 constexpr int kMaskBoxId = 0x2, kMaskSendAttr = 0x8;
-
-SYSTEMTIME localTimeNow()
-{
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    std::tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_wday),
-                      uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
-                      uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
-}
 
 long setModeFlags(long value) { return long(SpeechSetStatus(kSpeechModeFlags, value, 0)); }
 
@@ -289,7 +275,7 @@ int CSendDlg::Run(CAccount& account)
             }
             ++m_sentCount;
             m_progress->setValue(m_sentCount);
-            const SYSTEMTIME now = localTimeNow();
+            const SYSTEMTIME now = LocalTimeNow();
             mail->Record.BoxID = kBoxSent;
             mail->Record.SendAttr = kSendAttrSent;
             mail->Record.ServerSendTime = now;

@@ -10,6 +10,7 @@
 #include "engine/MailSet.h"
 #include "engine/NotifyWindowList.h"
 #include "engine/Pvqs.h"
+#include "engine/ReceiveDlg.h"
 #include "engine/RegValueReader.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
@@ -102,6 +103,7 @@ int CMailEngineApp::Begin()
         SetDisconnectModeSource([this] {
             return m_accounts ? DisconnectMode{m_accounts->CutMode, m_accounts->CutWaitingTime} : DisconnectMode{};
         });
+        CreateResidentReceiveDlg();
     } catch (const std::exception&) {
         return -2;
     }
@@ -117,6 +119,7 @@ void CMailEngineApp::End()
     if (m_beginCount != 0 || !m_accounts)
         return;
     m_handles.Clear();
+    DestroyResidentReceiveDlg();
     m_accounts.reset();
 }
 

@@ -279,9 +279,13 @@ TEST_F(SendRunTest, AttachmentsTravelUnderSafeNamesAndTheirFolderGoes)
     ASSERT_EQ(mail.AddAttachment(tv::os::fromFsPath(a), sj("../../報告.txt")), 0);
     ASSERT_EQ(mail.AddAttachment(tv::os::fromFsPath(b), sj("資料.txt")), 0);
     ASSERT_EQ(account->SubmitMail(&mail, true, false), 0);
-    const size_t tempEntries = size_t(std::distance(fs::directory_iterator(fs::temp_directory_path()), {}));
+    const fs::path temp = root() / "tmp";
+    fs::create_directories(temp);
+    qputenv("TMPDIR", QByteArray::fromStdString(temp.string()));
 
     EXPECT_EQ(account->RunSend(), 0);
+    qunsetenv("TMPDIR");
+    EXPECT_TRUE(fs::is_empty(temp)) << "the run's attachment folder is removed";
     ASSERT_TRUE(servers->waitForMails(MailServers::kOtherUser, 1));
     // Received back, both files keep their contents and the bare name.
     tv::inet::Pop3Client pop;
@@ -299,10 +303,6 @@ TEST_F(SendRunTest, AttachmentsTravelUnderSafeNamesAndTheirFolderGoes)
         EXPECT_EQ(tv::test::readFile(tv::os::toFsPath(got->AttachmentTempFile(i))), i == 1 ? "first file" : "second file");
     }
     pop.Disconnect();
-    got.reset();
-    mails.reset();
-    EXPECT_EQ(size_t(std::distance(fs::directory_iterator(fs::temp_directory_path()), {})), tempEntries)
-        << "the run's attachment folder is removed";
 }
 
 } // namespace
