@@ -306,3 +306,57 @@ TEST_F(SendRunTest, AttachmentsTravelUnderSafeNamesAndTheirFolderGoes)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SendRunTest, SessionOrdersTheRunsAndAnnouncesThemselves)
+{
+    struct Case {
+        int popFirst;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        // The mail just sent comes back; the receive run's posted 6 and 5 arrive once events are
+        // handled after the session.
+        {0, {7, 3, 6, 4, 1, 2, 8, 6, 5}},
+        {1, {7, 1, 2, 3, 6, 4, 8}}, // nothing new yet; the mail is sent after the pause
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.popFirst);
+        account->SmtpAttestationPop = c.popFirst;
+        queue("taro@example.jp", "round " + std::to_string(c.popFirst));
+        window.codes.clear();
+        window.times.clear();
+        EXPECT_EQ(account->SendAndReceive(), 0);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.codes, c.codes);
+        if (c.popFirst == 1) {
+            const auto at = [&](int code) {
+                return window.times[size_t(std::find(window.codes.begin(), window.codes.end(), code) - window.codes.begin())];
+            };
+            EXPECT_GE(at(PVQS_NOTIFY_SEND_BEGIN) - at(PVQS_NOTIFY_RECV_END), 1000) << "a second between the runs";
+        }
+    }
+}
+
+TEST_F(SendRunTest, ACancelledFirstRunSkipsTheSecond)
+{
+    account->SmtpAttestationPop = 0;
+    queue("taro@example.jp", "one");
+    QTimer poller;
+    poller.setInterval(1);
+    QObject::connect(&poller, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* status = w->findChild<QLineEdit*>(QStringLiteral("1080")); status && w->isVisible()) {
+                w->findChild<QAbstractButton*>(QStringLiteral("2"))->click();
+                poller.stop();
+            }
+    });
+    poller.start();
+    EXPECT_EQ(account->SendAndReceive(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.codes, (std::vector<int>{7, 3, 6, 4, 8})) << "no receive run";
+    EXPECT_EQ(SpeechLog::texts().back(), "パス");
+}
+
+} // namespace
