@@ -8,8 +8,8 @@
 #include "engine/Pvqs.h"
 #include "engine/RegValueReader.h"
 #include "platform/os/Paths.h"
-#include "platform/ras/Ras.h"
 #include "shared/SpeechApi.h"
+#include "tests/engine/FakeDialup.h"
 #include "tests/engine/NotifyRecorder.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
@@ -25,9 +25,7 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
-using tv::test::readFile;
 using tv::test::SpeechLog;
-using tv::test::writeFile;
 
 namespace {
 
@@ -37,13 +35,7 @@ protected:
     {
         TavrelTest::SetUp();
         LoadSpeechApi();
-        net = root() / "net";
-        fs::create_directories(net);
-        paths.sysClassNet = net.string();
-        paths.pppd = script("pppd", "exit 0");
-        paths.pon = script("pon", "echo on >> '" + log() + "'"); // never comes up
-        paths.poff = script("poff", "rm -rf '" + (net / "ppp0").string() + "'; echo off >> '" + log() + "'");
-        tv::ras::setPaths(paths);
+        dialup = std::make_unique<FakeDialup>(root());
         account.SmtpAttestationPop = 0; // no pause between the runs
         EngineNotifyWindows().Add(&window);
         SpeechLog::clear();
@@ -56,15 +48,6 @@ protected:
         TavrelTest::TearDown();
     }
 
-    std::string log() const { return (root() / "calls.log").string(); }
-    std::string script(const std::string& name, const std::string& body)
-    {
-        const fs::path path = root() / "bin" / name;
-        writeFile(path, "#!/bin/sh\n" + body + "\n");
-        fs::permissions(path, fs::perms::owner_all);
-        return path.string();
-    }
-    void connectionUp() { writeFile(net / "ppp0" / "flags", "0x1091\n"); }
     static void enableDialup(uint32_t value)
     {
         CRegValueReader settings(tv::reg::HKEY_CURRENT_USER);
@@ -73,8 +56,7 @@ protected:
         settings.Close();
     }
 
-    fs::path net;
-    tv::ras::Paths paths;
+    std::unique_ptr<FakeDialup> dialup;
     Receiver window;
     CAccount account; // no servers: both runs have nothing to do
 };
@@ -89,7 +71,7 @@ TEST_F(DialupTest, WithoutDialupTheRunsStartAtOnce)
     for (const Case& c : {Case{"off", 0, true}, Case{"on, pppd missing", 1, false}, Case{"any value", 7, false}}) {
         SCOPED_TRACE(c.name);
         enableDialup(c.enabled);
-        tv::ras::Paths p = paths;
+        tv::ras::Paths p = dialup->paths;
         if (!c.pppd)
             p.pppd = (root() / "bin" / "missing").string();
         tv::ras::setPaths(p);
@@ -98,7 +80,7 @@ TEST_F(DialupTest, WithoutDialupTheRunsStartAtOnce)
         EXPECT_EQ(window.codes, (std::vector<int>{PVQS_NOTIFY_SESSION_BEGIN, PVQS_NOTIFY_SESSION_END}));
         EXPECT_TRUE(PrepareConnection());
     }
-    EXPECT_EQ(readFile(log()), "") << "never dialled";
+    EXPECT_EQ(dialup->calls(), "") << "never dialled";
 }
 
 TEST_F(DialupTest, CancelledDiallingEndsTheSessionBeforeAnyRun)
@@ -117,12 +99,12 @@ TEST_F(DialupTest, CancelledDiallingEndsTheSessionBeforeAnyRun)
     EXPECT_EQ(account.SendAndReceive(), 0);
     EXPECT_EQ(window.codes, (std::vector<int>{PVQS_NOTIFY_SESSION_BEGIN, PVQS_NOTIFY_SESSION_END}));
     EXPECT_TRUE(SpeechLog::texts().empty()) << "no run started";
-    EXPECT_EQ(readFile(log()), "on\noff\n") << "the attempt is stopped";
+    EXPECT_EQ(dialup->calls(), "on\noff\n") << "the attempt is stopped";
 
     // Send only and receive only end the same way, without session notifications.
     window.codes.clear();
-    paths.pon = script("pon", "exit 1");
-    tv::ras::setPaths(paths);
+    dialup->paths.pon = dialup->script("pon", "exit 1");
+    dialup->apply();
     EXPECT_EQ(CheckConnection(), 0);
     EXPECT_EQ(account.Send(), 0);
     EXPECT_EQ(account.Receive(), 0);
@@ -133,7 +115,7 @@ TEST_F(DialupTest, CancelledDiallingEndsTheSessionBeforeAnyRun)
 TEST_F(DialupTest, AnActiveConnectionIsUsedAndHungUpAfterTheWait)
 {
     enableDialup(1);
-    connectionUp();
+    dialup->connectionUp();
     EXPECT_EQ(CheckConnection(), 2);
     EXPECT_EQ(GetConnectionCount(), 1);
     SetDisconnectModeSource([] { return DisconnectMode{2, 1}; });
@@ -147,7 +129,7 @@ TEST_F(DialupTest, AnActiveConnectionIsUsedAndHungUpAfterTheWait)
     EXPECT_TRUE(main.isEnabled());
     EXPECT_EQ(SpeechLog::texts(), (std::vector<std::string>{"切断 待機中", "ダイアルアップネットワークを切断しています",
                                                             "切断しました"}));
-    EXPECT_EQ(readFile(log()), "off\n") << "no dialling, one hang-up";
+    EXPECT_EQ(dialup->calls(), "off\n") << "no dialling, one hang-up";
     EXPECT_EQ(GetConnectionCount(), 0);
     EXPECT_EQ(window.codes, (std::vector<int>{PVQS_NOTIFY_SESSION_BEGIN, PVQS_NOTIFY_SESSION_END}));
 }
@@ -169,23 +151,23 @@ TEST_F(DialupTest, HangUpOnlyForOneConnectionAndTheAskingMode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(net);
-        fs::create_directories(net);
-        fs::remove(log());
+        fs::remove_all(dialup->net());
+        fs::create_directories(dialup->net());
+        fs::remove(dialup->log());
         if (c.connections > 0)
-            connectionUp();
+            dialup->connectionUp();
         if (c.connections > 1)
-            writeFile(net / "ppp1" / "flags", "0x1091\n");
+            dialup->connectionUp("ppp1");
         SetDisconnectModeSource([&c] { return c.mode; });
         SpeechLog::clear();
         EXPECT_EQ(account.Send(), 0);
         EXPECT_EQ(SpeechLog::texts(), c.spoken);
-        EXPECT_EQ(readFile(log()), c.calls);
+        EXPECT_EQ(dialup->calls(), c.calls);
     }
     // A failing hang-up is reported.
-    connectionUp();
-    paths.poff = script("poff", "exit 1");
-    tv::ras::setPaths(paths);
+    dialup->connectionUp();
+    dialup->paths.poff = dialup->script("poff", "exit 1");
+    dialup->apply();
     SpeechLog::clear();
     HangUpDialup();
     EXPECT_EQ(SpeechLog::texts(), (std::vector<std::string>{"ダイアルアップネットワークを切断しています", "切断に失敗しました"}));

@@ -4,6 +4,7 @@
 // folder at its first start, so each test needs a process of its own (as CTest runs them).
 
 #include "engine/Account.h"
+#include "engine/AccountSet.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
 #include "engine/Pvqs.h"
@@ -11,6 +12,7 @@
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/Message.h"
+#include "tests/engine/FakeDialup.h"
 #include "tests/engine/NotifyRecorder.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
@@ -623,6 +625,78 @@ TEST_F(PvqsTest, NoDeletionOrSecondCompactionWhileACompactionRuns)
 
     // Afterwards the account can go.
     EXPECT_EQ(ev(account, PVQS_EV_DELETEACCOUNT), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PvqsTest, OneTrafficCommandAtATime)
+{
+    makeAccount("acct");
+    ASSERT_EQ(begin(), 0);
+    const intptr_t account = ev(0, PVQS_EV_GETACCOUNT, 1, 0);
+    Receiver window;
+    ev(window.handle(), PVQS_EV_REGISTERWND);
+
+    // A window enters the engine as the session begins: nothing else starts, the mail is queued.
+    std::vector<intptr_t> nested;
+    window.onNotify = [&](int code) {
+        if (code != PVQS_NOTIFY_SESSION_BEGIN || !nested.empty())
+            return;
+        for (unsigned again : {PVQS_EV_SENDRECEIVE, PVQS_EV_RECEIVE, PVQS_EV_SEND, PVQS_EV_DELETEACCOUNT,
+                               PVQS_EV_COMPACTACCOUNT})
+            nested.push_back(ev(account, again));
+        const intptr_t mail = ev(0, PVQS_EV_CREATEMAIL);
+        const std::string to = "to@example.jp";
+        ev(mail, PVQS_EV_SETRECIPIENTS, str(to), 0, 0);
+        nested.push_back(ev(account, PVQS_EV_QUEUEMAIL, 1, mail));
+        ev(mail, PVQS_EV_DESTROYMAIL);
+    };
+    tv::test::SpeechLog::clear();
+    EXPECT_EQ(ev(account, PVQS_EV_SENDRECEIVE), 0);
+    EXPECT_EQ(nested, (std::vector<intptr_t>{0, 0, 0, -2, 0, 0}));
+    EXPECT_EQ(window.codes, (std::vector<int>{PVQS_NOTIFY_SESSION_BEGIN, PVQS_NOTIFY_DATA_CHANGED,
+                                              PVQS_NOTIFY_SESSION_END}));
+    EXPECT_TRUE(tv::test::SpeechLog::texts().empty()) << "no compaction";
+    EXPECT_EQ(ev(0, PVQS_EV_ACCOUNTCOUNT), 1);
+    const intptr_t outbox = ev(account, PVQS_EV_OPENMAILSET, 1, 2);
+    EXPECT_EQ(ev(outbox, PVQS_EV_MAILCOUNT, 1), 1) << "queued";
+
+    // Nor does a command start while a compaction runs.
+    window.codes.clear();
+    QTimer::singleShot(0, [&] { ev(account, PVQS_EV_SENDRECEIVE); });
+    EXPECT_EQ(ev(account, PVQS_EV_COMPACTACCOUNT), 0);
+    EXPECT_TRUE(window.codes.empty());
+}
+
+TEST_F(PvqsTest, DialupEventsAndTheHangUpWhenTheEngineEnds)
+{
+    makeAccount("acct");
+    CAccountSet settings(mailStore());
+    settings.CutMode = 1;
+    ASSERT_EQ(settings.SaveSettings(), 0);
+    FakeDialup dialup(root());
+    dialup.connectionUp();
+
+    ASSERT_EQ(begin(), 0);
+    ASSERT_EQ(begin(), 0);
+    EXPECT_EQ(ev(0, PVQS_EV_CONNECTIONCOUNT), 1);
+    EXPECT_EQ(ev(0, PVQS_EV_CHECKCONNECTION), 2);
+    dialup.connectionUp("ppp1");
+    EXPECT_EQ(ev(0, PVQS_EV_CONNECTIONCOUNT), 0) << "several connections";
+    EXPECT_EQ(ev(0, PVQS_EV_HANGUP), 0);
+    EXPECT_EQ(dialup.calls(), "") << "only one connection is hung up";
+    std::filesystem::remove_all(dialup.net() / "ppp1");
+
+    end(); // the engine stays up, the line is hung up all the same
+    EXPECT_EQ(dialup.calls(), "off\n");
+    EXPECT_EQ(ev(0, PVQS_EV_ACCOUNTCOUNT), 1);
+    dialup.connectionUp();
+    EXPECT_EQ(ev(0, PVQS_EV_HANGUP), 0);
+    EXPECT_EQ(dialup.calls(), "off\noff\n");
+    end();
+    EXPECT_EQ(dialup.calls(), "off\noff\n") << "nothing left to hang up";
 }
 
 } // namespace
