@@ -25,6 +25,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -238,7 +240,10 @@ TEST_F(SendRunTest, CancelFinishesTheMailInHandAndLeavesTheRestQueued)
 {
     for (const char* subject : {"one", "two", "three"})
         queue("hanako@example.jp", subject);
-    // Cancel as soon as the first mail is being handed over.
+    QMainWindow main;
+    main.show();
+    bool mainDisabled = false;
+    // Escape as soon as the first mail is being handed over.
     QTimer poller;
     poller.setInterval(1);
     QObject::connect(&poller, &QTimer::timeout, [&] {
@@ -246,7 +251,8 @@ TEST_F(SendRunTest, CancelFinishesTheMailInHandAndLeavesTheRestQueued)
             auto* status = w->findChild<QLineEdit*>(QStringLiteral("1080"));
             if (!status || !w->isVisible() || status->text() != QString::fromUtf8("メールを送信しています..."))
                 continue;
-            w->findChild<QAbstractButton*>(QStringLiteral("2"))->click();
+            mainDisabled = !main.isEnabled();
+            QTest::keyClick(w, Qt::Key_Escape);
             poller.stop();
         }
     });
@@ -265,6 +271,8 @@ TEST_F(SendRunTest, CancelFinishesTheMailInHandAndLeavesTheRestQueued)
     EXPECT_EQ(sent, 1);
     EXPECT_EQ(queued, 2);
     EXPECT_EQ(SpeechLog::texts().back(), "パス");
+    EXPECT_TRUE(mainDisabled) << "the main window is disabled during the run";
+    EXPECT_TRUE(main.isEnabled());
 }
 
 TEST_F(SendRunTest, AttachmentsTravelUnderSafeNamesAndTheirFolderGoes)
