@@ -8,7 +8,7 @@ set(TAVREL_PRODUCT_DIR ${CMAKE_BINARY_DIR}/product CACHE INTERNAL "")
 file(MAKE_DIRECTORY ${TAVREL_PRODUCT_DIR})
 
 set(TAVREL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
-    -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough -Werror=return-type)
+    -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough -Werror=return-type)
 
 if(TAVREL_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

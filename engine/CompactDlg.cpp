@@ -5,6 +5,7 @@
 #include "engine/StoreFiles.h"
 #include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -114,21 +115,6 @@ bool restoreFrom(const std::string& backup, const std::string& file)
     if (SameFileContents(backup, file))
         return true;
     return CopyFileDurable(backup, file) == 0 && SameFileContents(backup, file);
-}
-
-bool writeAll(int fd, const void* data, size_t count)
-{
-    auto* p = static_cast<const char*>(data);
-    while (count > 0) {
-        ssize_t n = ::write(fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= size_t(n);
-    }
-    return true;
 }
 
 constexpr int kFileFailure = -11;
@@ -300,7 +286,7 @@ int CCompactDlg::Rewrite(const std::string& folder)
     char header[kDataFileHeaderSize];
     std::memcpy(header, kDataFileMarker, 15);
     header[15] = 0x1A;
-    if (!writeAll(fd, header, sizeof header))
+    if (!tv::os::writeAll(fd, header, sizeof header))
         return kFileFailure;
     int64_t end = kDataFileHeaderSize;
 
@@ -333,7 +319,7 @@ int CCompactDlg::Rewrite(const std::string& folder)
         if (int rc = reader.ReadMailText(rec, &block))
             return rc;
         int32_t blockHeader[4] = {rec.MailSize, 0, 0, 0};
-        bool written = writeAll(fd, blockHeader, sizeof blockHeader) && writeAll(fd, block, size_t(rec.MailSize));
+        bool written = tv::os::writeAll(fd, blockHeader, sizeof blockHeader) && tv::os::writeAll(fd, block, size_t(rec.MailSize));
         FreeTextBlock(block);
         if (!written)
             return kFileFailure;

@@ -2,6 +2,7 @@
 
 #include "engine/MailDatabase.h"
 #include "engine/StoreFiles.h"
+#include "platform/os/AtomicFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -51,16 +52,7 @@ int64_t CMailDatabase::FileRead(int fd, void* buffer, int64_t count)
 
 int CMailDatabase::FileWrite(int fd, const void* data, int64_t count)
 {
-    int64_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(fd, static_cast<const char*>(data) + done, size_t(count - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 0;
-        done += n;
-    }
-    return 1;
+    return count >= 0 && tv::os::writeAll(fd, data, size_t(count)) ? 1 : 0;
 }
 
 int64_t CMailDatabase::FileSeek(int fd, int64_t offset, int origin)

@@ -3,6 +3,7 @@
 #include "engine/MailData.h"
 #include "engine/StoreFiles.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -88,20 +89,7 @@ int CMailLog::WriteFile(const std::string& folder, bool receive)
     int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0)
         return 0;
-    const char* data = m_file->data();
-    size_t left = m_file->size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= size_t(n);
-    }
+    bool ok = tv::os::writeAll(fd, m_file->data(), m_file->size());
     if (ok)
         m_file->clear();
     ok = ::fdatasync(fd) == 0 && ok;

@@ -25,20 +25,6 @@ constexpr size_t kMarkerLength = sizeof kMarker - 1;
 
 using Key = std::array<unsigned char, crypto_secretbox_KEYBYTES>;
 
-bool writeAll(int fd, const unsigned char* data, size_t count)
-{
-    while (count > 0) {
-        ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
 std::optional<Key> readKey(const fs::path& path)
 {
     std::optional<std::string> bytes = tv::os::readWholeFile(path);
@@ -63,7 +49,7 @@ void makeKey(const fs::path& path)
         return;
     Key key{};
     randombytes_buf(key.data(), key.size());
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0 && tv::os::writeAll(fd, key.data(), key.size()) && ::fsync(fd) == 0;
     sodium_memzero(key.data(), key.size());
     ::close(fd);
     if (ok)

@@ -11,11 +11,16 @@
 #include <cstdint>
 
 // Exported entry points, looked up by name in the loaded module.
+class CMailData;
+
 using PVQS_BeginFn = int (*)();
 using PVQS_EndFn = void (*)();
 using PVQS_EventFn = intptr_t (*)(intptr_t handle, unsigned code, intptr_t p1, intptr_t p2, intptr_t p3);
 using PVQS_AccountDialogFn = intptr_t (*)(intptr_t account);
 using PVQS_BoxDialogFn = int (*)(intptr_t account, int position);
+// The mail data object behind a mail handle, read in place by the mail list and the main program; null
+// for a stale handle. Valid until the handle is released.
+using PVQS_MailDataFn = CMailData* (*)(intptr_t mail);
 
 // Events.
 enum : unsigned {

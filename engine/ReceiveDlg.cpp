@@ -90,6 +90,7 @@ CReceiveDlg::CReceiveDlg()
     m_progress->hide();
     m_cancel->setObjectName(QStringLiteral("2"));
     m_cancel->setText(QString::fromUtf8("キャンセル"));
+    m_cancel->setAutoDefault(false); // Enter does not cancel
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
     layout->addWidget(m_progress);
@@ -165,6 +166,10 @@ int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
 {
     if (account.Pop.empty() || account.PopUser.empty() || account.Poppass.empty())
         return 1;
+    // A window reached while the run pumps messages cannot start a second run on the same dialog.
+    if (m_inRun)
+        return kReceiveRunning;
+    m_inRun = true;
     m_savedModeFlags = setModeFlags(-1);
     speak(sj("受信開始"));
     SendEngineNotify(PVQS_NOTIFY_RECV_BEGIN);
@@ -241,6 +246,7 @@ int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
     hide();
     setModeFlags(m_savedModeFlags);
 
+    m_inRun = false;
     SendEngineNotify(PVQS_NOTIFY_RECV_END, m_stored);
     if (m_stored != 0) {
         PostEngineNotify(PVQS_NOTIFY_DATA_CHANGED);

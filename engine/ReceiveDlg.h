@@ -63,6 +63,7 @@ private:
     int m_stored = 0;
     long m_savedModeFlags = 0;
     int m_phase = 0; // 1 until the mails are processed, 2 while they are, 0 at the clean-up
+    bool m_inRun = false;
     QLineEdit* m_status;
     QProgressBar* m_progress;
     QPushButton* m_cancel;

@@ -1,6 +1,7 @@
 #include "engine/StoreFiles.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,20 +26,6 @@ void syncFolder(const std::string& nativePath)
         ::fsync(fd);
         ::close(fd);
     }
-}
-
-bool writeAll(int fd, const char* data, size_t count)
-{
-    while (count > 0) {
-        ssize_t n = ::write(fd, data, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        count -= size_t(n);
-    }
-    return true;
 }
 
 // Writes a temporary file beside the target and renames it over the target; 0 or an error number.
@@ -90,7 +77,7 @@ int CopyFileDurable(const std::string& from, const std::string& to)
                 return errno;
             if (n == 0)
                 return 0;
-            if (!writeAll(fd, buf, size_t(n)))
+            if (!tv::os::writeAll(fd, buf, size_t(n)))
                 return errno ? errno : EIO;
         }
     });

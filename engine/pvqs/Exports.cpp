@@ -49,3 +49,12 @@ PVQS_EXPORT int PVQS_BoxDialog(intptr_t account, int position)
         return 0;
     }
 }
+
+PVQS_EXPORT CMailData* PVQS_MailData(intptr_t mail)
+{
+    try {
+        return TheMailEngine().MailData(mail);
+    } catch (...) {
+        return nullptr;
+    }
+}

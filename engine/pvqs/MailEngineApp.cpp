@@ -1,6 +1,7 @@
 #include "engine/pvqs/MailEngineApp.h"
 
 #include "engine/Account.h"
+#include "engine/AccountDlg.h"
 #include "engine/AccountSet.h"
 #include "engine/Box.h"
 #include "engine/BoxNameDlg.h"
@@ -418,10 +419,71 @@ intptr_t CMailEngineApp::mailEvent(intptr_t handle, unsigned code, intptr_t p1, 
     return 0;
 }
 
-intptr_t CMailEngineApp::AccountDialog(intptr_t)
+intptr_t CMailEngineApp::AccountDialog(intptr_t accountHandle)
 {
-    // The account settings dialogs are not available: the request ends as cancelled.
-    return 0;
+    if (!m_accounts)
+        return 0;
+    std::unique_ptr<CAccount> created;
+    CAccount* edited = nullptr;
+    std::string title;
+    if (accountHandle) {
+        edited = account(accountHandle);
+        if (!edited)
+            return 0;
+        title = edited->Title;
+    } else {
+        created = std::make_unique<CAccount>();
+        title = sj("新規メールアドレス");
+    }
+    CAccount& a = edited ? *edited : *created;
+
+    AccountSettings settings;
+    CopyAccountFileFields(a, settings);
+    settings.SmtpAuth = a.SmtpAuth;
+    settings.SmtpAuthId = a.SmtpAuthId;
+    settings.SmtpAuthUser = a.SmtpAuthUser;
+    settings.SmtpAuthPass = a.SmtpAuthPass;
+    settings.CutMode = m_accounts->CutMode;
+    settings.CutWaitingTime = m_accounts->CutWaitingTime;
+    const bool wasDefault = !a.Folder().empty() && a.Folder() == m_accounts->DefAccount;
+    settings.DefaultAccount = wasDefault ? 1 : 0;
+
+    CAccountDlg dialog(QApplication::activeWindow());
+    if (dialog.Run(title, &settings) != tv::ui::IDOK)
+        return 0;
+
+    CopyAccountFileFields(settings, a);
+    a.SmtpAuth = settings.SmtpAuth;
+    a.SmtpAuthId = settings.SmtpAuthId;
+    a.SmtpAuthUser = settings.SmtpAuthUser;
+    a.SmtpAuthPass = settings.SmtpAuthPass;
+    m_accounts->CutMode = settings.CutMode;
+    m_accounts->CutWaitingTime = settings.CutWaitingTime;
+
+    CAccount* result = nullptr;
+    if (created) {
+        if (created->CreateFolder(m_accounts->MailStoreFolder()) == 0) {
+            result = created.release();
+            m_accounts->AddTail(result);
+        }
+    } else if (edited->Save() == 0) {
+        result = edited;
+    }
+    if (!result) {
+        ShowEngineWarning(sj("アカウントを保存できません"));
+        return 0;
+    }
+    if (wasDefault && !settings.DefaultAccount)
+        m_accounts->DefAccount.clear();
+    else if (!wasDefault && settings.DefaultAccount)
+        m_accounts->DefAccount = result->Folder();
+    m_accounts->SaveSettings();
+    return m_handles.ForAccount(result);
+}
+
+CMailData* CMailEngineApp::MailData(intptr_t mail) const
+{
+    return m_beginCount > 0 ? m_handles.Mail(mail) : nullptr;
 }
 
 int CMailEngineApp::BoxDialog(intptr_t accountHandle, int position)

@@ -25,6 +25,7 @@ public:
     intptr_t Event(intptr_t handle, unsigned code, intptr_t p1, intptr_t p2, intptr_t p3);
     intptr_t AccountDialog(intptr_t account);
     int BoxDialog(intptr_t account, int position);
+    CMailData* MailData(intptr_t mail) const;
 
 private:
     // Folders, message boxes and speech, once per process.

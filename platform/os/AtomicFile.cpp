@@ -58,15 +58,17 @@ std::optional<std::string> readWholeFile(const fs::path& path)
     return bytes;
 }
 
-static bool writeAll(int fd, std::string_view bytes)
+bool writeAll(int fd, const void* data, size_t count)
 {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t n = ::write(fd, p, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
+        p += n;
+        count -= static_cast<size_t>(n);
     }
     return true;
 }
@@ -83,7 +85,7 @@ bool replaceFile(const fs::path& path, std::string_view bytes, mode_t newMode)
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const int saved = errno;
     ::close(fd);
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {

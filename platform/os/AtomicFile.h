@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <cstddef>
+
 #include <sys/types.h>
 
 namespace tv::os {
@@ -24,6 +26,9 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes every byte to the descriptor, going on after short writes and EINTR; false on failure.
+bool writeAll(int fd, const void* data, size_t count);
 
 // The whole file as bytes; nullopt when it cannot be read (missing included).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);

@@ -39,7 +39,8 @@ protected:
         m_event = reinterpret_cast<PVQS_EventFn>(tv::os::moduleSymbol(module, "PVQS_Event"));
         m_accountDialog = reinterpret_cast<PVQS_AccountDialogFn>(tv::os::moduleSymbol(module, "PVQS_AccountDialog"));
         m_boxDialog = reinterpret_cast<PVQS_BoxDialogFn>(tv::os::moduleSymbol(module, "PVQS_BoxDialog"));
-        ASSERT_TRUE(m_begin && m_end && m_event && m_accountDialog && m_boxDialog);
+        m_mailData = reinterpret_cast<PVQS_MailDataFn>(tv::os::moduleSymbol(module, "PVQS_MailData"));
+        ASSERT_TRUE(m_begin && m_end && m_event && m_accountDialog && m_boxDialog && m_mailData);
     }
 
     void TearDown() override
@@ -148,6 +149,37 @@ protected:
         QTimer::singleShot(0, *poll);
     }
 
+    // Answers the next modal window other than after: act works on it, then OK (or Cancel) is pressed.
+    static void answerAccountDialog(std::function<void(QWidget&)> act, bool ok, QWidget* after = nullptr)
+    {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [act, ok, after, poll] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (!dialog || dialog == after) {
+                QTimer::singleShot(10, *poll);
+                return;
+            }
+            if (act)
+                act(*dialog);
+            auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(dialog, ok ? 1 : 2));
+            ASSERT_NE(button, nullptr);
+            button->click();
+        };
+        QTimer::singleShot(0, *poll);
+    }
+    static void setItemText(QWidget& dialog, int id, const std::string& text)
+    {
+        auto* edit = qobject_cast<QLineEdit*>(tv::ui::GetDescendantWindow(&dialog, id));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(QString::fromStdString(tv::cp::toUtf8(text)));
+    }
+    static void clickItem(QWidget& dialog, int id)
+    {
+        auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(&dialog, id));
+        ASSERT_NE(button, nullptr);
+        button->click();
+    }
+
     std::vector<std::string> boxNames(intptr_t account)
     {
         std::vector<std::string> names;
@@ -169,5 +201,6 @@ private:
 protected:
     PVQS_AccountDialogFn m_accountDialog = nullptr;
     PVQS_BoxDialogFn m_boxDialog = nullptr;
+    PVQS_MailDataFn m_mailData = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/codepage/CodePage.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <filesystem>
@@ -27,13 +28,11 @@ using tv::test::writeFile;
 
 namespace {
 
-class AccountTest : public tv::test::TavrelTest {
+class AccountTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
     {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
+        SpeechTest::SetUp();
         store = (root() / "data" / "@MBX").string() + "/";
         SetEngineMessageHandler([this](const std::string& text) { warnings.push_back(tv::cp::toUtf8(text)); });
     }
@@ -41,8 +40,7 @@ protected:
     {
         SetEngineMessageHandler({});
         SetAccountDataChangedHandler({});
-        FreeSpeechApi();
-        TavrelTest::TearDown();
+        SpeechTest::TearDown();
     }
 
     // A new account in the store, owned by the caller.

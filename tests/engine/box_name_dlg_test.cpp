@@ -3,6 +3,7 @@
 #include "platform/ui/MessageIds.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QLineEdit>
@@ -15,19 +16,12 @@ using tv::cp::sj;
 
 namespace {
 
-class BoxNameDlgTest : public tv::test::TavrelTest {
+class BoxNameDlgTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
     {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
+        SpeechTest::SetUp();
         tv::test::setWindowOperation(1);
-        tv::test::SpeechLog::clear();
-    }
-    void TearDown() override
-    {
-        FreeSpeechApi();
-        TavrelTest::TearDown();
     }
 
     // Runs the dialog; the steps run one after another once it is open.

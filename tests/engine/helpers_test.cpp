@@ -13,6 +13,7 @@
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -30,19 +31,8 @@ using tv::test::writeFile;
 
 namespace {
 
-class HelpersTest : public tv::test::TavrelTest {
+class HelpersTest : public tv::test::SpeechTest {
 protected:
-    void SetUp() override
-    {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
-    }
-    void TearDown() override
-    {
-        FreeSpeechApi();
-        TavrelTest::TearDown();
-    }
     std::string path(const char* name) const { return (root() / name).string(); }
 };
 

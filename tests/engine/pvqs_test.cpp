@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -122,12 +123,14 @@ TEST_F(PvqsTest, AccountsTheirOrderAndTheDefault)
 
     EXPECT_EQ(boxNames(work), (std::vector<std::string>{sj("受信ボックス"), sj("送信ボックス"), sj("送信済みボックス")}));
 
-    // The account dialogs are not available: a new account ends as cancelled and makes no folder.
+    // A new account whose dialog is cancelled makes no folder.
     const auto entries = [&] {
         return std::distance(fs::directory_iterator(tv::os::toFsPath(mailStore())), fs::directory_iterator());
     };
     const auto before = entries();
+    answerAccountDialog({}, false);
     EXPECT_EQ(ev(0, PVQS_EV_NEWACCOUNT), 0);
+    answerAccountDialog({}, false);
     EXPECT_EQ(m_accountDialog(0), 0);
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(ev(0, PVQS_EV_ACCOUNTCOUNT), 2);
@@ -139,6 +142,62 @@ TEST_F(PvqsTest, AccountsTheirOrderAndTheDefault)
     EXPECT_EQ(ev(home, PVQS_EV_BOXCOUNT), 0);
     EXPECT_EQ(ev(home, PVQS_EV_DELETEACCOUNT), -2);
     EXPECT_EQ(ev(0, PVQS_EV_GETACCOUNT, 0, 0), work) << "the default gone, the last account";
+}
+
+TEST_F(PvqsTest, AccountDialogCreatesAndEditsAccounts)
+{
+    const std::string first = makeAccount("one");
+    ASSERT_EQ(begin(), 0);
+    const intptr_t one = ev(0, PVQS_EV_GETACCOUNT, 1, 0);
+
+    std::string caption;
+    answerAccountDialog(
+        [&](QWidget& d) {
+            caption = tv::cp::fromUtf8(d.windowTitle().toStdString());
+            setItemText(d, 1005, sj("花子"));
+            setItemText(d, 1006, "hanako@example.jp");
+            setItemText(d, 1002, "pop.example.jp");
+            setItemText(d, 1001, "smtp.example.jp");
+            setItemText(d, 1003, "hanako");
+            setItemText(d, 1004, "pw");
+        },
+        true);
+    const intptr_t created = ev(0, PVQS_EV_NEWACCOUNT);
+    ASSERT_NE(created, 0);
+    EXPECT_EQ(caption, sj("新規メールアドレス"));
+    EXPECT_EQ(ev(0, PVQS_EV_ACCOUNTCOUNT), 2);
+    EXPECT_EQ(getString(created, PVQS_STR_FROMMAIL), "hanako@example.jp");
+    EXPECT_EQ(boxNames(created).size(), 3u);
+    std::string folder = getString(created, PVQS_STR_DBPATH);
+    folder.erase(folder.size() - std::strlen("MBX.mdb"));
+    const CAccount stored(folder + "MBX.acd");
+    EXPECT_EQ(stored.Pop, "pop.example.jp");
+    EXPECT_EQ(stored.Smtp, "smtp.example.jp");
+    EXPECT_EQ(stored.PopUser, "hanako");
+    EXPECT_EQ(stored.Poppass, "pw");
+
+    // Editing: the caption is the account's title; the default flag of the advanced settings makes it
+    // the default account.
+    answerAccountDialog(
+        [&](QWidget& d) {
+            caption = tv::cp::fromUtf8(d.windowTitle().toStdString());
+            answerAccountDialog([](QWidget& advanced) { clickItem(advanced, 1048); }, true, &d);
+            clickItem(d, 1007);
+            setItemText(d, 1005, "Ichiro");
+        },
+        true);
+    EXPECT_EQ(ev(one, PVQS_EV_EDITACCOUNT), one);
+    EXPECT_EQ(caption, "one");
+    EXPECT_EQ(getString(one, PVQS_STR_FROMNAME), "Ichiro");
+    EXPECT_EQ(CAccount(first + "MBX.acd").FromName, "Ichiro");
+    EXPECT_EQ(ev(0, PVQS_EV_GETACCOUNT, 0, 0), one);
+    EXPECT_NE(tv::test::readFile(tv::os::toFsPath(mailStore() + "MBX.ini")).find("DefAccount=" + first),
+              std::string::npos);
+
+    // Cancelled editing leaves the account as it was.
+    answerAccountDialog([](QWidget& d) { setItemText(d, 1005, "Other"); }, false);
+    EXPECT_EQ(m_accountDialog(one), 0);
+    EXPECT_EQ(getString(one, PVQS_STR_FROMNAME), "Ichiro");
 }
 
 TEST_F(PvqsTest, GetStringCutsOnCharacterBoundaries)
@@ -367,6 +426,10 @@ TEST_F(PvqsTest, DraftsAndQueuedMailsAreStoredInTheOutbox)
     // A stored draft read back stays editable and is updated in place.
     const intptr_t reread = ev(outbox, PVQS_EV_GETMAIL, ev(outbox, PVQS_EV_FINDMAIL, d.MailID) + 1, 1);
     ASSERT_NE(reread, 0);
+    const CMailData* inPlace = m_mailData(reread);
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(inPlace->Subject, subject) << "read in place, as the mail list does";
+    EXPECT_EQ(m_mailData(outbox), nullptr) << "a mail set is no mail";
     const std::string changed = "changed";
     ev(reread, PVQS_EV_SETSUBJECT, str(changed));
     EXPECT_EQ(ev(account, PVQS_EV_SAVEDRAFT, 0, reread), 0);
@@ -375,6 +438,7 @@ TEST_F(PvqsTest, DraftsAndQueuedMailsAreStoredInTheOutbox)
 
     for (intptr_t m : {draft, queued, reread})
         EXPECT_EQ(ev(m, PVQS_EV_DESTROYMAIL), 0);
+    EXPECT_EQ(m_mailData(reread), nullptr) << "a released mail is gone";
     EXPECT_EQ(ev(account, PVQS_EV_SAVEDRAFT, 0, draft), -2) << "a destroyed mail is refused";
 }
 

@@ -87,9 +87,8 @@ TEST_F(MailServerTest, Pop3LogsInWithApopOrUserPassAlwaysOverStls)
         EXPECT_EQ(mails->Item(2)->Subject(), "second");
         EXPECT_THAT(m_statuses, ::testing::IsSupersetOf({"1 / 2", "2 / 2"}));
         pop.Disconnect();
-        const std::string log = m_servers->pop3Log();
-        EXPECT_THAT(log, HasSubstr(c.method));
-        EXPECT_THAT(log, HasSubstr(", TLS,")); // STLS was used
+        EXPECT_TRUE(m_servers->waitForPop3Log(c.method)) << m_servers->pop3Log();
+        EXPECT_TRUE(m_servers->waitForPop3Log(", TLS,")) << m_servers->pop3Log(); // STLS was used
         expectNoPassword();
         m_servers.reset();
     }
@@ -146,7 +145,7 @@ TEST_F(MailServerTest, HeadersFirstBodyOnDemandDeletesExactlyTheListedMails)
     const auto left = m_servers->mailbox(MailServers::kUser);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_THAT(left[0], HasSubstr("Subject: late"));
-    EXPECT_THAT(m_servers->pop3Log(), HasSubstr("top=3/"));
+    EXPECT_TRUE(m_servers->waitForPop3Log("top=3/")) << m_servers->pop3Log();
 }
 
 TEST_F(MailServerTest, ACallMadeByAnEventDuringAWaitIsRefusedAndTheWaitGoesOn)
@@ -261,7 +260,7 @@ TEST_F(MailServerTest, Ports995And465SpeakTlsFromTheStart)
     smtp.SetSubject("over 465");
     smtp.Send();
     smtp.Disconnect();
-    EXPECT_THAT(m_servers->smtpLog(), HasSubstr("X=TLS"));
+    EXPECT_TRUE(m_servers->waitForSmtpLog("X=TLS")) << m_servers->smtpLog();
     ASSERT_TRUE(m_servers->waitForMails(MailServers::kUser, 1));
 
     Pop3Client pop;
@@ -272,7 +271,7 @@ TEST_F(MailServerTest, Ports995And465SpeakTlsFromTheStart)
     ASSERT_EQ(mails->Count(), 1);
     EXPECT_EQ(mails->Item(1)->Subject(), "over 465");
     pop.Disconnect();
-    EXPECT_THAT(m_servers->pop3Log(), HasSubstr(", TLS,"));
+    EXPECT_TRUE(m_servers->waitForPop3Log(", TLS,")) << m_servers->pop3Log();
 }
 
 TEST_F(MailServerTest, SmtpAuthenticatesWithEachMethodOverStartTls)
@@ -296,10 +295,10 @@ TEST_F(MailServerTest, SmtpAuthenticatesWithEachMethodOverStartTls)
         smtp.SetText("hello");
         smtp.Send();
         smtp.Disconnect();
-        EXPECT_THAT(m_servers->smtpLog(), HasSubstr(c.logged));
+        EXPECT_TRUE(m_servers->waitForSmtpLog(c.logged)) << m_servers->smtpLog();
     }
     EXPECT_TRUE(m_servers->waitForMails(MailServers::kUser, 3));
-    EXPECT_THAT(m_servers->smtpLog(), HasSubstr("X=TLS"));
+    EXPECT_TRUE(m_servers->waitForSmtpLog("X=TLS")) << m_servers->smtpLog();
     expectNoPassword();
 
     SmtpClient wrong;
@@ -328,8 +327,8 @@ TEST_F(MailServerTest, ServerRefusingEhloIsGreetedWithHelo)
     smtp.Send();
     smtp.Disconnect();
     ASSERT_TRUE(m_servers->waitForMails(MailServers::kUser, 1));
-    EXPECT_THAT(m_servers->smtpLog(), HasSubstr("rejected EHLO"));
-    EXPECT_THAT(m_servers->smtpLog(), HasSubstr(" P=smtp "));
+    EXPECT_TRUE(m_servers->waitForSmtpLog("rejected EHLO")) << m_servers->smtpLog();
+    EXPECT_TRUE(m_servers->waitForSmtpLog(" P=smtp ")) << m_servers->smtpLog();
 }
 
 TEST_F(MailServerTest, RefusedRecipientFailsTheMailAndTheSessionGoesOn)

@@ -7,6 +7,7 @@
 #include "shared/SpeechApi.h"
 #include "shared/WindowOperation.h"
 #include "tests/platform/UiTest.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -31,20 +32,18 @@ using tv::test::showActive;
 
 namespace {
 
-class BaseDialogTest : public tv::test::TavrelTest {
+class BaseDialogTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
     {
-        TavrelTest::SetUp();
+        SpeechTest::SetUp();
         m_oldProduct = std::getenv("TAVREL_PRODUCT_DIR") ? std::getenv("TAVREL_PRODUCT_DIR") : "";
         ::setenv("TAVREL_PRODUCT_DIR", (root() / "product").c_str(), 1);
-        LoadSpeechApi();
     }
     void TearDown() override
     {
-        FreeSpeechApi();
         ::setenv("TAVREL_PRODUCT_DIR", m_oldProduct.c_str(), 1);
-        TavrelTest::TearDown();
+        SpeechTest::TearDown();
     }
 
     static void setUserValue(const char* key, std::optional<DWORD> value)

@@ -7,6 +7,7 @@
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -69,23 +70,16 @@ bool confirmAnswering(QFileDialog& dialog, const QString& name, int answer, std:
     return dialog.isVisible();
 }
 
-class FileDialogTest : public tv::test::TavrelTest {
+class FileDialogTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
     {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
+        SpeechTest::SetUp();
         dir = root() / "files";
         fs::create_directories(dir / "sub");
         tv::test::writeFile(dir / "a.txt", "a");
         tv::test::writeFile(dir / "b.txt", "b");
         cpDir = tv::cp::fromUtf8(dir.string());
-    }
-    void TearDown() override
-    {
-        FreeSpeechApi();
-        TavrelTest::TearDown();
     }
 
     fs::path dir;

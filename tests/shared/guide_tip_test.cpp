@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -17,13 +18,11 @@ using tv::test::SpeechLog;
 
 namespace {
 
-class GuideTipTest : public tv::test::TavrelTest {
+class GuideTipTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
     {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
+        SpeechTest::SetUp();
         owner = std::make_unique<QWidget>();
         owner->setGeometry(100, 200, 300, 150);
         edit = new QLineEdit(owner.get());
@@ -36,8 +35,7 @@ protected:
     void TearDown() override
     {
         owner.reset();
-        FreeSpeechApi();
-        TavrelTest::TearDown();
+        SpeechTest::TearDown();
     }
 
     std::unique_ptr<QWidget> owner;

@@ -6,6 +6,7 @@
 #include "shared/SpeechApi.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -100,19 +101,12 @@ public:
     QPushButton* ok;
 };
 
-class KeyOperationTest : public tv::test::TavrelTest {
+class KeyOperationTest : public tv::test::SpeechTest {
 protected:
-    void SetUp() override
-    {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
-    }
     void TearDown() override
     {
         dialog.reset();
-        FreeSpeechApi();
-        TavrelTest::TearDown();
+        SpeechTest::TearDown();
     }
 
     void open(bool on)

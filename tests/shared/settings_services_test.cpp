@@ -2,6 +2,7 @@
 #include "shared/PmxSettings.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 using tv::cp::sj;
@@ -10,19 +11,8 @@ using tv::test::SpeechLog;
 
 namespace {
 
-class SettingsServicesTest : public tv::test::TavrelTest {
+class SettingsServicesTest : public tv::test::SpeechTest {
 protected:
-    void SetUp() override
-    {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
-    }
-    void TearDown() override
-    {
-        FreeSpeechApi();
-        TavrelTest::TearDown();
-    }
 };
 
 TEST_F(SettingsServicesTest, FormatsDateAndTime)

@@ -6,6 +6,7 @@
 #include "platform/ui/MessageBoxStyles.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -25,19 +26,12 @@ using tv::test::SpeechLog;
 
 namespace {
 
-class SettingsUiTest : public tv::test::TavrelTest {
+class SettingsUiTest : public tv::test::SpeechTest {
 protected:
-    void SetUp() override
-    {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
-    }
     void TearDown() override
     {
         HideGuideTip();
-        FreeSpeechApi();
-        TavrelTest::TearDown();
+        SpeechTest::TearDown();
     }
 
     // Ends the next box with a result once it is up.

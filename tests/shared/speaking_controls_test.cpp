@@ -9,6 +9,7 @@
 #include "shared/SpeechApi.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
@@ -33,19 +34,12 @@ using tv::test::SpeechLog;
 
 namespace {
 
-class SpeakingControlTest : public tv::test::TavrelTest {
+class SpeakingControlTest : public tv::test::SpeechTest {
 protected:
-    void SetUp() override
-    {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
-    }
     void TearDown() override
     {
         SpeechLog::speakEachFor(0);
-        FreeSpeechApi();
-        TavrelTest::TearDown();
+        SpeechTest::TearDown();
     }
 };
 

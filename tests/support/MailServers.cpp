@@ -374,14 +374,34 @@ std::vector<std::string> MailServers::mailbox(const std::string& user) const
     return mails;
 }
 
-bool MailServers::waitForMails(const std::string& user, size_t count, int timeoutMs) const
+namespace {
+
+template <typename Condition>
+bool waitUntil(Condition condition, int timeoutMs)
 {
     for (int waited = 0; waited <= timeoutMs; waited += 50) {
-        if (mailbox(user).size() >= count)
+        if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+} // namespace
+
+bool MailServers::waitForMails(const std::string& user, size_t count, int timeoutMs) const
+{
+    return waitUntil([&] { return mailbox(user).size() >= count; }, timeoutMs);
+}
+
+bool MailServers::waitForPop3Log(std::string_view text, int timeoutMs) const
+{
+    return waitUntil([&] { return pop3Log().find(text) != std::string::npos; }, timeoutMs);
+}
+
+bool MailServers::waitForSmtpLog(std::string_view text, int timeoutMs) const
+{
+    return waitUntil([&] { return smtpLog().find(text) != std::string::npos; }, timeoutMs);
 }
 
 std::string MailServers::pop3Log() const { return readFile(m_root / "dovecot.log"); }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tv::test {
@@ -53,6 +54,10 @@ public:
 
     std::string pop3Log() const;
     std::string smtpLog() const;
+    // The servers write their logs asynchronously: these wait until the log holds the text (true) or
+    // the time is up.
+    bool waitForPop3Log(std::string_view text, int timeoutMs = 10000) const;
+    bool waitForSmtpLog(std::string_view text, int timeoutMs = 10000) const;
 
 private:
     void start();
