@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -28,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdlib.h> // mkdtemp
 #include <sys/stat.h>
 
 using tv::cp::sj;
