@@ -2,6 +2,7 @@
 
 #include "engine/Box.h"
 #include "engine/CompactDlg.h"
+#include "engine/Dialup.h"
 #include "engine/ReceiveDlg.h"
 #include "engine/EngineMessage.h"
 #include "engine/MailData.h"
@@ -9,7 +10,10 @@
 #include "engine/MailSet.h"
 #include "engine/PasswordProtect.h"
 #include "engine/PathHelpers.h"
+#include "engine/NotifyWindowList.h"
 #include "engine/ProfileFile.h"
+#include "engine/Pvqs.h"
+#include "engine/SendDlg.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
 #include "platform/codepage/CodePage.h"
@@ -81,18 +85,6 @@ std::string format(const char* fmt, ...)
     return out;
 }
 
-SYSTEMTIME localTimeNow()
-{
-    timeval now{};
-    ::gettimeofday(&now, nullptr);
-    std::tm local{};
-    time_t seconds = now.tv_sec;
-    localtime_r(&seconds, &local);
-    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_wday),
-                      uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
-                      uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
-}
-
 void readString(CProfileFile& file, const char* key, std::string& out, int maxLength)
 {
     out.clear();
@@ -119,6 +111,18 @@ void keepFirst(int& first, int rc)
 }
 
 } // namespace
+
+SYSTEMTIME LocalTimeNow()
+{
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_wday),
+                      uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
+                      uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
+}
 
 void SetAccountDataChangedHandler(std::function<void()> handler) { dataChangedHandler() = std::move(handler); }
 
@@ -436,7 +440,7 @@ int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time
     int previous = 0;
     if (!openForUse(previous))
         return -2;
-    mail->Record.SendRecvTime = time ? *time : localTimeNow();
+    mail->Record.SendRecvTime = time ? *time : LocalTimeNow();
     int rc = 0;
     if (updateOnly) {
         rc = m_database->UpdateMail(mail->Record, nullptr, 0);
@@ -492,9 +496,10 @@ int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
     mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
     if (int rc = StoreMail(mail, false, nullptr))
         return rc;
-    // Without a send run the windows still learn of the new mail.
-    if ((!sendNow || SendAndReceive() < 0) && dataChangedHandler())
-        dataChangedHandler()();
+    if (sendNow)
+        SendAndReceive();
+    else if (dataChangedHandler())
+        dataChangedHandler()(); // without a send run the windows still learn of the new mail
     return 0;
 }
 
@@ -563,6 +568,66 @@ int CAccount::RunReceive(bool cancelDisabled)
     return dialog.Run(*this, cancelDisabled);
 }
 
-// The send side comes with the send machinery; until then it is not available.
-int CAccount::SendAndReceive() { return -1; }
-int CAccount::RunSend() { return -1; }
+int CAccount::RunSend()
+{
+    CSendDlg dialog(EngineMainWindow());
+    return dialog.Run(*this);
+}
+
+namespace {
+
+// The hang-up after a command when the disconnect mode asks for it.
+void hangUpAfterCommand()
+{
+    if (CurrentDisconnectMode().cutMode != 2)
+        return;
+    QWidget* mainWindow = EngineMainWindow();
+    WaitBeforeHangUp(mainWindow);
+    HangUpDialup();
+    EndHangUpWait(mainWindow);
+}
+
+} // namespace
+
+int CAccount::SendAndReceive()
+{
+    SendEngineNotify(PVQS_NOTIFY_SESSION_BEGIN);
+    if (!PrepareConnection()) {
+        SendEngineNotify(PVQS_NOTIFY_SESSION_END);
+        return 0;
+    }
+    constexpr int kCancelled = 2;
+    if (SmtpAttestationPop == 1) {
+        if (RunReceive(false) != kCancelled) {
+            PauseWithEvents(1000);
+            RunSend();
+        }
+    } else if (RunSend() != kCancelled) {
+        RunReceive(false);
+    }
+    hangUpAfterCommand();
+    if (QWidget* mainWindow = EngineMainWindow()) {
+        mainWindow->setEnabled(true);
+        mainWindow->activateWindow();
+    }
+    SendEngineNotify(PVQS_NOTIFY_SESSION_END);
+    return 0;
+}
+
+int CAccount::Receive()
+{
+    if (PrepareConnection()) {
+        RunReceive(true);
+        hangUpAfterCommand();
+    }
+    return 0;
+}
+
+int CAccount::Send()
+{
+    if (PrepareConnection()) {
+        RunSend();
+        hangUpAfterCommand();
+    }
+    return 0;
+}

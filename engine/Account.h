@@ -46,6 +46,9 @@ struct AccountSettings {
     int CutWaitingTime = 0;
 };
 
+// The local date and time now, to the millisecond.
+SYSTEMTIME LocalTimeNow();
+
 // Called after a draft or a queued mail was stored without sending at once: the engine interface
 // sends WM_PVQS_NOTIFY with PVQS_NOTIFY_DATA_CHANGED to its registered windows.
 void SetAccountDataChangedHandler(std::function<void()> handler);
@@ -100,11 +103,16 @@ public:
     // Compacts the account's mail store with its progress dialog.
     void Compact();
 
-    // Mail traffic runs; the send side is not available yet: -1.
+    // The traffic commands: a send-and-receive session (announced to the registered windows), receive
+    // only and send only; each prepares a dial-up connection when dial-up is on and hangs up after it
+    // when the disconnect mode asks for it. 0.
     int SendAndReceive();
+    int Receive();
+    int Send();
     // One receive run on the engine's resident receive dialog (a dialog of its own when the engine is
     // not started); cancelDisabled greys the dialog's Cancel button. The run's result.
     int RunReceive(bool cancelDisabled = false);
+    // The send run with its dialog: 1 nothing to send, 0 done, 2 cancelled.
     int RunSend();
 
     const std::string& Folder() const { return m_folder; }

@@ -5,6 +5,7 @@
 #include "engine/AccountSet.h"
 #include "engine/Box.h"
 #include "engine/BoxNameDlg.h"
+#include "engine/Dialup.h"
 #include "engine/EngineMessage.h"
 #include "engine/MailData.h"
 #include "engine/MailSet.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 
 #include <cstring>
+#include <optional>
 
 using tv::cp::sj;
 
@@ -99,6 +101,9 @@ int CMailEngineApp::Begin()
     try {
         initialise();
         m_accounts = std::make_unique<CAccountSet>(m_dataFolder + "@MBX/");
+        SetDisconnectModeSource([this] {
+            return m_accounts ? DisconnectMode{m_accounts->CutMode, m_accounts->CutWaitingTime} : DisconnectMode{};
+        });
         CreateResidentReceiveDlg();
     } catch (const std::exception&) {
         return -2;
@@ -108,6 +113,8 @@ int CMailEngineApp::Begin()
 
 void CMailEngineApp::End()
 {
+    if (m_accounts && m_accounts->CutMode == 1)
+        HangUpDialup();
     if (m_beginCount > 0)
         --m_beginCount;
     if (m_beginCount != 0 || !m_accounts)
@@ -204,14 +211,9 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
         mail->Clear();
         return m_handles.Add(std::move(mail));
     }
-    case PVQS_EV_HANGUP:
-    case PVQS_EV_SENDRECEIVE:
-    case PVQS_EV_RECEIVE:
-    case PVQS_EV_SEND:
-    case PVQS_EV_CONNECTIONCOUNT:
-    case PVQS_EV_CHECKCONNECTION:
-        // Mail traffic and dial-up are not available.
-        return 0;
+    case PVQS_EV_HANGUP: HangUpDialup(); return 0;
+    case PVQS_EV_CONNECTIONCOUNT: return GetConnectionCount();
+    case PVQS_EV_CHECKCONNECTION: return CheckConnection();
     default: break;
     }
     if (!handle)
@@ -263,6 +265,20 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
             a->Compact();
         }
         return 0;
+    case PVQS_EV_SENDRECEIVE:
+    case PVQS_EV_RECEIVE:
+    case PVQS_EV_SEND:
+        // One command at a time: a request during a run or a compaction starts nothing.
+        if (a && !m_busy) {
+            BusyGuard guard(m_busy);
+            if (code == PVQS_EV_SENDRECEIVE)
+                a->SendAndReceive();
+            else if (code == PVQS_EV_RECEIVE)
+                a->Receive();
+            else
+                a->Send();
+        }
+        return 0;
     case PVQS_EV_BOXCOUNT:
     case PVQS_EV_GETBOX:
     case PVQS_EV_RENAMEBOX:
@@ -277,7 +293,11 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
         if (code == PVQS_EV_SAVEDRAFT)
             return a->SubmitMail(mail, false, false);
         // While a run or a compaction is in progress the mail is queued without starting another run.
-        return a->SubmitMail(mail, true, p1 != 0 && !m_busy);
+        const bool sendNow = p1 != 0 && !m_busy;
+        std::optional<BusyGuard> guard;
+        if (sendNow)
+            guard.emplace(m_busy);
+        return a->SubmitMail(mail, true, sendNow);
     }
     case PVQS_EV_STOREMAIL: {
         CMailData* mail = m_handles.Mail(p1);

@@ -5,6 +5,7 @@
 #include "engine/PathHelpers.h"
 #include "engine/ProfileFile.h"
 #include "engine/RegValueReader.h"
+#include "engine/SendDlg.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
 #include "platform/codepage/CodePage.h"
@@ -159,6 +160,28 @@ TEST_F(HelpersTest, ExtractBetweenMarks)
     std::string out;
     for (const Case& c : cases)
         EXPECT_EQ(ExtractBetween(out, c.text, c.open, c.close), c.expected) << c.text;
+}
+
+TEST_F(HelpersTest, SenderAddressAndName)
+{
+    struct Case {
+        std::string from, address, name;
+        bool named;
+    };
+    const Case cases[] = {
+        {sj("山田 太郎 <taro@example.jp>"), "taro@example.jp", sj("山田 太郎 "), true},
+        {sj("山田<taro@example.jp>"), "taro@example.jp", sj("山田"), true},
+        {"taro@example.jp", "taro@example.jp", "", false},
+        {"<a@x.jp> A <a@x.jp>", "a@x.jp", " A ", true}, // every occurrence goes
+        {"Name <broken", "", "Name <broken", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        std::string address = "old", name = "old";
+        EXPECT_EQ(SplitSender(c.from, address, name), c.named);
+        EXPECT_EQ(address, c.address);
+        EXPECT_EQ(name, c.name);
+    }
 }
 
 TEST_F(HelpersTest, FolderTrees)

@@ -134,6 +134,9 @@ std::string eximConf(const fs::path& root, const std::string& user, const std::s
            "auth_advertise_hosts = *\n"
            "host_lookup =\n"
            "rfc1413_hosts =\n"
+           // Deliver every mail at once, however many one connection hands over (Exim would queue
+           // them after the tenth, and no queue runner is started).
+           "smtp_accept_queue_per_connection = 0\n"
            "acl_smtp_rcpt = acl_check_rcpt\n" + helo +
            "keep_environment =\n"
            "\nbegin acl\n"

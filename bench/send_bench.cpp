@@ -1,0 +1,112 @@
+// Send run figures: queued mails of realistic size handed to a local Exim (SMTP with STARTTLS and
+// authentication) by one send run, each moved to the sent box afterwards.
+//
+// Usage: send_bench [mails]   (default 500)
+
+#include "engine/Account.h"
+#include "engine/MailData.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/inetpost/InetPost.h"
+#include "platform/os/Paths.h"
+#include "tests/support/MailServers.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+using tv::cp::sj;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A mail as people write them: Japanese subject and text of 1-8 KB, every tenth with a 40 KB file.
+void fillMail(CMailData& mail, int i, std::mt19937& rng, const std::string& attachment)
+{
+    mail.Clear();
+    mail.To = "hanako@example.jp";
+    if (i % 5 == 0)
+        mail.Cc = "taro@example.jp";
+    mail.Subject = sj("【ご連絡】定例会議の議事録について（第") + std::to_string(i) + sj("回）");
+    const std::string line = sj("本日の会議の内容を以下のとおり共有いたします。ご確認をお願いします。") + "\r\n";
+    std::string body;
+    for (size_t size = 1024 + rng() % 7168; body.size() < size;)
+        body += line;
+    mail.SetBody(body);
+    if (i % 10 == 0)
+        mail.AddAttachment(attachment, sj("資料.pdf"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    const fs::path root = fs::temp_directory_path() / ("tavrel-send-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    // Settings and keys of the run stay in its own folder.
+    for (const char* dir : {"config", "data", "runtime"}) {
+        fs::create_directories(root / dir);
+        fs::permissions(root / dir, fs::perms::owner_all);
+    }
+    ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+
+    int rc = 0;
+    {
+        tv::test::MailServers servers;
+        if (!servers.error().empty()) {
+            std::fprintf(stderr, "servers: %s\n", servers.error().c_str());
+            return 1;
+        }
+        tv::inet::addTrustedCaCertificates(servers.certificateFile());
+        CAccount account;
+        account.Title = "bench";
+        if (account.CreateFolder(tv::os::fromFsPath(root / "data" / "@MBX") + "/") != 0)
+            return 1;
+        account.Smtp = "127.0.0.1";
+        account.SmtpPort = servers.smtpPort();
+        account.PopUser = tv::test::MailServers::kUser;
+        account.Poppass = tv::test::MailServers::kPassword;
+        account.SmtpAuth = 1;
+        account.FromName = sj("山田太郎");
+        account.FromMail = "taro@example.jp";
+
+        const fs::path file = root / "attachment.bin";
+        {
+            std::mt19937 bytes(7);
+            std::ofstream out(file, std::ios::binary);
+            for (int i = 0; i < 40 * 1024; ++i)
+                out.put(char(bytes()));
+        }
+        std::mt19937 rng(42);
+        for (int i = 1; i <= count; ++i) {
+            CMailData mail;
+            fillMail(mail, i, rng, tv::os::fromFsPath(file));
+            if (account.SubmitMail(&mail, true, false) != 0)
+                return 1;
+        }
+
+        const auto start = Clock::now();
+        account.RunSend();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("send run: %d mails in %.3f s  %8.1f mails/s  %8.2f ms/mail\n", count, seconds, count / seconds,
+                    seconds * 1000 / count);
+        if (!servers.waitForMails(tv::test::MailServers::kOtherUser, size_t(count), 120000)) {
+            std::fprintf(stderr, "%zu of the mails arrived\n", servers.mailbox(tv::test::MailServers::kOtherUser).size());
+            rc = 1;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return rc;
+}
