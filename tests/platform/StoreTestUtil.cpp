@@ -13,8 +13,8 @@ bool runWritersInParallel(const std::vector<std::vector<std::string>>& argLists)
 {
     std::vector<pid_t> pids;
     for (auto args : argLists) {
-        args.insert(args.begin(), STORE_WRITER);
-        std::vector<char*> argv;
+        std::string program = STORE_WRITER;
+        std::vector<char*> argv{program.data()};
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
