@@ -39,6 +39,30 @@ size_t findAtSign(const std::string& text)
     return std::string::npos;
 }
 
+// The fields an account file holds, between an account and the dialogs' record.
+template <typename From, typename To>
+void copyAccountFileFields(const From& from, To& to)
+{
+    to.Title = from.Title;
+    to.Smtp = from.Smtp;
+    to.Pop = from.Pop;
+    to.PopUser = from.PopUser;
+    to.Poppass = from.Poppass;
+    to.FromName = from.FromName;
+    to.FromMail = from.FromMail;
+    to.ReplyMail = from.ReplyMail;
+    to.ReplyUser = from.ReplyUser;
+    to.PopStock = from.PopStock;
+    to.PopWarning = from.PopWarning;
+    to.SmtpAttestationPop = from.SmtpAttestationPop;
+    to.PopAttestation = from.PopAttestation;
+    to.SmtpPort = from.SmtpPort;
+    to.PopPort = from.PopPort;
+    to.PopStockDays = from.PopStockDays;
+    to.PopWarningSize = from.PopWarningSize;
+    to.LineLength = from.LineLength;
+}
+
 } // namespace
 
 void FillFromAddress(const std::string& address, std::string& pop, std::string& smtp, std::string& popUser)
@@ -57,46 +81,12 @@ void FillFromAddress(const std::string& address, std::string& pop, std::string& 
 
 void CopyAccountFileFields(const CAccount& from, AccountSettings& to)
 {
-    to.Title = from.Title;
-    to.Smtp = from.Smtp;
-    to.Pop = from.Pop;
-    to.PopUser = from.PopUser;
-    to.Poppass = from.Poppass;
-    to.FromName = from.FromName;
-    to.FromMail = from.FromMail;
-    to.ReplyMail = from.ReplyMail;
-    to.ReplyUser = from.ReplyUser;
-    to.PopStock = from.PopStock;
-    to.PopWarning = from.PopWarning;
-    to.SmtpAttestationPop = from.SmtpAttestationPop;
-    to.PopAttestation = from.PopAttestation;
-    to.SmtpPort = from.SmtpPort;
-    to.PopPort = from.PopPort;
-    to.PopStockDays = from.PopStockDays;
-    to.PopWarningSize = from.PopWarningSize;
-    to.LineLength = from.LineLength;
+    copyAccountFileFields(from, to);
 }
 
 void CopyAccountFileFields(const AccountSettings& from, CAccount& to)
 {
-    to.Title = from.Title;
-    to.Smtp = from.Smtp;
-    to.Pop = from.Pop;
-    to.PopUser = from.PopUser;
-    to.Poppass = from.Poppass;
-    to.FromName = from.FromName;
-    to.FromMail = from.FromMail;
-    to.ReplyMail = from.ReplyMail;
-    to.ReplyUser = from.ReplyUser;
-    to.PopStock = from.PopStock;
-    to.PopWarning = from.PopWarning;
-    to.SmtpAttestationPop = from.SmtpAttestationPop;
-    to.PopAttestation = from.PopAttestation;
-    to.SmtpPort = from.SmtpPort;
-    to.PopPort = from.PopPort;
-    to.PopStockDays = from.PopStockDays;
-    to.PopWarningSize = from.PopWarningSize;
-    to.LineLength = from.LineLength;
+    copyAccountFileFields(from, to);
 }
 
 CAccountDlg::CAccountDlg(QWidget* parent) : tv::ui::Dialog(parent)
