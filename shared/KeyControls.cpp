@@ -469,6 +469,11 @@ bool CKeyListCtrl::PreTranslateMessage(MSG& msg)
             return false;
         if (m_enterHandler && m_enterHandler(this, m_enterContext))
             return true;
+        if (view->tabKeyNavigation() && m_manager && m_manager->GetDialog()) {
+            // Tab would move between the view's cells: move on to the next control directly.
+            tv::ui::SendMessage(m_manager->GetDialog(), tv::ui::WM_NEXTDLGCTL, 0, 0);
+            return true;
+        }
         rewrite(msg, VK_TAB);
         return false;
     case VK_LEFT:

@@ -379,6 +379,11 @@ TEST_F(KeyOperationTest, ListViewEnterHandlerAndSpinBoxCtrlArrows)
     press(dialog->tree, Qt::Key_Return);
     EXPECT_EQ(seen.calls, 2);
     EXPECT_EQ(QApplication::focusWidget(), dialog->spin);
+    // A view whose Tab moves between its cells (a table) still moves on with Enter.
+    dialog->tree->setTabKeyNavigation(true);
+    dialog->tree->setFocus();
+    press(dialog->tree, Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), dialog->spin);
 
     // The spin box steps with Ctrl held; Down alone moves on.
     const int before = dialog->spin->value();
