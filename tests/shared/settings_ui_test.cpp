@@ -102,6 +102,16 @@ TEST_F(SettingsUiTest, MessageBoxTitleSpeechSettingAndRefusalWord)
     }
 }
 
+TEST_F(SettingsUiTest, RefusalWordIsLeftToFinishBeforeTheBoxReturns)
+{
+    CPmxSettings settings;
+    SpeechLog::speakEachFor(700);
+    answer(IDNO);
+    EXPECT_EQ(settings.MessageBox(sj("削除しますか").c_str(), "", MB_YESNO, 0, 0, 0), IDNO);
+    EXPECT_EQ(SpeechLog::texts().back(), "パス");
+    EXPECT_EQ(SpeechGetVStatus(), 0) << "returned while the refusal word was still being spoken";
+}
+
 class GuideTipServiceTest : public SettingsUiTest {
 protected:
     void SetUp() override
