@@ -1,19 +1,12 @@
 #include "platform/ime/Ime.h"
+#include "tests/support/FakeInputMethod.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProcess>
-#include <QThread>
 
-#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -91,85 +84,26 @@ TEST_F(ImeTest, CompositionInProgressFollowsPreeditAndCommit)
 
 namespace {
 
-// A private bus with a stand-in input method framework answering on its own thread.
-class FakeFramework : public QDBusVirtualObject {
-public:
-    std::atomic<int> fcitxState{1};
-    QString ibusEngine = QStringLiteral("xkb:jp::jpn");
-    QStringList ibusSets;
-
-    QString introspect(const QString&) const override { return {}; }
-
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        const QString member = message.member();
-        QDBusMessage reply = message.createReply();
-        if (member == QLatin1String("State")) {
-            reply << fcitxState.load();
-        } else if (member == QLatin1String("Activate")) {
-            fcitxState = 2;
-        } else if (member == QLatin1String("Deactivate")) {
-            fcitxState = 1;
-        } else if (member == QLatin1String("Get")) {
-            QDBusArgument desc;
-            desc.beginStructure();
-            desc << QStringLiteral("IBusEngineDesc") << QVariantMap() << ibusEngine << QStringLiteral("long name");
-            desc.endStructure();
-            reply << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(desc)))));
-        } else if (member == QLatin1String("SetGlobalEngine")) {
-            const QString engine = message.arguments().value(0).toString();
-            ibusSets << engine;
-            if (engine != QLatin1String("mozc-jp") && !engine.startsWith(QLatin1String("xkb:")))
-                reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), engine);
-            else
-                ibusEngine = engine;
-        } else {
-            return false;
-        }
-        connection.send(reply);
-        return true;
-    }
-};
-
 class ImeBusTest : public ImeTest {
 protected:
     void SetUp() override
     {
         ImeTest::SetUp();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                        QStringLiteral("--print-address=1"),
-                        QStringLiteral("--address=unix:path=") + QString::fromStdString((root() / "bus").string())});
-        ASSERT_TRUE(m_daemon.waitForStarted(5000));
-        while (!m_daemon.canReadLine())
-            ASSERT_TRUE(m_daemon.waitForReadyRead(5000));
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        m_thread.start();
-        m_fake->moveToThread(&m_thread);
+        m_bus = std::make_unique<tv::test::FakeInputMethod>(root());
+        ASSERT_TRUE(m_bus->started());
+        m_address = m_bus->address();
+        m_fake = &m_bus->framework();
     }
 
     void TearDown() override
     {
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
-        m_thread.quit();
-        m_thread.wait();
-        m_daemon.terminate();
-        m_daemon.waitForFinished(5000);
+        m_bus.reset();
         ImeTest::TearDown();
     }
 
-    // Offers the stand-in under a service name at a path.
-    void serve(const QString& service, const QString& path)
-    {
-        QDBusConnection fake = QDBusConnection::connectToBus(m_address, QStringLiteral("fake"));
-        ASSERT_TRUE(fake.registerVirtualObject(path, m_fake.get()));
-        ASSERT_TRUE(fake.registerService(service));
-    }
-
-    QProcess m_daemon;
+    std::unique_ptr<tv::test::FakeInputMethod> m_bus;
     QString m_address;
-    QThread m_thread;
-    std::unique_ptr<FakeFramework> m_fake = std::make_unique<FakeFramework>();
+    tv::test::FakeFramework* m_fake = nullptr;
 };
 
 } // namespace
@@ -184,8 +118,7 @@ TEST_F(ImeBusTest, BusWithoutAnInputMethodReadsClosed)
 
 TEST_F(ImeBusTest, Fcitx5OpenStateIsReadAndSet)
 {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8().constData(), 1);
-    serve(QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"));
+    ASSERT_TRUE(m_bus->serveFcitx5());
     QLineEdit edit;
     EXPECT_FALSE(isOpen(&edit));
     EXPECT_FALSE(setOpen(&edit, true));
@@ -198,8 +131,7 @@ TEST_F(ImeBusTest, Fcitx5OpenStateIsReadAndSet)
 
 TEST_F(ImeBusTest, IBusOpenStateIsTheGlobalEngine)
 {
-    ::setenv("IBUS_ADDRESS", m_address.toUtf8().constData(), 1);
-    serve(QStringLiteral("org.freedesktop.IBus"), QStringLiteral("/org/freedesktop/IBus"));
+    ASSERT_TRUE(m_bus->serveIBus());
     QLineEdit edit;
     EXPECT_FALSE(isOpen(&edit));
     EXPECT_FALSE(setOpen(&edit, true));

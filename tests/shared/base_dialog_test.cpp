@@ -6,7 +6,9 @@
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 #include "shared/WindowOperation.h"
+#include "platform/ime/Ime.h"
 #include "tests/platform/UiTest.h"
+#include "tests/support/FakeInputMethod.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
@@ -22,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 using namespace tv::ui;
@@ -273,6 +276,33 @@ TEST_F(BaseDialogTest, FullWidthSpaceActsAsSpace)
         dialog.edit1->setFocus();
         typeFullWidthSpace(dialog.edit1);
         EXPECT_EQ(dialog.edit1->text(), "\u3000");
+    }
+}
+
+TEST_F(BaseDialogTest, EndingRestoresTheInputMethodStateItFound)
+{
+    tv::test::FakeInputMethod ime(root());
+    ASSERT_TRUE(ime.serveFcitx5());
+    struct Case {
+        bool open;
+        bool modal; // ended by EndDialog, else a modeless dialog destroyed
+    } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "open " << c.open << " modal " << c.modal);
+        ime.framework().fcitxState = c.open ? 2 : 1;
+        auto dialog = std::make_unique<FormDialog>();
+        if (c.modal) {
+            QTimer::singleShot(0, [&] {
+                tv::ime::setOpen(dialog.get(), !c.open);
+                dialog->EndDialog(IDOK);
+            });
+            EXPECT_EQ(dialog->DoModal(), IDOK);
+        } else {
+            dialog->Create();
+            tv::ime::setOpen(dialog.get(), !c.open);
+            dialog.reset();
+        }
+        EXPECT_EQ(ime.framework().fcitxState.load(), c.open ? 2 : 1);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "platform/ui/MessageBoxStyles.h"
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
+#include "tests/support/FakeInputMethod.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
@@ -258,6 +259,25 @@ TEST_F(FileDialogTest, CancelSpeaksOnlyWhenAsked)
         EXPECT_EQ(texts[0].utf8, "パス");
         EXPECT_EQ(texts[0].a, 4);
         EXPECT_EQ(texts[0].b, 1);
+    }
+}
+
+TEST_F(FileDialogTest, InputMethodIsClosedWhileTheDialogRunsAndRestoredAfter)
+{
+    tv::test::FakeInputMethod ime(root());
+    ASSERT_TRUE(ime.serveFcitx5());
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open);
+        ime.framework().fcitxState = open ? 2 : 1;
+        CComFileDialog dialog(1, nullptr, nullptr, cpDir.c_str(), nullptr, nullptr);
+        int during = 0;
+        whenDialogUp([&](QFileDialog& d) {
+            during = ime.framework().fcitxState;
+            d.reject();
+        });
+        EXPECT_EQ(dialog.DoModal(), 2);
+        EXPECT_EQ(during, 1);
+        EXPECT_EQ(ime.framework().fcitxState.load(), open ? 2 : 1);
     }
 }
 
