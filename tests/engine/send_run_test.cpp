@@ -106,6 +106,23 @@ protected:
         return out;
     }
 
+    // Answers the next message box with OK once it shows, keeping its caption and text.
+    static void answerNextBox(std::string& title, std::string& text)
+    {
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [&title, &text, poll] {
+            auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
+            if (!box) {
+                QTimer::singleShot(10, *poll);
+                return;
+            }
+            title = box->m_title;
+            text = box->m_text;
+            box->done(tv::ui::IDOK);
+        };
+        QTimer::singleShot(0, *poll);
+    }
+
     std::unique_ptr<MailServers> servers;
     std::unique_ptr<CAccount> account;
     Receiver window;
@@ -215,18 +232,7 @@ TEST_F(SendRunTest, WithShowComErrorTheErrorIsShownInABox)
     account->ShowComError = 1;
     queue("nobody@example.jp", "refused");
     std::string title, text;
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&, poll] {
-        auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
-        if (!box) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
-        title = box->m_title;
-        text = box->m_text;
-        box->done(tv::ui::IDOK);
-    };
-    QTimer::singleShot(0, *poll);
+    answerNextBox(title, text);
     EXPECT_EQ(account->RunSend(), 0);
     EXPECT_EQ(title, sj("エンコード 送信処理例外"));
     char head[64];
@@ -234,6 +240,61 @@ TEST_F(SendRunTest, WithShowComErrorTheErrorIsShownInABox)
                   unsigned(tv::inet::kErrRecipient));
     EXPECT_THAT(text, ::testing::StartsWith(head));
     EXPECT_THAT(text, HasSubstr("nobody@example.jp"));
+}
+
+TEST_F(SendRunTest, TheSeparateSmtpIdLogsIn)
+{
+    account->SmtpAuthId = 1;
+    account->SmtpAuthUser = MailServers::kSmtpUser;
+    account->SmtpAuthPass = MailServers::kSmtpPassword;
+    account->Poppass = "not-the-smtp-password"; // a login with the POP3 account would be refused
+    queue("hanako@example.jp", "by relay id");
+
+    EXPECT_EQ(account->RunSend(), 0);
+    ASSERT_TRUE(servers->waitForMails(MailServers::kOtherUser, 1));
+    EXPECT_THAT(servers->mailbox(MailServers::kOtherUser)[0], HasSubstr("Subject: by relay id"));
+    EXPECT_TRUE(servers->waitForSmtpLog(std::string(":") + MailServers::kSmtpUser + " S="))
+        << servers->smtpLog();
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].BoxID, 3);
+    EXPECT_EQ(stored[0].SendAttr, 1);
+    EXPECT_EQ(SpeechLog::texts().back(), "1件のメールを送信しました");
+}
+
+TEST_F(SendRunTest, AFailedConnectionLeavesTheMailQueuedAndReportsIt)
+{
+    account->SmtpPort = 1; // nothing listens there
+    queue("hanako@example.jp", "waits");
+    const std::string reason = sj("サーバーに接続できませんでした 127.0.0.1:1");
+    for (const int showComError : {0, 1}) {
+        SCOPED_TRACE(showComError);
+        account->ShowComError = showComError;
+        window.codes.clear();
+        SpeechLog::clear();
+        std::string title, text;
+        if (showComError)
+            answerNextBox(title, text);
+
+        EXPECT_EQ(account->RunSend(), 0);
+        QCoreApplication::processEvents();
+        const auto stored = rows();
+        ASSERT_EQ(stored.size(), 1u);
+        EXPECT_EQ(stored[0].BoxID, 2);
+        EXPECT_EQ(stored[0].SendAttr, 2);
+        EXPECT_EQ(window.codes, (std::vector<int>{PVQS_NOTIFY_SEND_BEGIN, PVQS_NOTIFY_SEND_END}));
+        std::vector<std::string> heard{"送信開始", "0件のメールを送信しました"};
+        if (showComError) {
+            EXPECT_EQ(title, sj("SMTPサーバー接続処理例外"));
+            char head[64];
+            std::snprintf(head, sizeof head, "RESULT : %d ( %08Xh )\n\n", int(tv::inet::kErrConnect),
+                          unsigned(tv::inet::kErrConnect));
+            EXPECT_EQ(text, head + reason);
+        } else {
+            heard.insert(heard.begin() + 1, tv::cp::toUtf8(reason));
+        }
+        EXPECT_EQ(SpeechLog::texts(), heard);
+    }
 }
 
 TEST_F(SendRunTest, CancelFinishesTheMailInHandAndLeavesTheRestQueued)

@@ -119,6 +119,7 @@ std::string eximConf(const fs::path& root, const std::string& user, const std::s
     const std::string authRule = heloOnly ? "" : "  deny message = authentication required\n       !authenticated = *\n";
     const std::string r = root.string();
     const std::string u = MailServers::kUser, o = MailServers::kOtherUser, p = MailServers::kPassword;
+    const std::string su = MailServers::kSmtpUser, sp = MailServers::kSmtpPassword;
     return "primary_hostname = localhost\n"
            "qualify_domain = " + std::string(MailServers::kDomain) + "\n"
            "spool_directory = " + r + "/exim\n"
@@ -166,19 +167,21 @@ std::string eximConf(const fs::path& root, const std::string& user, const std::s
            "cram:\n"
            "  driver = cram_md5\n"
            "  public_name = CRAM-MD5\n"
-           "  server_secret = ${if eq{$auth1}{" + u + "}{" + p + "}fail}\n"
+           "  server_secret = ${if eq{$auth1}{" + u + "}{" + p + "}{${if eq{$auth1}{" + su + "}{" + sp + "}fail}}}\n"
            "  server_set_id = $auth1\n"
            "plain:\n"
            "  driver = plaintext\n"
            "  public_name = PLAIN\n"
            "  server_prompts = :\n"
-           "  server_condition = ${if and{{eq{$auth2}{" + u + "}}{eq{$auth3}{" + p + "}}}}\n"
+           "  server_condition = ${if or{{and{{eq{$auth2}{" + u + "}}{eq{$auth3}{" + p + "}}}}"
+           "{and{{eq{$auth2}{" + su + "}}{eq{$auth3}{" + sp + "}}}}}}\n"
            "  server_set_id = $auth2\n"
            "login:\n"
            "  driver = plaintext\n"
            "  public_name = LOGIN\n"
            "  server_prompts = Username:: : Password::\n"
-           "  server_condition = ${if and{{eq{$auth1}{" + u + "}}{eq{$auth2}{" + p + "}}}}\n"
+           "  server_condition = ${if or{{and{{eq{$auth1}{" + u + "}}{eq{$auth2}{" + p + "}}}}"
+           "{and{{eq{$auth1}{" + su + "}}{eq{$auth2}{" + sp + "}}}}}}\n"
            "  server_set_id = $auth1\n";
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Real mail servers for tests: Dovecot serving POP3 (USER/PASS, APOP, STLS) and Exim taking SMTP
-// (STARTTLS, AUTH CRAM-MD5, LOGIN and PLAIN) on free loopback ports, both in a temporary folder and
+// (STARTTLS, AUTH CRAM-MD5, LOGIN and PLAIN for kUser and kSmtpUser) on free loopback ports, both in a temporary folder and
 // both delivering to and serving the same maildirs. A self-signed certificate for 127.0.0.1 is made
 // with openssl; clients trust it only when told to (certificateFile()). The servers stop and the
 // folder goes when the object is destroyed.
@@ -17,6 +17,9 @@ public:
     static constexpr const char* kUser = "taro";
     static constexpr const char* kPassword = "pw-Secret-7";
     static constexpr const char* kOtherUser = "hanako"; // a second mailbox, same password
+    // A login Exim alone knows (an SMTP ID apart from the mailbox login).
+    static constexpr const char* kSmtpUser = "relay-taro";
+    static constexpr const char* kSmtpPassword = "pw-Relay-4";
     static constexpr const char* kDomain = "example.jp";
 
     struct Options {
