@@ -167,3 +167,24 @@ int MailRows::FocusForRequest(int request, int count, bool ascending)
 }
 
 } // namespace tv
+
+namespace tv {
+
+bool OpenMailSet::Open(const MlEngine* engine, intptr_t account, int boxPosition)
+{
+    const intptr_t opened =
+        engine && engine->IsBound() && account ? (*engine)(account, PVQS_EV_OPENMAILSET, 1, boxPosition) : 0;
+    Close();
+    m_engine = engine;
+    m_set = opened;
+    return m_set != 0;
+}
+
+void OpenMailSet::Close()
+{
+    if (m_engine && m_set)
+        (*m_engine)(m_set, PVQS_EV_CLOSEMAILSET);
+    m_set = 0;
+}
+
+} // namespace tv

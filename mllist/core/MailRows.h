@@ -79,3 +79,27 @@ private:
 };
 
 } // namespace tv
+
+namespace tv {
+
+// The mail set a list shows, released through the engine. Showing another box opens the new set
+// first; the old one is released either way, so a failed open leaves no set rather than a released one.
+class OpenMailSet {
+public:
+    OpenMailSet() = default;
+    ~OpenMailSet() { Close(); }
+    OpenMailSet(const OpenMailSet&) = delete;
+    OpenMailSet& operator=(const OpenMailSet&) = delete;
+
+    // Opens the box's set (event 151): true with the new set held, false with none.
+    bool Open(const MlEngine* engine, intptr_t account, int boxPosition);
+    // Releases the set (event 152).
+    void Close();
+    intptr_t Get() const { return m_set; }
+
+private:
+    const MlEngine* m_engine = nullptr;
+    intptr_t m_set = 0;
+};
+
+} // namespace tv
