@@ -6,6 +6,7 @@
 #include "mllist/core/MailRow.h"
 #include "tests/engine/PvqsFixture.h"
 
+#include <cstring>
 #include <vector>
 
 // Fields left out of a designated initializer take their defaults here.
@@ -29,6 +30,14 @@ protected:
         if (HasFatalFailure())
             return;
         folder = makeAccount("Home", "Me", "me@example.jp");
+        {
+            // One box of the user's besides the three standard ones (position 4).
+            CMailDatabase db;
+            ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
+            BoxRecord box{};
+            std::strcpy(box.Name, tv::cp::sj("仕事").c_str());
+            ASSERT_EQ(db.AddBox(box), 0);
+        }
         ASSERT_EQ(begin(), 0);
         void* module = tv::os::loadModule("PVQS");
         engine.Event = reinterpret_cast<PVQS_EventFn>(tv::os::moduleSymbol(module, "PVQS_Event"));

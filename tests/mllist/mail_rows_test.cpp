@@ -1,7 +1,10 @@
 // The list's rows over the engine's mail sets: row fields, spoken texts per reading mode, engine
 // sorting, marks, deletes with the focus on the following mail, and replacing the open set.
 
+#include "mllist/core/AttachFiles.h"
+#include "mllist/core/ComposeRequest.h"
 #include "mllist/core/ItemSpeech.h"
+#include "mllist/core/ListCommands.h"
 #include "mllist/core/MailHelper.h"
 #include "mllist/core/MailRows.h"
 #include "shared/PmxSettings.h"
@@ -151,4 +154,96 @@ TEST_F(MailListTest, AFailedOpenLeavesNoReleasedSet)
     EXPECT_EQ(engine(first, PVQS_EV_MAILCOUNT, 0), 0) << "the old set was released";
     ASSERT_TRUE(set.Open(&engine, account, BoxInbox));
     EXPECT_EQ(engine(set.Get(), PVQS_EV_MAILCOUNT, 0), 1);
+}
+
+TEST_F(MailListTest, ListStateSearchAndMoveTargets)
+{
+    EXPECT_EQ(tv::listStateText(sj("受信"), 12, 2, tv::SortColumn::Date, true, BoxInbox, 1),
+              sj("受信 12件中 3件目のメールを 受信日時の順に一覧中です "));
+    EXPECT_EQ(tv::listStateText("b", 5, 0, tv::SortColumn::State, false, BoxOutbox, 2),
+              "b 5" +
+                  sj("件中 1件目のメールを 下書きメールを上側に集めて一覧中です 尚 現在 2件のメールを選択しています"));
+
+    store({{.Subject = sj("会議ＡＢＣ"), .From = sj("鈴木 <suzuki@x.jp>"), .Body = sj("本文のキーワード")}});
+    tv::OpenMailSet set;
+    ASSERT_TRUE(set.Open(&engine, account, BoxInbox));
+    tv::FetchedMail mail = CMlMailHelper::GetMail({1, set.Get(), &engine}, true);
+    ASSERT_TRUE(mail);
+    const struct {
+        std::string text;
+        bool exact, bodies;
+        tv::MatchField field;
+    } cases[] = {
+        {"abc", false, false, tv::MatchField::Subject},        {"abc", true, false, tv::MatchField::None},
+        {sj("ＡＢＣ"), true, false, tv::MatchField::Subject},  {"SUZUKI@", false, false, tv::MatchField::From},
+        {sj("鈴木"), true, false, tv::MatchField::From},       {sj("キーワード"), false, false, tv::MatchField::None},
+        {sj("キーワード"), false, true, tv::MatchField::Body},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tv::matchMail(*mail, {c.text, c.bodies, c.exact}, BoxInbox, 1), c.field) << tv::cp::toUtf8(c.text);
+
+    const auto fromInbox = tv::moveTargets(engine, account, BoxInbox);
+    ASSERT_EQ(fromInbox.size(), 1u);
+    EXPECT_EQ(fromInbox[0], std::make_pair(4, sj("仕事")));
+    const auto fromUserBox = tv::moveTargets(engine, account, 4);
+    ASSERT_EQ(fromUserBox.size(), 1u);
+    EXPECT_EQ(fromUserBox[0].first, BoxInbox);
+}
+
+TEST_F(MailListTest, ReplyAndForwardRequests)
+{
+    const std::string original = folder + "own-original.txt";
+    store({{.Subject = "RE: Plan",
+            .From = "Sato <Sato@x.jp>",
+            .To = "ME@example.jp, sato@x.jp",
+            .Day = 4,
+            .Attachments = {{"../a.txt", "attached"}},
+            .Body = std::string(30, 'a') + "\nnext\n"}});
+    tv::OpenMailSet set;
+    ASSERT_TRUE(set.Open(&engine, account, BoxInbox));
+    tv::MailRows rows;
+    rows.Reset(&engine, set.Get(), BoxInbox);
+    MlMailRow row;
+    ASSERT_TRUE(rows.FetchRow(1, row, true));
+    tv::FetchedMail mail = CMlMailHelper::GetMail(row.Block, true);
+    ASSERT_TRUE(mail);
+    // The stored source path of the attachment is the user's own file: a forward must not write it.
+    mail->AttachList->GetAt(0)->Path = original;
+
+    int asked = 0;
+    tv::ComposeInput in{ComposeType::Reply,
+                        &row,
+                        mail.get(),
+                        20,
+                        true,
+                        "me@example.jp",
+                        [&](int, const std::string&, const std::string&) { return ++asked, tv::ReplyAll; }};
+    ComposeStrings reply;
+    ASSERT_TRUE(tv::buildComposeRequest(in, reply).Built);
+    EXPECT_EQ(asked, 0) << "only the sender is left: no question";
+    EXPECT_EQ(reply.To, "Sato <Sato@x.jp>");
+    EXPECT_EQ(reply.Subject, "Re: Plan");
+    EXPECT_EQ(reply.Attachments, "");
+    EXPECT_EQ(reply.Body, sj("以下、Sato <Sato@x.jp>さんのメールを引用しています。\n") + "> " + std::string(18, 'a') +
+                              "\n> " + std::string(12, 'a') + "next\n");
+
+    in.Type = ComposeType::Forward;
+    in.QuoteWrite = false;
+    ComposeStrings forward;
+    ASSERT_TRUE(tv::buildComposeRequest(in, forward).Built);
+    EXPECT_EQ(forward.Subject, "Fw: Plan");
+    EXPECT_TRUE(forward.To.empty());
+    EXPECT_EQ(forward.Body.rfind(sj("-- 転送元のメール --\n題名  : RE: Plan\n"), 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(tv::os::toFsPath(original)));
+    const size_t open = forward.Attachments.find('<');
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_EQ(forward.Attachments.substr(0, open), "a.txt");
+    const std::string path = forward.Attachments.substr(open + 1, forward.Attachments.size() - open - 2);
+    EXPECT_EQ(path.rfind(tv::privateAttachmentRoot(), 0), 0u) << path;
+    EXPECT_EQ(tv::test::readFile(tv::os::toFsPath(path)), "attached");
+
+    in.Width = 3;
+    ComposeStrings narrow;
+    EXPECT_TRUE(tv::buildComposeRequest(in, narrow).WidthTooSmall);
+    EXPECT_TRUE(narrow.Body.empty());
 }
