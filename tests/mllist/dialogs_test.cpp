@@ -8,6 +8,7 @@
 #include "tests/mllist/MailListFixture.h"
 #include "tests/support/PmxTestHost.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/SpeechTest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,20 +37,7 @@ void onDialog(std::function<void(QWidget&)> act)
     QTimer::singleShot(0, *poll);
 }
 
-class MlDialogTest : public tv::test::TavrelTest {
-protected:
-    void SetUp() override
-    {
-        TavrelTest::SetUp();
-        LoadSpeechApi();
-        SpeechLog::clear();
-    }
-    void TearDown() override
-    {
-        FreeSpeechApi();
-        TavrelTest::TearDown();
-    }
-};
+using MlDialogTest = tv::test::SpeechTest;
 
 } // namespace
 
