@@ -356,3 +356,130 @@ TEST_F(PmxTest, MenuAcceleratorsAndToolBarAreHandedToTheHostAndCommandsComeBack)
     EXPECT_TRUE(logged("cmd:40001:menu"));
     host.close(plugin(), control);
 }
+
+TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
+{
+    PmxTestHost host;
+    ASSERT_TRUE(tv::test::showActive(host));
+    CPmxFrame* control = host.open(plugin(), 0);
+    ASSERT_NE(control, nullptr);
+    QAbstractItemView* list = listOf(control);
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("行2"));
+    list->setFocus();
+    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; }));
+    EXPECT_EQ(tv::test::SpeechLog::texts().back(), "テスト一覧"); // announced on arrival from outside
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* spoken; // the last utterance after the key
+    };
+    const Step steps[] = {
+        {Qt::Key_Up, Qt::NoModifier, "上端 行1"},           {Qt::Key_Down, Qt::NoModifier, " 行2"},
+        {Qt::Key_Down, Qt::ShiftModifier, " 選択 2 行3"},   {Qt::Key_Down, Qt::NoModifier, "下端 行3"},
+        {Qt::Key_Up, Qt::ControlModifier, " 選択中 行2"},   {Qt::Key_Space, Qt::ControlModifier, "選択 オフ "},
+        {Qt::Key_Space, Qt::ControlModifier, "選択 オン "}, {Qt::Key_Up, Qt::ControlModifier, " 行1"},
+        {Qt::Key_Space, Qt::ControlModifier, "選択 オン "}, {Qt::Key_Down, Qt::ControlModifier, " 選択中 行2"},
+    };
+    for (const Step& s : steps) {
+        tv::test::SpeechLog::clear();
+        tv::test::keyInto(host, s.key, s.mods);
+        ASSERT_FALSE(tv::test::SpeechLog::texts().empty()) << s.spoken;
+        EXPECT_EQ(tv::test::SpeechLog::texts().back(), s.spoken);
+    }
+    // Three rows selected: Esc clears the range to the focused row.
+    list->selectAll();
+    tv::test::SpeechLog::clear();
+    tv::test::keyInto(host, Qt::Key_Escape);
+    EXPECT_EQ(tv::test::SpeechLog::texts(), std::vector<std::string>{"範囲 クリア"});
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(list->currentIndex().row(), {}));
+    // One row selected: Esc is the back command, which the view-mode control reports to its host.
+    tv::test::keyInto(host, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return notified(host, PMXN_BACK, reinterpret_cast<LPARAM>(control)); }));
+    EXPECT_EQ(tv::test::SpeechLog::texts().back(), "パス");
+    host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, ANestedPopupDisablesItsOpenerTakesItsAcceleratorsAndGivesThemBack)
+{
+    PmxTestHost host;
+    host.show();
+    CPmxFrame* outer = host.open(plugin(), 1);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_TRUE(tv::test::showActive(*outer));
+    QAbstractItemView* outerList = listOf(outer);
+    ASSERT_TRUE(waitFor([&] { return outer->GetActiveView() == outerList; }));
+    const HACCEL own = outer->m_hAccelTable;
+    ASSERT_NE(own, nullptr);
+
+    auto make = reinterpret_cast<PFN_newPmxCtrl>(::dlsym(plugin(), "newPmxCtrl"));
+    CPmxFrame* nested = make(1);
+    PmxContInfo info;
+    ASSERT_TRUE(outer->OpenLocalCtrl(nested, 1, &info));
+    EXPECT_EQ(nested->windowHandle()->transientParent(), outer->windowHandle());
+    EXPECT_EQ(outer->m_hAccelTable, nullptr);
+    EXPECT_EQ(tv::pmx::activeModule(), plugin()); // the request went up to the host
+    ASSERT_TRUE(waitFor([&] { return !outer->isEnabled(); }));
+    EXPECT_TRUE(nested->isEnabled());
+
+    // A second nested control is refused with the long beep; the caller keeps its object.
+    tv::test::SpeechLog::clear();
+    CPmxFrame* second = make(1);
+    EXPECT_FALSE(outer->OpenLocalCtrl(second, 1, &info));
+    EXPECT_EQ(tv::test::SpeechLog::beeps().size(), 1u);
+    host.close(plugin(), second);
+
+    SendMessage(nested, WM_CLOSE);
+    EXPECT_TRUE(logged("notify:2:1"));
+    EXPECT_TRUE(outer->isEnabled());
+    EXPECT_EQ(outer->m_hAccelTable, own);
+    EXPECT_EQ(outer->GetActiveView(), outerList);
+    EXPECT_EQ(tv::pmx::activeModule(), plugin()); // the outer popup still holds it
+    SendMessage(outer, WM_CLOSE);
+    EXPECT_EQ(tv::pmx::activeModule(), nullptr);
+}
+
+TEST_F(PmxTest, ANestedViewReplacesTheFramesViewsMenuAndToolBarUntilItAsksToLeave)
+{
+    PmxTestHost host;
+    host.show();
+    CPmxFrame* outer = host.open(plugin(), 1);
+    ASSERT_NE(outer, nullptr);
+    QAbstractItemView* outerList = listOf(outer);
+    SendMessage(outer, WM_PMX_SETZOOM, 2);
+
+    // The nested control comes from another module, with resources of its own.
+    void* other = module(PMX_TEST_PLUGIN_NOLOOP);
+    rec(other).resourceId = 6002;
+    PmxContInfo info;
+    info.flags[0] = PMXC0_BACK;
+    CPmxFrame* nested = outer->OpenDllCtrl(other, 0, &info);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->parentWidget(), outer);
+    EXPECT_EQ(nested->geometry(), outer->GetInnerRect());
+    EXPECT_FALSE(outerList->isVisible());
+    EXPECT_EQ(outer->GetActiveView(), listOf(nested));
+    EXPECT_EQ(SendMessage(nested, WM_PMX_GETZOOM), 2); // opened at the opener's level
+    EXPECT_EQ(outer->GetMenu()->actions().value(0)->text(), QStringLiteral("入れ子(&N)"));
+    EXPECT_EQ(outer->GetToolBar()->actions().size(), 1);
+    // Requests the nested view answers in place of the frame.
+    EXPECT_EQ(SendMessage(outer, WM_PMX_ISVIEW), 1);
+    EXPECT_EQ(SendMessage(outer, WM_PMX_GETACTIVEVIEW), reinterpret_cast<LRESULT>(listOf(nested)));
+    char text[256];
+    EXPECT_EQ(SendMessage(outer, WM_PMX_GETCMDTEXT, ID_PMX_ZOOMIN, reinterpret_cast<LPARAM>(text)), 1);
+
+    // Its back command (Esc on its list) asks the outer frame to close it.
+    ASSERT_TRUE(tv::test::showActive(*outer));
+    listOf(nested)->setFocus();
+    tv::test::keyInto(*outer, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return logged("notify:2:0"); }));
+    EXPECT_TRUE(outerList->isVisible());
+    EXPECT_EQ(outer->GetActiveView(), outerList);
+    EXPECT_EQ(outer->GetMenu()->actions().value(0)->text(), QStringLiteral("ファイル(&F)"));
+    EXPECT_EQ(outer->GetToolBar()->actions().size(), 3);
+    EXPECT_EQ(SendMessage(outer, WM_PMX_ISVIEW), 0);
+    SendMessage(outer, WM_CLOSE);
+    tv::pmx::setActiveModule(nullptr);
+}
