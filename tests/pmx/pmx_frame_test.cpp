@@ -5,6 +5,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
+#include "pmx/PmxTitleBar.h"
 #include "tests/platform/UiTest.h"
 #include "tests/pmx/plugin/TestPmxPlugin.h"
 #include "tests/support/PmxTestHost.h"
@@ -12,11 +13,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -298,6 +301,13 @@ TEST_F(PmxTest, ZoomAndColourRequestsAreClampedAndZoomCommandsSpeakAndReport)
         SendMessage(control, WM_PMX_SETCOLORS, s.sent, reinterpret_cast<LPARAM>(&pair));
         EXPECT_EQ(SendMessage(control, WM_PMX_GETCOLORSET), s.set) << s.sent;
     }
+    // The title bar hides from its border level (BoderTitleBar, 2 by default) on.
+    ASSERT_NE(control->GetTitleBar(), nullptr);
+    SendMessage(control, WM_PMX_SETZOOM, 1);
+    EXPECT_TRUE(control->GetTitleBar()->isVisibleTo(control));
+    SendMessage(control, WM_PMX_SETZOOM, 2);
+    EXPECT_FALSE(control->GetTitleBar()->isVisibleTo(control));
+
     // Zoom commands wrap around, speak the level and tell the host.
     SendMessage(control, WM_PMX_SETZOOM, 7);
     tv::test::SpeechLog::clear();
@@ -367,7 +377,8 @@ TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
     EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("行2"));
     list->setFocus();
     ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; }));
-    EXPECT_EQ(tv::test::SpeechLog::texts().back(), "テスト一覧"); // announced on arrival from outside
+    EXPECT_EQ(tv::test::SpeechLog::texts().back(), "テスト一覧");          // announced on arrival from outside
+    EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0x80000); // while the list has the focus
     list->setCurrentIndex(list->model()->index(0, 0));
 
     struct Step {
@@ -395,6 +406,20 @@ TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
     EXPECT_EQ(tv::test::SpeechLog::texts(), std::vector<std::string>{"範囲 クリア"});
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
     EXPECT_TRUE(list->selectionModel()->isRowSelected(list->currentIndex().row(), {}));
+    // Another view of the host: the range shrinks to the focused row, the reader's flags come back.
+    list->selectAll();
+    struct OtherView : QLineEdit, View {
+        using QLineEdit::QLineEdit;
+    };
+    auto* other = new OtherView(&host);
+    other->show();
+    other->setFocus();
+    ASSERT_TRUE(waitFor([&] { return other->hasFocus(); }));
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0);
+    list->setFocus();
+    ASSERT_TRUE(waitFor([&] { return list->hasFocus(); }));
+
     // One row selected: Esc is the back command, which the view-mode control reports to its host.
     tv::test::keyInto(host, Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return notified(host, PMXN_BACK, reinterpret_cast<LPARAM>(control)); }));
@@ -430,6 +455,9 @@ TEST_F(PmxTest, ANestedPopupDisablesItsOpenerTakesItsAcceleratorsAndGivesThemBac
     EXPECT_FALSE(outer->OpenLocalCtrl(second, 1, &info));
     EXPECT_EQ(tv::test::SpeechLog::beeps().size(), 1u);
     host.close(plugin(), second);
+
+    SendMessage(outer, WM_PMX_NOTIFY, PMXN_BACK, reinterpret_cast<LPARAM>(nested)); // ignored from a popup
+    EXPECT_TRUE(nested->HasWindow());
 
     SendMessage(nested, WM_CLOSE);
     EXPECT_TRUE(logged("notify:2:1"));
@@ -482,4 +510,23 @@ TEST_F(PmxTest, ANestedViewReplacesTheFramesViewsMenuAndToolBarUntilItAsksToLeav
     EXPECT_EQ(SendMessage(outer, WM_PMX_ISVIEW), 0);
     SendMessage(outer, WM_CLOSE);
     tv::pmx::setActiveModule(nullptr);
+}
+
+TEST_F(PmxTest, AnOptionBlockWithAnEmptyDefaultPathKeepsTheControlsPath)
+{
+    PmxTestHost host;
+    CPmxFrame* control = host.open(plugin(), 0);
+    ASSERT_NE(control, nullptr);
+    PmxContOption option{};
+    std::strcpy(option.DefaultPath, "/home/user/docs/");
+    option.HoriChars = 40;
+    SendMessage(control, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    option.DefaultPath[0] = '\0';
+    option.HoriChars = 60;
+    SendMessage(control, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    PmxContOption got{};
+    SendMessage(control, WM_PMX_GETOPTION, 0, reinterpret_cast<LPARAM>(&got));
+    EXPECT_STREQ(got.DefaultPath, "/home/user/docs/");
+    EXPECT_EQ(got.HoriChars, 60);
+    host.close(plugin(), control);
 }

@@ -3,9 +3,14 @@
 #include "platform/registry/Registry.h"
 #include "pmx/PmxModule.h"
 #include "pmx/PmxRecentList.h"
+#include "platform/ui/SysColors.h"
+#include "pmx/PmxListView.h"
 #include "pmx/PmxSplitter.h"
+#include "pmx/PmxTitleBar.h"
 #include "tests/support/TestEnv.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSplitterHandle>
 
@@ -174,4 +179,35 @@ TEST_F(PmxPartsTest, SeedingFillsOnlyMissingFilesAndNeverTheCurrentFolder)
     EXPECT_TRUE(fs::is_empty(cwd));
     EXPECT_EQ(tv::test::readFile(data / "PmxCont.ini"), "mine");
     EXPECT_EQ(tv::test::readFile(data / "MlSyomei.ini"), "[Sign]\n");
+}
+
+TEST_F(PmxPartsTest, CellTextsAreCutByWholeCharactersWithDots)
+{
+    const QFontMetrics m(QApplication::font());
+    const QString text = QStringLiteral("受信箱のメール");
+    EXPECT_EQ(tv::pmx::fitCellText(text, m, m.horizontalAdvance(text)), text);
+    const QString cut = tv::pmx::fitCellText(text, m, m.horizontalAdvance(QStringLiteral("受信...")));
+    EXPECT_EQ(cut, QStringLiteral("受信..."));
+    EXPECT_EQ(tv::pmx::fitCellText(text, m, m.horizontalAdvance(QStringLiteral("..."))), QString()); // not one fits
+    EXPECT_EQ(tv::pmx::fitCellText(QString(), m, 0), QString());
+}
+
+TEST_F(PmxPartsTest, TheTitleBarTakesNewActiveColoursAtItsNextActivation)
+{
+    CPmxTitleBar bar;
+    EXPECT_EQ(bar.CalcFixedLayout().width(), 0); // no frame yet
+    bar.SetActiveBkColor(0x0000FF);
+    bar.SetActive(true);
+    EXPECT_EQ(bar.GetCurrentBkColor(), 0x0000FFu);
+    bar.SetActiveBkColor(0x00FF00);
+    EXPECT_EQ(bar.GetCurrentBkColor(), 0x0000FFu);
+    bar.SetActive(false);
+    EXPECT_EQ(bar.GetCurrentBkColor(), sysColor(COLOR_INACTIVECAPTION));
+    bar.SetActive(true);
+    EXPECT_EQ(bar.GetCurrentBkColor(), 0x00FF00u);
+    QWidget frame;
+    frame.resize(320, 200);
+    ASSERT_TRUE(bar.Create(&frame));
+    EXPECT_EQ(bar.CalcFixedLayout().width(), 320);
+    EXPECT_GT(bar.CalcFixedLayout().height(), 8);
 }
