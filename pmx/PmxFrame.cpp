@@ -72,7 +72,9 @@ int CPmxFrame::OnCreate()
 {
     m_client = new QWidget(this);
     m_clientLayout = new QVBoxLayout(m_client);
-    m_clientLayout->setContentsMargins(m_clientAdjust[0] < 0 ? 0 : m_clientAdjust[0], 0, 0, 0);
+    m_clientLayout->setContentsMargins(0, 0, 0, 0);
+    // The client adjustment moves the client area's edges (negative values reach over the border).
+    setContentsMargins(m_clientAdjust[0], m_clientAdjust[1], -m_clientAdjust[2], -m_clientAdjust[3]);
     m_clientLayout->setSpacing(0);
     setCentralWidget(m_client);
     if (!OnCreateClient())

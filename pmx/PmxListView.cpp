@@ -267,7 +267,17 @@ void CPmxListView::onCurrentChanged(const QModelIndex& current)
     if (item < 0 || item == m_focusedItem)
         return;
     m_focusedItem = item;
-    if (!speaksNow())
+    if (m_inKey)
+        m_focusSpeechPending = true; // spoken once the key's selection change is done
+    else
+        speakFocusedItem();
+}
+
+void CPmxListView::speakFocusedItem()
+{
+    m_focusSpeechPending = false;
+    const int item = m_focusedItem;
+    if (item < 0 || !speaksNow())
         return;
     std::string text = m_itemPrefix + " ";
     if (m_ctrl && !m_shift && IsItemSelected(item))
@@ -323,7 +333,11 @@ void CPmxListView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    m_inKey = true;
     QTreeView::keyPressEvent(event);
+    m_inKey = false;
+    if (m_focusSpeechPending)
+        speakFocusedItem();
 }
 
 void CPmxListView::keyReleaseEvent(QKeyEvent* event)

@@ -80,6 +80,7 @@ protected:
 private:
     void onCurrentChanged(const QModelIndex& current);
     void onSelectionChanged();
+    void speakFocusedItem();
     void onFocusChanged(QWidget* old, QWidget* now);
     void clearKeyFlags();
     void keepOnlyFocusedSelected();
@@ -95,6 +96,8 @@ private:
     bool m_modeFlagsChanged = false;
     int m_lastSelCount = 1;
     int m_focusedItem = -1;
+    bool m_inKey = false;
+    bool m_focusSpeechPending = false;
     bool m_ctrlSpace = false;
     bool m_ctrl = false;
     bool m_shift = false;

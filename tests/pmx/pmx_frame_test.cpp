@@ -5,6 +5,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
+#include "pmx/PmxTitleBar.h"
 #include "tests/platform/UiTest.h"
 #include "tests/pmx/plugin/TestPmxPlugin.h"
 #include "tests/support/PmxTestHost.h"
@@ -12,11 +13,13 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstring>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -298,6 +301,13 @@ TEST_F(PmxTest, ZoomAndColourRequestsAreClampedAndZoomCommandsSpeakAndReport)
         SendMessage(control, WM_PMX_SETCOLORS, s.sent, reinterpret_cast<LPARAM>(&pair));
         EXPECT_EQ(SendMessage(control, WM_PMX_GETCOLORSET), s.set) << s.sent;
     }
+    // The title bar hides from its border level (BoderTitleBar, 2 by default) on.
+    ASSERT_NE(control->GetTitleBar(), nullptr);
+    SendMessage(control, WM_PMX_SETZOOM, 1);
+    EXPECT_TRUE(control->GetTitleBar()->isVisibleTo(control));
+    SendMessage(control, WM_PMX_SETZOOM, 2);
+    EXPECT_FALSE(control->GetTitleBar()->isVisibleTo(control));
+
     // Zoom commands wrap around, speak the level and tell the host.
     SendMessage(control, WM_PMX_SETZOOM, 7);
     tv::test::SpeechLog::clear();
@@ -354,5 +364,169 @@ TEST_F(PmxTest, MenuAcceleratorsAndToolBarAreHandedToTheHostAndCommandsComeBack)
     rec().log.clear();
     EXPECT_EQ(SendMessage(control, WM_PMX_CMDMSG, 0, reinterpret_cast<LPARAM>(&cmd)), 1);
     EXPECT_TRUE(logged("cmd:40001:menu"));
+    host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
+{
+    PmxTestHost host;
+    ASSERT_TRUE(tv::test::showActive(host));
+    CPmxFrame* control = host.open(plugin(), 0);
+    ASSERT_NE(control, nullptr);
+    QAbstractItemView* list = listOf(control);
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("行2"));
+    list->setFocus();
+    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; }));
+    EXPECT_EQ(tv::test::SpeechLog::texts().back(), "テスト一覧");          // announced on arrival from outside
+    EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0x80000); // while the list has the focus
+    list->setCurrentIndex(list->model()->index(0, 0));
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char* spoken; // the last utterance after the key
+    };
+    const Step steps[] = {
+        {Qt::Key_Up, Qt::NoModifier, "上端 行1"},           {Qt::Key_Down, Qt::NoModifier, " 行2"},
+        {Qt::Key_Down, Qt::ShiftModifier, " 選択 2 行3"},   {Qt::Key_Down, Qt::NoModifier, "下端 行3"},
+        {Qt::Key_Up, Qt::ControlModifier, " 選択中 行2"},   {Qt::Key_Space, Qt::ControlModifier, "選択 オフ "},
+        {Qt::Key_Space, Qt::ControlModifier, "選択 オン "}, {Qt::Key_Up, Qt::ControlModifier, " 行1"},
+        {Qt::Key_Space, Qt::ControlModifier, "選択 オン "}, {Qt::Key_Down, Qt::ControlModifier, " 選択中 行2"},
+    };
+    for (const Step& s : steps) {
+        tv::test::SpeechLog::clear();
+        tv::test::keyInto(host, s.key, s.mods);
+        ASSERT_FALSE(tv::test::SpeechLog::texts().empty()) << s.spoken;
+        EXPECT_EQ(tv::test::SpeechLog::texts().back(), s.spoken);
+    }
+    // Three rows selected: Esc clears the range to the focused row.
+    list->selectAll();
+    tv::test::SpeechLog::clear();
+    tv::test::keyInto(host, Qt::Key_Escape);
+    EXPECT_EQ(tv::test::SpeechLog::texts(), std::vector<std::string>{"範囲 クリア"});
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(list->selectionModel()->isRowSelected(list->currentIndex().row(), {}));
+    // Another view of the host: the range shrinks to the focused row, the reader's flags come back.
+    list->selectAll();
+    struct OtherView : QLineEdit, View {
+        using QLineEdit::QLineEdit;
+    };
+    auto* other = new OtherView(&host);
+    other->show();
+    other->setFocus();
+    ASSERT_TRUE(waitFor([&] { return other->hasFocus(); }));
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0);
+    list->setFocus();
+    ASSERT_TRUE(waitFor([&] { return list->hasFocus(); }));
+
+    // One row selected: Esc is the back command, which the view-mode control reports to its host.
+    tv::test::keyInto(host, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return notified(host, PMXN_BACK, reinterpret_cast<LPARAM>(control)); }));
+    EXPECT_EQ(tv::test::SpeechLog::texts().back(), "パス");
+    host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, ANestedPopupDisablesItsOpenerTakesItsAcceleratorsAndGivesThemBack)
+{
+    PmxTestHost host;
+    host.show();
+    CPmxFrame* outer = host.open(plugin(), 1);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_TRUE(tv::test::showActive(*outer));
+    QAbstractItemView* outerList = listOf(outer);
+    ASSERT_TRUE(waitFor([&] { return outer->GetActiveView() == outerList; }));
+    const HACCEL own = outer->m_hAccelTable;
+    ASSERT_NE(own, nullptr);
+
+    auto make = reinterpret_cast<PFN_newPmxCtrl>(::dlsym(plugin(), "newPmxCtrl"));
+    CPmxFrame* nested = make(1);
+    PmxContInfo info;
+    ASSERT_TRUE(outer->OpenLocalCtrl(nested, 1, &info));
+    EXPECT_EQ(nested->windowHandle()->transientParent(), outer->windowHandle());
+    EXPECT_EQ(outer->m_hAccelTable, nullptr);
+    EXPECT_EQ(tv::pmx::activeModule(), plugin()); // the request went up to the host
+    ASSERT_TRUE(waitFor([&] { return !outer->isEnabled(); }));
+    EXPECT_TRUE(nested->isEnabled());
+
+    // A second nested control is refused with the long beep; the caller keeps its object.
+    tv::test::SpeechLog::clear();
+    CPmxFrame* second = make(1);
+    EXPECT_FALSE(outer->OpenLocalCtrl(second, 1, &info));
+    EXPECT_EQ(tv::test::SpeechLog::beeps().size(), 1u);
+    host.close(plugin(), second);
+
+    SendMessage(outer, WM_PMX_NOTIFY, PMXN_BACK, reinterpret_cast<LPARAM>(nested)); // ignored from a popup
+    EXPECT_TRUE(nested->HasWindow());
+
+    SendMessage(nested, WM_CLOSE);
+    EXPECT_TRUE(logged("notify:2:1"));
+    EXPECT_TRUE(outer->isEnabled());
+    EXPECT_EQ(outer->m_hAccelTable, own);
+    EXPECT_EQ(outer->GetActiveView(), outerList);
+    EXPECT_EQ(tv::pmx::activeModule(), plugin()); // the outer popup still holds it
+    SendMessage(outer, WM_CLOSE);
+    EXPECT_EQ(tv::pmx::activeModule(), nullptr);
+}
+
+TEST_F(PmxTest, ANestedViewReplacesTheFramesViewsMenuAndToolBarUntilItAsksToLeave)
+{
+    PmxTestHost host;
+    host.show();
+    CPmxFrame* outer = host.open(plugin(), 1);
+    ASSERT_NE(outer, nullptr);
+    QAbstractItemView* outerList = listOf(outer);
+    SendMessage(outer, WM_PMX_SETZOOM, 2);
+
+    // The nested control comes from another module, with resources of its own.
+    void* other = module(PMX_TEST_PLUGIN_NOLOOP);
+    rec(other).resourceId = 6002;
+    PmxContInfo info;
+    info.flags[0] = PMXC0_BACK;
+    CPmxFrame* nested = outer->OpenDllCtrl(other, 0, &info);
+    ASSERT_NE(nested, nullptr);
+    EXPECT_EQ(nested->parentWidget(), outer);
+    EXPECT_EQ(nested->geometry(), outer->GetInnerRect());
+    EXPECT_FALSE(outerList->isVisible());
+    EXPECT_EQ(outer->GetActiveView(), listOf(nested));
+    EXPECT_EQ(SendMessage(nested, WM_PMX_GETZOOM), 2); // opened at the opener's level
+    EXPECT_EQ(outer->GetMenu()->actions().value(0)->text(), QStringLiteral("入れ子(&N)"));
+    EXPECT_EQ(outer->GetToolBar()->actions().size(), 1);
+    // Requests the nested view answers in place of the frame.
+    EXPECT_EQ(SendMessage(outer, WM_PMX_ISVIEW), 1);
+    EXPECT_EQ(SendMessage(outer, WM_PMX_GETACTIVEVIEW), reinterpret_cast<LRESULT>(listOf(nested)));
+    char text[256];
+    EXPECT_EQ(SendMessage(outer, WM_PMX_GETCMDTEXT, ID_PMX_ZOOMIN, reinterpret_cast<LPARAM>(text)), 1);
+
+    // Its back command (Esc on its list) asks the outer frame to close it.
+    ASSERT_TRUE(tv::test::showActive(*outer));
+    listOf(nested)->setFocus();
+    tv::test::keyInto(*outer, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return logged("notify:2:0"); }));
+    EXPECT_TRUE(outerList->isVisible());
+    EXPECT_EQ(outer->GetActiveView(), outerList);
+    EXPECT_EQ(outer->GetMenu()->actions().value(0)->text(), QStringLiteral("ファイル(&F)"));
+    EXPECT_EQ(outer->GetToolBar()->actions().size(), 3);
+    EXPECT_EQ(SendMessage(outer, WM_PMX_ISVIEW), 0);
+    SendMessage(outer, WM_CLOSE);
+    tv::pmx::setActiveModule(nullptr);
+}
+
+TEST_F(PmxTest, AnOptionBlockWithAnEmptyDefaultPathKeepsTheControlsPath)
+{
+    PmxTestHost host;
+    CPmxFrame* control = host.open(plugin(), 0);
+    ASSERT_NE(control, nullptr);
+    PmxContOption option{};
+    std::strcpy(option.DefaultPath, "/home/user/docs/");
+    option.HoriChars = 40;
+    SendMessage(control, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    option.DefaultPath[0] = '\0';
+    option.HoriChars = 60;
+    SendMessage(control, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    PmxContOption got{};
+    SendMessage(control, WM_PMX_GETOPTION, 0, reinterpret_cast<LPARAM>(&got));
+    EXPECT_STREQ(got.DefaultPath, "/home/user/docs/");
+    EXPECT_EQ(got.HoriChars, 60);
     host.close(plugin(), control);
 }
