@@ -36,7 +36,7 @@ TEST_F(AdTest, NewFileHasTheTemplateFieldsRelationsAndNineGroups)
         }
     }
     const std::vector<std::pair<std::string, long>> expected{
-        {N.recNo, -dbLong}, {N.registered, -dbDate}, {N.updated, -dbDate}, {N.yomi, 64}, {N.name, 30},
+        {N.recNo, -dbLong}, {N.registered, -dbDate}, {N.updated, -dbDate}, {N.yomi, 64},  {N.name, 30},
         {N.mail, 50},       {N.note1, 128},          {N.note2, 128},       {N.note3, 128}};
     EXPECT_EQ(fields, expected);
 

@@ -47,8 +47,7 @@ TEST_F(AdExchangeTest, CsvExportWritesSixColumnsInCodePage932)
     add(entry("ソ", "表"));
     ASSERT_EQ(book.ExportCsv(out.c_str(), 1, &written), AD_OK);
     EXPECT_EQ(written, 2);
-    EXPECT_EQ(readFile(tv::os::toFsPath(out)),
-              sj("やまだ,山田,yamada@example.jp,東京,大阪,,\r\nソ,表,,,,\r\n"));
+    EXPECT_EQ(readFile(tv::os::toFsPath(out)), sj("やまだ,山田,yamada@example.jp,東京,大阪,,\r\nソ,表,,,,\r\n"));
     EXPECT_EQ(book.ExportCsv(out.c_str(), 2, &written), AD_FAILED);
     EXPECT_EQ(book.ExportCsv(path.c_str(), 1, &written), AD_BADARG);
 }
@@ -84,7 +83,7 @@ TEST_F(AdExchangeTest, CsvImportWithoutHeaderAndCutsOnCharacterBoundaries)
     EXPECT_EQ(import(src, 1), 2);
     const auto all = rows();
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(std::string(all[0].Yomi), sj(day.substr(0, 32 * 3))); // 64 bytes: 32 whole characters
+    EXPECT_EQ(std::string(all[0].Yomi), sj(day.substr(0, 32 * 3)));       // 64 bytes: 32 whole characters
     EXPECT_EQ(std::string(all[0].Name), sj("a" + day.substr(0, 14 * 3))); // 29 bytes
     EXPECT_EQ(std::string(all[1].Yomi), sj("かな"));
 
@@ -253,9 +252,10 @@ TEST(AddressTemplate, AcceptsAndRejects)
 TEST(AddressTemplate, ItemsSizesIndexesAndValueLists)
 {
     TemplateDefinition def;
-    ASSERT_EQ(def.ParseText(sj("[メモ]\ntype=m\n[区分]\ntype=k\nsize=4\nkey=2\nsel=あいう, ,い\nsel=う\n[都市]\ntype=t\n"
-                               "size=0\nstate=0\n")),
-              0);
+    ASSERT_EQ(
+        def.ParseText(sj("[メモ]\ntype=m\n[区分]\ntype=k\nsize=4\nkey=2\nsel=あいう, ,い\nsel=う\n[都市]\ntype=t\n"
+                         "size=0\nstate=0\n")),
+        0);
     ASSERT_EQ(def.items.size(), 3u);
     EXPECT_EQ(def.items[0].size, 128);
     EXPECT_EQ(def.items[1].key, 2);
@@ -269,8 +269,9 @@ TEST(AddressTemplate, ItemsSizesIndexesAndValueLists)
 TEST_F(AdExchangeTest, DatabaseFromATemplateWithAValueList)
 {
     const std::string tpl = file("list.tpl");
-    writeFile(tv::os::toFsPath(tpl), sj("[よみがな]\ntype=h\nsize=64\n[名前１]\ntype=n\n[Ｅメール]\ntype=e\n[備考１]\ntype=m\n"
-                                        "[備考２]\ntype=m\n[備考３]\ntype=m\n[区分]\ntype=k\nkey=2\nsel=仕事,家族\n"));
+    writeFile(tv::os::toFsPath(tpl),
+              sj("[よみがな]\ntype=h\nsize=64\n[名前１]\ntype=n\n[Ｅメール]\ntype=e\n[備考１]\ntype=m\n"
+                 "[備考２]\ntype=m\n[備考３]\ntype=m\n[区分]\ntype=k\nkey=2\nsel=仕事,家族\n"));
     const std::string out = file("list.mdb");
     ASSERT_EQ(CAddressDatabase().CreateFromTemplate(tpl.c_str(), out.c_str()), AD_OK);
     EXPECT_EQ(countRowsOf(out, sj("区分")), 2);
