@@ -11,6 +11,9 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <cstring>
+
 #include <filesystem>
 #include <new>
 
@@ -111,14 +114,18 @@ int readDate(CDaoRecordset* rs, const std::string& field, SYSTEMTIME& out, bool 
     return AD_OK;
 }
 
-template <size_t M>
-int readText(CDaoRecordset* rs, const std::string& field, char (&out)[M])
+// A text field into a buffer of size bytes (cut on a character boundary); anything but a text leaves
+// the buffer as it is.
+int readText(CDaoRecordset* rs, const std::string& field, char* out, size_t size)
 {
     Value v;
     if (int rc = DaoGetFieldValue(rs, field.c_str(), v))
         return rc;
-    if (v.type() == Value::Text)
-        SetAdText(out, v.asText());
+    if (v.type() == Value::Text) {
+        std::string text = v.asText();
+        TruncateSjisString(text, size - 1);
+        std::memcpy(out, text.c_str(), text.size() + 1);
+    }
     return AD_OK;
 }
 
@@ -232,7 +239,12 @@ int classifySourceFields(CDaoRecordset* rs)
 
 // ---- Row helpers ------------------------------------------------------------------------------------
 
-int CAddressDatabase::ReadRow(CDaoRecordset* rs, AddressRow& row)
+namespace {
+
+// The six text fields of a row under the names of one layout: reading, name, mail, notes 1-3.
+using TextFieldNames = std::array<const std::string*, 6>;
+
+int readRowAs(CDaoRecordset* rs, AddressRow& row, const TextFieldNames& names)
 {
     if (int rc = readLong(rs, N.recNo, row.RecNo))
         return rc;
@@ -240,18 +252,20 @@ int CAddressDatabase::ReadRow(CDaoRecordset* rs, AddressRow& row)
         return rc;
     if (int rc = readDate(rs, N.updated, row.Updated, false))
         return rc;
-    int rc = readText(rs, N.yomi, row.Yomi);
-    if (!rc)
-        rc = readText(rs, N.name, row.Name);
-    if (!rc)
-        rc = readText(rs, N.mail, row.Address);
-    if (!rc)
-        rc = readText(rs, N.note1, row.Note1);
-    if (!rc)
-        rc = readText(rs, N.note2, row.Note2);
-    if (!rc)
-        rc = readText(rs, N.note3, row.Note3);
-    return rc;
+    const std::pair<char*, size_t> targets[6] = {{row.Yomi, sizeof row.Yomi},       {row.Name, sizeof row.Name},
+                                                 {row.Address, sizeof row.Address}, {row.Note1, sizeof row.Note1},
+                                                 {row.Note2, sizeof row.Note2},     {row.Note3, sizeof row.Note3}};
+    for (size_t i = 0; i < names.size(); ++i)
+        if (int rc = readText(rs, *names[i], targets[i].first, targets[i].second))
+            return rc;
+    return AD_OK;
+}
+
+} // namespace
+
+int CAddressDatabase::ReadRow(CDaoRecordset* rs, AddressRow& row)
+{
+    return readRowAs(rs, row, {&N.yomi, &N.name, &N.mail, &N.note1, &N.note2, &N.note3});
 }
 
 int CAddressDatabase::ReadRowWithAccessDate(CDaoRecordset* rs, AddressRow& row)
@@ -263,24 +277,7 @@ int CAddressDatabase::ReadRowWithAccessDate(CDaoRecordset* rs, AddressRow& row)
 
 int CAddressDatabase::ReadLabelRow(CDaoRecordset* rs, AddressRow& row)
 {
-    if (int rc = readLong(rs, N.recNo, row.RecNo))
-        return rc;
-    if (int rc = readDate(rs, N.registered, row.Registered, false))
-        return rc;
-    if (int rc = readDate(rs, N.updated, row.Updated, false))
-        return rc;
-    int rc = readText(rs, N.labelYomi, row.Yomi);
-    if (!rc)
-        rc = readText(rs, N.labelName, row.Name);
-    if (!rc)
-        rc = readText(rs, N.mail, row.Address);
-    if (!rc)
-        rc = readText(rs, N.memo1, row.Note1);
-    if (!rc)
-        rc = readText(rs, N.memo2, row.Note2);
-    if (!rc)
-        rc = readText(rs, N.memo3, row.Note3);
-    return rc;
+    return readRowAs(rs, row, {&N.labelYomi, &N.labelName, &N.mail, &N.memo1, &N.memo2, &N.memo3});
 }
 
 int CAddressDatabase::WriteRow(CDaoRecordset* rs, const AddressRow& row)
@@ -711,9 +708,8 @@ int CAddressDatabase::Import(const char* path, int kind, int* count)
     return AD_FAILED;
 }
 
-int CAddressDatabase::ImportMdb(const char* path, int* count)
+int CAddressDatabase::OpenAppendTargets(std::unique_ptr<CDaoRecordset>& people, std::unique_ptr<CDaoRecordset>& access)
 {
-    std::unique_ptr<CDaoRecordset> people, access;
     if (int rc = NewRecordset(people))
         return rc;
     if (int rc = NewRecordset(access))
@@ -722,6 +718,14 @@ int CAddressDatabase::ImportMdb(const char* path, int* count)
         DaoOpenRecordset(access.get(), dbOpenTable, N.access.c_str(), 0) || !DaoCanAppend(people.get()) ||
         !DaoCanAppend(access.get()))
         return AD_FAILED;
+    return AD_OK;
+}
+
+int CAddressDatabase::ImportMdb(const char* path, int* count)
+{
+    std::unique_ptr<CDaoRecordset> people, access;
+    if (int rc = OpenAppendTargets(people, access))
+        return rc;
 
     // The source is only read, so a write-protected file imports too.
     std::unique_ptr<CDaoDatabase> source(new (std::nothrow) CDaoDatabase());
@@ -775,14 +779,8 @@ int CAddressDatabase::ImportMdb(const char* path, int* count)
 int CAddressDatabase::ImportCsv(const char* path, int* count)
 {
     std::unique_ptr<CDaoRecordset> people, access;
-    if (int rc = NewRecordset(people))
+    if (int rc = OpenAppendTargets(people, access))
         return rc;
-    if (int rc = NewRecordset(access))
-        return rc;
-    if (DaoOpenRecordset(people.get(), dbOpenTable, N.people.c_str(), 0) ||
-        DaoOpenRecordset(access.get(), dbOpenTable, N.access.c_str(), 0) || !DaoCanAppend(people.get()) ||
-        !DaoCanAppend(access.get()))
-        return AD_FAILED;
     CAddressCsvFile csv;
     if (!csv.Open(path, false))
         return AD_BADSOURCE;

@@ -126,6 +126,8 @@ public:
 
 private:
     int NewRecordset(std::unique_ptr<CDaoRecordset>& rs);
+    // Table-type recordsets on "個人データ" and "拡張データ" that take new rows; -1 when they do not.
+    int OpenAppendTargets(std::unique_ptr<CDaoRecordset>& people, std::unique_ptr<CDaoRecordset>& access);
     // -2 when no database is open or path names the open file.
     int CheckTarget(const char* path);
     int ImportMdb(const char* path, int* count);
