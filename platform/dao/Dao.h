@@ -370,7 +370,8 @@ public:
     // write lock (waiting up to kBusyTimeoutMs), CommitTrans makes the changes durable together,
     // Rollback drops them (as does closing the database). Transactions do not nest: a second
     // BeginTrans, or CommitTrans without one, fails with kInvalidOperation; Rollback without one does
-    // nothing. Recordsets keep the rows they listed; rows dropped by Rollback read as deleted.
+    // nothing. Recordsets keep the rows they listed; rows dropped by Rollback read as deleted. An
+    // auto-increment number handed out inside a dropped transaction may be handed out again.
     void BeginTrans();
     void CommitTrans();
     void Rollback();
