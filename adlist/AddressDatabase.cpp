@@ -187,6 +187,12 @@ int countRows(CDaoRecordset* rs, int& count)
 
 fs::path fsPath(const std::string& cp932) { return tv::os::toFsPath(cp932); }
 
+// Opens a database file named by a code page 932 path that may use backslashes.
+int openDatabaseFile(CDaoDatabase* db, const std::string& cp932, bool readOnly)
+{
+    return DaoOpenDatabase(db, tv::os::fromFsPath(fsPath(cp932)).c_str(), readOnly);
+}
+
 bool hasFolderPart(const std::string& path)
 {
     return path.find('/') != std::string::npos || path.find('\\') != std::string::npos;
@@ -394,7 +400,7 @@ int CAddressDatabase::Open(const char* path)
     m_db.reset(new (std::nothrow) CDaoDatabase());
     if (!m_db)
         return AD_NOMEMORY;
-    if (int rc = DaoOpenDatabase(m_db.get(), resolved.c_str(), false))
+    if (int rc = openDatabaseFile(m_db.get(), resolved, false))
         return rc;
     return CheckSchema() ? AD_OK : AD_NOSCHEMA;
 }
@@ -731,7 +737,7 @@ int CAddressDatabase::ImportMdb(const char* path, int* count)
     std::unique_ptr<CDaoDatabase> source(new (std::nothrow) CDaoDatabase());
     if (!source)
         return AD_NOMEMORY;
-    if (DaoOpenDatabase(source.get(), path, true))
+    if (openDatabaseFile(source.get(), path, true))
         return AD_BADSOURCE;
     std::unique_ptr<CDaoRecordset> src;
     if (openRecordset(source.get(), src, dbOpenTable, N.people) != AD_OK)
@@ -899,7 +905,7 @@ int CAddressDatabase::CopyEntriesTo(const char* path, int* count)
     std::unique_ptr<CDaoDatabase> target(new (std::nothrow) CDaoDatabase());
     if (!target)
         return AD_NOMEMORY;
-    if (DaoOpenDatabase(target.get(), path, false))
+    if (openDatabaseFile(target.get(), path, false))
         return AD_WRITEERROR;
     std::unique_ptr<CDaoRecordset> people, access, own;
     if (openRecordset(target.get(), people, dbOpenTable, N.people) != AD_OK ||
@@ -949,7 +955,7 @@ int CAddressDatabase::CreateFromTemplate(const char* templatePath, const char* t
     std::unique_ptr<CDaoDatabase> db(new (std::nothrow) CDaoDatabase());
     if (!db)
         return AD_NOMEMORY;
-    if (int rc = DaoOpenDatabase(db.get(), targetPath, false))
+    if (int rc = openDatabaseFile(db.get(), targetPath, false))
         return rc;
     int rc = CreateGroupNameTable(db.get());
     if (!rc)

@@ -3,6 +3,7 @@
 
 #include "AdFixture.h"
 
+#include "adlist/AddressTemplate.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Module.h"
 #include "shared/AddressRec.h"
@@ -108,9 +109,12 @@ TEST_F(AdExportsTest, MissingOrIncompleteBookGivesMinusOne)
     for (int i = 0; i < 9; ++i)
         names[i] = buffer[i];
     ADDRESSREC rec{};
-    for (bool incomplete : {false, true}) {
-        if (incomplete)
+    for (int state : {0, 1, 2}) { // missing, not a database, lacking the fixed tables
+        if (state == 1)
             writeFile(tv::os::toFsPath(path), "not a database");
+        if (state == 2) {
+            ASSERT_EQ(CAddressTemplate().CreateDatabase(shippedTemplate().c_str(), path.c_str()), 0);
+        }
         EXPECT_EQ(getAddressData("x", 1, &rec, 1), -1);
         EXPECT_EQ(getGroupAddressData(0, nullptr, 0), -1);
         EXPECT_EQ(getGroupName(names), -1);
