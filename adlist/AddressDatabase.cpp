@@ -523,8 +523,9 @@ int CAddressDatabase::ReadGroupNames(AddressGroupRecord*& records, int& count, i
     std::unique_ptr<AddressGroupRecord[]> out(new (std::nothrow) AddressGroupRecord[static_cast<size_t>(total)]);
     if (!out)
         return AD_NOMEMORY;
+    // Reading stops at the first row that is not a number and a name.
     int read = 0;
-    for (; read < total; ++read) {
+    while (read < total) {
         AddressGroupRecord& g = out[read];
         g = AddressGroupRecord{};
         Value number, name;
@@ -533,6 +534,7 @@ int CAddressDatabase::ReadGroupNames(AddressGroupRecord*& records, int& count, i
             break;
         g.GroupNo = number.asLong();
         SetAdText(g.Name, name.asText());
+        ++read;
         if (DaoMoveNext(rs.get()))
             break;
     }

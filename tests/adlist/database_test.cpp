@@ -209,6 +209,20 @@ TEST_F(AdTest, EntriesWithAccessDatesAndGroups)
     renamed.GroupNo = 10;
     EXPECT_EQ(book.RenameGroup(renamed), AD_NORECORD);
 
+    {
+        // A group without a name ends the list of names.
+        CDaoRecordset rs(book.GetDatabase());
+        rs.Open(dbOpenDynaset,
+                "SELECT [" + N.groups + "].* FROM [" + N.groups + "] WHERE ((" + N.groups + "." + N.groupNo + ")=5)");
+        rs.Edit();
+        rs.SetFieldValueNull(N.groupName);
+        rs.Update();
+    }
+    ASSERT_EQ(book.ReadGroupNames(groups, count, 0), AD_OK);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(std::string(groups[1].Name), sj("友人"));
+    CAddressDatabase::FreeRows(groups);
+
     ASSERT_EQ(book.StampAccessDate(b), AD_OK);
     SYSTEMTIME now{};
     ASSERT_TRUE(OleDateToSystemTime(nowOleDate(), now));
