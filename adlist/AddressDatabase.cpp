@@ -214,6 +214,25 @@ int inTransaction(CDaoDatabase* db, F&& work)
     return rc;
 }
 
+// One state of the file for a whole read: rows that others delete meanwhile cannot break the read,
+// and the file's locks are taken once instead of once per row. Reading goes on without it when the
+// transaction cannot be had.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(CDaoDatabase* db) : m_db(db), m_on(DaoBeginTrans(db) == 0) {}
+    ~ReadSnapshot()
+    {
+        if (m_on)
+            DaoRollback(m_db);
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    CDaoDatabase* m_db;
+    bool m_on;
+};
+
 // The layout of another address file's people table: 0 current, 1 label, -1 neither.
 int classifySourceFields(CDaoRecordset* rs)
 {
@@ -465,6 +484,7 @@ int CAddressDatabase::ReadRows(AddressRow*& rows, int& count, int group)
     std::unique_ptr<CDaoRecordset> rs;
     if (int rc = NewRecordset(rs))
         return rc;
+    ReadSnapshot snapshot(m_db.get());
     if (int rc = DaoOpenRecordset(rs.get(), dbOpenDynaset, buildEntrySql(group).c_str(), 0))
         return rc;
     int total = 0;
@@ -865,6 +885,7 @@ int CAddressDatabase::WriteCsv(const char* path, int* count)
     std::unique_ptr<CDaoRecordset> rs;
     if (int rc = NewRecordset(rs))
         return rc;
+    ReadSnapshot snapshot(m_db.get());
     if (int rc = DaoOpenRecordset(rs.get(), dbOpenTable, N.people.c_str(), 0))
         return rc;
     int total = 0;
@@ -916,6 +937,7 @@ int CAddressDatabase::CopyEntriesTo(const char* path, int* count)
         return AD_WRITEERROR;
     if (int rc = NewRecordset(own))
         return rc;
+    ReadSnapshot snapshot(m_db.get());
     if (int rc = DaoOpenRecordset(own.get(), dbOpenTable, N.people.c_str(), 0))
         return rc;
     int total = 0;
