@@ -7,6 +7,7 @@
 #include "mllist/core/MailHelper.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageIds.h"
+#include "pmx/PmxRecentList.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -484,6 +485,9 @@ void CMlListView::onMark(bool read)
 
 bool CMlListView::runFindDialog()
 {
+    // The search history lives in the registry, shared with the compose window's find.
+    CPmxRecentList recent("MlFindRecent", "Software\\QRW\\Tavrel\\Settings", tv::reg::HKEY_CURRENT_USER);
+    recent.LoadTo(m_history);
     CPmxListView::SkipNextFocusSpeech();
     tv::SearchSpec spec = m_search;
     const int result = tv::mlListUi().runFindDialog(spec, m_history);
@@ -492,14 +496,13 @@ bool CMlListView::runFindDialog()
         return false;
     }
     if (result != 1) {
+        recent.SaveFrom(m_history, nullptr);
         ResumeAfterDialog(false);
         return false;
     }
     m_search = spec;
-    m_history.erase(std::remove(m_history.begin(), m_history.end(), spec.Text), m_history.end());
-    m_history.insert(m_history.begin(), spec.Text);
-    if (m_history.size() > 20)
-        m_history.resize(20);
+    recent.SaveFrom(m_history, &spec.Text);
+    recent.LoadTo(m_history);
     return !m_search.Text.empty();
 }
 
