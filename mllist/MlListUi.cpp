@@ -1,6 +1,9 @@
 #include "mllist/MlListUi.h"
 
 #include "mllist/MlDialogs.h"
+#include "mllist/core/AttachFiles.h"
+#include "platform/codepage/CodePage.h"
+#include "shared/SpeechApi.h"
 #include "shared/PmxSettings.h"
 
 #include <QAbstractButton>
@@ -58,5 +61,19 @@ MlListUi& mlListUi()
 }
 
 void setMlListUi(MlListUi* ui) { current() = ui; }
+
+} // namespace tv
+
+namespace tv {
+
+bool OpenMailUrl(CPmxSettings& settings, const std::string& text)
+{
+    const std::optional<QUrl> url = openableUrl(text);
+    if (!url)
+        return false;
+    settings.Speak(cp::sj("ブラウザーを起動します").c_str());
+    WaitWhileSpeaking(3);
+    return mlListUi().openWithDesktop(*url);
+}
 
 } // namespace tv

@@ -57,3 +57,9 @@ MlListUi& mlListUi();
 void setMlListUi(MlListUi* ui);
 
 } // namespace tv
+
+namespace tv {
+// Opens a link found in a mail's text when it is an http, https or ftp URL with a host: "ブラウザーを
+// 起動します" is spoken and the URL handed to the desktop as a URL. false (and nothing spoken) otherwise.
+bool OpenMailUrl(CPmxSettings& settings, const std::string& text);
+} // namespace tv

@@ -313,7 +313,11 @@ void CMlListView::OnActivateView(bool activate, QWidget* activated, QWidget* dea
     CPmxListView::OnActivateView(activate, activated, deactivated);
 }
 
-void CMlListView::RunCommand(unsigned id) { m_commands.dispatch(this, id, CN_COMMAND, nullptr, nullptr); }
+void CMlListView::RunCommand(unsigned id)
+{
+    if (!OnCmdMsg(id, CN_COMMAND, nullptr, nullptr) && m_owner)
+        m_owner->OnCmdMsgSelf(id, CN_COMMAND, nullptr, nullptr);
+}
 
 void CMlListView::keyPressEvent(QKeyEvent* event)
 {

@@ -151,7 +151,18 @@ TEST_F(AttachFiles, HostileNamesStayInTheFolder)
     EXPECT_FALSE(fs::exists(root() / "x.txt"));
     EXPECT_EQ(ui.spoken, std::vector<std::string>{sj("保存 終わり")});
 
-    // Saving again asks before replacing; No keeps the file, and a link planted there is not followed.
+    // Saving again asks before replacing; No skips the file and nothing counts as saved.
+    for (auto& r : rows)
+        r.Selected = 0;
+    rows[2].Selected = 1;
+    tv::test::writeFile(folder / tv::os::toFsPath(sj("日本.txt")), "mine");
+    ui.spoken.clear();
+    EXPECT_EQ(tv::saveOrOpenChosen(rows, mail, tv::os::fromFsPath(folder), ui), 1);
+    EXPECT_EQ(ui.asked.back(), "overwrite " + sj("日本.txt"));
+    EXPECT_EQ(tv::test::readFile(folder / tv::os::toFsPath(sj("日本.txt"))), "mine");
+    EXPECT_TRUE(ui.spoken.empty());
+
+    // A link planted under the name is never followed.
     fs::remove(folder / "x.txt");
     fs::create_symlink(root() / "outside.txt", folder / "x.txt");
     for (auto& r : rows)

@@ -1,6 +1,7 @@
 // The move-to-box and reply-to dialogs, and the TvMlList module as a host loads it.
 
 #include "mllist/MlDialogs.h"
+#include "mllist/MlListUi.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxFrame.h"
@@ -126,4 +127,30 @@ TEST_F(MailListTest, ModuleShowsABoxInItsHost)
     EXPECT_EQ(host.notifications.front().first, unsigned(PMXN_CREATED));
     host.close(module, control);
     FreeSpeechApi();
+}
+
+namespace {
+class UrlRecorder : public tv::MlListUi {
+public:
+    bool openWithDesktop(const QUrl& url) override
+    {
+        opened.push_back(url.toString().toStdString());
+        return true;
+    }
+    std::vector<std::string> opened;
+};
+} // namespace
+
+TEST_F(MlDialogTest, OnlyWebUrlsReachTheDesktop)
+{
+    UrlRecorder recorder;
+    tv::setMlListUi(&recorder);
+    CPmxSettings settings;
+    EXPECT_FALSE(tv::OpenMailUrl(settings, "ftp"));
+    EXPECT_FALSE(tv::OpenMailUrl(settings, "http-not-a-url; rm -rf ~"));
+    EXPECT_TRUE(SpeechLog::texts().empty());
+    EXPECT_TRUE(tv::OpenMailUrl(settings, "https://example.jp/a?b=1"));
+    tv::setMlListUi(nullptr);
+    EXPECT_EQ(recorder.opened, std::vector<std::string>{"https://example.jp/a?b=1"});
+    EXPECT_EQ(SpeechLog::texts().back(), "ブラウザーを起動します");
 }

@@ -7,6 +7,8 @@
 #include "mllist/MlListUi.h"
 #include "mllist/MlListView.h"
 #include "pmx/PmxModule.h"
+#include "shared/IniProfile.h"
+#include "shared/PmxSettings.h"
 #include "shared/SpeechApi.h"
 #include "tests/mllist/MailListFixture.h"
 #include "tests/support/PmxTestHost.h"
@@ -375,4 +377,35 @@ TEST_F(MailListFrameTest, ContinuousReadingStopsOnAKey)
     EXPECT_TRUE(spoke(" 2件目を読上げます 残り10件 "));
     EXPECT_EQ(lastSpoken(), "読み 停止");
     EXPECT_EQ(list().GetFocusedItem(), 2) << "two keys went on, Escape stopped";
+}
+
+TEST_F(MailListFrameTest, MailTextToTheTextFile)
+{
+    store({{.Subject = "one", .From = "a@x", .To = "me@example.jp", .Body = "hello"}});
+    const std::filesystem::path file = root() / "ml.txt";
+    CPmxSettings settings;
+    CIniProfile ini;
+    ASSERT_TRUE(settings.OpenFile(ini));
+    ASSERT_TRUE(ini.SetSection("SpecialOption", "w"));
+    ASSERT_TRUE(ini.WriteString("MlTextFile", tv::os::fromFsPath(file).c_str()));
+    open(BoxInbox);
+    auto countMails = [&] {
+        const std::string text = tv::test::readFile(file);
+        const std::string mark = tv::cp::sj("-- これより本文 --");
+        size_t n = 0;
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1))
+            ++n;
+        return std::make_pair(n, text);
+    };
+    list().RunCommand(ID_ML_TEXT_REPLACE);
+    list().RunCommand(ID_ML_TEXT_REPLACE);
+    EXPECT_EQ(countMails().first, 1u) << (ui.questions.empty() ? "" : ui.questions.back());
+    EXPECT_EQ(lastSpoken(), "テキスト 上書きセーブ 終わり");
+    list().RunCommand(ID_ML_TEXT_APPEND);
+    const auto [n, text] = countMails();
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(text.rfind(tv::cp::sj("\r\n題名     : one\r\n"), 0), 0u);
+    EXPECT_NE(text.find(tv::cp::sj("-- これより本文 --") + "\r\n\r\nhello\r\n" + tv::cp::sj("題名")),
+              std::string::npos);
+    EXPECT_EQ(lastSpoken(), "テキスト 追加セーブ 終わり");
 }
