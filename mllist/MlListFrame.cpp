@@ -365,7 +365,9 @@ void CMlListFrame::OnPmxNotify(unsigned code, LPARAM value)
         if (code == MLN_NEWMAILTO)
             PostMessage(this, WM_MLLIST_NEWMAILTO, 0, 0);
         else if (m_list)
-            PostMessage(this, WM_COMMAND, code == MLN_REPLY ? ID_ML_REPLY : ID_ML_FORWARD, 0);
+            QMetaObject::invokeMethod(
+                m_list, [list = m_list, code] { list->RunCommand(code == MLN_REPLY ? ID_ML_REPLY : ID_ML_FORWARD); },
+                Qt::QueuedConnection);
         return;
     }
     CPmxFrame::OnPmxNotify(code, value);

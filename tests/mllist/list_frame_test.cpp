@@ -409,3 +409,17 @@ TEST_F(MailListFrameTest, MailTextToTheTextFile)
               std::string::npos);
     EXPECT_EQ(lastSpoken(), "テキスト 追加セーブ 終わり");
 }
+
+TEST_F(MailListFrameTest, ReplyFromTheViewerClosesItFirst)
+{
+    store({{.Subject = "hi", .From = "Sato <sato@x.jp>", .Body = "x"}});
+    open(BoxInbox);
+    list().RunCommand(ID_ML_OPEN);
+    ASSERT_EQ(ui.viewed.size(), 1u);
+    SendMessage(frame, WM_PMX_NOTIFY, MLN_REPLY, 0);
+    EXPECT_TRUE(spoke("参照 終わり"));
+    QApplication::processEvents();
+    ASSERT_EQ(ui.composed.size(), 1u) << "the list's reply command ran on the focused mail";
+    EXPECT_EQ(ui.composed[0].To, "Sato <sato@x.jp>");
+    EXPECT_EQ(ui.composeModes[0], 2);
+}
