@@ -16,6 +16,7 @@
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -79,7 +80,7 @@ CMlListFrame::CMlListFrame()
     m_commands.on(ID_ML_TOGGLEPANE, [this] { togglePane(); });
     m_commands.on(ID_ML_TOGGLEPANE2, [this] { togglePane(); });
     m_commands.on(ID_PMX_BACK, [this] {
-        if (m_preview && m_preview->hasFocus()) {
+        if (m_previewActive) {
             togglePane();
             return;
         }
@@ -108,6 +109,7 @@ BOOL CMlListFrame::OnCreateClient()
     m_splitter->setSizes({int(share * 1000), int((1 - share) * 1000)});
     SetDlgCtrlID(m_list, AFX_IDW_PANE_FIRST);
     AddClientView(m_splitter);
+    updateSplitForZoom(m_settings.GetZoomNo());
     return 1;
 }
 
@@ -207,7 +209,9 @@ void CMlListFrame::refill(WPARAM focus)
     ShowPreview(nullptr);
     if (m_list)
         m_list->Fill(&m_engine, m_set.Get(), m_box);
-    if (focus && m_list)
+    if (focus && m_previewActive)
+        togglePane();
+    else if (focus && m_list)
         m_list->setFocus();
 }
 
@@ -526,8 +530,28 @@ void CMlListFrame::togglePane()
 {
     if (!m_list || !m_preview)
         return;
-    if (m_list->hasFocus())
+    m_previewActive = !m_previewActive;
+    if (m_previewActive) {
+        // Switching to the preview shows it whatever the zoom level.
+        m_preview->setVisible(true);
         m_preview->setFocus();
-    else
+    } else {
         m_list->setFocus();
+        updateSplitForZoom(GetZoom());
+    }
+}
+
+void CMlListFrame::SetZoom(int level, BOOL all)
+{
+    CPmxFrame::SetZoom(level, all);
+    if (!m_previewActive)
+        updateSplitForZoom(GetZoom());
+}
+
+void CMlListFrame::updateSplitForZoom(int level)
+{
+    if (m_preview)
+        m_preview->setVisible(m_settings.IsBelowBorder(BORDER_SPLITTER, level) != 0);
+    if (m_list)
+        m_list->header()->setVisible(m_settings.IsBelowBorder(BORDER_SUBBAR, level) != 0);
 }

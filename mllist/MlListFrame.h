@@ -21,6 +21,9 @@ public:
 
     BOOL OnCreateClient() override;
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    // The preview row is shown only below the splitter's border level, the column header only below
+    // the sub-bar's.
+    void SetZoom(int level, BOOL all) override;
 
     // Title "box    n/N" (the box alone without mails), then the preview of the row.
     void UpdateTitle(int index, int count, const MlMailRow* row);
@@ -56,6 +59,7 @@ private:
     void onAddSender();
     void writeMailText(bool append);
     void togglePane();
+    void updateSplitForZoom(int level);
 
     MlEngine m_engine;
     bool m_ownEngine = false;
@@ -67,6 +71,7 @@ private:
     std::string m_title;
     bool m_viewerOpen = false;
     bool m_composeOpen = false;
+    bool m_previewActive = false;
     int m_listOption[6]{};
     QSplitter* m_splitter = nullptr;
     CMlListView* m_list = nullptr;

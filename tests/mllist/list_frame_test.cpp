@@ -423,3 +423,16 @@ TEST_F(MailListFrameTest, ReplyFromTheViewerClosesItFirst)
     EXPECT_EQ(ui.composed[0].To, "Sato <sato@x.jp>");
     EXPECT_EQ(ui.composeModes[0], 2);
 }
+
+TEST_F(MailListFrameTest, HighZoomHidesThePreviewUntilItIsAskedFor)
+{
+    store({{.Subject = "a"}});
+    open(BoxInbox);
+    frame->SetZoom(0, 1);
+    EXPECT_FALSE(frame->GetPreview()->isHidden());
+    frame->SetZoom(4, 1);
+    EXPECT_TRUE(frame->GetPreview()->isHidden());
+    list().setFocus();
+    list().RunCommand(ID_ML_TOGGLEPANE);
+    EXPECT_FALSE(frame->GetPreview()->isHidden());
+}
