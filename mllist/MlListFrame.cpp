@@ -12,6 +12,7 @@
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxTitleBar.h"
 #include "shared/AddressList.h"
+#include "shared/AddressRec.h"
 #include "shared/PmxEdit.h"
 #include "shared/SpeechApi.h"
 
@@ -477,21 +478,74 @@ void CMlListFrame::onAttachments()
         m_list->AnnounceView();
 }
 
+namespace {
+
+// The address book's picker block as the list sends it: no database or template of its own, mode 2.
+struct AddrPickInfo {
+    char DatabasePath[260] = {};
+    char TemplatePath[260] = {};
+    int PickMode = 2;
+};
+
+} // namespace
+
+bool CMlListFrame::checkAddressToAdd(const std::string& text)
+{
+    std::string name, address;
+    CAddrEdit::SplitAddress(text.c_str(), name, address);
+    if (address.empty()) {
+        m_settings.Beep(1);
+        return false;
+    }
+    auto find = reinterpret_cast<GetAddressDataFn>(tv::os::moduleSymbol(m_addressBook, "GetAddressData"));
+    if (!find || find(address.c_str(), int(AddressKeyField::Address), nullptr, 0) < 1)
+        return true;
+    return tv::mlListUi().messageBox(m_settings,
+                                     sj("すでに このメールアドレスはアドレス帳に登録されています \nこのまま "
+                                        "登録を続けますか"),
+                                     sj("重複登録の確認"), 36) == IDYES;
+}
+
+bool CMlListFrame::addToAddressBook(const std::string& text)
+{
+    m_settings.Speak(sj("アドレス帳 追加入力").c_str());
+    WaitWhileSpeaking(5);
+    PmxContInfo info = GetContInfo();
+    info.flags[1] = 1;
+    info.flags[2] |= PMXC2_SKIPLISTFOCUS;
+    CPmxFrame* book = OpenDllCtrl(m_addressBook, 1, &info);
+    if (!book || !book->HasWindow())
+        return false;
+    AddrPickInfo pick;
+    SendMessage(book, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
+    std::string name, address;
+    CAddrEdit::SplitAddress(text.c_str(), name, address);
+    SendMessage(book, WM_PMX_ADDRNEWENTRY, reinterpret_cast<WPARAM>(name.c_str()),
+                reinterpret_cast<LPARAM>(address.c_str()));
+    return true;
+}
+
 void CMlListFrame::onAddSender()
 {
-    // The address book is a module of its own; until it is there, adding is reported as missing.
     MlMailRow row;
     if (!m_list || !m_list->IsReceivingBox() || !m_list->GetFocusedRow(row))
         return m_settings.Beep(1);
-    void* book = tv::os::loadModule("TvAdList");
-    if (!book)
+    if (!m_addressBook)
+        m_addressBook = tv::os::loadModule("TvAdList");
+    if (!m_addressBook)
         return m_settings.Beep(2);
     if (row.From.empty()) {
         m_settings.Speak(sj("このメールには 差出人が記述されていません").c_str());
         return;
     }
-    tv::mlListUi().messageBox(m_settings, sj("アドレス帳に登録できませんでした"), sj("登録エラー"), 16);
-    m_list->AnnounceView();
+    m_list->SetFocusAnnounce(false);
+    if (!checkAddressToAdd(row.From)) {
+        m_list->ResumeAfterDialog(false);
+    } else if (!addToAddressBook(row.From)) {
+        tv::mlListUi().messageBox(m_settings, sj("アドレス帳に登録できませんでした"), sj("登録エラー"), 16);
+        m_list->AnnounceView();
+    }
+    m_list->SetFocusAnnounce(true);
 }
 
 void CMlListFrame::writeMailText(bool append)

@@ -57,6 +57,8 @@ private:
     void newMailTo(const char* text);
     void onAttachments();
     void onAddSender();
+    bool checkAddressToAdd(const std::string& text);
+    bool addToAddressBook(const std::string& text);
     void writeMailText(bool append);
     void togglePane();
     void updateSplitForZoom(int level);
@@ -72,6 +74,7 @@ private:
     bool m_viewerOpen = false;
     bool m_composeOpen = false;
     bool m_previewActive = false;
+    void* m_addressBook = nullptr; // TvAdList, loaded on first use
     int m_listOption[6]{};
     QSplitter* m_splitter = nullptr;
     CMlListView* m_list = nullptr;

@@ -436,3 +436,11 @@ TEST_F(MailListFrameTest, HighZoomHidesThePreviewUntilItIsAskedFor)
     list().RunCommand(ID_ML_TOGGLEPANE);
     EXPECT_FALSE(frame->GetPreview()->isHidden());
 }
+
+TEST_F(MailListFrameTest, AddingASenderNeedsOne)
+{
+    store({{.Subject = "nobody"}});
+    open(BoxInbox);
+    list().RunCommand(ID_ML_ADD_SENDER);
+    EXPECT_EQ(lastSpoken(), "このメールには 差出人が記述されていません");
+}
