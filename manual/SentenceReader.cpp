@@ -93,7 +93,6 @@ bool SentenceReader::backBack(int sentenceStart, int& caret)
         }
         if (round == kSkipLines)
             caret = length - int(rest.size());
-        caret = snap(caret);
         m_skipForwardRequest = false;
         return true;
     }
