@@ -99,6 +99,10 @@ DocpickerForm::DocpickerForm(std::unique_ptr<tv::SpeechAutomation> speech, QWidg
 
     m_speech->TakeOverReading();
     resize(std::max(minimumWidth(), 720), std::max(minimumHeight(), 640));
+    if (const QScreen* screen = this->screen()) {
+        const QSize room = screen->availableGeometry().size();
+        resize(std::min(width(), room.width()), std::min(height(), room.height()));
+    }
     m_listName->setFocus();
 }
 
