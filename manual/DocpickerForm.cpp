@@ -679,6 +679,10 @@ bool DocpickerForm::eventFilter(QObject* watched, QEvent* event)
                 m_folders->setFocus();
                 return true;
             }
+            if (key->key() == Qt::Key_Space) { // the next drive, as Down does
+                m_drive->setCurrentIndex(std::min(m_drive->currentIndex() + 1, m_drive->count() - 1));
+                return true;
+            }
         }
         return false;
     }

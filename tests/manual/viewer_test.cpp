@@ -1,4 +1,5 @@
 #include "manual/DocpickerForm.h"
+#include "manual/ListKeys.h"
 #include "tests/manual/ManualFixture.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/RecordingAutomation.h"
@@ -113,6 +114,32 @@ TEST_F(ViewerTest, EscapeTwiceSaysGoodbyeAndCloses)
     EXPECT_FALSE(m_form->isVisible());
     EXPECT_EQ(m_speech->spoken(), (QStringList{u"マニュアル 終わり"_s}));
     EXPECT_EQ(m_speech->log().back().call, RecordingAutomation::Call::Wait);
+    // The viewer only reads settings: nothing was written for the user.
+    EXPECT_FALSE(std::filesystem::exists(tv::reg::userStorePath()));
+}
+
+TEST(ListKeys, WordsOfTheMovingKeys)
+{
+    struct Case {
+        Qt::Key key;
+        int row;
+        QString pending;
+        QStringList spoken;
+    } cases[] = {
+        {Qt::Key_PageDown, 6, {}, {u"ネクスト 7項目め"_s + kPb, u"x"_s + kPb}},
+        {Qt::Key_PageDown, 19, {}, {u"ネクスト ラスト"_s + kPb, u"x"_s + kPb}},
+        {Qt::Key_PageUp, 2, {}, {u"バック 3項目め"_s + kPb, u"x"_s + kPb}},
+        {Qt::Key_Home, 0, {}, {u"トップ"_s + kPb, u"x"_s + kPb}},
+        {Qt::Key_Left, 19, u"ラスト"_s, {u"ラスト"_s + kPb, u"x"_s + kPb}},
+        {Qt::Key_Space, 4, {}, {u"x"_s + kPb}},
+        {Qt::Key_Escape, 4, {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keyUpSpeech(c.key, c.row, 20, c.pending, u"x"_s), c.spoken) << c.key;
+
+    EXPECT_EQ(wrapOnKeyDown(Qt::Key_Space, 19, 20).row, 0);
+    EXPECT_EQ(wrapOnKeyDown(Qt::Key_Left, 0, 20).word, u"ラスト"_s);
+    EXPECT_EQ(wrapOnKeyDown(Qt::Key_Down, 5, 20).row, -1);
 }
 
 TEST_F(ViewerTest, PanelReadsThePreviewAndClosingWaitsForTheReading)
