@@ -37,7 +37,8 @@ public:
 // empty phrases dropped.
 QStringList speechPhrases(const QString& text);
 
-// Connects to speech-dispatcher; null when the server cannot be reached.
+// Connects to speech-dispatcher (started on demand); null when the server does not answer within
+// five seconds.
 std::unique_ptr<SpeechAutomation> createSpeechAutomation();
 
 } // namespace tv
