@@ -589,6 +589,8 @@ void CTableDialog::SetFocusToItem(int id, bool select)
         return;
     const bool live = !(m_state & (StateNotPainted | StateDestroyed));
     makeCurrent(indexOf(e), select && live);
+    if (select && live)
+        m_hostMovedFocus = true;
 }
 
 int CTableDialog::GetFocusItemId() const { return m_items.empty() ? 0 : m_items[m_current].id; }
@@ -806,19 +808,28 @@ void CTableDialog::focusEntered(int index)
 {
     if (m_state & (StateNotPainted | StateDestroyed))
         return;
-    if (m_current != index)
+    if (m_current != index) {
+        // An option static takes the focus only through the engine.
+        if (m_items[index].type == Type::Static && m_items[m_current].control) {
+            m_items[m_current].control->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         makeCurrent(index, false);
+    }
     const int previous = m_focusItem;
     m_focusItem = index;
     if (previous == index || !m_host)
         return;
     const int key = m_lastKey;
     const bool groupChanged = previous < 0 || groupStart(previous) != groupStart(index);
+    m_hostMovedFocus = false;
     if (previous >= 0) {
         notify(m_items[previous], TableItemLeave, key);
         if (groupChanged)
             notify(m_items[groupStart(previous)], TableGroupLeave, key);
     }
+    if (m_hostMovedFocus)
+        return; // the host put the focus elsewhere while it was told of the leave
     if (groupChanged)
         notify(m_items[groupStart(index)], TableGroupEnter, key);
     notify(m_items[index], TableItemEnter, key);

@@ -154,5 +154,6 @@ private:
     int m_lastKey = 0;
     bool m_shift = false;
     bool m_imeWasOpen = false;
+    bool m_hostMovedFocus = false; // SetFocusToItem moved the focus while a notification ran
     std::vector<std::unique_ptr<ItemFilter>> m_filters;
 };

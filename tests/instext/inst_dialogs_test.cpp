@@ -128,6 +128,18 @@ TEST_F(InstDialogsTest, BackAndKeyMode)
     EXPECT_EQ(read("StartingKeymode"), 2);
     EXPECT_EQ(read("StartingBrlKeyposition"), 1);
     EXPECT_EQ(read("StartingBrlMode"), 0);
+
+    // Escape on the first run gives the FJ setting.
+    RegSetValueEx(key, "StartingKeymode", REG_DWORD, &first, sizeof first);
+    onModal([](QWidget*) {
+        press(Qt::Key_Right);
+        press(Qt::Key_Right); // ﾌﾙｷｰ chosen, then cancelled
+        press(Qt::Key_Escape);
+    });
+    tv::inst::runKeyModeDialog(0);
+    EXPECT_EQ(read("StartingKeymode"), 2);
+    EXPECT_EQ(read("StartingBrlKeyposition"), 0);
+    EXPECT_EQ(read("StartingBrlMode"), 0);
     RegCloseKey(key);
 }
 

@@ -107,8 +107,14 @@ TEST_F(InstSystemTest, DesktopLauncherValidatesAndHasNoHotKey)
 {
     const fs::path desktop = root() / "Schreibtisch";
     fs::create_directories(desktop);
+    writeFile(configHome() / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"" + desktop.string() + "\"\n");
     const std::string target = (root() / "bin dir/tavrel").string();
-    EXPECT_EQ(tv::inst::writeDesktopLauncher(1, target.c_str(), "..\\..\\Tavrel.lnk", desktop), 0);
+    void* module = tv::os::loadModule("QrwInst");
+    ASSERT_NE(module, nullptr);
+    auto shortcut =
+        reinterpret_cast<int (*)(int, const char*, const char*)>(tv::os::moduleSymbol(module, "DesktopShortCutkey"));
+    EXPECT_EQ(shortcut(1, target.c_str(), "..\\..\\Tavrel.lnk"), 0); // only the base name counts
+    tv::os::unloadModule(module);
     const fs::path file = desktop / "Tavrel.desktop";
     ASSERT_TRUE(fs::exists(file));
     EXPECT_NE(readFile(file).find("Exec=\"" + target + "\"\n"), std::string::npos);

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ public:
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool&) override
     {
         messages.push_back({message, wParam, lParam});
+        if (message == holdMessage && dialog) {
+            holdMessage = 0;
+            dialog->SetFocusToItem(static_cast<int>(wParam), true);
+        }
         if (message == kBackMessage && dialog)
             dialog->EndDialog(1000);
         if (message == kOkMessage)
@@ -87,6 +92,7 @@ public:
     std::vector<Message> messages;
     CTableDialog* dialog = nullptr;
     bool approve = true;
+    UINT holdMessage = 0; // once: the host keeps the focus in the item that reports leaving
 };
 
 int focusedId() { return GetDlgCtrlID(QApplication::focusWidget()); }
@@ -193,6 +199,48 @@ TEST_F(TableDialogTest, NumericEditWithUpDownAndRadioGroup)
     int read = 0;
     EXPECT_EQ(dialog.GetItemText(20, reinterpret_cast<char*>(&read), sizeof read), 4);
     EXPECT_EQ(read, 9);
+}
+
+TEST_F(TableDialogTest, DisabledGroupIsSkippedAndTheHostCanKeepTheFocus)
+{
+    int number = 3;
+    constexpr unsigned kLeaveNumber = 0x700, kEnterOk = 0x701;
+    const TableDialogItem items[] = {
+        {20, TableGroupStart | TableItemNumber, TableItemLeave, kLeaveNumber, &number, 1 | (9 << 16), 0},
+        {30, TableGroupStart, 0, 0, nullptr, 0, 0},
+        {31, 0, 0, 0, nullptr, 0, 0},
+        {32, 0, 0, 0, nullptr, 0, 0},
+        {IDOK, TableGroupStart, TableItemEnter, kEnterOk, nullptr, 0, 0},
+        {IDCANCEL, 0, 0, 0, nullptr, 0, 0},
+        {-1, 0, 0, 0, nullptr, 0, 0},
+    };
+    const int resource = kNumberRadios;
+    Host host;
+    host.holdMessage = kLeaveNumber;
+    CTableDialog dialog({&resource, items}, &host, 0, 0);
+    host.dialog = &dialog;
+    dialog.EnableItem(30, false, true);
+    auto sent = [&](UINT message) {
+        return std::count_if(host.messages.begin(), host.messages.end(),
+                             [message](const Host::Message& m) { return m.message == message; });
+    };
+    onModal([&](QWidget* d) {
+        EXPECT_FALSE(GetDescendantWindow(d, 31)->isEnabled());
+        press(Qt::Key_Tab); // the host answers the leave by keeping the focus in the number
+        EXPECT_EQ(focusedId(), 20);
+        EXPECT_EQ(sent(kEnterOk), 0);
+        press(Qt::Key_Tab); // now it goes, past the disabled radio group
+        EXPECT_EQ(focusedId(), IDOK);
+        EXPECT_EQ(sent(kEnterOk), 1);
+        press(Qt::Key_Tab, Qt::ShiftModifier);
+        EXPECT_EQ(focusedId(), 20);
+        press(Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages.front().message, kLeaveNumber);
+    EXPECT_EQ(host.messages.front().wParam, 20u);
+    EXPECT_EQ(host.messages.front().lParam, (0x09 << 16) + TableItemLeave); // Tab, then the event
 }
 
 TEST_F(TableDialogTest, EnterInTheOnlyGroupIsOk)
