@@ -5,6 +5,8 @@
 #include "platform/keys/Keys.h"
 #include "platform/sound/Sound.h"
 
+#include <QApplication>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -22,6 +24,10 @@ int guarded(int onError, F f)
     }
 }
 
+// Dialogs and the keyboard state need the caller's widget application; without one the dialog
+// exports answer as when their dialog cannot be made.
+bool haveWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
 std::filesystem::path autostartFolder()
 {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -36,7 +42,7 @@ std::filesystem::path autostartFolder()
 QRWINST_EXPORT int GetCtrlKeyState()
 {
     return guarded(0, [] {
-        if (!(tv::keys::asyncModifiers() & tv::keys::kCtrl))
+        if (!haveWidgets() || !(tv::keys::asyncModifiers() & tv::keys::kCtrl))
             return 0;
         tv::sound::messageBeep(0xFFFFFFFFu);
         return 0x80;
@@ -101,13 +107,15 @@ QRWINST_EXPORT int zephod_ver1_chk()
 
 QRWINST_EXPORT int InstDestFolder(char* path)
 {
-    return guarded(2, [path] { return tv::inst::runDestFolderDialog(path); });
+    return guarded(2, [path] { return haveWidgets() ? tv::inst::runDestFolderDialog(path) : 2; });
 }
 
 QRWINST_EXPORT int InstApplicationSelect(int mode, const char* source, int* screenReader, int* brailleInput,
                                          int* editor, int* accessories, int* speechEngine, int* brailleInput8)
 {
     return guarded(0, [&] {
+        if (!haveWidgets() && mode != 0)
+            return 0;
         return tv::inst::runProgramSelectDialog(mode, source, screenReader, brailleInput, editor, accessories,
                                                 speechEngine, brailleInput8);
     });
@@ -115,13 +123,14 @@ QRWINST_EXPORT int InstApplicationSelect(int mode, const char* source, int* scre
 
 QRWINST_EXPORT int PCHostAsk()
 {
-    return guarded(0, [] { return tv::inst::runMachineTypeDialog(); });
+    return guarded(0, [] { return haveWidgets() ? tv::inst::runMachineTypeDialog() : 0; });
 }
 
 QRWINST_EXPORT int ZoruSettings(int version8)
 {
     return guarded(0, [version8] {
-        tv::inst::runKeyModeDialog(version8);
+        if (haveWidgets())
+            tv::inst::runKeyModeDialog(version8);
         return 0;
     });
 }
