@@ -194,7 +194,8 @@ bool hasInvalidCharacter(std::string_view path)
     return false;
 }
 
-// The destination checks; a refusal is explained in a message box. The path is lower-cased text.
+// The destination checks; a refusal is explained in a message box. The path is checked as typed: Linux
+// file names are case-sensitive.
 bool validateDestFolder(HostWindow& host, const std::string& path)
 {
     const std::string hint = sj("ｲﾝｽﾄｰﾙ先を「/opt/app」のようにﾙｰﾄからﾊﾟｽをすべて入力してください。");
@@ -282,8 +283,7 @@ int runDestFolderDialog(char* path)
         }
         char typed[kPathBuffer] = {};
         dialog.GetItemText(IDC_DESTPATH, typed, sizeof typed);
-        const std::string text = lowerAscii(typed);
-        if (text == proposal || validateDestFolder(host, text))
+        if (lowerAscii(typed) == proposal || validateDestFolder(host, typed))
             return 1;
         dialog.activateWindow();
         dialog.SetFocusToItem(IDC_DESTPATH, true);

@@ -96,6 +96,29 @@ TEST_F(InstDialogsTest, RefusalKeepsTheDialogAndTheProposalNeedsNoCheck)
     EXPECT_EQ(std::string(buffer), missing);
 }
 
+TEST_F(InstDialogsTest, ExistingFolderIsCheckedAsTyped)
+{
+    // File names are case-sensitive: the folder as typed exists, so no new folder is proposed.
+    const fs::path existing = root() / "Mixed Case";
+    fs::create_directories(existing);
+    char buffer[tv::inst::kPathBuffer] = "/opt/app";
+    bool asked = false;
+    onModal([&](QWidget* d) {
+        pathEdit(d)->setText(QString::fromStdString(existing.string()));
+        press(Qt::Key_Tab);
+        QTimer::singleShot(100, d, [&, d] {
+            if (QWidget* m = QApplication::activeModalWidget(); m && m != d) {
+                asked = true;
+                press(Qt::Key_Return);
+            }
+        });
+        press(Qt::Key_Return);
+    });
+    EXPECT_EQ(tv::inst::runDestFolderDialog(buffer), 1);
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(std::string(buffer), existing.string());
+}
+
 TEST_F(InstDialogsTest, BackAndKeyMode)
 {
     char buffer[tv::inst::kPathBuffer] = "/opt/app";
