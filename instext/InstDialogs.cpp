@@ -172,8 +172,10 @@ int runNewFolderDialog(HostWindow& destHost, const std::string& path)
         if (handled) {
             const std::string text = sj("次のﾌｫﾙﾀﾞが入力されました。\n\n") + capitaliseWords(path) +
                                      sj("\n\nこのﾌｫﾙﾀﾞは存在しません。ｾｯﾄｱｯﾌﾟで作成しますか？");
+            const QString shown = QString::fromStdString(cp::toUtf8(text));
             if (auto* question = qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_QUESTION)))
-                question->setText(QString::fromStdString(cp::toUtf8(text)));
+                question->setText(shown);
+            dialog.setAccessibleDescription(shown); // read with the dialog by the screen reader
         }
         return 0;
     });
