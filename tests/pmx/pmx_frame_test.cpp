@@ -177,6 +177,23 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
     ASSERT_NE(control, nullptr);
     EXPECT_FALSE(control->isMinimized());
     EXPECT_EQ(control->size(), QSize(400, 300));
+    // Minimising the control minimises the host.
+    SendMessage(control, WM_SYSCOMMAND, SC_MINIMIZE);
+    EXPECT_TRUE(waitFor([&] { return host.isMinimized(); }));
+    SendMessage(control, WM_CLOSE);
+
+    // Saved while maximised: opens maximised.
+    ASSERT_EQ(tv::reg::RegCreateKeyEx(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\PmxTestPlugin\\Settings",
+                                      tv::reg::KEY_ALL_ACCESS, &key),
+              tv::reg::ERROR_SUCCESS);
+    const std::string maximised = "2:3:-1:-1:-1:-1:10:20:410:320";
+    tv::reg::RegSetValueEx(key, "WindowPos", tv::reg::REG_SZ, maximised.c_str(),
+                           static_cast<tv::reg::DWORD>(maximised.size() + 1));
+    tv::reg::RegCloseKey(key);
+    host.showNormal();
+    control = host.open(plugin(), 1);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isMaximized());
     SendMessage(control, WM_CLOSE);
     tv::pmx::setActiveModule(nullptr);
 }
@@ -379,6 +396,8 @@ TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
     ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; }));
     EXPECT_EQ(tv::test::SpeechLog::texts().back(), "テスト一覧");          // announced on arrival from outside
     EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0x80000); // while the list has the focus
+    ASSERT_NE(control->GetTitleBar(), nullptr);
+    EXPECT_TRUE(control->GetTitleBar()->IsActive());
     list->setCurrentIndex(list->model()->index(0, 0));
 
     struct Step {
@@ -417,6 +436,7 @@ TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
     ASSERT_TRUE(waitFor([&] { return other->hasFocus(); }));
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0);
+    EXPECT_FALSE(control->GetTitleBar()->IsActive());
     list->setFocus();
     ASSERT_TRUE(waitFor([&] { return list->hasFocus(); }));
 
