@@ -5,6 +5,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
+#include "pmx/PmxSplitter.h"
 #include "pmx/PmxTitleBar.h"
 #include "tests/platform/UiTest.h"
 #include "tests/pmx/plugin/TestPmxPlugin.h"
@@ -72,6 +73,7 @@ protected:
             rec(m).log.clear();
             rec(m).resourceId = 6001;
             rec(m).failClient = false;
+            rec(m).splitClient = false;
         }
     }
     void TearDown() override
@@ -548,5 +550,27 @@ TEST_F(PmxTest, AnOptionBlockWithAnEmptyDefaultPathKeepsTheControlsPath)
     SendMessage(control, WM_PMX_GETOPTION, 0, reinterpret_cast<LPARAM>(&got));
     EXPECT_STREQ(got.DefaultPath, "/home/user/docs/");
     EXPECT_EQ(got.HoriChars, 60);
+    host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, ASplitterClientRoutesItsPanesToTheHostInViewMode)
+{
+    rec().splitClient = true;
+    PmxTestHost host;
+    ASSERT_TRUE(tv::test::showActive(host));
+    CPmxFrame* control = host.open(plugin(), 0);
+    ASSERT_NE(control, nullptr);
+    auto* split = dynamic_cast<CPmxSplitter*>(GetDescendantWindow(control, AFX_IDW_PANE_FIRST));
+    ASSERT_NE(split, nullptr);
+    QWidget* list = split->GetPane(0, 0);
+    EXPECT_EQ(SendMessage(control, WM_PMX_GETACTIVEVIEW), reinterpret_cast<LRESULT>(list));
+    split->SetActivePane(0, 0);
+    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; })); // the host's frame, not the control's
+    int row = -1;
+    EXPECT_EQ(split->GetActivePane(&row), list);
+    EXPECT_EQ(row, 0);
+    split->SetActivePane(1, 0); // not a view: it only gets the focus
+    ASSERT_TRUE(waitFor([&] { return split->GetPane(1, 0)->hasFocus(); }));
+    EXPECT_EQ(host.GetActiveView(), list);
     host.close(plugin(), control);
 }

@@ -8,7 +8,9 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxListView.h"
 #include "pmx/PmxModule.h"
+#include "pmx/PmxSplitter.h"
 
+#include <QLineEdit>
 #include <QStandardItemModel>
 
 #include <cstdio>
@@ -89,6 +91,13 @@ public:
         if (record().failClient)
             return 0;
         auto* list = new TestListView(this);
+        if (record().splitClient) {
+            auto* split = new CPmxSplitter(this);
+            split->CreateView(0, 0, list);
+            split->CreateView(1, 0, new QLineEdit);
+            AddClientView(split);
+            return 1;
+        }
         SetDlgCtrlID(list, AFX_IDW_PANE_FIRST);
         AddClientView(list);
         return 1;
