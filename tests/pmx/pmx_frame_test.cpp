@@ -63,6 +63,19 @@ QAbstractItemView* listOf(CPmxFrame* control)
     return dynamic_cast<QAbstractItemView*>(GetDescendantWindow(control, AFX_IDW_PANE_FIRST));
 }
 
+// A view-mode control in the shown host, its list focused and the host's active view.
+CPmxFrame* openFocusedInPane(PmxTestHost& host)
+{
+    if (!tv::test::showActive(host))
+        return nullptr;
+    CPmxFrame* control = host.open(plugin(), 0);
+    if (!control)
+        return nullptr;
+    QAbstractItemView* list = listOf(control);
+    list->setFocus();
+    return waitFor([&] { return host.GetActiveView() == list; }) ? control : nullptr;
+}
+
 class PmxTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
@@ -352,12 +365,9 @@ TEST_F(PmxTest, ZoomAndColourRequestsAreClampedAndZoomCommandsSpeakAndReport)
 TEST_F(PmxTest, MenuAcceleratorsAndToolBarAreHandedToTheHostAndCommandsComeBack)
 {
     PmxTestHost host;
-    ASSERT_TRUE(tv::test::showActive(host));
-    CPmxFrame* control = host.open(plugin(), 0);
+    CPmxFrame* control = openFocusedInPane(host);
     ASSERT_NE(control, nullptr);
     QAbstractItemView* list = listOf(control);
-    list->setFocus();
-    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; }));
     EXPECT_TRUE(waitFor([&] { return notified(host, PMXN_VIEWACTIVE, reinterpret_cast<LPARAM>(list)); }));
 
     EXPECT_EQ(SendMessage(control, WM_PMX_LOADMENU, 0, reinterpret_cast<LPARAM>(host.defaultMenu())), 1);
@@ -389,13 +399,10 @@ TEST_F(PmxTest, MenuAcceleratorsAndToolBarAreHandedToTheHostAndCommandsComeBack)
 TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
 {
     PmxTestHost host;
-    ASSERT_TRUE(tv::test::showActive(host));
-    CPmxFrame* control = host.open(plugin(), 0);
+    CPmxFrame* control = openFocusedInPane(host);
     ASSERT_NE(control, nullptr);
     QAbstractItemView* list = listOf(control);
     EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("行2"));
-    list->setFocus();
-    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; }));
     EXPECT_EQ(tv::test::SpeechLog::texts().back(), "テスト一覧");          // announced on arrival from outside
     EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0x80000); // while the list has the focus
     ASSERT_NE(control->GetTitleBar(), nullptr);
