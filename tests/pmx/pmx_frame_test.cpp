@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include <dlfcn.h>
@@ -580,4 +581,18 @@ TEST_F(PmxTest, ASplitterClientRoutesItsPanesToTheHostInViewMode)
     ASSERT_TRUE(waitFor([&] { return split->GetPane(1, 0)->hasFocus(); }));
     EXPECT_EQ(host.GetActiveView(), list);
     host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, APopupGoesWithItsOwnerWithoutTheCloseSteps)
+{
+    auto host = std::make_unique<PmxTestHost>();
+    host->show();
+    CPmxFrame* control = host->open(plugin(), 1);
+    ASSERT_NE(control, nullptr);
+    host.reset();
+    EXPECT_EQ(rec().alive, 0);
+    tv::reg::HKEY key = nullptr;
+    EXPECT_NE(tv::reg::RegOpenKeyEx(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\PmxTestPlugin\\Settings", 0,
+                                    tv::reg::KEY_READ, &key),
+              tv::reg::ERROR_SUCCESS);
 }
