@@ -13,6 +13,7 @@
 #include "tests/support/SpeechTest.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -403,7 +404,13 @@ TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
     CPmxFrame* control = openFocusedInPane(host);
     ASSERT_NE(control, nullptr);
     QAbstractItemView* list = listOf(control);
-    EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("行2"));
+    // What the screen reader reads of a row: its spoken text.
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->tableInterface(), nullptr);
+    QAccessibleInterface* cell = access->tableInterface()->cellAt(1, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("行2"));
     EXPECT_EQ(tv::test::SpeechLog::texts().back(), "テスト一覧");          // announced on arrival from outside
     EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0x80000); // while the list has the focus
     ASSERT_NE(control->GetTitleBar(), nullptr);

@@ -56,7 +56,7 @@ public:
     {
         auto* rows = new QStandardItemModel(0, 2, this);
         for (unsigned i = 1; i <= kTestRows; ++i)
-            rows->appendRow({new QStandardItem(QStringLiteral("行%1").arg(i)), new QStandardItem(QStringLiteral("x"))});
+            rows->appendRow({new QStandardItem(QString::number(i)), new QStandardItem(QStringLiteral("x"))});
         SetListModel(rows);
     }
     std::string GetItemSpeech(int item) override
