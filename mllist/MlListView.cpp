@@ -192,11 +192,9 @@ void CMlListView::Fill(const MlEngine* engine, intptr_t mailSet, const PmxBoxInf
         request = box.box <= 0 ? -2 : -1;
         m_mode = ReadingMode::Standard;
     }
-    if (!tv::isReceivingBox(box.box) || m_sortColumn != tv::SortColumn::Bcc) {
-        // the Bcc column exists only in outgoing boxes
-    }
     m_box = box;
     m_rows.Reset(engine, mailSet, box.box);
+    // The Bcc column exists only in outgoing boxes: a receiving box sorts by date instead.
     if (m_sortColumn == tv::SortColumn::Bcc && tv::isReceivingBox(box.box))
         m_sortColumn = tv::SortColumn::Date;
     populate(request);
