@@ -126,6 +126,15 @@ TEST_F(MailListTest, ModuleShowsABoxInItsHost)
     ASSERT_FALSE(host.notifications.empty());
     EXPECT_EQ(host.notifications.front().first, unsigned(PMXN_CREATED));
     host.close(module, control);
+    QApplication::processEvents();
+
+    // As a window of its own, with the list's menu.
+    CPmxFrame* popup = host.open(module, 1);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->HasWindow());
+    EXPECT_EQ(tv::ui::SendMessage(popup, tv::ui::WM_PMX_SELECTBOX, 0, reinterpret_cast<tv::ui::LPARAM>(&shown)), 0);
+    host.close(module, popup);
+    QApplication::processEvents();
     FreeSpeechApi();
 }
 
