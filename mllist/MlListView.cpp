@@ -183,6 +183,65 @@ CMlListView::CMlListView(CMlListFrame* frame) : CPmxListView(frame), m_owner(fra
     });
     m_commands.on(ID_ML_MODE_PREV, [this] { onReadingMode(-1); });
     m_commands.on(ID_ML_MODE_NEXT, [this] { onReadingMode(1); });
+    addUpdateHandlers();
+}
+
+void CMlListView::addUpdateHandlers()
+{
+    auto when = [this](unsigned id, std::function<bool()> test) {
+        m_commands.onUpdate(id, [test](CmdUI& ui) { ui.Enable(test()); });
+    };
+    const auto mails = [this] { return m_rows.Count() > 0; };
+    const auto oneSelected = [this] { return m_rows.Count() > 0 && GetSelectedCount() == 1; };
+    const auto focusAndSelection = [this] { return m_rows.Count() > 0 && m_focused >= 0 && GetSelectedCount() > 0; };
+    const auto twoOrMore = [this] { return m_rows.Count() > 1; };
+    for (unsigned id : {ID_ML_REEDIT, ID_ML_OPEN_OR_EDIT})
+        when(id, oneSelected);
+    m_commands.onUpdate(ID_ML_OPEN, [this, oneSelected](CmdUI& ui) {
+        ui.Enable(oneSelected());
+        ui.SetText(sj(m_box.box == BoxOutbox ? "編集する(&O)\tEnter" : "参照する(&O)\tEnter"));
+    });
+    when(ID_ML_DELETE, focusAndSelection);
+    when(ID_ML_DELETE_ALL, mails);
+    when(ID_ML_MOVE, [this, focusAndSelection] {
+        return IsReceivingBox() && m_rows.Engine() && (*m_rows.Engine())(m_box.account, PVQS_EV_BOXCOUNT) >= 4 &&
+               focusAndSelection();
+    });
+    when(ID_ML_MARKREAD, [this] {
+        return IsReceivingBox() && m_rows.Count() > 0 && m_focused >= 0 &&
+               (GetSelectedCount() >= 2 || !m_focusedRow.Read);
+    });
+    when(ID_ML_MARKUNREAD, [this] {
+        return IsReceivingBox() && m_rows.Count() > 0 && m_focused >= 0 &&
+               (GetSelectedCount() >= 2 || m_focusedRow.Read);
+    });
+    when(ID_ML_REPLY, [this, oneSelected] { return IsReceivingBox() && oneSelected(); });
+    when(ID_ML_FORWARD, [this, oneSelected] { return m_box.box != BoxOutbox && oneSelected(); });
+    for (unsigned id : {ID_ML_SEARCH, ID_ML_SEARCH_DOWN, ID_ML_SEARCH_UP})
+        when(id, twoOrMore);
+    m_commands.onUpdate(ID_ML_ORDER_DATE, [this, twoOrMore](CmdUI& ui) {
+        ui.Enable(twoOrMore());
+        ui.SetCheck(m_sortColumn == tv::SortColumn::Date);
+    });
+    m_commands.onUpdate(ID_ML_ORDER_NAME, [this, twoOrMore](CmdUI& ui) {
+        ui.Enable(twoOrMore());
+        ui.SetCheck(m_sortColumn == tv::SortColumn::Name);
+    });
+    for (unsigned id : {ID_ML_ORDER_STATE, ID_ML_ORDER_QUEUED})
+        m_commands.onUpdate(id, [this](CmdUI& ui) {
+            ui.Enable(stateOrderAllowed());
+            ui.SetCheck(m_sortColumn == tv::SortColumn::State);
+            ui.SetText(sj(IsReceivingBox() ? "開封と未開封に(&O)" : "送信待ちと下書きに(&O)"));
+        });
+    when(ID_ML_MAKE_RULE, [this, oneSelected] {
+        return (m_owner->GetContInfo().flags[0] & PMXC0_SORTRULE) && m_owner->GetParentInfo().notify &&
+               m_rows.Engine() && (*m_rows.Engine())(m_box.account, PVQS_EV_BOXCOUNT) >= 4 && oneSelected();
+    });
+    for (unsigned id : {ID_ML_READ_ROW, ID_ML_READ_BODY, ID_ML_READ_ATTACH, ID_ML_READ_STATE, ID_ML_CONTINUOUS,
+                        ID_ML_MODE_PREV, ID_ML_MODE_NEXT, ID_ML_SELECT_ALL})
+        when(id, mails);
+    m_commands.onUpdate(ID_ML_SIMPLIFIED,
+                        [this](CmdUI& ui) { ui.SetCheck(m_owner->GetContOption()->NoVoiceDate != 0); });
 }
 
 void CMlListView::Fill(const MlEngine* engine, intptr_t mailSet, const PmxBoxInfo& box)

@@ -72,6 +72,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    void addUpdateHandlers();
     void populate(int focusRequest);
     void focusItem(int item);
     std::vector<int> selectedItems() const;

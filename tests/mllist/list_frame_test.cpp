@@ -444,3 +444,26 @@ TEST_F(MailListFrameTest, AddingASenderNeedsOne)
     list().RunCommand(ID_ML_ADD_SENDER);
     EXPECT_EQ(lastSpoken(), "このメールには 差出人が記述されていません");
 }
+
+TEST_F(MailListFrameTest, CommandsAreOfferedOnlyWhereTheyApply)
+{
+    store({{.Subject = "a", .RecvAttr = 2}, {.Subject = "b", .Day = 2, .RecvAttr = 1}});
+    open(BoxInbox);
+    auto state = [&](unsigned id) {
+        CmdUI item(id);
+        EXPECT_TRUE(list().OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &item, nullptr)) << id;
+        return item;
+    };
+    focus(0); // unread
+    EXPECT_TRUE(state(ID_ML_MARKREAD).enabled);
+    EXPECT_FALSE(state(ID_ML_MARKUNREAD).enabled);
+    EXPECT_TRUE(state(ID_ML_REPLY).enabled);
+    EXPECT_EQ(state(ID_ML_OPEN).text, tv::cp::sj("参照する(&O)\tEnter"));
+    EXPECT_EQ(state(ID_ML_ORDER_DATE).check, 1);
+    EXPECT_TRUE(state(ID_ML_MOVE).enabled) << "the account has a box of the user's";
+    show(BoxOutbox);
+    EXPECT_FALSE(state(ID_ML_DELETE).enabled) << "no mails";
+    EXPECT_EQ(state(ID_ML_OPEN).text, tv::cp::sj("編集する(&O)\tEnter"));
+    EXPECT_FALSE(state(ID_ML_REPLY).enabled);
+    EXPECT_EQ(state(ID_ML_ORDER_STATE).text, tv::cp::sj("送信待ちと下書きに(&O)"));
+}
