@@ -41,6 +41,7 @@ void CVelEditCtrl::ClearSelection()
     caretAfter_ = false;
     selKind_ = 0;
     lineSelection_ = false;
+    anchor_ = selStart_ = selEnd_ = caret_; // no stale line records survive an edit
     if (rangeMode_ != nullptr)
         EndRangeMode();
 }
@@ -144,6 +145,8 @@ void CVelEditCtrl::RecordInsert(const VelEditResult& r, int kind, int sub)
 
 void CVelEditCtrl::AfterEdit(const VelEditResult& r, int oldLines)
 {
+    if (!selActive_)
+        anchor_ = selStart_ = selEnd_ = caret_;
     if (!drawing_)
         return;
     HideCaret();
@@ -1123,7 +1126,18 @@ bool CVelEditCtrl::GetClipboardText(std::string* cp932) const
     const QString q = clip->text();
     if (q.isEmpty())
         return false;
-    *cp932 = tv::cp::fromUtf16(q.toStdU16String());
+    const std::string text = tv::cp::fromUtf16(q.toStdU16String());
+    cp932->clear();
+    cp932->reserve(text.size() + text.size() / 32);
+    for (size_t i = 0; i < text.size(); ++i) { // CR LF, CR or LF: CR LF
+        if (text[i] == '\r' || text[i] == '\n') {
+            *cp932 += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else {
+            *cp932 += text[i];
+        }
+    }
     if (tabMode_ != 0)
         std::replace(cp932->begin(), cp932->end(), '\t', ' ');
     return true;

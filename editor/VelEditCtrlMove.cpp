@@ -601,6 +601,7 @@ void CVelEditCtrl::StepBack(TextPos& pos) const
 
 void CVelEditCtrl::UpdateSelection(int command)
 {
+    const bool wasActive = selActive_;
     selActive_ = true;
     if (selKind_ == 1) {
         // range-selection mode: from the anchor to the caret itself
@@ -650,7 +651,7 @@ void CVelEditCtrl::UpdateSelection(int command)
             StepBack(selEnd_);
         }
     } else {
-        if (!(selActive_ && before(selEnd_, selStart_))) {
+        if (!(wasActive && before(selEnd_, selStart_))) {
             selStart_ = anchor_;
             StepBack(selStart_);
         }
@@ -668,6 +669,7 @@ void CVelEditCtrl::UpdateSelection(int command)
 
 void CVelEditCtrl::UpdateDragSelection()
 {
+    const bool wasActive = selActive_;
     selActive_ = true;
     caretAfter_ = false;
     if (dragPressPast_ && dragLastPast_ && dragPressLine_ == dragLastLine_ && !lineSelection_) {
@@ -705,9 +707,11 @@ void CVelEditCtrl::UpdateDragSelection()
             StepBack(selEnd_);
         }
     } else {
-        selStart_ = anchor_;
-        if (!dragPressPast_)
-            StepBack(selStart_);
+        if (!(wasActive && before(selEnd_, selStart_))) {
+            selStart_ = anchor_;
+            if (!dragPressPast_)
+                StepBack(selStart_);
+        }
         selEnd_ = caret_;
         if (dragLastPast_) {
             caretAfter_ = true;

@@ -275,8 +275,9 @@ void CVelEditCtrl::RepaintLines(int first, int last)
     const int pitch = LinePitch();
     const int top = std::max(0, first - firstLine_);
     const int y0 = textTop_ + top * pitch;
-    const long long bottomRow = last == INT_MAX ? LLONG_MAX / 4 : static_cast<long long>(last - firstLine_ + 1);
-    const int y1 = static_cast<int>(std::min<long long>(clientHeight_, textTop_ + bottomRow * pitch));
+    const long long bottom =
+        last == INT_MAX ? clientHeight_ : textTop_ + static_cast<long long>(last - firstLine_ + 1) * pitch;
+    const int y1 = static_cast<int>(std::min<long long>(clientHeight_, bottom));
     if (y1 > y0)
         host_->UpdateRect(QRect(0, y0, clientWidth_, y1 - y0));
 }
