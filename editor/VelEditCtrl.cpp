@@ -85,12 +85,37 @@ void CVelEditCtrl::SetText(const std::string& cp932)
         std::replace(buffer, buffer + cp932.size(), '\t', ' ');
     int code = 0, style = 0, endMark = 0, bom = 0;
     doc_->LoadBuffer(buffer, cp932.size(), code, &style, &endMark, &bom, 0, 0, nullptr);
+    AfterLoad();
+}
+
+int CVelEditCtrl::LoadFile(const std::string& path, int codeType)
+{
+    CancelComposition();
+    selActive_ = false;
+    rangeMode_.reset();
+    selKind_ = 0;
+    int style = 0, endMark = 0, bom = 0;
+    const int result = doc_->Load(path, codeType, &style, &endMark, &bom, 0, 0, nullptr);
+    if (result == kLoadOk && tabMode_ != 0) // tabs become spaces
+        for (CVelParaNode* p = doc_->Paras()->Head(); p != nullptr; p = p->next)
+            if (std::memchr(p->text.Text(), '\t', static_cast<size_t>(p->text.Length())) != nullptr) {
+                std::string t(p->text.Text(), static_cast<size_t>(p->text.Length()));
+                std::replace(t.begin(), t.end(), '\t', ' ');
+                p->text.Assign(t.data(), static_cast<int>(t.size()));
+            }
+    fileKnown_ = result == kLoadOk;
+    AfterLoad();
+    return result;
+}
+
+void CVelEditCtrl::AfterLoad()
+{
     undo_->DiscardAll();
     firstLine_ = firstColumn_ = 1;
-    UpdateWrapWidth();
+    UpdateWrapWidth(); // the document wrapped at the present width; this re-wraps only when it changed
     BindLine(caret_, 1);
     SetColumn(true, caret_, 1, false);
-    prevCaret_ = caret_;
+    anchor_ = selStart_ = selEnd_ = prevCaret_ = caret_;
     desiredColumn_ = 1;
     RepaintAll();
     UpdateScrollBars();

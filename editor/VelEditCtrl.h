@@ -94,6 +94,8 @@ public:
     CVelUndoMgr& Undo() { return *undo_; }
     // Replaces the whole text by code page 932 bytes (CR LF, CR or LF line ends); undo emptied.
     void SetText(const std::string& cp932);
+    // Replaces the whole text by a file's (code type as the document takes it); the load result.
+    int LoadFile(const std::string& path, int codeType);
     std::string Text() const; // paragraphs joined by CR LF
     void ClearText();
 
@@ -256,6 +258,7 @@ protected:
     void UpdateWrapWidth();
     void RewrapKeepingCaret();
     void PlaceCaretAfterLayout();
+    void AfterLoad();
     void UpdateInputMethodState();
     bool SpeechOn() const { return speech_ != 0; }
 
