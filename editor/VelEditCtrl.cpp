@@ -5,6 +5,7 @@
 
 #include "editor/EditPhrases.h"
 #include "editor/LinkScanner.h"
+#include "editor/RepeatReader.h"
 #include "editor/SjisText.h"
 #include "editor/VelRangeMode.h"
 #include "platform/codepage/CodePage.h"
@@ -64,6 +65,7 @@ CVelEditCtrl::CVelEditCtrl(VelEditHost* host) : host_(host)
 
 CVelEditCtrl::~CVelEditCtrl()
 {
+    stopRepeatReading(this);
     rangeMode_.reset();
     undo_.reset();
     doc_.reset();

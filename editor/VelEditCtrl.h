@@ -204,6 +204,8 @@ public:
     void ClearSelection();
     void SelectRange(VelParaPos anchor, VelParaPos caret); // caret ends on caret, selection inclusive
     void MoveCaretTo(VelParaPos pos);
+    // One step of a held movement key (key-repeat reading): the move with the view following.
+    int RepeatMove(int command) { return Move(command, false, true); }
 
     // ---- position primitives (Part of the geometry) ----
     int SetColumn(bool fromStart, TextPos& pos, int column, bool freeCaret) const;

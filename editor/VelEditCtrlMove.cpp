@@ -2,6 +2,7 @@
 // the caret in view.
 
 #include "editor/EditPhrases.h"
+#include "editor/RepeatReader.h"
 #include "editor/SjisText.h"
 #include "editor/VelEditCtrl.h"
 #include "editor/VelRangeMode.h"
@@ -585,6 +586,11 @@ void CVelEditCtrl::MoveCommand(int command, bool repeat)
         r = Move(command, command <= VECMD_RIGHT && repeat && opt_.doubleStep != 0, true);
     }
     SpeakMove(command, r);
+    if (command <= VECMD_RIGHT && repeat && r < kPosRefused) {
+        const bool upDown = command == VECMD_UP || command == VECMD_DOWN;
+        if ((upDown ? opt_.repeatUpDown : opt_.repeatLeftRight) != 0)
+            startRepeatReading(this, command);
+    }
 }
 
 void CVelEditCtrl::JumpCommand(int command) { MoveCommand(command, false); }

@@ -1,6 +1,7 @@
 #include "edit_ctrl_fixture.h"
 #include "editor/EditKeyMap.h"
 #include "editor/LinkScanner.h"
+#include "editor/RepeatReader.h"
 #include "platform/keys/Keys.h"
 
 #include <QImage>
@@ -411,4 +412,30 @@ TEST_F(EditCtrlTest, KeywordRulesColourAndOutliveAClosedEditor)
     EXPECT_GT(pixelsOf(*view, Qt::red), 0);
     Ctrl().SetColouring(0, 0, nullptr, 0);
     EXPECT_EQ(pixelsOf(*view, Qt::red), 0);
+}
+
+TEST_F(EditCtrlTest, HeldDownKeyMovesOnlyWhileSpeechIsSilent)
+{
+    SetText("a\r\nb\r\nc\r\nd");
+    Ctrl().SetReading({1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0});
+    auto press = [&](bool repeat) {
+        QKeyEvent e(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(view.get(), &e);
+    };
+    press(false);
+    press(true); // the first repeat moves and starts pacing
+    EXPECT_EQ(Caret().first, 3);
+    ASSERT_TRUE(tv::edit::repeatReadingActive());
+    tv::test::SpeechLog::simulateSpeaking(5000);
+    press(true);
+    EXPECT_EQ(Caret().first, 3); // swallowed while speaking
+    StopSpeech();
+    press(true);
+    EXPECT_EQ(Caret().first, 4);
+    press(true); // refused on the last line: pacing ends
+    EXPECT_TRUE(tv::test::waitFor([] { return !tv::edit::repeatReadingActive(); }));
+    EXPECT_EQ(Caret().first, 4);
+    Key(Qt::Key_Up);
+    EXPECT_EQ(Caret().first, 3);
+    Ctrl().SetReading({0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0});
 }
