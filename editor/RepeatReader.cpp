@@ -56,7 +56,8 @@ bool RepeatReader::eventFilter(QObject* watched, QEvent* event)
     const int vk = tv::keys::vkFromEvent(*key);
     if (event->type() == QEvent::KeyRelease) {
         if (vk == m_vk && !key->isAutoRepeat())
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [] { g_reader.reset(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { g_reader.reset(); }, Qt::QueuedConnection);
         return true;
     }
     if (vk != m_vk)
@@ -77,7 +78,8 @@ bool RepeatReader::eventFilter(QObject* watched, QEvent* event)
     }
     const int r = ctrl->RepeatMove(m_command);
     if (r >= kPosRefused) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { g_reader.reset(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] { g_reader.reset(); }, Qt::QueuedConnection);
         return true;
     }
     const TextPos& n = ctrl->Caret();

@@ -87,6 +87,118 @@ const VelKeywordRule* matchWord(const std::vector<VelKeywordRule>& rules, const 
     return nullptr;
 }
 
+// Comment, string and tag tokens of the C-like (1) and HTML (2) colouring modes. idx chooses the
+// keyword colours of C comments, C strings, tag text, HTML comments and attribute values.
+void scanSyntax(int mode, CVelParaNode* node, std::vector<ByteStyle>& styles, const std::array<int, 5>& idx)
+{
+    const char* t = node->text.Text();
+    const int n = node->text.Length();
+    const VelParaRecord rec{t, n, node};
+    auto colour = [&](int which) { return static_cast<uint8_t>(g_ruleColour(idx[static_cast<size_t>(which)])); };
+    auto mark = [&](int from, int to, uint8_t c) {
+        for (int k = from; k < to && k < n; ++k)
+            styles[static_cast<size_t>(k)] = {RunToken, c, false};
+    };
+    auto find = [&](int from, const char* s) {
+        const size_t len = std::strlen(s);
+        for (int k = from; k + static_cast<int>(len) <= n; k += SjisCharLen(t + k))
+            if (std::memcmp(t + k, s, len) == 0)
+                return k;
+        return -1;
+    };
+    int i = 0;
+    if (mode == 1) {
+        if (CVelEditDoc::InsideCommentWhole(rec) != 0) {
+            mark(0, n, colour(0));
+            return;
+        }
+        if (CVelEditDoc::CommentEndsHere(rec) != 0) {
+            const int end = find(0, "*/");
+            i = end < 0 ? n : end + 2;
+            mark(0, i, colour(0));
+        }
+        while (i < n) {
+            if (t[i] == '/' && i + 1 < n && t[i + 1] == '/') {
+                mark(i, n, colour(0));
+                return;
+            }
+            if (t[i] == '/' && i + 1 < n && t[i + 1] == '*') {
+                const int end = find(i + 2, "*/");
+                const int stop = end < 0 ? n : end + 2;
+                mark(i, stop, colour(0));
+                i = stop;
+                continue;
+            }
+            if (t[i] == '"' || t[i] == '\'') {
+                const char quote = t[i];
+                int k = i + 1;
+                while (k < n && t[k] != quote)
+                    k += t[k] == '\\' && k + 1 < n ? 1 + SjisCharLen(t + k + 1) : SjisCharLen(t + k);
+                const int stop = std::min(n, k + 1);
+                mark(i, stop, colour(1));
+                i = stop;
+                continue;
+            }
+            i += SjisCharLen(t + i);
+        }
+        return;
+    }
+    if (CVelEditDoc::InsideMarkupCommentWhole(rec) != 0) {
+        mark(0, n, colour(3));
+        return;
+    }
+    bool inTag = CVelEditDoc::TagState(rec) != 0;
+    if (CVelEditDoc::MarkupCommentEndsHere(rec) != 0) {
+        const int end = find(0, "-->");
+        i = end < 0 ? n : end + 3;
+        mark(0, i, colour(3));
+        inTag = false;
+    }
+    bool armed = false;
+    while (i < n) {
+        if (!inTag) {
+            if (n - i >= 4 && std::memcmp(t + i, "<!--", 4) == 0) {
+                const int end = find(i + 4, "-->");
+                const int stop = end < 0 ? n : end + 3;
+                mark(i, stop, colour(3));
+                i = stop;
+            } else if (t[i] == '<') {
+                inTag = true;
+                mark(i, i + 1, colour(2));
+                ++i;
+            } else {
+                i += SjisCharLen(t + i);
+            }
+            continue;
+        }
+        if (t[i] == '"') {
+            int k = i + 1;
+            while (k < n && t[k] != '"')
+                k += SjisCharLen(t + k);
+            const int stop = std::min(n, k + 1);
+            mark(i, stop, colour(4));
+            i = stop;
+            armed = false;
+        } else if (armed && t[i] != ' ' && t[i] != '\t') {
+            int k = i;
+            while (k < n && t[k] != ' ' && t[k] != '\t' && t[k] != '>')
+                k += SjisCharLen(t + k);
+            mark(i, k, colour(4));
+            i = k;
+            armed = false;
+        } else {
+            if (t[i] == '=')
+                armed = true;
+            mark(i, i + SjisCharLen(t + i), colour(2));
+            if (t[i] == '>') {
+                inTag = false;
+                armed = false;
+            }
+            i += SjisCharLen(t + i);
+        }
+    }
+}
+
 } // namespace
 
 void CVelEditCtrl::SetColouring(int mode, int ruleCount, const unsigned char* rules, int reclassify)
@@ -386,6 +498,8 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
                     styles[static_cast<size_t>(i)].kind = styles[static_cast<size_t>(i) + 1].kind = RunWideSpace;
             }
             const std::string text(t, static_cast<size_t>(n));
+            if (opt_.colouringMode == 1 || opt_.colouringMode == 2)
+                scanSyntax(opt_.colouringMode, const_cast<CVelParaNode*>(para), styles, opt_.keywordIndexes);
             // keyword tokens
             if (rules && (!rules->exact.empty() || !rules->caseless.empty() || !rules->patterns.empty())) {
                 std::string upper = text;

@@ -439,3 +439,34 @@ TEST_F(EditCtrlTest, HeldDownKeyMovesOnlyWhileSpeechIsSilent)
     EXPECT_EQ(Caret().first, 3);
     Ctrl().SetReading({0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0});
 }
+
+TEST_F(EditCtrlTest, ColouringModesColourCommentsStringsAndTags)
+{
+    const unsigned char rules[] = {0x01, 3, 'i', 'n', 't', 0};
+    const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 128, 0), magenta(255, 0, 255);
+    const COLORREF colours[5] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 128, 0), RGB(255, 0, 255), 0};
+    const int indexes[5] = {1, 2, 2, 1, 3}; // C comment, C string, tag, HTML comment, attribute value
+    Ctrl().SetColouringColours(indexes, colours);
+    struct Case {
+        int mode;
+        const char* text;
+        bool keyword, comment, string, attribute;
+    };
+    const Case cases[] = {
+        {1, "int x;", true, false, false, false},
+        {1, "// int", false, true, false, false},
+        {1, "s = \"// int\";", false, false, true, false},
+        {1, "/* a\r\nint\r\nb */", false, true, false, false}, // inside a block comment: no keyword
+        {2, "<a href=x>int</a>", true, false, true, true},     // tag text takes the string colour here
+        {2, "<!-- int -->", false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        Ctrl().SetColouring(c.mode, 1, rules, 1);
+        SetText(c.text);
+        EXPECT_EQ(pixelsOf(*view, red) > 0, c.keyword) << c.text;
+        EXPECT_EQ(pixelsOf(*view, blue) > 0, c.comment) << c.text;
+        EXPECT_EQ(pixelsOf(*view, green) > 0, c.string) << c.text;
+        EXPECT_EQ(pixelsOf(*view, magenta) > 0, c.attribute) << c.text;
+    }
+    Ctrl().SetColouring(0, 0, nullptr, 1);
+}
