@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -469,4 +471,128 @@ TEST_F(EditCtrlTest, ColouringModesColourCommentsStringsAndTags)
         EXPECT_EQ(pixelsOf(*view, magenta) > 0, c.attribute) << c.text;
     }
     Ctrl().SetColouring(0, 0, nullptr, 1);
+}
+
+TEST_F(EditCtrlTest, PositionPrimitivesOnTheCellGrid)
+{
+    Ctrl().SetWrap(30, 4, 0, nullptr, nullptr);
+    // lines 1-2: one paragraph wrapped at 30; line 3: a double-byte character, x, a tab, z; line 4: short
+    SetText("abcdefghijklmnopqrstuvwxyz0123456789\r\n日x\tz\r\nshort");
+    CVelEditCtrl& c = Ctrl();
+    auto at = [&](int line, int column) {
+        TextPos p;
+        c.Doc().GetLine(line, p.rec);
+        c.SetColumn(true, p, column, false);
+        return p;
+    };
+    TextPos p = at(1, 1);
+    EXPECT_EQ(c.SetColumn(true, p, 99, false), 0xA); // past a wrapped line: its last character
+    EXPECT_EQ(p.column, 30);
+    EXPECT_EQ(at(3, 2).column, 1);    // inside the double-byte character: its first column
+    EXPECT_EQ(at(3, 4).Lead(), '\t'); // the tab spans columns 4
+    EXPECT_EQ(at(3, 5).Lead(), 'z');
+    p = at(4, 1);
+    EXPECT_EQ(c.LineEnd(p), 0x2);
+    EXPECT_EQ(p.Lead(), 26u);
+    EXPECT_EQ(p.column, 6);
+    c.SetCursorOptions(1, 1); // free caret: the right edge is the wrap column in the free area
+    p = at(4, 1);
+    EXPECT_EQ(c.RightEdge(p), 0x8);
+    EXPECT_EQ(p.column, 30);
+    EXPECT_EQ(p.Lead(), 0u);
+    c.SetCursorOptions(0, 1);
+
+    // 20-column stops from column 20 on a double-byte and on a single-byte character
+    c.SetWrap(60, 4, 0, nullptr, nullptr);
+    SetText((std::string(19, 'a') + "日" + std::string(30, 'b') + "\r\n" + std::string(40, 'c')).c_str());
+    p = at(1, 20);
+    c.NextColumnStop(p);
+    EXPECT_EQ(p.column, 41);
+    p = at(2, 20);
+    c.NextColumnStop(p);
+    EXPECT_EQ(p.column, 21);
+    c.PrevColumnStop(p);
+    EXPECT_EQ(p.column, 1);
+
+    // phrases: after a run of blanks, and just after the Japanese comma
+    SetText("ab cd、ef\r\nnext");
+    p = at(1, 1);
+    c.NextPhrase(p);
+    EXPECT_EQ(p.column, 4);
+    c.NextPhrase(p);
+    EXPECT_EQ(p.column, 8);
+    c.NextPhrase(p); // the paragraph end goes to the next line's head
+    EXPECT_EQ(std::make_pair(p.Line(), p.column), std::make_pair(2, 1));
+    c.PrevPhrase(p);
+    EXPECT_EQ(std::make_pair(p.Line(), p.column), std::make_pair(1, 8));
+
+    // blocks of 20 lines
+    std::string lines;
+    for (int i = 0; i < 50; ++i)
+        lines += "x\r\n";
+    SetText(lines.c_str());
+    c.SetPageLines(20);
+    struct Block {
+        int from;
+        bool next;
+        int to;
+    };
+    for (const Block& b : {Block{1, true, 20}, Block{20, true, 40}, Block{21, false, 20}, Block{15, false, 1}}) {
+        p = at(b.from, 1);
+        b.next ? c.NextBlock(p) : c.PrevBlock(p);
+        EXPECT_EQ(p.Line(), b.to) << b.from;
+    }
+
+    // wrapping at the window width: never narrower than 20 columns
+    c.SetWrap(0, 4, 0, nullptr, nullptr);
+    view->resize(60, 200);
+    ASSERT_TRUE(tv::test::waitFor([&] { return view->viewport()->width() < 60; }));
+    EXPECT_EQ(c.Doc().Lines()->WrapWidth(), 20);
+}
+
+TEST_F(EditCtrlTest, MouseAndWheel)
+{
+    std::string text;
+    for (int i = 1; i <= 60; ++i)
+        text += "line " + std::to_string(i) + " http://ex.jp/" + std::to_string(i) + "\r\n";
+    SetText(text.c_str());
+    CVelEditCtrl& c = Ctrl();
+    const int pitch = c.LinePitch();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(2, c.TextTop() + pitch * 2 + 2)); // left of the text
+    EXPECT_EQ(Caret(), std::make_pair(3, 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(c.TextLeft() + c.CellWidth() * 3 + 1, c.TextTop() + 1));
+    EXPECT_EQ(Caret(), std::make_pair(1, 4));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                       QPoint(c.TextLeft() + c.CellWidth() * 10 + 1, c.TextTop() + 1));
+    EXPECT_EQ(view->links, (std::vector<std::pair<int, std::string>>{{120, "http://ex.jp/1"}}));
+
+    auto wheel = [&](int delta) {
+        QWheelEvent e(QPointF(20, 20), view->mapToGlobal(QPointF(20, 20)), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &e);
+    };
+    wheel(-240);
+    EXPECT_EQ(c.FirstVisibleLine(), 7);
+    wheel(120);
+    EXPECT_EQ(c.FirstVisibleLine(), 4);
+    wheel(60);
+    EXPECT_EQ(c.FirstVisibleLine(), 3);
+    EXPECT_EQ(view->verticalScrollBar()->value(), 3);
+}
+
+TEST_F(EditCtrlTest, UndoBudgetFollowsItsLimits)
+{
+    struct Case {
+        int kilobytes, budget;
+    };
+    for (const Case& k : {Case{2, 4000}, Case{5000, 2048000}, Case{64, 64000}}) {
+        Ctrl().SetUndoSize(k.kilobytes);
+        EXPECT_EQ(Ctrl().Options().undoBudget, k.budget);
+    }
+    SetText("abc");
+    Type("x");
+    ASSERT_TRUE(Ctrl().Undo().CanUndo());
+    Ctrl().SetWrap(0, 4, 0, nullptr, nullptr); // unchanged values still empty the history
+    EXPECT_FALSE(Ctrl().Undo().CanUndo());
 }
