@@ -123,4 +123,20 @@ LinkKind FindLink(const char* text, const char** start, const char** end)
     return found;
 }
 
+LinkKind FindLinkAt(const char* text, int offset, int* start, int* end)
+{
+    const char *s = nullptr, *e = nullptr;
+    for (const char* from = text; *from != '\0'; from = e) {
+        const LinkKind kind = FindLink(from, &s, &e);
+        if (kind == LinkKind::None)
+            break;
+        if (offset >= s - text && offset < e - text) {
+            *start = static_cast<int>(s - text);
+            *end = static_cast<int>(e - text);
+            return kind;
+        }
+    }
+    return LinkKind::None;
+}
+
 } // namespace tv::edit

@@ -13,5 +13,7 @@ int IsUrlChar(unsigned char c);
 int IsMailChar(unsigned char c);
 // The first link in the NUL-terminated text: start is its first byte, end the first byte after it.
 LinkKind FindLink(const char* text, const char** start, const char** end);
+// The link that holds the byte at offset in the NUL-terminated text, as offsets [start, end).
+LinkKind FindLinkAt(const char* text, int offset, int* start, int* end);
 
 } // namespace tv::edit

@@ -509,6 +509,8 @@ void CVelEditCtrl::ExecuteCommand(int id, bool repeat)
         DispatchEdit(id);
 }
 
+void CVelEditCtrl::ToggleSpeechSpeed() { SpeechCommand("SetSpeedToggle", 0, 0); }
+
 void CVelEditCtrl::OnReadingCommand(int id)
 {
     // Without the reading part only the position and the character are spoken here.
@@ -521,7 +523,7 @@ void CVelEditCtrl::OnReadingCommand(int id)
     } else if (id == VECMD_READAGAIN) {
         say::SayCharAgain(caret_.Lead(), caret_.Trail(), true);
     } else if (id == VECMD_SPEEDTOGGLE) {
-        SpeechCommand("SetSpeedToggle", 0, 0);
+        ToggleSpeechSpeed();
     } else if (id == VECMD_VOLUMETOGGLE) {
         SpeechCommand("SetVolumeToggle", 0, 0);
     } else if (id == VECMD_CURGUIDE) {
@@ -748,21 +750,11 @@ void CVelEditCtrl::OnLButtonDown(QPoint point)
     caret_ = anchor_ = pos;
     desiredColumn_ = caret_.column;
     const std::string para(caret_.rec.node->text->Text(), static_cast<size_t>(caret_.rec.node->text->Length()));
-    const int offsetInPara = caret_.rec.node->start + caret_.offset;
-    const char *start = nullptr, *end = nullptr;
-    bool onLink = false;
-    for (size_t from = 0; from < para.size();) {
-        const LinkKind kind = FindLink(para.c_str() + from, &start, &end);
-        if (kind == LinkKind::None)
-            break;
-        const int s = static_cast<int>(start - para.c_str()), e = static_cast<int>(end - para.c_str());
-        if (offsetInPara >= s && offsetInPara < e) {
-            const int paraNo = ParaPosOf(caret_).para;
-            SelectRange({paraNo, e}, {paraNo, s});
-            onLink = true;
-            break;
-        }
-        from = static_cast<size_t>(e);
+    int s = 0, e = 0;
+    const bool onLink = FindLinkAt(para.c_str(), caret_.rec.node->start + caret_.offset, &s, &e) != LinkKind::None;
+    if (onLink) {
+        const int paraNo = ParaPosOf(caret_).para;
+        SelectRange({paraNo, e}, {paraNo, s});
     }
     if (!onLink)
         dragging_ = true;
@@ -833,10 +825,21 @@ void CVelEditCtrl::OnMouseMove(QPoint point, bool leftDown)
     if (!leftDown || !dragging_) {
         const int hit = MouseHitTest(point, pos, &past);
         Qt::CursorShape shape = Qt::IBeamCursor;
-        if ((hit & 0x10000) != 0)
+        if ((hit & 0xF0000) != 0 || past) {
             shape = Qt::ArrowCursor;
-        else if ((hit & 0xE0000) != 0)
-            shape = Qt::ArrowCursor;
+        } else {
+            const VelParaPos at = ParaPosOf(pos);
+            const CVelParaNode* para = pos.rec.node->para;
+            const std::string text(para->text.Text(), static_cast<size_t>(para->text.Length()));
+            int s = 0, e = 0;
+            if (FindLinkAt(text.c_str(), at.offset, &s, &e) != LinkKind::None)
+                shape = Qt::PointingHandCursor;
+            VelParaPos a, b;
+            if (shape == Qt::IBeamCursor && SelectionRange(&a, &b) &&
+                (at.para > a.para || (at.para == a.para && at.offset >= a.offset)) &&
+                (at.para < b.para || (at.para == b.para && at.offset <= b.offset)))
+                shape = Qt::ArrowCursor;
+        }
         host_->SetCursorShape(shape);
         return;
     }

@@ -193,6 +193,8 @@ public:
     // ---- hooks of the reading, find and message parts ----
     // Reading commands 10201-10212 and the speech commands 10220-10222.
     virtual void OnReadingCommand(int id);
+    // The screen reader's speed toggle (F7).
+    static void ToggleSpeechSpeed();
     virtual bool ReadingActive() const { return false; }
     virtual void ClearFindHighlight() { findHighlight_ = false; }
 

@@ -833,26 +833,19 @@ void CVelEditCtrl::SelectLinkCommand()
     const VelParaPos pp = ParaPosOf(caret_);
     const CVelParaNode* para = caret_.rec.node->para;
     const std::string text(para->text.Text(), static_cast<size_t>(para->text.Length()));
-    const char *s = nullptr, *e = nullptr;
-    for (size_t from = 0; from < text.size();) {
-        const LinkKind kind = FindLink(text.c_str() + from, &s, &e);
-        if (kind == LinkKind::None)
-            break;
-        const int so = static_cast<int>(s - text.c_str()), eo = static_cast<int>(e - text.c_str());
-        if (pp.offset >= so && pp.offset < eo) {
-            SelectRange({pp.para, eo}, {pp.para, so});
-            RepaintAll();
-            ShowCaret();
-            NotifyCursorStatus();
-            if (SpeechOn()) {
-                SpeakText(
-                    (sj(kind == LinkKind::Url ? say::kUrl : say::kMailAddress) + text.substr(so, eo - so)).c_str(), 4,
-                    1);
-                say::SayWord(say::kRangeMade);
-            }
-            return;
+    int so = 0, eo = 0;
+    const LinkKind kind = FindLinkAt(text.c_str(), pp.offset, &so, &eo);
+    if (kind != LinkKind::None) {
+        SelectRange({pp.para, eo}, {pp.para, so});
+        RepaintAll();
+        ShowCaret();
+        NotifyCursorStatus();
+        if (SpeechOn()) {
+            SpeakText((sj(kind == LinkKind::Url ? say::kUrl : say::kMailAddress) + text.substr(so, eo - so)).c_str(), 4,
+                      1);
+            say::SayWord(say::kRangeMade);
         }
-        from = static_cast<size_t>(eo);
+        return;
     }
     if (!SelectWordAt(caret_)) {
         Beep();

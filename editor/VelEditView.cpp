@@ -50,6 +50,22 @@ void CVelEditView::SetCaretBlink(bool blink)
 
 intptr_t CVelEditView::OnEditorNotify(int, intptr_t) { return 0; }
 
+bool CVelEditView::IsCommandReady(bool beep)
+{
+    const bool ready = m_ctrl->ReadOnly() == 0 && !m_ctrl->RangeModeActive();
+    if (!ready && beep)
+        m_ctrl->Beep();
+    return ready;
+}
+
+bool CVelEditView::GetSelText(std::string& out) const
+{
+    if (!m_ctrl->HasSelection())
+        return false;
+    out = m_ctrl->SelectedText();
+    return true;
+}
+
 // ---- host ----
 
 QSize CVelEditView::ClientSize() const { return viewport()->size(); }

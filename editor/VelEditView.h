@@ -20,6 +20,12 @@ public:
     // Option cuCaretUnblink: the caret stays on.
     void SetCaretBlink(bool blink);
 
+    // True when the editor takes commands: the text is editable and no range selection runs;
+    // beeps when it does not and beep is set.
+    bool IsCommandReady(bool beep);
+    // The selected text (code page 932, CR LF); false without a selection.
+    bool GetSelText(std::string& out) const;
+
     // The control's notifications (112 cursor status, 120 URL, 121 mail address ...); the answer
     // goes back to the control.
     virtual intptr_t OnEditorNotify(int code, intptr_t value);
