@@ -404,7 +404,9 @@ bool CVelEditCtrl::OnKeyDown(int vk, unsigned mods, bool autoRepeat, bool extend
         lastDeletion_ = 0;
     }
     if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) {
-        shiftAlone_ = mods == kShift;
+        // the key's own bit: some window systems report the state before the press
+        const unsigned held = mods | (vk == VK_SHIFT ? kShift : vk == VK_CONTROL ? kCtrl : kAlt);
+        shiftAlone_ = held == kShift;
         return false;
     }
     shiftAlone_ = false;

@@ -84,7 +84,7 @@ class CVelRangeMode;
 
 class CVelEditCtrl : public VelUndoHost {
 public:
-    CVelEditCtrl(VelEditHost* host);
+    explicit CVelEditCtrl(VelEditHost* host);
     ~CVelEditCtrl() override;
     CVelEditCtrl(const CVelEditCtrl&) = delete;
     CVelEditCtrl& operator=(const CVelEditCtrl&) = delete;

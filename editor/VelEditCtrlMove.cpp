@@ -772,7 +772,10 @@ void CVelEditCtrl::SelectMoveCommand(int command, bool repeat)
             say::SayText(std::string(text.Data(), static_cast<size_t>(text.Length())));
             return;
         }
-        if (!selActive_ && !refused) {
+        if (refused) { // beeps and pauses, and once more before the boundary word
+            Beep();
+            WaitWhileSpeaking(1);
+        } else if (!selActive_) {
             say::SayRangeCleared();
         }
     }

@@ -456,6 +456,10 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
     p.fillRect(QRect(0, 0, clientWidth_, clientHeight_), Colour(opt_.background[PairText]));
     if (opt_.showRuler != 0)
         DrawRuler(p);
+    if (opt_.showLineNumbers != 0) {
+        p.setPen(Colour(opt_.textColor[PairLineNumbers]));
+        p.drawLine(textLeft_ - cellWidth_ / 2, textTop_, textLeft_ - cellWidth_ / 2, clientHeight_);
+    }
     p.setFont(font_);
     VelParaPos selA{}, selB{};
     const bool highlight = SelectionRange(&selA, &selB);
@@ -672,9 +676,17 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
             const bool numbered = opt_.countByParagraph == 0 || (rec.flags & kLineFirst) != 0;
             if (numbered) {
                 const int number = opt_.countByParagraph != 0 ? paraNo : line;
-                p.setPen(Colour(opt_.textColor[PairLineNumbers]));
-                p.drawText(QRect(0, y, textLeft_ - cellWidth_, lineHeight_), Qt::AlignRight | Qt::AlignVCenter,
-                           QString::number(number));
+                const int pair = onCaretLine ? PairCaretLine : PairLineNumbers;
+                QColor bg = Colour(opt_.background[pair]), fg = Colour(opt_.textColor[pair]);
+                if ((rec.flags & kLineMarked) != 0) // a marked paragraph: colours swapped
+                    std::swap(bg, fg);
+                const QRect strip(0, y, textLeft_ - cellWidth_, lineHeight_);
+                p.fillRect(strip, bg);
+                p.setPen(fg);
+                const bool changed = (rec.flags & kLineChanged) != 0 && fileKnown_;
+                p.setFont(changed ? boldFont_ : font_);
+                p.drawText(strip, Qt::AlignRight | Qt::AlignVCenter, QString::number(number));
+                p.setFont(font_);
             }
         }
     }

@@ -45,6 +45,16 @@ struct SkipPattern {
     std::string end;
 };
 
+// Heading patterns of the reading commands (regular expressions, UTF-8 here; the reader converts
+// them to code page 932): a chapter or numbered heading, a line led by a symbol, either.
+inline constexpr const char* kHeadingPattern1 = "^[　 "
+                                                "\\t\\(<\\[（〔［〈《「『【＜☆-▼]*((第[０-９0-9一二三四五六七八九十]+["
+                                                "章節部])|([０-９0-9]+[．－\\.\\-][０-９0-9]*))";
+inline constexpr const char* kHeadingPattern2 = "^[　 \\t]*[，-↓!-/:-@\\[-_{-~①-Ⅹ]";
+inline constexpr const char* kHeadingPattern3 = "^[　 "
+                                                "\\t\\(<\\[（〔［〈《「『【＜☆-▼]*((第[０-９0-9一二三四五六七八九十]+["
+                                                "章節部])|([０-９0-9]+[．－\\.\\-][０-９0-9]*)|([，-↓!-/:-@\\[-_{-~]))";
+
 // Quote characters hold at most this many bytes (the field's size less its terminator).
 inline constexpr size_t kQuoteCharsMax = 127;
 

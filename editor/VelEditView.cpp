@@ -11,7 +11,7 @@
 #include <QStyleHints>
 #include <QTextCharFormat>
 
-CVelEditView::CVelEditView(QWidget* parent) : QAbstractScrollArea(parent)
+CVelEditView::CVelEditView(QWidget* parent, const CtrlFactory& makeCtrl) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -19,7 +19,7 @@ CVelEditView::CVelEditView(QWidget* parent) : QAbstractScrollArea(parent)
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_ctrl = std::make_unique<CVelEditCtrl>(this);
+    m_ctrl = makeCtrl ? makeCtrl(this) : std::make_unique<CVelEditCtrl>(this);
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     m_blink.setInterval(flash > 0 ? flash / 2 : 500);
     connect(&m_blink, &QTimer::timeout, this, [this] { BlinkCaret(); });

@@ -9,11 +9,15 @@
 #include <QAbstractScrollArea>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 class CVelEditView : public QAbstractScrollArea, public VelEditHost {
 public:
-    explicit CVelEditView(QWidget* parent = nullptr);
+    // makeCtrl builds the control (a derived one that adds reading and find); the plain control
+    // when empty.
+    using CtrlFactory = std::function<std::unique_ptr<CVelEditCtrl>(VelEditHost*)>;
+    explicit CVelEditView(QWidget* parent = nullptr, const CtrlFactory& makeCtrl = {});
     ~CVelEditView() override;
 
     CVelEditCtrl& Ctrl() { return *m_ctrl; }

@@ -19,6 +19,7 @@
 // Records the notifications the control sends.
 class RecordingView : public CVelEditView {
 public:
+    explicit RecordingView(const CtrlFactory& make = {}) : CVelEditView(nullptr, make) {}
     intptr_t OnEditorNotify(int code, intptr_t value) override
     {
         if (code == 120 || code == 121)

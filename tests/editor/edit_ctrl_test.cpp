@@ -596,3 +596,39 @@ TEST_F(EditCtrlTest, UndoBudgetFollowsItsLimits)
     Ctrl().SetWrap(0, 4, 0, nullptr, nullptr); // unchanged values still empty the history
     EXPECT_FALSE(Ctrl().Undo().CanUndo());
 }
+
+namespace {
+
+// A control that records the reading commands that reach it.
+class ReadingCtrl : public CVelEditCtrl {
+public:
+    using CVelEditCtrl::CVelEditCtrl;
+    void OnReadingCommand(int id) override { ids.push_back(id); }
+    std::vector<int> ids;
+};
+
+} // namespace
+
+TEST_F(EditCtrlTest, ReadingCommandsReachTheReadingHook)
+{
+    ReadingCtrl* reader = nullptr;
+    view = std::make_unique<RecordingView>([&](VelEditHost* host) {
+        auto ctrl = std::make_unique<ReadingCtrl>(host);
+        reader = ctrl.get();
+        return ctrl;
+    });
+    view->resize(400, 300);
+    ASSERT_TRUE(tv::test::showActive(*view));
+    view->setFocus();
+    ASSERT_TRUE(tv::test::waitFor([&] { return view->hasFocus(); }));
+    Ctrl().SetText("abc def");
+    Key(Qt::Key_F8, Qt::AltModifier);
+    Key(Qt::Key_Semicolon, Qt::ControlModifier); // VK_OEM_PLUS on the Japanese layout
+    Key(Qt::Key_F9);
+    EXPECT_EQ(reader->ids, (std::vector<int>{VECMD_READCURLINE, VECMD_READALL, VECMD_READCURPOS}));
+    reader->ids.clear();
+    Key(Qt::Key_Right, Qt::ShiftModifier); // the Shift release after a move does not read
+    EXPECT_TRUE(reader->ids.empty());
+    Key(Qt::Key_Shift, Qt::ShiftModifier); // Shift alone with a selection reads it
+    EXPECT_EQ(reader->ids, (std::vector<int>{VECMD_READSELECTION}));
+}
