@@ -1308,6 +1308,7 @@ std::string compositionBytes(const QString& text, const std::vector<int>& attrs,
 
 void CVelEditCtrl::OnComposition(const QString& preedit, int cursor, const std::vector<int>& attributes)
 {
+    FlushTyped();
     if (ReadOnly() != 0) {
         host_->InputMethodChanged(true);
         return;
@@ -1360,6 +1361,7 @@ void CVelEditCtrl::OnComposition(const QString& preedit, int cursor, const std::
 
 void CVelEditCtrl::OnCommit(const QString& text)
 {
+    FlushTyped();
     if (ReadOnly() != 0) {
         Beep();
         return;

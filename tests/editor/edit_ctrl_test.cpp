@@ -632,3 +632,16 @@ TEST_F(EditCtrlTest, ReadingCommandsReachTheReadingHook)
     Key(Qt::Key_Shift, Qt::ShiftModifier); // Shift alone with a selection reads it
     EXPECT_EQ(reader->ids, (std::vector<int>{VECMD_READSELECTION}));
 }
+
+TEST_F(EditCtrlTest, CharactersWaitingTogetherAreTypedAsOneInsertion)
+{
+    SetText("");
+    for (const char* c : {"a", "b", "c"})
+        QCoreApplication::postEvent(view.get(),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_A + (c[0] - 'a'), Qt::NoModifier, c));
+    QCoreApplication::postEvent(view.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier));
+    ASSERT_TRUE(tv::test::waitFor([&] { return Text() == "abc"; }));
+    EXPECT_EQ(Caret(), std::make_pair(1, 3)); // the Left came after the typing
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Text(), "");
+}
