@@ -645,3 +645,35 @@ TEST_F(EditCtrlTest, CharactersWaitingTogetherAreTypedAsOneInsertion)
     Key(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(Text(), "");
 }
+
+TEST_F(EditCtrlTest, TheViewFollowsTheCaretWithAMargin)
+{
+    std::string text;
+    for (int i = 1; i <= 100; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    SetText(text.c_str());
+    CVelEditCtrl& c = Ctrl();
+    auto showLines = [&](int lines) {
+        const int frame = view->height() - view->viewport()->height();
+        view->resize(view->width(), c.TextTop() + lines * c.LinePitch() + c.LinePitch() / 2 + frame);
+        return tv::test::waitFor([&] { return c.VisibleLines() == lines; });
+    };
+    ASSERT_TRUE(showLines(30));
+    c.OnVScroll(0, 11); // the thumb: the caret keeps its row
+    EXPECT_EQ(c.FirstVisibleLine(), 11);
+    while (c.Caret().Line() < 38)
+        Key(Qt::Key_Down);
+    EXPECT_EQ(c.FirstVisibleLine(), 11);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(c.FirstVisibleLine(), 12);
+
+    ASSERT_TRUE(showLines(20));
+    c.SetPageWindow(1); // half a window
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(c.FirstVisibleLine(), 11);
+    EXPECT_EQ(Caret().first, 11);
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(c.FirstVisibleLine(), 1);
+    EXPECT_EQ(Caret().first, 1);
+}
