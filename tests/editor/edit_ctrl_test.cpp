@@ -677,3 +677,58 @@ TEST_F(EditCtrlTest, TheViewFollowsTheCaretWithAMargin)
     EXPECT_EQ(c.FirstVisibleLine(), 1);
     EXPECT_EQ(Caret().first, 1);
 }
+
+TEST_F(EditCtrlTest, FieldsAndTagsAreWalkedPieceByPiece)
+{
+    SetText("a,bc,d");
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    Heard();
+    Key(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), "bc");
+    EXPECT_EQ(Caret(), std::make_pair(1, 5)); // on the following comma
+    EXPECT_EQ(Heard(), (Strings{"2 bc", "範囲指定"}));
+    Key(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), "d");
+    EXPECT_EQ(Heard(), (Strings{"3 d", "範囲指定"}));
+
+    SetText("x,,y");
+    Key(Qt::Key_Right); // on the first comma: the empty field after it
+    Heard();
+    Key(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_FALSE(Ctrl().HasSelection());
+    EXPECT_EQ(Heard(), (Strings{"2 データ無し"}));
+
+    Ctrl().SetColouring(2, 0, nullptr, 0);
+    SetText("x<b>yz<i>");
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    Ctrl().ExecuteCommand(VECMD_NEXTTAG); // inside <b>
+    EXPECT_EQ(Selected(), "<b>");
+    Ctrl().ExecuteCommand(VECMD_NEXTTAG);
+    EXPECT_EQ(Selected(), "yz");
+
+    SetText("ab<b>cd");
+    Key(Qt::Key_End);
+    Key(Qt::Key_Left); // on d
+    Ctrl().ExecuteCommand(VECMD_PREVTAG);
+    EXPECT_EQ(Selected(), "<b>");
+    Ctrl().ExecuteCommand(VECMD_PREVTAG);
+    EXPECT_EQ(Selected(), "ab");
+    Ctrl().ExecuteCommand(VECMD_PREVTAG);
+    EXPECT_EQ(Beeps(), 1);
+    Ctrl().SetColouring(0, 0, nullptr, 0);
+}
+
+TEST_F(EditCtrlTest, TheHostsKeyTableComesFirst)
+{
+    using namespace tv::keys;
+    const KeyRow rows[] = {{keyWord(0, VK_F1 + 4), 0}, {keyWord(kCtrl, 'Z'), VECMD_SELECTALL}, {0, 0}};
+    CVelEditCtrl::SetKeyMap(rows);
+    SetText("abc");
+    EXPECT_FALSE(Ctrl().OnKeyDown(VK_F1 + 4, 0, false, false)); // F5 goes on to the host
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), "abc");
+    CVelEditCtrl::SetKeyMap(nullptr);
+    EXPECT_TRUE(Ctrl().OnKeyDown(VK_DELETE, 0, false, false));
+}
