@@ -732,3 +732,54 @@ TEST_F(EditCtrlTest, TheHostsKeyTableComesFirst)
     CVelEditCtrl::SetKeyMap(nullptr);
     EXPECT_TRUE(Ctrl().OnKeyDown(VK_DELETE, 0, false, false));
 }
+
+TEST_F(EditCtrlTest, EnterTabAndLineCommands)
+{
+    Ctrl().SetColouring(2, 0, nullptr, 0);
+    SetText("ab");
+    Key(Qt::Key_End);
+    Key(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Text(), "ab<BR>\r\n");
+    Ctrl().SetColouring(0, 0, nullptr, 0);
+    Key(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Text(), "ab<BR>\r\n\r\n");
+
+    // Tab over three paragraphs, one empty: two tabs in one undoable step; Shift+Tab takes them back
+    SetText("one\r\n\r\nthree");
+    Key(Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Text(), "\tone\r\n\r\n\tthree");
+    EXPECT_EQ(Heard().back(), "右インデント");
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(Text(), "one\r\n\r\nthree");
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Text(), "one\r\n\r\nthree");
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Text(), "\tone\r\n\r\n\tthree");
+
+    // Alt+Insert on a wrapped continuation line makes it a paragraph below an empty one
+    Ctrl().SetWrap(10, 4, 0, nullptr, nullptr);
+    SetText("abcdefghijklmno");
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Insert, Qt::AltModifier);
+    EXPECT_EQ(Text(), "abcdefghij\r\n\r\nklmno");
+    EXPECT_EQ(Caret(), std::make_pair(3, 1));
+
+    // Enter in the free area moves to the next line's head without editing
+    Ctrl().SetCursorOptions(1, 1);
+    SetText("ab\r\ncd");
+    Key(Qt::Key_End, Qt::AltModifier);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Text(), "ab\r\ncd");
+    EXPECT_EQ(Caret(), std::make_pair(2, 1));
+    Ctrl().SetCursorOptions(0, 1);
+
+    // copy clears the selection when asked to
+    Ctrl().SetEditKeys(0, 1, 0);
+    Key(Qt::Key_End, Qt::ShiftModifier);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(Ctrl().HasSelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("cd"));
+    Ctrl().SetEditKeys(0, 0, 0);
+}
