@@ -201,6 +201,9 @@ public:
     static void ToggleSpeechSpeed();
     virtual bool ReadingActive() const { return false; }
     virtual void ClearFindHighlight() { findHighlight_ = false; }
+    // The range painted in colour pair 10 (text being read) or 4 (find match) when no selection
+    // exists: its first and last character and the pair; false when there is none.
+    virtual bool HighlightRange(VelParaPos* /*first*/, VelParaPos* /*last*/, int* /*pair*/) const { return false; }
 
     // ---- editing core ----
     void TypeText(const std::string& bytes);
