@@ -12,7 +12,7 @@ struct WordRow {
     int kind; // -1: any other kind
     const char* undo;
     const char* redo;
-    bool cancel; // undo adds "　キャンセル"
+    bool cancel;   // undo adds "　キャンセル"
     bool withText; // the words are followed by the action's text
     bool silent;   // the description is emptied
 };
@@ -133,9 +133,8 @@ int CVelUndoStore::Recreate(int size, int growable)
 
 CVelUndoAction::CVelUndoAction(VelUndoHost* host, CVelUndoStore* store, std::string* description, int classCode,
                                int kind)
-    : host_(host), store_(store), description_(description), classCode_(classCode), kind_(kind)
-{
-}
+        : host_(host), store_(store), description_(description), classCode_(classCode), kind_(kind)
+{}
 
 int CVelUndoAction::StoreText(const CVelByteBuffer& text)
 {
@@ -319,10 +318,12 @@ int CVelUndoReplace::Undo()
     VelEditResult r;
     if (!ReplayDelete(insertedStart_, insertedEnd_, &r, 1, &removed))
         return 0;
-    if (newEntry_ < 0) {
+    // When the area cannot take the new text, the old text still comes back; the failure then makes
+    // the manager drop the history, which could not redo this step.
+    bool stored = newEntry_ >= 0;
+    if (!stored) {
         newEntry_ = store_->Add(removed.Data(), removed.Length(), 0);
-        if (newEntry_ < 0)
-            return 0;
+        stored = newEntry_ >= 0;
         oldText = store_->Get(textEntry_, &oldLength); // the area may have moved
     }
     const VelParaPos at = host_->Doc().ParaPosOf(r.start);
@@ -331,6 +332,8 @@ int CVelUndoReplace::Undo()
             return 0;
         RangeOf(r, &removedStart_, &removedEnd_);
     }
+    if (!stored)
+        return 0;
     AddWords(true);
     return 1;
 }
@@ -360,9 +363,7 @@ int CVelUndoReplace::Redo()
 
 // ---- manager ----
 
-CVelUndoMgr::CVelUndoMgr(VelUndoHost* host, int budget, int growable) : host_(host), store_(budget | 0xFFF, growable)
-{
-}
+CVelUndoMgr::CVelUndoMgr(VelUndoHost* host, int budget, int growable) : host_(host), store_(budget | 0xFFF, growable) {}
 
 std::unique_ptr<CVelUndoAction> CVelUndoMgr::CreateAction(int classCode, int kind)
 {
