@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "shared/ChoiceRows.h"
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 #include "shared/WindowOperation.h"
@@ -213,9 +214,8 @@ TEST_F(BaseDialogTest, FormKeysWithWindowOperation)
         int row;
     } steps[] = {
         {Qt::Key_Space, Qt::NoModifier, 0}, // no selection: the first row
-        {Qt::Key_Up, Qt::NoModifier, 2},    {Qt::Key_Down, Qt::NoModifier, 0},
-        {Qt::Key_Space, Qt::NoModifier, 1}, {Qt::Key_Space, Qt::NoModifier, 2},
-        {Qt::Key_Space, Qt::NoModifier, 0}, {Qt::Key_Space, Qt::ShiftModifier, 2},
+        {Qt::Key_Up, Qt::NoModifier, 2},    {Qt::Key_Down, Qt::NoModifier, 0},  {Qt::Key_Space, Qt::NoModifier, 1},
+        {Qt::Key_Space, Qt::NoModifier, 2}, {Qt::Key_Space, Qt::NoModifier, 0}, {Qt::Key_Space, Qt::ShiftModifier, 2},
         {Qt::Key_Left, Qt::NoModifier, 1},
     };
     for (const Step& s : steps) {
@@ -243,6 +243,20 @@ TEST_F(BaseDialogTest, FormKeysWithWindowOperation)
     keyInto(dialog, Qt::Key_Up);
     EXPECT_EQ(QApplication::focusWidget(), dialog.list);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(BaseDialogTest, CtrlSpaceOpensADropDownList)
+{
+    windowOperation(true);
+    FormDialog dialog;
+    dialog.Create();
+    ASSERT_TRUE(showActive(dialog));
+    dialog.combo->setFocus();
+    ASSERT_FALSE(listOpen(dialog.combo));
+    keyInto(dialog, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(listOpen(dialog.combo));
+    EXPECT_EQ(dialog.combo->currentIndex(), 0);
+    dialog.combo->hidePopup();
 }
 
 TEST_F(BaseDialogTest, FullWidthSpaceActsAsSpace)
