@@ -325,7 +325,7 @@ TEST_F(DocTest, OtherEncodingsOnLoadAndSave)
         {sj("あ") + "\r\nb", 3, 1, 0, std::string("\xFF\xFE\x42\x30\r\0\n\0b\0", 10)},
         {sj("ｶﾞｷ") + "\r\n" + sj("ｶﾞｷ"), 1, 0, 0, "\x1B$B%,%-\x1B(B\r\n\x1B$B%,%-\x1B(B"},
         {sj("ｶﾞｷ"), 1, 0, 1, "\x1B$B%,%-\x1B(B"},
-        {"a\xE0 b", 2, 0, 0, "a  b"},
+        {"a\xE0 b", 2, 0, 0, "a? b"}, // a lone lead byte has no EUC-JP form
     };
     for (const auto& c : saves) {
         LoadBytes(c.text);
