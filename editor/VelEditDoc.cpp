@@ -254,7 +254,7 @@ int CVelEditDoc::BuildParagraphs(char* buffer, long long length, bool inPlace, i
     for (char* p = buffer; p < buffer + length; ++p) {
         if (*p == '\0')
             *p = ' ';
-        else if (*p == 0x1A && !inPlace)
+        else if (*p == kLineEndEof && !inPlace)
             *p = static_cast<char>(0xA5);
     }
     const char* const end = buffer + length;
@@ -363,7 +363,7 @@ int CVelEditDoc::Save(const std::string& path, int codeType, int lineEndStyle, i
                 chunk.append(eol, static_cast<size_t>(eolLen));
             }
         } else if (writeEndMark && codeType == VELCODE_SJIS) {
-            chunk.push_back(0x1A);
+            chunk.push_back(kLineEndEof);
         }
         file.Write(chunk);
     }

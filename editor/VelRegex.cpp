@@ -76,7 +76,7 @@ const char* CVelRegex::Match(const char* text, int* length, int start)
     if (start < 0 || static_cast<std::size_t>(start) > size)
         return nullptr;
     // The end mark after the last paragraph counts as the end of the text.
-    if (text[size - 1] == 0x1A)
+    if (text[size - 1] == kLineEndEof)
         --size;
     const auto* str = reinterpret_cast<const OnigUChar*>(text);
     const OnigUChar* end = str + size;

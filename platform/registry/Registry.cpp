@@ -440,7 +440,7 @@ const Hive& machineHive()
     const FileStamp stamp = stampOf(machineStorePath(), install.string());
     if (!g_machineStamp || !(*g_machineStamp == stamp)) {
         g_machine = loadHiveFile(stamp.path);
-        const std::string dirs = "Software\\QRW\\Tavrel\\Directories";
+        const std::string dirs = kProductDirectoriesKey;
         addString(g_machine, dirs, "ProductDir", os::fromFsPath(install));
         addString(g_machine, dirs, "ProductFile", "tavrel");
         addString(g_machine, dirs, "Manual", os::fromFsPath(install / "manual"));

@@ -142,7 +142,7 @@ protected:
         SpeechTest::SetUp();
         using namespace tv::reg;
         HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &k),
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kGlobalSettingsKey, KEY_ALL_ACCESS, &k),
                   ERROR_SUCCESS);
         const DWORD on = 1;
         RegSetValueEx(k, "WindowOperation", REG_DWORD, &on, sizeof on);
@@ -353,7 +353,7 @@ TEST_F(AccountDialogTest, DialupChoiceShowsOnlyWhenTheSystemCanDialAndIsWrittenA
         tv::ras::setPaths(paths);
         {
             CRegistryAccess before;
-            before.SetKey(HKEY_CURRENT_USER, "Software\\QRW\\TavRel\\Settings", KEY_ALL_ACCESS);
+            before.SetKey(HKEY_CURRENT_USER, tv::reg::kProductSettingsKey, KEY_ALL_ACCESS);
             if (c.stored < 0)
                 before.DeleteValue("DialupDlgEnable");
             else
@@ -371,7 +371,7 @@ TEST_F(AccountDialogTest, DialupChoiceShowsOnlyWhenTheSystemCanDialAndIsWrittenA
         });
         EXPECT_EQ(result, IDOK);
         CRegistryAccess after;
-        after.SetKey(HKEY_CURRENT_USER, "Software\\QRW\\TavRel\\Settings", KEY_READ);
+        after.SetKey(HKEY_CURRENT_USER, tv::reg::kProductSettingsKey, KEY_READ);
         EXPECT_EQ(after.GetInt("DialupDlgEnable", -1), c.written);
     }
     tv::ras::setPaths({});

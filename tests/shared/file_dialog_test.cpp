@@ -40,10 +40,7 @@ void whenDialogUp(DialogAction act)
     });
 }
 
-QLineEdit* nameEdit(QFileDialog& dialog)
-{
-    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-}
+QLineEdit* nameEdit(QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
 
 // Types the name and presses OK.
 void confirm(QFileDialog& dialog, const QString& name)
@@ -350,8 +347,7 @@ TEST_F(FileDialogSettingsTest, UserWinFileDlgWinsOverTheMachines)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.user.value_or(99) << " " << c.machine.value_or(99));
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &key),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kGlobalSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
         if (c.user)
             RegSetValueEx(key, "WinFileDlg", REG_DWORD, &*c.user, sizeof(DWORD));
         else

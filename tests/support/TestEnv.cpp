@@ -45,8 +45,7 @@ void setWindowOperation(unsigned value)
 {
     using namespace tv::reg;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kGlobalSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     const DWORD v = value;
     RegSetValueEx(key, "WindowOperation", REG_DWORD, &v, sizeof v);
     RegCloseKey(key);
