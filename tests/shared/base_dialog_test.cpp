@@ -12,6 +12,7 @@
 #include "tests/support/FakeInputMethod.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -98,18 +98,16 @@ TEST_F(BaseDialogTest, WindowOperationSettingUserFirstThenMachine)
 // them; the box then ends with Escape unless a key ended it.
 int yesNoAfterKeys(std::initializer_list<Qt::Key> keys, QString& focused)
 {
-    QTimer::singleShot(0, [keys, &focused] {
-        auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(showActive(*box));
+    tv::test::onModal<CMessageDlg>([keys, &focused](CMessageDlg& box) {
+        ASSERT_TRUE(showActive(box));
         for (Qt::Key k : keys) {
-            keyInto(*box, k);
-            if (!box->isVisible())
+            keyInto(box, k);
+            if (!box.isVisible())
                 return;
         }
         auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
         focused = button ? button->text() : QString();
-        keyInto(*box, Qt::Key_Escape);
+        keyInto(box, Qt::Key_Escape);
     });
     return ShowMessageDlg(sj("保存しますか").c_str(), "Tavrel", MB_YESNO, 0);
 }
@@ -306,9 +304,9 @@ TEST_F(BaseDialogTest, EndingRestoresTheInputMethodStateItFound)
         ime.framework().fcitxState = c.open ? 2 : 1;
         auto dialog = std::make_unique<FormDialog>();
         if (c.modal) {
-            QTimer::singleShot(0, [&] {
-                tv::ime::setOpen(dialog.get(), !c.open);
-                dialog->EndDialog(IDOK);
+            tv::test::onModal<FormDialog>([&](FormDialog& shown) {
+                tv::ime::setOpen(&shown, !c.open);
+                shown.EndDialog(IDOK);
             });
             EXPECT_EQ(dialog->DoModal(), IDOK);
         } else {

@@ -10,6 +10,7 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -33,11 +34,7 @@ using DialogAction = std::function<void(QFileDialog&)>;
 // Once the file dialog is up, hands it to act.
 void whenDialogUp(DialogAction act)
 {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        act(*dialog);
-    });
+    tv::test::onModal<QFileDialog>([act](QFileDialog& dialog) { act(dialog); });
 }
 
 QLineEdit* nameEdit(QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
