@@ -15,9 +15,9 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cerrno>
 #include <filesystem>
@@ -267,11 +267,9 @@ struct ShownBox {
 };
 void captureNextBox(ShownBox& shown)
 {
-    QTimer::singleShot(0, [&shown] {
-        auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        shown = {box->m_title, box->m_text, box->m_style};
-        box->done(tv::ui::IDOK);
+    tv::test::onModal<CMessageDlg>([&shown](CMessageDlg& box) {
+        shown = {box.m_title, box.m_text, box.m_style};
+        box.done(tv::ui::IDOK);
     });
 }
 

@@ -16,6 +16,13 @@ constexpr int kShowWithinMs = 5000;
 constexpr int kCloseWithinMs = 10000;
 constexpr int kPollMs = 10;
 
+struct Request {
+    std::function<void(QWidget&)> action;
+    std::function<bool(const QWidget&)> accepts;
+    const ::testing::TestInfo* test = nullptr;
+    QElapsedTimer waited;
+};
+
 // Failed assertions of the running test so far.
 int failureCount()
 {
@@ -29,23 +36,26 @@ int failureCount()
 }
 
 // Looks for the modal window until it shows, then runs the action against it.
-void runWhenShown(const std::shared_ptr<std::function<void(QWidget&)>>& action,
-                  const std::shared_ptr<QElapsedTimer>& waited, const ::testing::TestInfo* test)
+void runWhenShown(const std::shared_ptr<Request>& request)
 {
-    if (::testing::UnitTest::GetInstance()->current_test_info() != test)
+    if (::testing::UnitTest::GetInstance()->current_test_info() != request->test)
         return; // the test that asked has ended
     QWidget* window = QApplication::activeModalWidget();
+    if (window != nullptr && request->accepts && !request->accepts(*window))
+        window = nullptr;
     if (window == nullptr) {
-        if (waited->elapsed() < kShowWithinMs) {
-            QTimer::singleShot(kPollMs, [action, waited, test] { runWhenShown(action, waited, test); });
+        if (request->waited.elapsed() < kShowWithinMs) {
+            QTimer::singleShot(kPollMs, [request] { runWhenShown(request); });
             return;
         }
-        ADD_FAILURE() << "no modal window showed";
+        ADD_FAILURE() << "the modal window did not show";
+        if (QWidget* shown = QApplication::activeModalWidget())
+            closeModal(*shown);
         return;
     }
     QPointer<QWidget> guard(window);
     const int failedBefore = failureCount();
-    (*action)(*window);
+    request->action(*window);
     if (guard.isNull() || !guard->isVisible())
         return;
     if (failureCount() > failedBefore) {
@@ -70,13 +80,14 @@ void closeModal(QWidget& window)
         window.close();
 }
 
-void onModalWindow(std::function<void(QWidget&)> action)
+void onModalWindow(std::function<void(QWidget&)> action, std::function<bool(const QWidget&)> accepts)
 {
-    auto shared = std::make_shared<std::function<void(QWidget&)>>(std::move(action));
-    auto waited = std::make_shared<QElapsedTimer>();
-    waited->start();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QTimer::singleShot(0, [shared, waited, test] { runWhenShown(shared, waited, test); });
+    auto request = std::make_shared<Request>();
+    request->action = std::move(action);
+    request->accepts = std::move(accepts);
+    request->test = ::testing::UnitTest::GetInstance()->current_test_info();
+    request->waited.start();
+    QTimer::singleShot(0, [request] { runWhenShown(request); });
 }
 
 } // namespace tv::test

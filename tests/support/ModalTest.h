@@ -13,21 +13,19 @@ namespace tv::test {
 // Closes a window as Escape would: reject() for a dialog, close() for any other window.
 void closeModal(QWidget& window);
 
-// Runs action against the active modal window once the loop that the caller starts next has shown
-// it. The test fails and the window is closed, so that the loop returns, when no modal window
-// shows within five seconds, when the action fails an assertion, or when the window is still open
-// ten seconds after the action.
-void onModalWindow(std::function<void(QWidget&)> action);
+// Runs action against the active modal window, once the loop that the caller starts next shows one
+// that `accepts` takes (any, when empty). The test fails and the window is closed, so that the loop
+// returns, when no such window shows within five seconds, when the action fails an assertion, or
+// when the window is still open ten seconds after the action.
+void onModalWindow(std::function<void(QWidget&)> action, std::function<bool(const QWidget&)> accepts = {});
 
-// The same for a window of the class Window (the test fails when the modal window is another).
+// The same for the first modal window of the class Window (other than `other`, when given).
 template <typename Window = QWidget, typename Action>
-void onModal(Action action)
+void onModal(Action action, const QWidget* other = nullptr)
 {
-    onModalWindow([action](QWidget& window) {
-        auto* typed = dynamic_cast<Window*>(&window);
-        ASSERT_NE(typed, nullptr) << "the modal window is a " << window.metaObject()->className();
-        action(*typed);
-    });
+    onModalWindow(
+        [action](QWidget& window) { action(dynamic_cast<Window&>(window)); },
+        [other](const QWidget& window) { return &window != other && dynamic_cast<const Window*>(&window) != nullptr; });
 }
 
 } // namespace tv::test
