@@ -7,6 +7,38 @@
 set(TAVREL_PRODUCT_DIR ${CMAKE_BINARY_DIR}/product CACHE INTERNAL "")
 file(MAKE_DIRECTORY ${TAVREL_PRODUCT_DIR})
 
+# `cmake --install` lays the same product folder out under the prefix (TAVREL_INSTALL_DIR), each program
+# with a link in bin/. Targets and files defined below tests/ serve the tests only and are not installed.
+set(TAVREL_INSTALL_DIR lib/tavrel CACHE INTERNAL "")
+
+function(_tavrel_install target)
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${CMAKE_SOURCE_DIR}/tests(/|$)")
+    return()
+  endif()
+  install(TARGETS ${target} RUNTIME DESTINATION ${TAVREL_INSTALL_DIR} LIBRARY DESTINATION ${TAVREL_INSTALL_DIR})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    install(CODE "
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
+      file(CREATE_LINK ../${TAVREL_INSTALL_DIR}/${target} \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/${target}\" SYMBOLIC)")
+  endif()
+endfunction()
+
+# Data files of the product folder: copied there at configure time (and again whenever they change)
+# and installed. DESTINATION is a folder inside the product folder ("." for the folder itself).
+function(tavrel_product_files)
+  cmake_parse_arguments(F "" "DESTINATION" "FILES" ${ARGN})
+  set(sub "")
+  if(F_DESTINATION AND NOT F_DESTINATION STREQUAL ".")
+    set(sub "/${F_DESTINATION}")
+  endif()
+  foreach(f ${F_FILES})
+    get_filename_component(name ${f} NAME)
+    configure_file(${f} ${TAVREL_PRODUCT_DIR}${sub}/${name} COPYONLY)
+  endforeach()
+  install(FILES ${F_FILES} DESTINATION ${TAVREL_INSTALL_DIR}${sub})
+endfunction()
+
 set(TAVREL_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
     -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough -Werror=return-type)
 
@@ -46,6 +78,7 @@ function(tavrel_module name)
     LINK_DEPENDS ${script})
   target_link_options(${name} PRIVATE "-Wl,--version-script=${script}" "-Wl,--no-undefined")
   target_link_libraries(${name} PRIVATE ${M_LIBS})
+  _tavrel_install(${name})
 endfunction()
 
 # A program in the product folder.
@@ -56,6 +89,7 @@ function(tavrel_program name)
     RUNTIME_OUTPUT_DIRECTORY ${TAVREL_PRODUCT_DIR}
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  _tavrel_install(${name})
 endfunction()
 
 # A GoogleTest executable registered with CTest. LABELS: unit (fast, no servers) or server.

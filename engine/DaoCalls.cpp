@@ -1,6 +1,7 @@
 #include "engine/DaoCalls.h"
 
 #include "engine/StoreFiles.h"
+#include "platform/os/Paths.h"
 
 #include <new>
 
@@ -166,3 +167,39 @@ int DaoGetLastModifiedBookmark(CDaoRecordset* rs, Value& bookmark)
 }
 
 int DaoSetBookmark(CDaoRecordset* rs, const Value& bookmark) { return doCall([&] { rs->SetBookmark(bookmark); }); }
+
+int DaoCreateRelation(CDaoDatabase* db, const CDaoRelationInfo& info)
+{
+    return doCall([&] { db->CreateRelation(info); });
+}
+
+std::string DaoGetDatabaseName(CDaoDatabase* db)
+{
+    std::string name;
+    if (doCall([&] { name = db->IsOpen() ? tv::os::fromFsPath(db->GetName()) : std::string(); }) != 0)
+        name.clear();
+    return name;
+}
+
+int DaoSetFieldText(CDaoRecordset* rs, const char* field, const char* text)
+{
+    return doCall([&] { rs->SetFieldValue(std::string(field), Value(text)); });
+}
+
+int DaoSetFieldNull(CDaoRecordset* rs, const char* field)
+{
+    return doCall([&] { rs->SetFieldValueNull(std::string(field)); });
+}
+
+int DaoBeginTrans(CDaoDatabase* db)
+{
+    return doCall([&] { db->BeginTrans(); });
+}
+int DaoCommitTrans(CDaoDatabase* db)
+{
+    return doCall([&] { db->CommitTrans(); });
+}
+int DaoRollback(CDaoDatabase* db)
+{
+    return doCall([&] { db->Rollback(); });
+}

@@ -5,6 +5,8 @@
 
 #include "platform/dao/Dao.h"
 
+#include <string>
+
 using tv::dao::CDaoDatabase;
 using tv::dao::CDaoRecordset;
 using tv::dao::CDaoTableDef;
@@ -49,3 +51,13 @@ int DaoFindFirst(CDaoRecordset* rs, const char* criteria);
 int DaoGetAbsolutePosition(CDaoRecordset* rs, long& position);
 int DaoGetLastModifiedBookmark(CDaoRecordset* rs, tv::dao::Value& bookmark);
 int DaoSetBookmark(CDaoRecordset* rs, const tv::dao::Value& bookmark);
+
+// Relations, field texts and transactions (the address book's calls).
+int DaoCreateRelation(CDaoDatabase* db, const tv::dao::CDaoRelationInfo& info);
+// The path of the open database as a code page 932 string; empty on an error.
+std::string DaoGetDatabaseName(CDaoDatabase* db);
+int DaoSetFieldText(CDaoRecordset* rs, const char* field, const char* text);
+int DaoSetFieldNull(CDaoRecordset* rs, const char* field);
+int DaoBeginTrans(CDaoDatabase* db);
+int DaoCommitTrans(CDaoDatabase* db);
+int DaoRollback(CDaoDatabase* db);

@@ -20,6 +20,10 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # test servers and helpers
   dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail
+  # readings of Japanese text (IME bridge)
+  libmecab-dev mecab-ipadic-utf8
+  # desktop entries, MIME type and icons of the installation
+  desktop-file-utils shared-mime-info
 )
 
 missing=()

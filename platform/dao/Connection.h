@@ -126,15 +126,23 @@ private:
 
 template <class F> void Connection::transaction(F&& fn)
 {
-    exec("BEGIN IMMEDIATE");
+    // Inside a transaction of the caller (BeginTrans) the work becomes a savepoint of it.
+    const bool nested = db && sqlite3_get_autocommit(db) == 0;
+    exec(nested ? "SAVEPOINT \"tv.nested\"" : "BEGIN IMMEDIATE");
     try {
         fn();
     } catch (...) {
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, nested ? "ROLLBACK TO \"tv.nested\"; RELEASE \"tv.nested\"" : "ROLLBACK", nullptr, nullptr,
+                     nullptr);
         throw;
     }
-    exec("COMMIT");
+    exec(nested ? "RELEASE \"tv.nested\"" : "COMMIT");
 }
+
+// Relations as documented in the file ("tv.relations"), enforced or not; the triggers of enforced ones
+// are made by CDaoDatabase::CreateRelation.
+bool relationExists(Connection& conn, std::string_view cp932Name);
+void recordRelation(Connection& conn, const CDaoRelationInfo& info);
 
 // Opens a plain SQLite handle with the collation and Like function registered.
 sqlite3* openHandle(const std::filesystem::path& path, int flags);

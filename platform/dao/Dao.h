@@ -358,8 +358,24 @@ public:
 
     // Relates the foreign table's fields to the primary table's. Unless dbRelationDontEnforce, a foreign
     // row needs its primary row (kRelatedRecordRequired) and deleting a primary row with foreign rows
-    // fails (kRelatedRecordsExist) or, with dbRelationDeleteCascade, deletes them.
+    // fails (kRelatedRecordsExist) or, with dbRelationDeleteCascade, deletes them. A relation with
+    // dbRelationDontEnforce is only recorded. kTableExists when the name is taken.
     void CreateRelation(const CDaoRelationInfo& info);
+    // The relations of the file in creation order; fields receives the field pairs of one
+    // (info.m_pFieldInfos points into it). kItemNotFound for an index out of range.
+    short GetRelationCount();
+    void GetRelationInfo(int index, CDaoRelationInfo& info, std::vector<CDaoRelationFieldInfo>& fields);
+
+    // One transaction over every change made through this database's objects: BeginTrans takes the
+    // write lock (waiting up to kBusyTimeoutMs), CommitTrans makes the changes durable together,
+    // Rollback drops them (as does closing the database). Transactions do not nest: a second
+    // BeginTrans, or CommitTrans without one, fails with kInvalidOperation; Rollback without one does
+    // nothing. Recordsets keep the rows they listed; rows dropped by Rollback read as deleted. An
+    // auto-increment number handed out inside a dropped transaction may be handed out again.
+    void BeginTrans();
+    void CommitTrans();
+    void Rollback();
+    bool InTransaction() const;
 
     CDaoWorkspace* m_pWorkspace;
 

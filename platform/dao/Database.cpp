@@ -248,8 +248,7 @@ void CDaoDatabase::CreateRelation(const CDaoRelationInfo& info)
         auto foreign = conn->table(info.m_strForeignTable);
         if (info.m_nFields < 1 || !info.m_pFieldInfos)
             throwDao(kInvalidArgument, "A relation needs at least one field.");
-        if (info.m_lAttributes & dbRelationDontEnforce)
-            return; // only documents the link; nothing to keep
+        const bool enforced = (info.m_lAttributes & dbRelationDontEnforce) == 0;
         // "P.pf = F.ff AND …" with the given row prefixes.
         auto match = [&](const std::string& pRow, const std::string& fRow) {
             std::string out;
@@ -272,6 +271,8 @@ void CDaoDatabase::CreateRelation(const CDaoRelationInfo& info)
                               " IS NOT NULL";
         }
         const std::string base = "tv.rel." + cp::toUtf8(info.m_strName);
+        if (relationExists(*conn, info.m_strName))
+            throwDao(kTableExists, "Relation '" + cp::toUtf8(info.m_strName) + "' already exists.");
         {
             Stmt s = conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (? || '.INSERT', "
                                    "? || '.UPDATE', ? || '.DELETE')");
@@ -286,12 +287,16 @@ void CDaoDatabase::CreateRelation(const CDaoRelationInfo& info)
             "EXISTS (SELECT 1 FROM " + foreign->sqlName + " AS f WHERE " + match("OLD.", "f.") + ")";
         std::vector<std::string> ddl;
         for (const char* when : {"INSERT", "UPDATE"}) {
+            if (!enforced)
+                break;
             ddl.push_back("CREATE TRIGGER " + quoteIdent(base + "." + when) + " BEFORE " + when + " ON " +
                           foreign->sqlName + " WHEN " + foreignNotNull + " AND NOT " + parentExists +
                           " BEGIN SELECT RAISE(ABORT, 'tv:" + std::to_string(kRelatedRecordRequired) +
                           " A related record is required.'); END");
         }
-        if (info.m_lAttributes & dbRelationDeleteCascade) {
+        if (!enforced) {
+            // Only documented: no trigger.
+        } else if (info.m_lAttributes & dbRelationDeleteCascade) {
             std::string cond;
             for (short i = 0; i < info.m_nFields; ++i) {
                 const int pf = primary->findField(info.m_pFieldInfos[i].m_strName);
@@ -309,6 +314,7 @@ void CDaoDatabase::CreateRelation(const CDaoRelationInfo& info)
         conn->transaction([&] {
             for (const std::string& sql : ddl)
                 conn->exec(sql);
+            recordRelation(*conn, info);
         });
     });
 }

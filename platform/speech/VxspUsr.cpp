@@ -5,6 +5,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/speech/SpeechEntryPoints.h"
+#include "platform/speech/SpeechdConnection.h"
 #include "platform/speech/StatusTable.h"
 
 #include <canberra.h>
@@ -300,20 +301,11 @@ private:
     {
         if (m_conn || Clock::now() < m_nextAttempt)
             return m_conn;
-        char* error = nullptr;
-        SPDConnection* c = spd_open2("tavrel", "speech", nullptr, SPD_MODE_THREADED, nullptr, 1, &error);
-        std::free(error);
+        SPDConnection* c = tv::speech::openSpeechd("speech", &Speaker::onEvent);
         if (!c) {
             m_nextAttempt = Clock::now() + kRetryInterval;
             return nullptr;
         }
-        c->callback_begin = &Speaker::onEvent;
-        c->callback_end = &Speaker::onEvent;
-        c->callback_cancel = &Speaker::onEvent;
-        spd_set_notification_on(c, SPD_BEGIN);
-        spd_set_notification_on(c, SPD_END);
-        spd_set_notification_on(c, SPD_CANCEL);
-        spd_set_language(c, "ja");
         int rate = 0;
         bool quiet = false;
         {

@@ -1,0 +1,94 @@
+#include "adlist/AddressCsvFile.h"
+
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Paths.h"
+
+namespace {
+
+bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+
+} // namespace
+
+CAddressCsvFile::~CAddressCsvFile() { Close(); }
+
+bool CAddressCsvFile::Open(const char* path, bool write)
+{
+    if (m_file || !path)
+        return false;
+    m_file = std::fopen(tv::os::toFsPath(path).c_str(), write ? "wbe" : "rbe");
+    m_writing = write;
+    m_failed = false;
+    return m_file != nullptr;
+}
+
+bool CAddressCsvFile::Close()
+{
+    if (!m_file)
+        return true;
+    bool ok = !m_failed;
+    if (m_writing && std::fflush(m_file) != 0)
+        ok = false;
+    if (std::fclose(m_file) != 0 && m_writing)
+        ok = false;
+    m_file = nullptr;
+    return ok;
+}
+
+bool CAddressCsvFile::ReadFields(std::vector<std::string>& fields, int count)
+{
+    fields.clear();
+    if (!m_file || m_writing)
+        return false;
+    std::string line;
+    int c = 0;
+    while ((c = std::getc(m_file)) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    if (std::ferror(m_file) || (c == EOF && line.empty()))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    std::string piece;
+    auto flush = [&] {
+        if (static_cast<int>(fields.size()) < count)
+            fields.push_back(piece);
+        piece.clear();
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (tv::cp::isLeadByte(byte) && i + 1 < line.size() && isTrailByte(static_cast<unsigned char>(line[i + 1]))) {
+            piece.append(line, i, 2);
+            ++i;
+        } else if (byte == ',') {
+            flush();
+        } else {
+            piece.push_back(static_cast<char>(byte));
+        }
+    }
+    flush();
+    return true;
+}
+
+bool CAddressCsvFile::WriteFields(const std::vector<std::string>& fields)
+{
+    if (!m_file || !m_writing)
+        return false;
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i)
+            line.push_back(',');
+        line += fields[i];
+    }
+    line += "\r\n";
+    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size()) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+std::string CAddressCsvFile::StripQuotes(const std::string& text, char quote)
+{
+    if (text.size() > 1 && text.front() == quote && text.back() == quote)
+        return text.substr(1, text.size() - 2);
+    return text;
+}

@@ -1,0 +1,15 @@
+// docpicker: the manual viewer. Started by the user, without arguments.
+
+#include "manual/DocpickerForm.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    auto form = tv::manual::startDocpicker(tv::createSpeechAutomation());
+    if (!form)
+        return 1;
+    form->show();
+    return app.exec();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Drives modal dialogs from the event loop: each step runs once a new modal window is up.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+namespace tv::test {
+
+// Runs step with the next modal window that is not `after` (polling every 10 ms, at most 5 s; a
+// missing window closes every modal window so the test fails instead of hanging).
+inline void onModal(std::function<void(QWidget*)> step, QWidget* after = nullptr, int tries = 500)
+{
+    QTimer::singleShot(10, [step = std::move(step), after, tries] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != after && modal->isVisible() && QApplication::focusWidget()) {
+            step(modal);
+            return;
+        }
+        if (tries > 0) {
+            onModal(step, after, tries - 1);
+            return;
+        }
+        ADD_FAILURE() << "no modal window came up";
+        while (QWidget* m = QApplication::activeModalWidget())
+            m->close();
+    });
+}
+
+// Fails the test and closes every modal window when a test's dialogs are still up after ten seconds,
+// so that a script gone wrong never waits for the test's time limit.
+class ModalWatchdog {
+public:
+    ModalWatchdog()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            ADD_FAILURE() << "a dialog was still open after ten seconds";
+            while (QWidget* m = QApplication::activeModalWidget())
+                m->close();
+        });
+        m_timer.start(10000);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+// Waits until the widget has the focus; false when it did not get it within two seconds.
+inline bool waitForFocus(QWidget* widget)
+{
+    return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, 2000);
+}
+
+// A key to the widget that has the focus, as the keyboard would deliver it.
+inline void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key, mods);
+}
+
+} // namespace tv::test
