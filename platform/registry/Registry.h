@@ -50,6 +50,7 @@ inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
 
 // The keys of the product under HKEY_CURRENT_USER (settings) and HKEY_LOCAL_MACHINE (directories),
 // and the keys the products of the family share.
+inline constexpr char kProductKey[] = "Software\\QRW\\TavRel";
 inline constexpr char kProductSettingsKey[] = "Software\\QRW\\TavRel\\Settings";
 inline constexpr char kProductDirectoriesKey[] = "Software\\QRW\\TavRel\\Directories";
 inline constexpr char kGlobalSettingsKey[] = "Software\\QRW\\System Global\\Settings";

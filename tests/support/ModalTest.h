@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <concepts>
 #include <functional>
 
 namespace tv::test {
@@ -21,6 +22,7 @@ void onModalWindow(std::function<void(QWidget&)> action, std::function<bool(cons
 
 // The same for the first modal window of the class Window (other than `other`, when given).
 template <typename Window = QWidget, typename Action>
+requires std::invocable<Action, Window&>
 void onModal(Action action, const QWidget* other = nullptr)
 {
     onModalWindow(
