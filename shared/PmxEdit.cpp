@@ -109,8 +109,19 @@ public:
     State validate(QString& input, int&) const override
     {
         m_refused = countForeign(input) > countForeign(m_accepted);
-        return m_refused ? Invalid : Acceptable;
+        if (m_refused)
+            return Invalid;
+        // A limit counts code page 932 bytes; a text the program set beyond it may still shrink.
+        if (m_limitBytes > 0) {
+            const size_t bytes = cp932(input).size();
+            if (bytes > m_limitBytes && bytes > cp932(m_accepted).size())
+                return Invalid;
+        }
+        return Acceptable;
     }
+
+    void setLimitBytes(size_t bytes) { m_limitBytes = bytes; }
+    size_t limitBytes() const { return m_limitBytes; }
 
     // True when the last input was refused for its characters (not, say, for the length limit).
     bool refusedCharacters() const { return m_refused; }
@@ -118,6 +129,7 @@ public:
 private:
     QString m_accepted;
     mutable bool m_refused = false;
+    size_t m_limitBytes = 0;
 };
 
 CPmxEdit::CPmxEdit(QWidget* parent) : QLineEdit(parent)
@@ -136,6 +148,10 @@ CPmxEdit::CPmxEdit(QWidget* parent) : QLineEdit(parent)
 CPmxEdit::~CPmxEdit() = default;
 
 CPmxEdit* CPmxEdit::CreateObject(QWidget* parent) { return new CPmxEdit(parent); }
+
+void CPmxEdit::SetLimitBytes(int bytes) { m_validator->setLimitBytes(bytes > 0 ? static_cast<size_t>(bytes) : 0); }
+
+int CPmxEdit::GetLimitBytes() const { return static_cast<int>(m_validator->limitBytes()); }
 
 bool CPmxEdit::isPassword() const { return echoMode() != QLineEdit::Normal; }
 

@@ -7,7 +7,8 @@
 // caret or was deleted). A password edit never speaks its characters.
 //
 // The edit takes only characters that code page 932 holds: other input is refused with a beep and a
-// spoken notice (the edit's validator does this; a caller that sets its own validator takes it over).
+// spoken notice; with a byte limit, input past it is refused with a beep (the edit's validator does
+// both; a caller that sets its own validator takes it over).
 //
 // Messages:
 // - WM_PMX_EDITNOTIFY, sent to the parent: wParam PMXEN_SETFOCUS, PMXEN_UP, PMXEN_DOWN, PMXEN_ENTER or
@@ -68,6 +69,11 @@ public:
     int GetSpeechFeedback() const { return m_speechFeedback; }
     // 1 while a Backspace is being processed (so the owner can tell it in its change handling).
     int GetBackspaceFlag() const { return m_backspace; }
+
+    // The most code page 932 bytes the user may type (0: no limit); input beyond it is refused with
+    // a beep. The program's own SetText is not cut.
+    void SetLimitBytes(int bytes);
+    int GetLimitBytes() const;
 
     // The text as code page 932 bytes with a CR appended, so that the end of the text reads as a
     // line end.

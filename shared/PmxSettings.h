@@ -114,6 +114,9 @@ public:
     double GetSplitterPar() const { return m_splitterPar; }
     void SetSplitterPar(double ratio);
     int GetSortListItem() const { return m_sortListItem; }
+    // Keeps the key and writes it as SortListItem into the list view's section ("MlListView" or
+    // "AdListView", by the mask).
+    void SetSortListItem(int key);
     void GetTitleColors(COLORREF& background, COLORREF& text) const;
     // Form-row colours of the window's section while a colour set other than 0 is active, else the
     // system's.
