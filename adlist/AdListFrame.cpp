@@ -214,8 +214,11 @@ BOOL CAdListFrame::CreateAsFrame(QWidget* parent, DWORD32 style)
     m_prevSpeechProc = SpeechSetStatus(kSpeechEventProc, reinterpret_cast<intptr_t>(&bookSpeechQuery), 0);
     m_speechProcSet = true;
     const BOOL ok = CPmxFrame::CreateAsFrame(parent, style);
-    if (ok && m_list)
-        m_list->setFocus();
+    if (ok) {
+        applyTitle(); // the title bar exists from here on
+        if (m_list)
+            m_list->setFocus();
+    }
     return ok;
 }
 
@@ -230,7 +233,13 @@ int CAdListFrame::DestroyAsFrame()
     return CPmxFrame::DestroyAsFrame();
 }
 
-BOOL CAdListFrame::CreateAsView(QWidget* parent, DWORD32 style) { return CPmxFrame::CreateAsView(parent, style); }
+BOOL CAdListFrame::CreateAsView(QWidget* parent, DWORD32 style)
+{
+    const BOOL ok = CPmxFrame::CreateAsView(parent, style);
+    if (ok)
+        applyTitle();
+    return ok;
+}
 
 void CAdListFrame::useResource(unsigned id)
 {
