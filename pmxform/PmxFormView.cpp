@@ -4,6 +4,7 @@
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
+#include "pmx/PmxViewStyle.h"
 #include "shared/PmxEdit.h"
 #include "shared/SpeechApi.h"
 
@@ -26,8 +27,6 @@ namespace {
 bool g_suppressNextFocus = false;
 
 std::string cp932(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
-
-QString utf(const std::string& cp) { return QString::fromStdString(tv::cp::toUtf8(cp)); }
 
 // The label text without its mnemonic marker.
 QString plainLabel(const QLabel* label)
@@ -195,42 +194,25 @@ BOOL CPmxFormView::FocusRow(int row)
     return 1;
 }
 
-BOOL CPmxFormView::NextRow()
-{
-    const int count = GetRowCount();
-    if (count >= 2) {
-        int candidate = m_currentRow + 1;
-        if (candidate > lastNavigable()) {
-            if (!m_wrapAround) {
-                SpeakRow(GetRowLabelWindow(m_currentRow), GetRowField(m_currentRow), sj("下端 "), 0);
-                return 0;
-            }
-            candidate = 0;
-        }
-        for (int tries = 0; tries < count; ++tries, candidate = (candidate + 1) % count) {
-            if (candidate == m_currentRow)
-                break;
-            if (FocusRow(candidate))
-                return 1;
-        }
-    }
-    m_settings.Beep(3);
-    return 0;
-}
+BOOL CPmxFormView::NextRow() { return moveRow(1); }
 
-BOOL CPmxFormView::PrevRow()
+BOOL CPmxFormView::PrevRow() { return moveRow(-1); }
+
+BOOL CPmxFormView::moveRow(int step)
 {
     const int count = GetRowCount();
     if (count >= 2) {
-        int candidate = m_currentRow - 1;
-        if (candidate < firstNavigable()) {
+        int candidate = m_currentRow + step;
+        const bool pastEdge = step > 0 ? candidate > lastNavigable() : candidate < firstNavigable();
+        if (pastEdge) {
             if (!m_wrapAround) {
-                SpeakRow(GetRowLabelWindow(m_currentRow), GetRowField(m_currentRow), sj("上端 "), 0);
+                SpeakRow(GetRowLabelWindow(m_currentRow), GetRowField(m_currentRow), sj(step > 0 ? "下端 " : "上端 "),
+                         0);
                 return 0;
             }
-            candidate = lastNavigable();
+            candidate = step > 0 ? 0 : lastNavigable();
         }
-        for (int tries = 0; tries < count && candidate >= 0; ++tries, candidate = (candidate + count - 1) % count) {
+        for (int tries = 0; tries < count && candidate >= 0; ++tries, candidate = (candidate + count + step) % count) {
             if (candidate == m_currentRow)
                 break;
             if (FocusRow(candidate))
@@ -648,28 +630,15 @@ CPmxFormView::LRESULT CPmxFormView::windowProc(UINT message, WPARAM wParam, LPAR
             return 0;
         }
     }
-    case WM_PMX_VIEWSETCOLOR:
-        m_settings.SetColorNo(static_cast<int>(wParam));
-        ApplyColors(m_settings.GetColorSet());
-        return 0;
-    case WM_PMX_VIEWGETCOLOR:
-        return GetColorSetNo();
-    case WM_PMX_VIEWGETCOLORS: {
-        const PmxColorSet* c = GetColors();
-        if (wParam)
-            *reinterpret_cast<int*>(wParam) = static_cast<int>(c->BkgdForm);
-        if (lParam)
-            *reinterpret_cast<PmxColorSet*>(lParam) = *c;
-        return 1;
+    default: {
+        const tv::pmx::PmxViewStyleOps ops{&m_settings,
+                                           [this] { ApplyColors(m_settings.GetColorSet()); },
+                                           [this] { ApplyFont(m_settings.GetFontZoom()); },
+                                           [this] { return GetColorSetNo(); },
+                                           [this] { return GetColors(); },
+                                           [this] { return GetZoom(); },
+                                           &PmxColorSet::BkgdForm};
+        return tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
     }
-    case WM_PMX_VIEWSETZOOM:
-        m_settings.SetZoomNo(static_cast<int>(wParam));
-        ApplyFont(m_settings.GetFontZoom());
-        return 0;
-    case WM_PMX_VIEWGETZOOM:
-        return GetZoom();
-    default:
-        handled = false;
-        return 0;
     }
 }

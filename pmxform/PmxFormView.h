@@ -133,6 +133,8 @@ private:
     };
 
     bool navigable(int row) const;
+    // One row down (1) or up (-1), wrapping or speaking the edge.
+    BOOL moveRow(int step);
     int firstNavigable() const;
     int lastNavigable() const;
     void onFieldFocus(QWidget* field);
