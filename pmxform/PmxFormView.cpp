@@ -1,5 +1,7 @@
 #include "pmxform/PmxFormView.h"
 
+#include "pmxform/PmxBmpStatic.h"
+
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
@@ -14,6 +16,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QThread>
 
@@ -72,6 +75,8 @@ CPmxFormView::CPmxFormView(CPmxFrame* frame, PmxSettingsMask sectionMask) : m_fr
     m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxFormView::SuppressNextFocusSpeech(); });
     m_content = new QWidget;
     m_content->setAutoFillBackground(true);
+    m_content->setMouseTracking(true);
+    m_content->installEventFilter(this);
     setWidget(m_content);
     setWidgetResizable(false);
     setFrameShape(QFrame::NoFrame);
@@ -93,6 +98,13 @@ int CPmxFormView::AddRow(QLabel* label, QWidget* field, int ctrlId)
     if (field) {
         field->setParent(m_content);
         SetDlgCtrlID(field, ctrlId);
+    }
+    // Rows added to a shown form show at once.
+    if (m_content->isVisible()) {
+        if (label)
+            label->show();
+        if (field)
+            field->show();
     }
     m_rows.push_back({label, field});
     return GetRowCount() - 1;
@@ -588,12 +600,31 @@ Frame* CPmxFormView::GetParentFrame() const { return m_frame ? m_frame->GetActiv
 void CPmxFormView::OnActivateView(bool activate, QWidget* activated, QWidget* deactivated)
 {
     View::OnActivateView(activate, activated, deactivated);
-    if (!activate)
+    if (!activate) {
+        if (m_hovered)
+            m_hovered->SetHover(0);
         setCurrentLabel(nullptr);
+    }
     if (m_frame) {
         m_frame->OnCtrlActivate(activate, activated, deactivated);
         m_frame->NotifyParent(activate ? PMXN_VIEWACTIVE : PMXN_VIEWINACTIVE, reinterpret_cast<LPARAM>(this), 0);
     }
+}
+
+bool CPmxFormView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_content && event->type() == QEvent::MouseMove) {
+        auto* over =
+            dynamic_cast<CPmxBmpStatic*>(m_content->childAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+        if (over && !over->CanHover())
+            over = nullptr;
+        if (m_hovered && m_hovered != over)
+            m_hovered->SetHover(0);
+        m_hovered = over;
+        if (over)
+            over->SetHover(1);
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void CPmxFormView::focusInEvent(QFocusEvent* event)

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class CPmxBmpStatic;
 class CPmxFrame;
 class QLabel;
 
@@ -125,6 +126,8 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    // Bitmap hover: the icon under the mouse is framed.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Row {
@@ -156,5 +159,6 @@ private:
     bool m_wrapAround = true;
     bool m_speakOnFocus = true;
     std::string m_pendingAnnouncement;
+    QPointer<CPmxBmpStatic> m_hovered;
     COLORREF m_rowBkgd = 0, m_rowText = 0, m_focusBkgd = 0, m_focusText = 0;
 };

@@ -153,6 +153,49 @@ void CPmxEdit::SetLimitBytes(int bytes) { m_validator->setLimitBytes(bytes > 0 ?
 
 int CPmxEdit::GetLimitBytes() const { return static_cast<int>(m_validator->limitBytes()); }
 
+void CPmxEdit::SetSelAndNotify(uint32_t packed)
+{
+    const int start = static_cast<int>(packed & 0xFFFF);
+    const int end = static_cast<int>(packed >> 16);
+    const int before = cursorPosition();
+    if (start == end)
+        setCursorPosition(start);
+    else
+        setSelection(start, end - start);
+    if (cursorPosition() != before)
+        NotifyCaretMove();
+}
+
+void CPmxEdit::ReadPart(int kind)
+{
+    const QString t = text();
+    // The caret is the selection end when it stands there, else the selection start.
+    const int caret = hasSelectedText() && cursorPosition() != selectionStart() ? selectionEnd()
+                      : hasSelectedText()                                     ? selectionStart()
+                                                                              : cursorPosition();
+    const QString part = kind == 2 ? t.left(caret) : kind == 3 ? t.mid(caret) : t;
+    StopSpeech();
+    SpeakText(cp932(part).c_str(), 4, 1);
+}
+
+void CPmxEdit::ReadCaretCharInfo(int kind)
+{
+    const QString t = text();
+    int at = cursorPosition();
+    if (hasSelectedText())
+        at = cursorPosition() == selectionEnd() ? selectionEnd() - 1 : selectionStart();
+    const std::string c = charAt(t, at);
+    StopSpeech();
+    if (kind == 1) {
+        SpeakCharGuide(c.c_str(), 9);
+    } else if (kind == 2) {
+        SpeakText(sj("ジスコード").c_str(), 4, 1);
+        SpeakCharGuide(c.c_str(), 7);
+        SpeakText(sj("シフトジスコード").c_str(), 4, 1);
+        SpeakCharGuide(c.c_str(), 8);
+    }
+}
+
 bool CPmxEdit::isPassword() const { return echoMode() != QLineEdit::Normal; }
 
 std::string CPmxEdit::GetTextWithCR() const { return cp932(text()) + '\r'; }

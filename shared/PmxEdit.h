@@ -85,6 +85,20 @@ public:
     // the trail byte of a two-byte character; 0 for an empty text or an index past it.
     static int GetCharKind(std::string_view text, size_t index);
 
+    // Selection start differs from its end.
+    bool HasSelection() const { return hasSelectedText(); }
+    // Selects from the low word (start) to the high word (end) of packed, in characters; 0 also
+    // scrolls the caret into view. Reports a caret that moved (PMXEN_CARETMOVED).
+    void SetSelAndNotify(uint32_t packed);
+    // Speaks part of the text (speech stopped first): kind 2 the text before the caret, 3 the text
+    // from the caret to the end, any other kind the whole text.
+    void ReadPart(int kind);
+    // Reads the character at the caret (the one before it while a selection ends at the caret, the
+    // first selected one for another selection), speech stopped first: kind 1 its braille reading,
+    // kind 2 its JIS and Shift-JIS codes. Kind 3 (another product's attribute reading) does nothing
+    // here.
+    void ReadCaretCharInfo(int kind);
+
     // Sizes and places the block caret while the edit has the focus.
     void UpdateCaret();
     // Reports a caret that moved to the parent (PMXEN_CARETMOVED); nothing without the focus.

@@ -2,6 +2,7 @@
 // the edit commands and reading all rows.
 
 #include "platform/codepage/CodePage.h"
+#include "pmxform/PmxBmpStatic.h"
 #include "pmxform/PmxFormView.h"
 #include "shared/PmxEdit.h"
 #include "tests/platform/UiTest.h"
@@ -11,6 +12,9 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
+#include <QPainter>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <memory>
@@ -174,4 +178,95 @@ TEST_F(FormTest, ReadingAllRowsEndsWithEscapeAndGivesTheFocusBack)
     SpeechLog::clear();
     form->ReadAllRows();
     EXPECT_EQ(SpeechLog::texts(), (std::vector<std::string>{"A one", "BB two", "CCC three", "終わり"}));
+}
+
+TEST_F(FormTest, AnEditReadsItsPartsAndTheCodesOfTheCharacterAtTheCaret)
+{
+    make({"abcdef"});
+    CPmxEdit* edit = fields[0];
+    struct Case {
+        int selStart, selLength, cursor; // selLength 0: the cursor alone
+        int kind;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {0, 0, 2, 2, {"ab"}},
+        {0, 0, 2, 3, {"cdef"}},
+        {0, 0, 2, 1, {"abcdef"}},
+        {1, 2, 0, 2, {"abc"}}, // a selection 1..3 with the caret at its end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        if (c.selLength)
+            edit->setSelection(c.selStart, c.selLength);
+        else
+            edit->setCursorPosition(c.cursor);
+        SpeechLog::clear();
+        edit->ReadPart(c.kind);
+        EXPECT_EQ(SpeechLog::texts(), c.texts);
+    }
+    // The character before the caret while the selection ends there: "c"; its two codes.
+    SpeechLog::clear();
+    edit->ReadCaretCharInfo(2);
+    EXPECT_EQ(SpeechLog::texts(), (std::vector<std::string>{"ジスコード", "シフトジスコード"}));
+    EXPECT_EQ(SpeechLog::charGuides(), (std::vector<std::string>{"c", "c"}));
+    const auto guides = SpeechLog::events(tv::test::SpeechEvent::Kind::Char);
+    ASSERT_EQ(guides.size(), 2u);
+    EXPECT_EQ(guides[0].a, 7);
+    EXPECT_EQ(guides[1].a, 8);
+
+    SpeechLog::clear();
+    edit->SetSelAndNotify(0x00040004u);
+    EXPECT_EQ(edit->cursorPosition(), 4);
+    EXPECT_FALSE(edit->HasSelection());
+    edit->SetSelAndNotify((5u << 16) | 1u);
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("bcde"));
+}
+
+TEST_F(FormTest, ABitmapIconTakesTheBackgroundAndIsFramedUnderTheMouse)
+{
+    make({"x"});
+    QPixmap bitmap(4, 4);
+    bitmap.fill(QColor(0, 0x80, 0));
+    {
+        QPainter p(&bitmap);
+        p.fillRect(3, 0, 1, 4, Qt::red); // a wall: the green right of it is not connected... none here
+        p.fillRect(1, 1, 1, 1, Qt::blue);
+    }
+    auto* icon = new CPmxBmpStatic;
+    icon->SetBitmap(bitmap);
+    const QImage work = icon->WorkImage(Qt::yellow);
+    EXPECT_EQ(work.pixelColor(0, 0), QColor(Qt::yellow));
+    EXPECT_EQ(work.pixelColor(2, 2), QColor(Qt::yellow));
+    EXPECT_EQ(work.pixelColor(1, 1), QColor(Qt::blue));
+    EXPECT_EQ(work.pixelColor(3, 0), QColor(Qt::red));
+
+    icon->setText(QStringLiteral("  "));
+    form->AddRow(nullptr, icon, 4100);
+    form->RecalcLayout();
+    QWidget* content = icon->parentWidget();
+    const QPoint over = icon->geometry().center();
+    QTest::mouseMove(content, over);
+    ASSERT_TRUE(waitFor([&] { return icon->IsHovering() != 0; }));
+    QTest::mouseMove(content, QPoint(1, 1));
+    ASSERT_TRUE(waitFor([&] { return icon->IsHovering() == 0; }));
+    EXPECT_EQ(icon->SetHoverAllowed(0), 1);
+    EXPECT_FALSE(icon->CanHover());
+    QTest::mouseMove(content, over);
+    QTest::qWait(20);
+    EXPECT_EQ(icon->IsHovering(), 0);
+}
+
+TEST(StatusPaneText, SetsTheMessageOrAPermanentPaneOfTheFramesBar)
+{
+    QMainWindow frame;
+    QWidget bare;
+    EXPECT_EQ(SetStatusPaneText(&bare, "x", 0), nullptr);
+    QStatusBar* bar = frame.statusBar();
+    EXPECT_EQ(SetStatusPaneText(&frame, tv::cp::sj("送信中").c_str(), 0), bar);
+    EXPECT_EQ(bar->currentMessage(), QStringLiteral("送信中"));
+    EXPECT_EQ(SetStatusPaneText(&frame, "12", 1), bar);
+    EXPECT_EQ(SetStatusPaneText(&frame, "13", 1), bar);
+    auto panes = bar->findChildren<QLabel*>(QStringLiteral("pane1"));
+    ASSERT_EQ(panes.size(), 1);
+    EXPECT_EQ(panes[0]->text(), QStringLiteral("13"));
 }
