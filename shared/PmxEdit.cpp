@@ -171,8 +171,8 @@ void CPmxEdit::ReadPart(int kind)
     const QString t = text();
     // The caret is the selection end when it stands there, else the selection start.
     const int caret = hasSelectedText() && cursorPosition() != selectionStart() ? selectionEnd()
-                      : hasSelectedText()                                     ? selectionStart()
-                                                                              : cursorPosition();
+                      : hasSelectedText()                                       ? selectionStart()
+                                                                                : cursorPosition();
     const QString part = kind == 2 ? t.left(caret) : kind == 3 ? t.mid(caret) : t;
     StopSpeech();
     SpeakText(cp932(part).c_str(), 4, 1);

@@ -367,7 +367,9 @@ void CPmxSettings::SetOption(const PmxContOption* option)
 void CPmxSettings::SetSortListItem(int key)
 {
     m_sortListItem = key;
-    const char* section = (m_mask & PMXS_MLLISTVIEW) ? "MlListView" : (m_mask & PMXS_ADLISTVIEW) ? "AdListView" : nullptr;
+    const char* section = (m_mask & PMXS_MLLISTVIEW)   ? "MlListView"
+                          : (m_mask & PMXS_ADLISTVIEW) ? "AdListView"
+                                                       : nullptr;
     CIniProfile ini;
     if (!section || !OpenFile(ini) || !ini.SetSection(section, "w"))
         return;
