@@ -162,13 +162,6 @@ CAdListFrame::CAdListFrame()
         else
             m_settings.Beep(1);
     });
-    // Escape: the back command in the list, leaving in the form.
-    m_commands.on(ID_PMX_BACK, [this] {
-        if (m_editMode)
-            leaveForm();
-        else
-            OnBack();
-    });
     openBooks().push_back(this);
 }
 
@@ -260,6 +253,19 @@ void CAdListFrame::OnCtrlActivate(BOOL activate, QWidget* activated, QWidget* de
     else if (activate && activated == m_form)
         useResource(kFormResource);
     CPmxFrame::OnCtrlActivate(activate, activated, deactivated);
+}
+
+bool CAdListFrame::OnCmdMsgSelf(UINT id, int code, void* extra, CmdHandlerInfo* info)
+{
+    // Escape: the framework's back command in the list, leaving the form in the form.
+    if (id == ID_PMX_BACK && m_editMode) {
+        if (info)
+            info->target = this;
+        else if (code == CN_COMMAND)
+            leaveForm();
+        return true;
+    }
+    return CPmxFrame::OnCmdMsgSelf(id, code, extra, info);
 }
 
 // ---- Titles and panes ----

@@ -53,6 +53,7 @@ public:
     int DestroyAsFrame() override;
     BOOL CreateAsView(QWidget* parent, DWORD32 style) override;
     void OnCtrlActivate(BOOL activate, QWidget* activated, QWidget* deactivated) override;
+    bool OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
     // For the views.

@@ -424,6 +424,14 @@ void CAdListView::OnActivateView(bool activate, QWidget* activated, QWidget* dea
     CPmxListView::OnActivateView(activate, activated, deactivated);
 }
 
+int CAdListView::ApplyColors(const PmxColorSet* colors)
+{
+    const int result = CPmxListView::ApplyColors(colors);
+    if (m_model)
+        rebuildColumns();
+    return result;
+}
+
 void CAdListView::onSpeechMode(int step)
 {
     const int mode = static_cast<int>(m_speechMode) + step;

@@ -83,6 +83,8 @@ public:
     std::string GetItemSpeech(int item) override;
     void AnnounceView() override;
     void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
+    // The framework's colours, then the group icons on the new background.
+    int ApplyColors(const PmxColorSet* colors) override;
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
 
 protected:

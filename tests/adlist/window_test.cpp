@@ -588,3 +588,87 @@ TEST(AdConverterFile, EachConversionWritesIntoAPrivateFolderOfItsOwnThatGoesAway
     tv::adlist::ConvertedFile none;
     EXPECT_FALSE(tv::adlist::convertAddressFileWith(nullptr, "x.ADR", nullptr, none));
 }
+
+TEST_F(AdWindowTest, ANewEntryRequestFillsTheMailAloneAndTheBookClosesAfterSaving)
+{
+    open();
+    const std::string mail = "new@example.jp";
+    SendMessage(frame, WM_PMX_ADDRNEWENTRY, reinterpret_cast<WPARAM>(""), reinterpret_cast<LPARAM>(mail.c_str()));
+    ASSERT_TRUE(frame->IsEditMode());
+    EXPECT_EQ(utf(frame->GetTitleBar()->GetTitle()), "アドレス追加");
+    EXPECT_TRUE(form()->Field(AdFormRow::Name)->text().isEmpty());
+    EXPECT_EQ(form()->Field(AdFormRow::Mail)->text().toStdString(), mail);
+    ASSERT_TRUE(waitFor([&] { return QApplication::focusWidget() == form()->Field(AdFormRow::Reading); }));
+    type(form()->Field(AdFormRow::Reading), QStringLiteral("あらた"));
+    ASSERT_TRUE(form()->FocusRow(static_cast<int>(AdFormRow::Note3)));
+    Modals modals;
+    modals.answer(IDYES);
+    key(Qt::Key_Return);
+    EXPECT_EQ(storedReadings(), std::vector<std::string>{"あらた"});
+    ASSERT_TRUE(waitFor([&] { return frame.isNull(); }));
+    EXPECT_NE(std::find(host.notifications.begin(), host.notifications.end(),
+                        std::make_pair(unsigned(PMXN_CLOSED), LPARAM(1))),
+              host.notifications.end());
+}
+
+TEST_F(AdWindowTest, LeavingTheFormAsksOnlyWhenItWasChanged)
+{
+    add("あべ", "阿部", "abe@example.jp");
+    const struct {
+        bool change;
+        int choice; // of the three-choice question; 0: none comes
+        bool backInList;
+        const char* spoken; // heard on leaving, or empty
+    } cases[] = {
+        {false, 0, true, "パス"},
+        {true, 2, true, ""},
+        {true, 3, false, ""},
+        {true, 1, true, "更新しました"},
+    };
+    open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.choice);
+        if (!frame->IsEditMode())
+            key(Qt::Key_F2, Qt::ShiftModifier);
+        ASSERT_TRUE(frame->IsEditMode());
+        if (c.change) {
+            form()->Field(AdFormRow::Name)->setText(QStringLiteral("阿部 一郎"));
+            form()->Field(AdFormRow::Name)->setModified(true);
+        }
+        SpeechLog::clear();
+        Modals modals;
+        if (c.choice)
+            modals.then([&](QWidget* w) {
+                auto* choice = dynamic_cast<CAdChoiceDlg*>(w);
+                ASSERT_NE(choice, nullptr);
+                EXPECT_EQ(choice->windowTitle(), QStringLiteral("アドレス帳"));
+                choice->done(c.choice);
+            });
+        key(Qt::Key_Escape);
+        EXPECT_EQ(frame->IsEditMode(), !c.backInList);
+        if (*c.spoken) {
+            EXPECT_TRUE(heard(c.spoken));
+        }
+    }
+    EXPECT_EQ(utf(list()->Items()[0].name), "阿部 一郎");
+}
+
+TEST_F(AdWindowTest, CtrlNWritesOnlyFromAHostAccountAndAMissingComposeModuleGivesTheLongBeep)
+{
+    const int abe = add("あべ", "阿部", "abe@example.jp");
+    open();
+    SpeechLog::clear();
+    key(Qt::Key_N, Qt::ControlModifier); // no account: the command is off
+    EXPECT_TRUE(SpeechLog::beeps().empty());
+    PmxAccountInfo account{1, 0};
+    SendMessage(frame, WM_PMX_ADDRHOSTINFO, 0, reinterpret_cast<LPARAM>(&account));
+    key(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(SpeechLog::beeps(), (std::vector<std::pair<int, int>>{{2, 500}}));
+    AddressRow* rows = nullptr;
+    int count = 0;
+    ASSERT_EQ(book.ReadRows(rows, count, 0), AD_OK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(rows[0].RecNo, abe);
+    EXPECT_NE(rows[0].Access.wYear, 0); // the entry was used
+    CAddressDatabase::FreeRows(rows);
+}
