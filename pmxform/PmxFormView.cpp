@@ -244,19 +244,13 @@ BOOL CPmxFormView::NextRowIfNotLast()
 
 BOOL CPmxFormView::CanMoveRow(int) { return 1; }
 
-BOOL CPmxFormView::FocusFirstRow()
-{
-    const BOOL ok = FocusRow(firstNavigable());
-    if (auto* edit = dynamic_cast<CPmxEdit*>(GetRowField(m_currentRow)); ok && edit) {
-        edit->deselect();
-        edit->setCursorPosition(0);
-    }
-    return ok;
-}
+BOOL CPmxFormView::FocusFirstRow() { return focusAtStart(firstNavigable()); }
 
-BOOL CPmxFormView::FocusLastRow()
+BOOL CPmxFormView::FocusLastRow() { return focusAtStart(lastNavigable()); }
+
+BOOL CPmxFormView::focusAtStart(int row)
 {
-    const BOOL ok = FocusRow(lastNavigable());
+    const BOOL ok = FocusRow(row);
     if (auto* edit = dynamic_cast<CPmxEdit*>(GetRowField(m_currentRow)); ok && edit) {
         edit->deselect();
         edit->setCursorPosition(0);

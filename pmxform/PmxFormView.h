@@ -138,6 +138,8 @@ private:
     bool navigable(int row) const;
     // One row down (1) or up (-1), wrapping or speaking the edge.
     BOOL moveRow(int step);
+    // Focus to the row with nothing selected and the caret at the start of its edit.
+    BOOL focusAtStart(int row);
     int firstNavigable() const;
     int lastNavigable() const;
     void onFieldFocus(QWidget* field);
