@@ -672,3 +672,56 @@ TEST_F(AdWindowTest, CtrlNWritesOnlyFromAHostAccountAndAMissingComposeModuleGive
     EXPECT_NE(rows[0].Access.wYear, 0); // the entry was used
     CAddressDatabase::FreeRows(rows);
 }
+
+TEST_F(AdWindowTest, ReadoutsJumpsAndSpeechModesSpeakTheFocusedEntry)
+{
+    add("あべ", "阿部", "abe@example.jp", "社長");
+    const int ito = add("いとう", "伊藤", "ito@example.jp");
+    add("いのうえ", "井上", "");
+    add("うえだ", "上田", "ueda@example.jp");
+    ASSERT_EQ(book.AddToGroup(1, ito), AD_OK);
+    open();
+    AddressGroupRecord* groups = nullptr;
+    int count = 0;
+    ASSERT_EQ(book.ReadGroupNames(groups, count, 0), AD_OK);
+    const std::string group1 = utf(groups[0].Name);
+    CAddressDatabase::FreeRows(groups);
+
+    const struct {
+        int row;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        std::string spoken;
+        int focusAfter;
+    } steps[] = {
+        {0, Qt::Key_F1, Qt::AltModifier, "4件中 1件目のアドレスを よみがなの順に 一覧中です ", 0},
+        {0, Qt::Key_Space, Qt::NoModifier, "備考１ 社長 備考２ なし 備考３ なし ", 0},
+        {1, Qt::Key_Space, Qt::NoModifier, "備考 登録なし", 1},
+        {1, Qt::Key_F7, Qt::AltModifier, "いとうさんは " + group1 + "のグループへ登録されています", 1},
+        {0, Qt::Key_F7, Qt::AltModifier, "あべさんは どのグループへも登録されていません", 0},
+        {1, Qt::Key_PageDown, Qt::ControlModifier, "うえだ ueda@example.jp", 3}, // past the "い" block
+        {3, Qt::Key_PageDown, Qt::ControlModifier, "下端 うえだ ueda@example.jp", 3},
+        {2, Qt::Key_Right, Qt::NoModifier, "よみがな いのうえ", 2},
+        {2, Qt::Key_Right, Qt::NoModifier, "アドレス ", 2}, // no mail: nothing after the mode
+        {2, Qt::Key_Left, Qt::NoModifier, "よみがな いのうえ", 2},
+        {2, Qt::Key_Left, Qt::NoModifier, "標準 いのうえ", 2},
+        {2, Qt::Key_Left, Qt::NoModifier, "番号も付ける 3 いのうえ", 2},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.spoken);
+        list()->FocusRow(s.row, true);
+        SpeechLog::clear();
+        key(s.key, s.mods);
+        ASSERT_FALSE(SpeechLog::texts().empty());
+        EXPECT_EQ(SpeechLog::texts().back(), s.spoken);
+        EXPECT_EQ(list()->GetFocusedItem(), s.focusAfter);
+    }
+    // The input method's full-width space reads the notes too, and selects nothing.
+    list()->FocusRow(0, true);
+    SpeechLog::clear();
+    QInputMethodEvent space;
+    space.setCommitString(QStringLiteral("\u3000"));
+    QApplication::sendEvent(list(), &space);
+    EXPECT_EQ(SpeechLog::texts(), std::vector<std::string>{"備考１ 社長 備考２ なし 備考３ なし "});
+    EXPECT_EQ(list()->GetSelectedCount(), 1);
+}
