@@ -201,6 +201,7 @@ TEST_F(AdWindowTest, AnEmptyBookSaysSoAndF2AddsAnEntryThroughTheForm)
 {
     open();
     EXPECT_TRUE(heard("アドレスが １件も登録されていません"));
+    EXPECT_TRUE(CAdListFrame::FocusInsideBook()); // what the speech product's query is answered from
     EXPECT_EQ(frame->GetTitleBar() ? utf(frame->GetTitleBar()->GetTitle()) : std::string(), "アドレス一覧    0/0");
 
     key(Qt::Key_F2);
@@ -651,6 +652,15 @@ TEST_F(AdWindowTest, LeavingTheFormAsksOnlyWhenItWasChanged)
         }
     }
     EXPECT_EQ(utf(list()->Items()[0].name), "阿部 一郎");
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    key(Qt::Key_F2, Qt::ShiftModifier);
+    ASSERT_TRUE(frame->IsEditMode());
+    EXPECT_TRUE(waitFor([] { return CAdListFrame::FocusInsideBook(); })); // on the form
+    frame->GetTitleBar()->setFocusPolicy(Qt::StrongFocus);
+    frame->GetTitleBar()->setFocus(); // inside the book, but on neither pane
+    ASSERT_TRUE(waitFor([&] { return frame->GetTitleBar()->hasFocus(); }));
+    EXPECT_FALSE(CAdListFrame::FocusInsideBook());
 }
 
 TEST_F(AdWindowTest, CtrlNWritesOnlyFromAHostAccountAndAMissingComposeModuleGivesTheLongBeep)
