@@ -4,6 +4,7 @@
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
+#include "pmx/PmxViewStyle.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -230,31 +231,14 @@ bool CPmxListView::OnCmdMsg(UINT id, int code, void* extra, CmdHandlerInfo* info
 
 CPmxListView::LRESULT CPmxListView::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
-    switch (message) {
-    case WM_PMX_VIEWSETCOLOR:
-        m_settings.SetColorNo(static_cast<int>(wParam));
-        ApplyColors(m_settings.GetColorSet());
-        return 0;
-    case WM_PMX_VIEWGETCOLOR:
-        return GetColorSet();
-    case WM_PMX_VIEWGETCOLORS: {
-        const PmxColorSet* c = GetColors();
-        if (wParam)
-            *reinterpret_cast<int*>(wParam) = static_cast<int>(c->Bkgd);
-        if (lParam)
-            *reinterpret_cast<PmxColorSet*>(lParam) = *c;
-        return 1;
-    }
-    case WM_PMX_VIEWSETZOOM:
-        m_settings.SetZoomNo(static_cast<int>(wParam));
-        ApplyFont(m_settings.GetFontZoom());
-        return 0;
-    case WM_PMX_VIEWGETZOOM:
-        return GetZoom();
-    default:
-        handled = false;
-        return 0;
-    }
+    const tv::pmx::PmxViewStyleOps ops{&m_settings,
+                                       [this] { ApplyColors(m_settings.GetColorSet()); },
+                                       [this] { ApplyFont(m_settings.GetFontZoom()); },
+                                       [this] { return GetColorSet(); },
+                                       [this] { return GetColors(); },
+                                       [this] { return GetZoom(); },
+                                       &PmxColorSet::Bkgd};
+    return tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
 }
 
 bool CPmxListView::speaksNow() const { return m_frame && m_itemSpeech && m_frame->GetTopActiveView() == this; }
