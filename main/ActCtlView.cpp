@@ -213,10 +213,10 @@ void CActCtlView::WelcomeWithoutAccount()
 {
     if (m_account)
         return;
-    MainNotifier().MessageBox(sj("タヴレルを お買い上げいただきまして ありがとうございます \nまず はじめに ご使用に"
-                                 "なるメールアドレスを登録してください ")
-                                  .c_str(),
-                              nullptr, MB_ICONINFORMATION);
+    const std::string text = sj("タヴレルを お買い上げいただきまして ありがとうございます \nまず はじめに ご使用に"
+                                "なるメールアドレスを登録してください ");
+    MainNotifier().Speak(text, kSpeakStopFirst | kSpeakForced);
+    MainNotifier().MessageBox(text.c_str(), nullptr, MB_ICONINFORMATION);
 }
 
 int CActCtlView::GetSelectedBox() const
@@ -350,9 +350,9 @@ void CActCtlView::resizeEvent(QResizeEvent* event)
 
 void CActCtlView::onCurrentChanged(QListWidgetItem* current)
 {
-    m_selectTimer.stop();
     if (m_filling || !current)
         return;
+    m_selectTimer.stop();
     const int index = row(current);
     if (!m_mouse && index != m_spokenIndex) {
         MainNotifier().Speak(itemText(index), kSpeakStopFirst);

@@ -170,6 +170,8 @@ bool CMainFrame::Create()
     m_splitter->CreateView(0, 0, m_act);
     m_splitter->CreateView(0, 1, m_host);
     setCentralWidget(m_splitter);
+    m_splitter->setStretchFactor(0, 0); // the left pane keeps its width when the frame is resized
+    m_splitter->setStretchFactor(1, 1);
     m_act->onStoreChanged = [this] { m_store.valid = false; };
     if (!m_host->CreateMainControl())
         return false;
@@ -504,6 +506,7 @@ void CMainFrame::GetMessageString(UINT id, std::string& text)
 
 void CMainFrame::Activate()
 {
+    ++m_activations;
     if (isMinimized())
         showNormal();
     show();

@@ -70,6 +70,7 @@ public:
     int SplitWidth(bool collapse);
     // Brings the frame and then its open popup to the front (a second start's "activate").
     void Activate();
+    int ActivationCount() const { return m_activations; }
     // Called once the frame has accepted its closing (the program then ends).
     std::function<void()> onClosed;
 
@@ -105,6 +106,7 @@ private:
     QMenuBar* m_defaultMenu = nullptr;
     std::optional<tv::ui::HACCEL> m_savedAccel;
     int m_transfer = 3;
+    int m_activations = 0;
     // What the current account's store answers for the sorting commands; recomputed after an
     // account switch, a box or rule change and the engine's "mail data changed".
     struct StoreCache {
