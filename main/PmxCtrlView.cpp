@@ -60,6 +60,28 @@ void* CPmxCtrlView::LoadPluginModule(PmxCtrlKind kind)
     return m_modules[size_t(index)];
 }
 
+CPmxFrame* CPmxCtrlView::openKind(void* module, int mode)
+{
+    if (!tv::pmx::lookUpEntryPoints(module).canMakeControls()) {
+        error("Tavrelのdllファイルが欠落しています \nTavrelを 再インストールしてください");
+        return nullptr;
+    }
+    const PmxParentInfo parent{topFrame(), topFrame(), topFrame()};
+    PmxContInfo cont;
+    cont.flags[0] = 255;
+    cont.flags[1] = mode ? 1 : 0;
+    cont.flags[2] = 1;
+    tv::pmx::PmxOpenResult result{};
+    CPmxFrame* control =
+        tv::pmx::openControl(module, mode, this, mode ? PMX_STYLE_FRAME : PMX_STYLE_VIEW, &parent, &cont, &result);
+    if (!control)
+        error(result == tv::pmx::PmxOpenResult::NoControl
+                  ? "Tavrelのウィンドゥを構築できません \nWindowsを再起動してください"
+              : mode ? "Tavrelのフレームウィンドゥを作成できません \nWindowsを再起動してください"
+                     : "Tavrelのビューウィンドゥを作成できません \nWindowsを再起動してください");
+    return control;
+}
+
 int CPmxCtrlView::CreateMainControl()
 {
     if (m_main)
@@ -67,23 +89,10 @@ int CPmxCtrlView::CreateMainControl()
     if (m_mainKind == PmxCtrlKind::MailList && !QFileInfo::exists(QString::fromStdString(PmxModuleFile(m_mainKind))))
         return 1; // the mail list module is not built yet: the pane stays empty
     m_mainModule = LoadPluginModule(m_mainKind);
-    if (!tv::pmx::lookUpEntryPoints(m_mainModule).canMakeControls()) {
-        error("Tavrelのdllファイルが欠落しています \nTavrelを 再インストールしてください");
+    m_main = openKind(m_mainModule, 0);
+    if (!m_main)
         return 0;
-    }
-    const PmxParentInfo parent{topFrame(), topFrame(), topFrame()};
-    PmxContInfo cont;
-    cont.flags[0] = 255;
-    cont.flags[1] = 0;
-    cont.flags[2] = 1;
-    tv::pmx::PmxOpenResult result{};
-    m_main = tv::pmx::openControl(m_mainModule, 0, this, PMX_STYLE_VIEW, &parent, &cont, &result);
-    if (!m_main) {
-        error(result == tv::pmx::PmxOpenResult::NoControl
-                  ? "Tavrelのウィンドゥを構築できません \nWindowsを再起動してください"
-                  : "Tavrelのビューウィンドゥを作成できません \nWindowsを再起動してください");
-        return 0;
-    }
+    m_main->setGeometry(rect());
     SendMessage(m_main, WM_SIZE);
     return 1;
 }
@@ -92,23 +101,9 @@ CPmxFrame* CPmxCtrlView::CreatePopupControl()
 {
     m_popup = nullptr;
     m_popupModule = LoadPluginModule(m_popupKind);
-    if (!tv::pmx::lookUpEntryPoints(m_popupModule).canMakeControls()) {
-        error("Tavrelのdllファイルが欠落しています \nTavrelを 再インストールしてください");
+    CPmxFrame* popup = openKind(m_popupModule, 1);
+    if (!popup)
         return nullptr;
-    }
-    const PmxParentInfo parent{topFrame(), topFrame(), topFrame()};
-    PmxContInfo cont;
-    cont.flags[0] = 255;
-    cont.flags[1] = 1;
-    cont.flags[2] = 1;
-    tv::pmx::PmxOpenResult result{};
-    CPmxFrame* popup = tv::pmx::openControl(m_popupModule, 1, this, PMX_STYLE_FRAME, &parent, &cont, &result);
-    if (!popup) {
-        error(result == tv::pmx::PmxOpenResult::NoControl
-                  ? "Tavrelのウィンドゥを構築できません \nWindowsを再起動してください"
-                  : "Tavrelのフレームウィンドゥを作成できません \nWindowsを再起動してください");
-        return nullptr;
-    }
     m_popup = popup;
     m_openPopupKind = m_popupKind;
     return popup;

@@ -75,6 +75,8 @@ protected:
 
 private:
     tv::ui::Frame* topFrame() const;
+    // newPmxCtrl and CreatePmxWindowEx for mode 0 (child) or 1 (popup); failures are reported.
+    CPmxFrame* openKind(void* module, int mode);
     QWidget* mailListControl() const;
     QWidget* kindControl(PmxCtrlKind kind) const;
     void error(const char* utf8);
