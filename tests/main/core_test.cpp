@@ -8,6 +8,7 @@
 #include "main/AppSettings.h"
 #include "main/Engine.h"
 #include "main/FileTree.h"
+#include "main/PmxCtrlView.h"
 #include "main/SingleInstance.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
@@ -235,6 +236,20 @@ TEST(ContextMenuTest, EntriesOfferTheirOwnCommands)
     const auto many = CActCtlView::ContextMenuTable(kItemAccount, std::vector<std::string>(120, "x"));
     EXPECT_EQ(many[0].items.size(), 99u);
     EXPECT_EQ(many[0].items.back().id, 8178u);
+}
+
+TEST_F(MainCoreTest, PlugInModulesAreNamedByAbsolutePathInTheProductFolder)
+{
+    const fs::path product = fs::path(tv::test::productDir()).lexically_normal();
+    const char* names[] = {"TvMlList.so", "TvMlWrit.so", "TvAdList.so", "TvShList.so"};
+    ::setenv("TAVREL_MAILLIST_MODULE", "TvMlList.so", 1); // a bare name is not taken
+    for (int kind = 1; kind <= 4; ++kind) {
+        const fs::path file = PmxModuleFile(static_cast<PmxCtrlKind>(kind));
+        EXPECT_TRUE(file.is_absolute()) << file;
+        EXPECT_EQ(file.parent_path().lexically_normal(), product);
+        EXPECT_EQ(file.filename(), names[kind - 1]);
+    }
+    ::unsetenv("TAVREL_MAILLIST_MODULE");
 }
 
 // Settings.
