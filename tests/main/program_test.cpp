@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
+#include <QSplitterHandle>
 
 #include <gmock/gmock.h>
 
@@ -385,6 +386,49 @@ TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
     EXPECT_FALSE(frame()->isMaximized());
     EXPECT_EQ(frame()->geometry().width(), 700);
+
+    // Maximised comes back maximised; minimised is forgotten (the next start opens maximised).
+    struct Case {
+        Qt::WindowState state;
+        int32_t length, showCmd, flags;
+    } cases[] = {
+        {Qt::WindowMaximized, 44, tv::main::SW_SHOWMAXIMIZED, tv::main::WPF_RESTORETOMAXIMIZED},
+        {Qt::WindowMinimized, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        frame()->setWindowState(c.state);
+        QTest::qWait(50);
+        frame()->close();
+        app->ExitInstance();
+        app.reset();
+        const std::string saved = registryValue(tv::main::kSettingsKey, "WindowPos");
+        ASSERT_EQ(saved.size(), 44u);
+        std::memcpy(&p, saved.data(), 44);
+        EXPECT_EQ(p.length, c.length) << c.state;
+        EXPECT_EQ(p.showCmd, c.showCmd) << c.state;
+        EXPECT_EQ(p.flags, c.flags) << c.state;
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        EXPECT_TRUE(frame()->isMaximized()) << c.state;
+    }
+}
+
+TEST_F(ProgramTest, DraggingTheSplitBarKeepsTheWidthUntilTheNextZoom)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    QTest::qWait(50); // the pane's activation has been handled
+    CMainSplitter* splitter = frame()->Splitter();
+    ASSERT_EQ(splitter->sizes().front(), 130);
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint from = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from + QPoint(80, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(80, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->Settings().autoSplit == 0; }, 2000));
+    EXPECT_EQ(app->Settings().splitPos, splitter->sizes().front());
+    EXPECT_GT(app->Settings().splitPos, 130);
+    command(ID_ZOOM_IN);
+    EXPECT_EQ(app->Settings().autoSplit, 1);
 }
 
 } // namespace
