@@ -19,15 +19,18 @@ using tv::cp::sj;
 namespace {
 
 const char* const kModuleNames[] = {"TvMlList", "TvMlWrit", "TvAdList", "TvShList"};
+// Test-only stand-ins, one variable per kind; only absolute paths are taken.
+const char* const kStandInVariables[] = {"TAVREL_MAILLIST_MODULE", "TAVREL_COMPOSE_MODULE",
+                                         "TAVREL_ADDRESSBOOK_MODULE", "TAVREL_SHORTCUTBOOK_MODULE"};
 
 } // namespace
 
 std::string PmxModuleFile(PmxCtrlKind kind)
 {
-    if (kind == PmxCtrlKind::MailList)
-        if (const char* stand = std::getenv("TAVREL_MAILLIST_MODULE"); stand && *stand == '/')
-            return stand;
-    return tv::os::modulePath(kModuleNames[static_cast<int>(kind) - 1]).string();
+    const int index = static_cast<int>(kind) - 1;
+    if (const char* stand = std::getenv(kStandInVariables[index]); stand && *stand == '/')
+        return stand;
+    return tv::os::modulePath(kModuleNames[index]).string();
 }
 
 CPmxCtrlView::CPmxCtrlView(QWidget* parent) : QWidget(parent) { setFocusPolicy(Qt::NoFocus); }

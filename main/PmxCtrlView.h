@@ -24,7 +24,8 @@ struct PmxAccountInfo {
 enum class PmxCtrlKind : int { MailList = 1, Compose = 2, AddressBook = 3, ShortcutBook = 4 };
 
 // The module file of a kind (absolute, in the product folder). For tests only, the environment
-// variable TAVREL_MAILLIST_MODULE names another module file that stands in for the mail list.
+// variables TAVREL_MAILLIST_MODULE, TAVREL_COMPOSE_MODULE, TAVREL_ADDRESSBOOK_MODULE and
+// TAVREL_SHORTCUTBOOK_MODULE name another module file (absolute path) that stands in for that kind.
 std::string PmxModuleFile(PmxCtrlKind kind);
 
 class CPmxCtrlView : public QWidget, public tv::ui::View, public tv::ui::MessageTarget {

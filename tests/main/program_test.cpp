@@ -23,7 +23,8 @@ using tv::test::writeFile;
 
 namespace {
 
-fs::path dataFolder(const fs::path& dataHome) { return dataHome / "TavRel"; }
+// The engine fixture fixes one data folder per process (DataPath).
+const fs::path& dataFolder() { return EngineDataFolder::instance().path(); }
 
 bool keyExists(const char* key)
 {
@@ -51,7 +52,7 @@ std::string registryValue(const char* key, const char* name)
 
 TEST_F(ProgramTest, FirstStartOnAnEmptyProfileAsksForTheFirstAccount)
 {
-    const fs::path data = dataFolder(dataHome());
+    const fs::path data = dataFolder();
     writeFile(data / "PmxCont.ini", "[Option]\r\nImeAuto=1\r\n; mine\r\n");
     std::string welcome;
     answerModal([&](QWidget& box) {
@@ -88,7 +89,7 @@ TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndTouchesNothing)
 {
     makeAccount("taro");
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
-    const fs::path data = dataFolder(dataHome());
+    const fs::path data = dataFolder();
     const std::string ini = readFile(data / "TAVREL.INI");
     const std::string store = readFile(tv::reg::userStorePath());
     const std::string mbxIni = readFile(data / "@MBX" / "MBX.ini");
@@ -126,7 +127,7 @@ TEST_F(ProgramTest, ResetBeepsSpeaksAndRestoresTheDefaults)
     EXPECT_EQ(texts[1], "TavRel");
     EXPECT_EQ(app->Settings().zoomRate, 0);
     EXPECT_EQ(app->Settings().schemeNo, 2);
-    EXPECT_THAT(readFile(dataFolder(dataHome()) / "TAVREL.INI"), ::testing::HasSubstr("DspColorNo=2"));
+    EXPECT_THAT(readFile(dataFolder() / "TAVREL.INI"), ::testing::HasSubstr("DspColorNo=2"));
     EXPECT_FALSE(keyExists(tv::main::kCtrlBarKey));
 }
 
@@ -341,6 +342,7 @@ TEST_F(ProgramTest, AZoomStepOfTheMailListReachesThePaneAndIsSpoken)
 TEST_F(ProgramTest, APopupThatCannotBeMadeLeavesTheFrameUsable)
 {
     // The address book module exists without the control entry points.
+    ::setenv("TAVREL_ADDRESSBOOK_MODULE", PMX_TEST_PLUGIN_BROKEN, 1);
     makeAccount("taro");
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
     pane()->setFocus();
@@ -358,6 +360,7 @@ TEST_F(ProgramTest, APopupThatCannotBeMadeLeavesTheFrameUsable)
     EXPECT_TRUE(frame()->isEnabled());
     EXPECT_FALSE(frame()->PopupOpen());
     EXPECT_EQ(frame()->m_hAccelTable, CActCtlView::Accelerators());
+    ::unsetenv("TAVREL_ADDRESSBOOK_MODULE");
 }
 
 TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
