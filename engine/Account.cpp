@@ -16,6 +16,7 @@
 #include "engine/SendDlg.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
+#include "engine/StoreFiles.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 
@@ -455,21 +456,32 @@ int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time
             int32_t size = 0;
             MailRecord* rec = nullptr;
             mail->GetTextBlock(&block, &size, &rec);
-            rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size) : m_database->AddMail(*rec, block, size);
-            if (rc != 0)
-                ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
-        }
-        if (rc == 0 && mail->Record.AttachCount != 0 && mail->AttachList) {
-            const std::string path = mail->AttachListPath();
-            try {
-                rc = mail->AttachList->WriteFile(path);
-            } catch (const std::bad_alloc&) {
-                rc = -3;
-            }
-            if (rc == -3)
+            // The attachment list is on disk before the row that needs it is committed.
+            int listError = 0;
+            auto writeList = [&](int32_t mailId) {
+                const std::string path = m_folder + std::to_string(mailId) + ".af";
+                if (rec->AttachCount == 0 || !mail->AttachList) {
+                    RemoveStoreFile(path); // left by a store that did not complete
+                    return 0;
+                }
+                try {
+                    listError = mail->AttachList->WriteFile(path);
+                } catch (const std::bad_alloc&) {
+                    listError = -3;
+                }
+                return listError;
+            };
+            rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size, writeList)
+                                  : m_database->AddMail(*rec, block, size, writeList);
+            if (listError == -3)
                 ShowEngineWarning(sj("メモリ不足です"));
+            else if (listError != 0)
+                ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(),
+                                         mail->AttachListPath().c_str()));
             else if (rc != 0)
-                ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), path.c_str()));
+                ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
+            if (listError != 0)
+                rc = listError;
         }
     }
     restore(previous);
