@@ -180,6 +180,8 @@ void CAccount::Load(const std::string& path)
     readInt(file, "ReceiveLog", ReceiveLog, 0);
     readInt(file, "SendLog", SendLog, 0);
     readInt(file, "ShowComError", ShowComError, 0);
+    readString(file, "PopTlsServer", PopTlsServer, kStringLength);
+    readString(file, "SmtpTlsServer", SmtpTlsServer, kStringLength);
 
     if (named) {
         SplitPathPart(m_folder, path, kPathDriveFolder);
@@ -233,6 +235,10 @@ int CAccount::Write(const std::string& path)
     writeInt("SmtpAuthId", SmtpAuthId);
     writeString("SmtpAuthUser", SmtpAuthUser);
     writePassword("SmtpAuthPass", SmtpAuthPass);
+    if (!PopTlsServer.empty())
+        writeString("PopTlsServer", PopTlsServer);
+    if (!SmtpTlsServer.empty())
+        writeString("SmtpTlsServer", SmtpTlsServer);
     return first;
 }
 
@@ -342,6 +348,34 @@ void CAccount::restore(int previous)
         return;
     CloseDatabase();
     m_state = kAccountClosed;
+}
+
+namespace {
+
+std::string serverKey(const std::string& host, int port) { return host + ":" + std::to_string(port); }
+
+} // namespace
+
+bool CAccount::PopTlsExpected() const { return !PopTlsServer.empty() && PopTlsServer == serverKey(Pop, PopPort); }
+bool CAccount::SmtpTlsExpected() const
+{
+    return !SmtpTlsServer.empty() && SmtpTlsServer == serverKey(Smtp, SmtpPort);
+}
+
+void CAccount::RememberPopTls()
+{
+    if (PopTlsExpected())
+        return;
+    PopTlsServer = serverKey(Pop, PopPort);
+    Save();
+}
+
+void CAccount::RememberSmtpTls()
+{
+    if (SmtpTlsExpected())
+        return;
+    SmtpTlsServer = serverKey(Smtp, SmtpPort);
+    Save();
 }
 
 void CAccount::cact9_LoadBoxSet()

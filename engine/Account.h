@@ -115,6 +115,14 @@ public:
     // The send run with its dialog: 1 nothing to send, 0 done, 2 cancelled.
     int RunSend();
 
+    // TLS memory: the POP3 and SMTP servers ("host:port") that were seen offering TLS. A later session
+    // with the same server that lacks it is refused before any password is sent.
+    bool PopTlsExpected() const;
+    bool SmtpTlsExpected() const;
+    // Notes that a session with the current server ran over TLS (saved at once).
+    void RememberPopTls();
+    void RememberSmtpTls();
+
     const std::string& Folder() const { return m_folder; }
     const std::string& FileName() const { return m_fileName; }
     std::string DbPath() const { return m_folder + "MBX.mdb"; }
@@ -149,6 +157,8 @@ public:
     int LineLength = 76;
     int ReceiveLog = 0;
     int SendLog = 0;
+    std::string PopTlsServer;
+    std::string SmtpTlsServer;
 
 private:
     // Opens the store for one operation when it is closed; restore() puts the state back.

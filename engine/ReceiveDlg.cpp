@@ -197,22 +197,33 @@ int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
 
     const std::string connectCaption = sj("POPサーバー接続 ヘッダ取得処理例外");
     bool listed = false;
+    bool unreached = false; // connecting, logging in or listing failed
     try {
         m_client->SetServer(account.Pop);
         m_client->SetPort(account.PopPort);
         m_client->SetUserID(account.PopUser);
         m_client->SetPassword(account.Poppass);
+        m_client->SetRequireTls(account.PopTlsExpected());
         pump();
         if (m_result == kReceiveRunning) {
             setModeFlags(m_savedModeFlags);
             m_mails = m_client->GetNewMails();
             setModeFlags(-1);
+            if (m_client->LoggedInWithTls())
+                account.RememberPopTls();
             pump();
             listed = true;
         }
     } catch (const InetError& error) {
         setModeFlags(-1);
+        unreached = true;
         reportError(account, error, connectCaption);
+    }
+    if (listed && m_mails && m_mails->SkippedCount() > 0) {
+        // Mails the parser cannot take stay on the server; said once per run.
+        setStatusText(std::to_string(m_mails->SkippedCount()) +
+                      sj("件のメールは読み取れないため受信せずにサーバーに残しました"));
+        speak(tv::cp::fromUtf8(m_status->text().toStdString()));
     }
 
     if (listed && m_mails && ReceiveMails(account) == 0) {
@@ -238,9 +249,11 @@ int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
 
     if (m_result == kReceiveCancelled)
         speak(sj("パス"));
+    // After a failure to connect, log in or list, the error stays the last word: the server was not
+    // checked.
     if (m_stored != 0)
         speak(std::to_string(m_stored) + sj("件のメールを受信しました"));
-    else
+    else if (!unreached)
         speak(sj("新着メールはありません"));
 
     hide();

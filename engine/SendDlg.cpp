@@ -221,9 +221,12 @@ int CSendDlg::Run(CAccount& account)
             m_smtp->SetAuthUser(pop ? account.PopUser : account.SmtpAuthUser);
             m_smtp->SetAuthPassword(pop ? account.Poppass : account.SmtpAuthPass);
         }
+        m_smtp->SetRequireTls(account.SmtpTlsExpected());
         setModeFlags(m_modeFlags);
         m_smtp->Connect();
         setModeFlags(-1);
+        if (m_smtp->LoggedInWithTls())
+            account.RememberSmtpTls();
         connected = true;
     } catch (const tv::inet::InetError& error) {
         setModeFlags(-1);

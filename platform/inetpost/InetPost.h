@@ -5,8 +5,9 @@
 // interface) thread during the call. Every failing call throws InetError.
 //
 // TLS is used on ports 995 and 465 and whenever the server offers STLS or STARTTLS; certificates are
-// checked against the system's authorities (and those added with addTrustedCaCertificates), and once
-// TLS was started nothing goes on in the clear. No status or error text carries a password.
+// checked against the system's authorities (Qt's system store and OpenSSL's SSL_CERT_FILE and
+// SSL_CERT_DIR) and those added with addTrustedCaCertificates, and once TLS was started nothing goes
+// on in the clear. No status or error text carries a password.
 
 #include <QDateTime>
 
@@ -104,6 +105,9 @@ class Mails {
 public:
     int Count() const;
     std::shared_ptr<Mail> Item(int index) const; // 1-based
+    // Mails left out of the listing because their headers could not be read (an over-long line, a
+    // shape the parser cannot take); they stay on the server.
+    int SkippedCount() const;
     // Deletes exactly these mails on the server: in the listing's session, or after a new login
     // by their unique ids.
     void Remove();
@@ -112,6 +116,7 @@ private:
     friend class Pop3Client;
     std::shared_ptr<detail::Pop3Session> m_session;
     std::vector<std::shared_ptr<Mail>> m_mails;
+    int m_skipped = 0;
 };
 
 class Pop3Client {
@@ -125,6 +130,11 @@ public:
     void SetPort(long port);
     void SetUserID(const std::string& user);
     void SetPassword(const std::string& password);
+    // Set when the server offered TLS before: a session without it is refused before the password is
+    // sent (kErrTls), unless APOP, which sends no password, can log in.
+    void SetRequireTls(bool require);
+    // True when the current session logged in over TLS.
+    bool LoggedInWithTls() const;
     void SetStatusCallback(StatusCallback callback);
     const std::string& StatusText() const; // the last status text
 
@@ -159,6 +169,11 @@ public:
     void SetAuthUser(const std::string& user);
     void SetAuthPassword(const std::string& password);
     void SetAuthMethod(SmtpAuth method);
+    // Set when the server offered TLS before: without it now, only CRAM-MD5 may log in; any other
+    // method is refused before the password is sent (kErrTls).
+    void SetRequireTls(bool require);
+    // True when the connection runs over TLS.
+    bool LoggedInWithTls() const;
     void SetStatusCallback(StatusCallback callback);
     const std::string& StatusText() const;
 

@@ -635,27 +635,7 @@ std::string wrapText(std::string_view cp932, int lineLength)
 
 std::string safeBaseName(std::string_view cp932)
 {
-    // Keep what follows the last separator ('/' or a backslash that is not a trail byte).
-    size_t start = 0;
-    for (size_t i = 0; i < cp932.size(); ++i) {
-        const auto c = static_cast<unsigned char>(cp932[i]);
-        if (cp::isLeadByte(c) && i + 1 < cp932.size()) {
-            ++i;
-            continue;
-        }
-        if (c == '/' || c == '\\')
-            start = i + 1;
-    }
-    std::string name;
-    for (size_t i = start; i < cp932.size(); ++i) {
-        const auto c = static_cast<unsigned char>(cp932[i]);
-        if (cp::isLeadByte(c) && i + 1 < cp932.size()) {
-            name.append(cp932.substr(i, 2));
-            ++i;
-        } else if (c >= 0x20 && c != 0x7F && !(cp::isLeadByte(c))) {
-            name.push_back(static_cast<char>(c));
-        }
-    }
+    std::string name = cp::nameCharacters(cp932);
     const size_t a = name.find_first_not_of(' ');
     const size_t b = name.find_last_not_of(" .");
     name = a == std::string::npos || b == std::string::npos || b < a ? std::string() : name.substr(a, b - a + 1);

@@ -12,6 +12,7 @@
 #include "platform/ui/Message.h"
 #include "shared/MessageDlg.h"
 #include "tests/support/MailServers.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/SpeechTest.h"
 
 #include <gmock/gmock.h>
@@ -311,7 +312,8 @@ TEST_F(ReceiveTest, FailedLoginIsSpokenOrShownAndLeavesTheServerAlone)
             EXPECT_TRUE(spokenError);
             EXPECT_EQ(boxText, "");
         }
-        EXPECT_EQ(spoken.back(), "新着メールはありません");
+        // The error is the last word: "no new mail" would tell that the server was checked.
+        EXPECT_THAT(spoken, Not(::testing::Contains("新着メールはありません")));
         for (const std::string& s : spoken)
             EXPECT_THAT(s, Not(HasSubstr("wrong-Pass-1")));
         EXPECT_THAT(receiver.notes, ElementsAre(std::pair(PVQS_NOTIFY_RECV_BEGIN, 0), std::pair(PVQS_NOTIFY_RECV_END, 0)));
@@ -422,6 +424,25 @@ TEST_F(ReceiveTest, RunKilledInTheMiddleLosesNoMail)
     for (const auto& m : inbox())
         EXPECT_EQ(m->GetBody(), sj(body));
     EXPECT_TRUE(servers->mailbox(MailServers::kUser).empty());
+}
+
+TEST_F(ReceiveTest, AccountRemembersTlsAndRefusesAServerThatDropsIt)
+{
+    deliver(mail("a"));
+    ASSERT_EQ(run(), kReceiveComplete);
+    CAccount reloaded(account->Folder() + "MBX.acd");
+    EXPECT_TRUE(reloaded.PopTlsExpected());
+
+    // Someone in between strips STLS from the capabilities: no credential leaves, and the user hears why.
+    tv::test::ScriptedServer stripped("+OK ready\r\n", {{"CAPA", "+OK\r\nUSER\r\nUIDL\r\n.\r\n"}});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(stripped.mismatch(), "");
+    EXPECT_TRUE(stripped.done());
+    for (const std::string& line : stripped.received())
+        EXPECT_FALSE(line.starts_with("USER") || line.starts_with("PASS")) << line;
+    const auto spoken = SpeechLog::texts();
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_THAT(spoken.back(), HasSubstr("パスワードを守るため接続を中止しました"));
 }
 
 // The child of RunKilledInTheMiddleLosesNoMail; skipped when run on its own.

@@ -160,6 +160,11 @@ TEST(MimeNames, OutsideNamesBecomeSafeBaseNames)
         {"dir/..", ""},
         {"", ""},
         {"  name.txt. ", "name.txt"},
+        // A lead byte counts only with a valid trail byte: it never hides a separator or control.
+        {"\x8f/evil.txt", "evil.txt"},
+        {"a\x8f\x01" "b.txt", "ab.txt"},
+        {"x\x85\x40.txt", "x@.txt"}, // 0x8540 is no character
+        {"end\x8f", "end"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(safeBaseName(c.in), c.out) << c.in;
