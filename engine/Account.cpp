@@ -17,7 +17,9 @@
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
 #include "engine/StoreFiles.h"
+#include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"
 
 #include <QApplication>
@@ -43,27 +45,6 @@ constexpr int kStringLength = 259; // read into 260 bytes
 constexpr int kSealedLength = 2047; // a protected password is longer than its plain text
 constexpr int kMaskServerSendTime = 0x40;
 constexpr int kMaskMessageid = 0x200;
-
-// A Like pattern that matches the text itself: the pattern characters * ? # [ stand in brackets.
-// Trail bytes of double-byte characters are copied as they are.
-std::string literalLikePattern(std::string_view text)
-{
-    std::string pattern;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (tv::cp::isLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
-            pattern += c;
-            pattern += text[++i];
-        } else if (c == '*' || c == '?' || c == '#' || c == '[') {
-            pattern += '[';
-            pattern += c;
-            pattern += ']';
-        } else {
-            pattern += c;
-        }
-    }
-    return pattern;
-}
 
 std::function<void()>& dataChangedHandler()
 {
@@ -357,10 +338,7 @@ std::string serverKey(const std::string& host, int port) { return host + ":" + s
 } // namespace
 
 bool CAccount::PopTlsExpected() const { return !PopTlsServer.empty() && PopTlsServer == serverKey(Pop, PopPort); }
-bool CAccount::SmtpTlsExpected() const
-{
-    return !SmtpTlsServer.empty() && SmtpTlsServer == serverKey(Smtp, SmtpPort);
-}
+bool CAccount::SmtpTlsExpected() const { return !SmtpTlsServer.empty() && SmtpTlsServer == serverKey(Smtp, SmtpPort); }
 
 void CAccount::RememberPopTls()
 {
@@ -565,7 +543,7 @@ bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& s
     // match ignores letter case); the Message-ID is then compared byte for byte here. Without the
     // Message-ID, mails that share a time (all mails without a date) would be read again for every
     // new one.
-    const std::string pattern = literalLikePattern(cut);
+    const std::string pattern = tv::dao::likeLiteral(cut);
     if (pattern.size() < sizeof filter.Messageid) {
         std::memcpy(filter.Messageid, pattern.data(), pattern.size());
         mask |= kMaskMessageid;
@@ -590,6 +568,55 @@ bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& s
                         duplicate = full == messageId;
                     FreeTextBlock(block);
                 }
+            }
+        }
+        FreeRecordArray(rows);
+    }
+    m_database->CloseQuery();
+    restore(previous);
+    return duplicate;
+}
+
+bool CAccount::IsDuplicateMailWithoutId(const CMailData& mail)
+{
+    int previous = 0;
+    if (!openForUse(previous))
+        return false;
+    const std::string table = store::MailTable();
+    const std::string time = table + "." + store::ColServerSendTime();
+    const std::string id = table + ".Messageid";
+    std::string where = "WHERE (((" + id + ")=\"\") OR ((" + id + ") IS NULL)) AND ";
+    double ole = 0;
+    if (SystemTimeToOleDate(mail.Record.ServerSendTime, ole)) {
+        const SYSTEMTIME& t = mail.Record.ServerSendTime;
+        where += format("((%s)=#%d/%02d/%04d %d:%02d:%02d#)", time.c_str(), t.wMonth, t.wDay, t.wYear, t.wHour,
+                        t.wMinute, t.wSecond);
+    } else {
+        where += "((" + time + ") IS NULL)";
+    }
+    int count = 0;
+    bool duplicate = false;
+    if (m_database->OpenQuery(where, count, nullptr) == 0 && count > 0) {
+        MailRecord* rows = nullptr;
+        int rowCount = 0;
+        if (m_database->LoadMails(&rows, rowCount) == 0) {
+            for (int i = 0; i < rowCount && !duplicate; ++i) {
+                const MailRecord& row = rows[i];
+                if (row.MessageidSize != 0)
+                    continue;
+                char* block = nullptr;
+                // A text of 256 bytes or more lies in the block, a shorter one in the row.
+                auto text = [&](MailText which) {
+                    std::string_view out;
+                    if (!TextFromBlock(row, block, which, out))
+                        out = std::string_view(MailTextValue(row, which), strnlen(MailTextValue(row, which), 256));
+                    return out;
+                };
+                if (m_database->ReadMailText(row, &block) == 0 && MailRecordFitsBlock(row))
+                    duplicate = text(MailText::From) == mail.From && text(MailText::Subject) == mail.Subject &&
+                                std::string_view(block ? block + row.TextOfs : "", block ? size_t(row.TextSize) : 0) ==
+                                    mail.Body;
+                FreeTextBlock(block);
             }
         }
         FreeRecordArray(rows);

@@ -97,9 +97,12 @@ public:
     // Puts a draft or a queued mail into the outbox: 0, -2 (read-only mail, store cannot be opened),
     // or a StoreMail error.
     int SubmitMail(CMailData* mail, bool queue, bool sendNow);
-    // True when a mail with exactly this Message-ID and server send time is stored already; a mail
-    // without a Message-ID is never a duplicate.
+    // True when a mail with exactly this Message-ID and server send time is stored already; false for
+    // an empty Message-ID (see IsDuplicateMailWithoutId).
     bool IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& serverSendTime);
+    // For a received mail without a Message-ID: true when a stored mail also has none and the same
+    // server send time (no date matching no date), sender, subject and text.
+    bool IsDuplicateMailWithoutId(const CMailData& mail);
     // Compacts the account's mail store with its progress dialog.
     void Compact();
 

@@ -291,11 +291,16 @@ int CReceiveDlg::ReceiveMails(CAccount& account)
             const std::shared_ptr<tv::inet::Mail> item = m_mails->Item(n + 1);
             const SYSTEMTIME sent = localTime(item->TimeSent());
             const std::string messageId = item->FieldValue("Message-ID");
-            if (!account.IsDuplicateMail(messageId, sent)) {
+            auto announce = [&] {
                 if (m_stored == 0)
                     speak(sj("受信開始"));
                 speak(std::to_string(m_stored + 1));
                 pump();
+            };
+            if (!account.IsDuplicateMail(messageId, sent)) {
+                // A mail without a Message-ID is compared whole, so it is announced once its text is here.
+                if (!messageId.empty())
+                    announce();
 
                 mail.Clear();
                 item->GetBody();
@@ -306,6 +311,10 @@ int CReceiveDlg::ReceiveMails(CAccount& account)
                     if (name.empty() && IsHtmlFile(file))
                         name = tv::cp::fromUtf8(std::filesystem::path(tv::cp::toUtf8(file)).stem().string()) + ".htm";
                     attached = mail.AddAttachment(file, name) == 0;
+                    // A part without a name keeps an empty display name (the list would name it after
+                    // its temporary file).
+                    if (attached && name.empty())
+                        mail.AttachList->GetAt(mail.AttachList->GetCount() - 1)->Name.clear();
                 }
                 if (item->FromName().empty())
                     mail.From = item->From();
@@ -324,9 +333,13 @@ int CReceiveDlg::ReceiveMails(CAccount& account)
                 mail.Record.RecvAttr = 2;
                 mail.Record.SendAttr = 0;
                 mail.Attribute = 2;
+                const bool duplicate = messageId.empty() && account.IsDuplicateMailWithoutId(mail);
+                if (messageId.empty() && !duplicate)
+                    announce();
 
                 // A mail whose attachment cannot be kept is not stored without it.
-                if (!attached) {
+                if (duplicate) {
+                } else if (!attached) {
                     setStatusText(sj("添付ファイルを保存できないため、メールを受信できませんでした"));
                     speak(tv::cp::fromUtf8(m_status->text().toStdString()));
                     result = -2;

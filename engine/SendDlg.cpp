@@ -244,6 +244,14 @@ int CSendDlg::Run(CAccount& account)
             --n;
             if (!mail)
                 continue;
+            if (mail->Record.MailSize != 0 && !mail->TextBuffer) {
+                // Its text could not be read: the mail is not sent empty or with cut headers, and
+                // stays queued.
+                showStatus(sj("本文を読み取れないメールは送信しませんでした"));
+                EngineNotifier().Speak(sj("本文を読み取れないメールは送信しませんでした 件名 ") + mail->Subject,
+                                       kSpeak);
+                continue;
+            }
             try {
                 m_smtp->NewMail();
                 m_smtp->SetLineLength(short(account.LineLength));
@@ -283,7 +291,14 @@ int CSendDlg::Run(CAccount& account)
             mail->Record.SendAttr = kSendAttrSent;
             mail->Record.ServerSendTime = now;
             mail->Record.ServerRecvTime = now;
-            account.StoreMail(mail.get(), true, &now);
+            if (account.StoreMail(mail.get(), true, &now) != 0) {
+                // It would go again at the next run: the user must know it left already.
+                showStatus(sj("送信したメールを送信済みボックスに移せませんでした"));
+                EngineNotifier().Speak(
+                    sj("送信したメールを送信済みボックスに移せませんでした 次の送信でもう一度送られます 件名 ") +
+                        mail->Subject,
+                    kSpeak);
+            }
             if (logging)
                 log.AddMail(*mail);
         }

@@ -54,7 +54,8 @@ struct Pop3Settings {
 class Pop3Session {
 public:
     Pop3Session(Pop3Settings settings, std::shared_ptr<Status> status)
-        : m_settings(std::move(settings)), m_status(std::move(status)), m_channel(makeChannel(*m_status)) {}
+            : m_settings(std::move(settings)), m_status(std::move(status)), m_channel(makeChannel(*m_status))
+    {}
     ~Pop3Session() { quit(); }
 
     Status& status() { return *m_status; }

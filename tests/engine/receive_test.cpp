@@ -231,7 +231,10 @@ TEST_F(ReceiveTest, UnnamedHtmlPartIsNamedAfterItsTemporaryFile)
     stored[0]->GetAttachName(html, 0, false);
     stored[0]->GetAttachName(other, 1, false);
     EXPECT_THAT(html, ::testing::MatchesRegex("[^./]+\\.htm"));
-    EXPECT_THAT(other, Not(HasSubstr(".htm"))); // no name given: the list names it after the file
+    EXPECT_EQ(other, ""); // no name given: none is made up
+    const fs::path saved = root() / "unnamed";
+    ASSERT_EQ(stored[0]->SaveAttachment(1, saved.string()), 0);
+    EXPECT_EQ(tv::test::readFile(saved), "<head><title>t</title></head>");
 }
 
 TEST_F(ReceiveTest, DuplicatesAreSkippedAndKeptMailsLeaveOnlyAfterTheirDays)
@@ -424,6 +427,31 @@ TEST_F(ReceiveTest, RunKilledInTheMiddleLosesNoMail)
     for (const auto& m : inbox())
         EXPECT_EQ(m->GetBody(), sj(body));
     EXPECT_TRUE(servers->mailbox(MailServers::kUser).empty());
+}
+
+TEST_F(ReceiveTest, MailsWithoutMessageIdAreStoredOnceAndNeverMerged)
+{
+    auto noId = [&](const std::string& tag, const std::string& body, const std::string& date) {
+        TestMail m = mail(tag, body);
+        m.date = date;
+        std::string raw = compose(m);
+        raw = std::regex_replace(raw, std::regex("Message-ID: [^\r]*\r\n"), "");
+        if (date.empty())
+            raw = std::regex_replace(raw, std::regex("Date: [^\r]*\r\n"), "");
+        servers->deliver(MailServers::kUser, raw);
+    };
+    const std::string date = "Mon, 14 Dec 2026 10:00:00 +0900";
+    noId("same", "本文一\r\n", date);
+    noId("same", "本文二\r\n", date); // only the text differs
+    noId("same", "本文一\r\n", "");   // no date
+    noId("other", "本文一\r\n", "");
+    account->PopStock = 1; // the mails stay on the server
+    account->PopStockDays = 3650;
+    ASSERT_EQ(run(), kReceiveComplete);
+    EXPECT_EQ(inbox().size(), 4u);
+    ASSERT_EQ(run(), kReceiveComplete);
+    EXPECT_EQ(inbox().size(), 4u);
+    EXPECT_EQ(SpeechLog::texts().back(), "新着メールはありません");
 }
 
 TEST_F(ReceiveTest, AccountRemembersTlsAndRefusesAServerThatDropsIt)
