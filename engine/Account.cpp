@@ -18,6 +18,7 @@
 #include "engine/SpokenNotifier.h"
 #include "engine/StoreFiles.h"
 #include "engine/StoreSchema.h"
+#include "engine/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"
@@ -110,12 +111,7 @@ void SetAccountDataChangedHandler(std::function<void()> handler) { dataChangedHa
 
 CAccount::CAccount(const std::string& path) { Load(path); }
 
-CAccount::~CAccount()
-{
-    CloseDatabase();
-    delete m_database;
-    delete m_boxes;
-}
+CAccount::~CAccount() { CloseDatabase(); }
 
 void CAccount::Load(const std::string& path)
 {
@@ -250,8 +246,7 @@ int CAccount::CreateFolder(const std::string& mailStoreFolder)
         rc = Write(folder + kAccountFile);
     if (rc == 0) {
         CloseDatabase();
-        delete m_database;
-        m_database = new (std::nothrow) CMailDatabase;
+        m_database.reset(new (std::nothrow) CMailDatabase);
         rc = m_database ? m_database->Create(folder + "MBX.mdb", folder + "MBX.mtx") : MDB_NOMEMORY;
     }
     if (rc != 0) {
@@ -292,7 +287,7 @@ int CAccount::OpenDatabase()
 {
     int rc = 0;
     if (!m_database)
-        m_database = new (std::nothrow) CMailDatabase;
+        m_database.reset(new (std::nothrow) CMailDatabase);
     if (!m_database)
         rc = MDB_NOMEMORY;
     else if (m_database->IsOpen())
@@ -361,7 +356,7 @@ void CAccount::cact9_LoadBoxSet()
     if (m_boxes)
         m_boxes->RemoveAll();
     else
-        m_boxes = new (std::nothrow) CBoxSet;
+        m_boxes.reset(new (std::nothrow) CBoxSet);
     if (!m_boxes)
         return;
     int previous = 0;
@@ -504,10 +499,10 @@ int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
 {
     if (!mail || mail->IsReadOnly())
         return -2;
-    mail->Record.BoxID = 2;
-    mail->Record.RecvAttr = 0;
+    mail->Record.BoxID = BoxId::Outbox;
+    mail->Record.RecvAttr = RecvAttr::None;
     if (queue) {
-        mail->Record.SendAttr = 2;
+        mail->Record.SendAttr = SendAttr::Queued;
         if (mail->From.empty())
             mail->From = nameAndAddress(FromName, FromMail);
         if (ReplyUser != 1)
@@ -515,7 +510,7 @@ int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
         else if (mail->ReplyTo.empty())
             mail->ReplyTo = nameAndAddress(ReplyName, ReplyMail);
     } else {
-        mail->Record.SendAttr = 3;
+        mail->Record.SendAttr = SendAttr::Draft;
     }
     mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
     if (int rc = StoreMail(mail, false, nullptr))

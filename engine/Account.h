@@ -5,6 +5,7 @@
 #include "platform/os/WinTypes.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CBox;
@@ -130,8 +131,8 @@ public:
     const std::string& FileName() const { return m_fileName; }
     std::string DbPath() const { return m_folder + "MBX.mdb"; }
     std::string DataPath() const { return m_folder + "MBX.mtx"; }
-    CMailDatabase* Database() const { return m_database; }
-    CBoxSet* BoxSet() const { return m_boxes; }
+    CMailDatabase* Database() const { return m_database.get(); }
+    CBoxSet* BoxSet() const { return m_boxes.get(); }
 
     std::string Title;
     std::string IconFile;
@@ -169,8 +170,8 @@ private:
     void restore(int previous);
 
     int m_state = kAccountClosed;
-    CMailDatabase* m_database = nullptr;
+    std::unique_ptr<CMailDatabase> m_database;
     std::string m_folder;
     std::string m_fileName;
-    CBoxSet* m_boxes = nullptr;
+    std::unique_ptr<CBoxSet> m_boxes;
 };

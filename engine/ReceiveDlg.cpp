@@ -1,4 +1,5 @@
 #include "engine/ReceiveDlg.h"
+#include "engine/StoredValues.h"
 
 #include "engine/Account.h"
 #include "engine/MailData.h"
@@ -329,9 +330,9 @@ int CReceiveDlg::ReceiveMails(CAccount& account)
                 mail.Priority = item->Priority() + 2;
                 mail.ServerRecvTime = mail.Record.ServerRecvTime = localTime(item->TimeReceived());
                 mail.ServerSendTime = mail.Record.ServerSendTime = sent;
-                mail.Record.BoxID = 1;
-                mail.Record.RecvAttr = 2;
-                mail.Record.SendAttr = 0;
+                mail.Record.BoxID = BoxId::Inbox;
+                mail.Record.RecvAttr = RecvAttr::Unread;
+                mail.Record.SendAttr = SendAttr::None;
                 mail.Attribute = 2;
                 const bool duplicate = messageId.empty() && account.IsDuplicateMailWithoutId(mail);
                 if (messageId.empty() && !duplicate)

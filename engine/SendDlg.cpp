@@ -1,4 +1,5 @@
 #include "engine/SendDlg.h"
+#include "engine/StoredValues.h"
 
 #include "engine/Account.h"
 #include "engine/MailData.h"
@@ -37,8 +38,6 @@ namespace {
 
 constexpr int kSpeak = kSpeakForced | kSpeakWaitAfter;
 constexpr int kItemNotifications = 28;
-constexpr int kBoxOutbox = 2, kBoxSent = 3;
-constexpr int kSendAttrSent = 1, kSendAttrQueued = 2;
 constexpr int kMaskBoxId = 0x2, kMaskSendAttr = 0x8;
 
 long setModeFlags(long value) { return long(SpeechSetStatus(kSpeechModeFlags, value, 0)); }
@@ -181,8 +180,8 @@ int CSendDlg::Run(CAccount& account)
     if (account.Smtp.empty())
         return 1;
     MailRecord filter{};
-    filter.BoxID = kBoxOutbox;
-    filter.SendAttr = kSendAttrQueued;
+    filter.BoxID = BoxId::Outbox;
+    filter.SendAttr = SendAttr::Queued;
     CMailSet mails(account.Folder(), filter, kMaskBoxId | kMaskSendAttr, 0);
     int n = mails.GetMailCount(0);
     if (n <= 0)
@@ -287,8 +286,8 @@ int CSendDlg::Run(CAccount& account)
             ++m_sentCount;
             m_progress->setValue(m_sentCount);
             const SYSTEMTIME now = LocalTimeNow();
-            mail->Record.BoxID = kBoxSent;
-            mail->Record.SendAttr = kSendAttrSent;
+            mail->Record.BoxID = BoxId::Sent;
+            mail->Record.SendAttr = SendAttr::Sent;
             mail->Record.ServerSendTime = now;
             mail->Record.ServerRecvTime = now;
             if (account.StoreMail(mail.get(), true, &now) != 0) {

@@ -139,7 +139,8 @@ public:
     const std::string& StatusText() const; // the last status text
 
     // Logs in and lists every mail on the server with its headers ("%d / %d" status per mail).
-    // The session stays open for the bodies and the deletion.
+    // The session stays open for the bodies and the deletion. First removes the attachment folders
+    // that runs of processes no longer alive left behind.
     std::shared_ptr<Mails> GetNewMails();
     // Deletes the server's mails whose received date is known and earlier than date.
     void RemoveOldMails(const QDateTime& date);

@@ -15,6 +15,8 @@
 #include <set>
 #include <tuple>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <stdlib.h> // mkdtemp
 #include <sys/stat.h>
@@ -38,6 +40,30 @@ std::string serverText(const std::string& line)
 }
 
 bool ok(const std::string& line) { return line.starts_with("+OK"); }
+
+// Attachment folders are named after the process that made them, so the folders of a run that was
+// killed can be told from those of a run still going.
+constexpr char kTempPrefix[] = "tavrel-mail-";
+
+// Removes the attachment folders that processes no longer alive left behind.
+void removeStaleTempFolders()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(QDir::tempPath().toStdString(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kTempPrefix))
+            continue;
+        const std::string rest = name.substr(sizeof kTempPrefix - 1);
+        const size_t dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0 || rest.find_first_not_of("0123456789") != dash)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(rest.substr(0, dash).c_str()));
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code removed;
+            fs::remove_all(entry.path(), removed);
+        }
+    }
+}
 
 } // namespace
 
@@ -382,7 +408,9 @@ void Mail::GetBody()
     } catch (const std::exception&) {
         m_session->status().fail(kErrProtocol, cp::sj("メールの内容を読み取れませんでした"));
     }
-    std::string tmpl = (fs::path(QDir::tempPath().toStdString()) / "tavrel-mail-XXXXXX").string();
+    std::string tmpl =
+        (fs::path(QDir::tempPath().toStdString()) / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+            .string();
     if (!::mkdtemp(tmpl.data()))
         m_session->status().fail(kErrFile, cp::sj("添付ファイルの一時フォルダーを作成できませんでした"));
     m_tempDir = tmpl;
@@ -512,6 +540,7 @@ const std::string& Pop3Client::StatusText() const { return m_state->status->text
 std::shared_ptr<Mails> Pop3Client::GetNewMails()
 {
     Disconnect();
+    removeStaleTempFolders();
     const State& state = *m_state;
     m_session = std::make_shared<detail::Pop3Session>(state.settings, state.status);
     auto mails = std::shared_ptr<Mails>(new Mails);

@@ -7,6 +7,11 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tv::inet;
 using tv::test::ScriptedServer;
 using Steps = std::vector<ScriptedServer::Step>;
@@ -194,6 +199,48 @@ TEST(Pop3Protocol, AttachmentNameWithAStrayLeadByteIsReceived)
     ASSERT_EQ(mails->Item(1)->AttachmentCount(), 1);
     EXPECT_EQ(mails->Item(1)->AttachmentFileName(1), "evil.txt");
     EXPECT_EQ(tv::test::readFile(tv::cp::toUtf8(mails->Item(1)->AttachmentTempFile(1))), "abc");
+}
+
+TEST(Pop3Protocol, AttachmentFoldersGoAtRunEndAndThoseOfKilledRunsAtTheNextListing)
+{
+    namespace fs = std::filesystem;
+    std::string tmp = (fs::temp_directory_path() / "tavrel-protocol-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(tmp.data()));
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const fs::path killedRun = fs::path(tmp) / ("tavrel-mail-" + std::to_string(dead) + "-abc123");
+    const fs::path liveRun = fs::path(tmp) / ("tavrel-mail-" + std::to_string(::getpid()) + "-def456");
+    fs::create_directories(killedRun / "1");
+    fs::create_directories(liveRun);
+    {
+        ScriptedServer server("+OK ready\r\n", {{"CAPA", kCaps},
+                                                {"USER taro", "+OK\r\n"},
+                                                {"PASS secret-pw", "+OK\r\n"},
+                                                {"UIDL", "+OK\r\n1 a\r\n.\r\n"},
+                                                {"LIST", "+OK\r\n1 10\r\n.\r\n"},
+                                                {"TOP 1 0", header("x")},
+                                                {"RETR 1", "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n"},
+                                                {"QUIT", "+OK\r\n"}});
+        Pop3Client pop;
+        configure(pop, false);
+        auto mails = pop.GetNewMails();
+        EXPECT_FALSE(fs::exists(killedRun));
+        EXPECT_TRUE(fs::exists(liveRun));
+        mails->Item(1)->GetBody();
+        EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 2);
+    }
+    // The run's own folder went with it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 1);
+    fs::remove_all(tmp);
+    if (previous)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST(Pop3Protocol, HangUpInMidListFailsTheListing)
