@@ -1,6 +1,7 @@
 // The data file "MBX.mtx": opened for one operation at a time, locked against other processes while open.
 
 #include "engine/MailDatabase.h"
+#include "engine/RunCosts.h"
 #include "engine/StoreFiles.h"
 #include "platform/os/AtomicFile.h"
 
@@ -116,7 +117,13 @@ bool CMailDatabase::appendLocked(const void* data, int32_t length, int32_t& offs
     if (end < kDataFileHeaderSize || end + kBlockHeaderSize + int64_t(length) > INT32_MAX)
         return false;
     // The block must be on disk before a row that points at it is committed.
-    if (FileWrite(m_dataFd, header, sizeof header) && FileWrite(m_dataFd, data, length) && ::fdatasync(m_dataFd) == 0) {
+    auto synced = [this] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = ::fdatasync(m_dataFd) == 0;
+        tv::receiveCosts().blockSync += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok;
+    };
+    if (FileWrite(m_dataFd, header, sizeof header) && FileWrite(m_dataFd, data, length) && synced()) {
         offset = int32_t(end + kBlockHeaderSize);
         return true;
     }

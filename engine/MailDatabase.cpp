@@ -156,6 +156,10 @@ bool countRows(CDaoRecordset* rs, int& count)
 
 } // namespace
 
+namespace {
+void ensureSendTimeIndex(const std::string& dbPath);
+} // namespace
+
 bool SystemTimeToOleDate(const SYSTEMTIME& t, double& oleDate)
 {
     tv::dao::DateParts parts{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
@@ -202,6 +206,10 @@ void CMailDatabase::Close()
     CloseDataFile();
     m_dataPath.clear();
     m_dbPath.clear();
+    if (m_sequence) {
+        sqlite3_close(m_sequence);
+        m_sequence = nullptr;
+    }
     m_lock.reset();
 }
 
@@ -283,6 +291,7 @@ int CMailDatabase::openLocked(const std::string& dbPath, const std::string& data
         CloseDatabase();
         return MDB_DBERROR;
     }
+    ensureSendTimeIndex(dbPath);
     m_dataPath = dataPath;
     m_dbPath = dbPath;
     if (int rc = OpenDataFile()) {
@@ -654,25 +663,69 @@ int CMailDatabase::FindMailIndex(int mailId, int& index)
     return MDB_DBERROR;
 }
 
+namespace {
+
+using RawDb = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+using RawStmt = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// A plain SQLite handle on the store's database, beside the database layer's own connection.
+RawDb openRaw(const std::string& dbPath, int flags)
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(NativePath(dbPath).c_str(), &raw, flags, nullptr);
+    RawDb db(raw, sqlite3_close);
+    if (rc != SQLITE_OK || sqlite3_busy_timeout(raw, tv::dao::kBusyTimeoutMs) != SQLITE_OK)
+        db.reset();
+    return db;
+}
+
+RawStmt prepareRaw(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (db && sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        stmt = nullptr;
+    return RawStmt(stmt, sqlite3_finalize);
+}
+
+std::string quotedName(const std::string& cp932) { return "\"" + tv::cp::toUtf8(cp932) + "\""; }
+
+constexpr char kSendTimeIndex[] = "tv.engine.ServerSendTime";
+
+// The duplicate test looks mails up by their server send time: an index keeps it from reading the
+// whole table, however large the store grows. Stores without it get it at their next open.
+void ensureSendTimeIndex(const std::string& dbPath)
+{
+    RawDb db = openRaw(dbPath, SQLITE_OPEN_READWRITE);
+    RawStmt find = prepareRaw(db.get(), "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    if (!find)
+        return;
+    sqlite3_bind_text(find.get(), 1, kSendTimeIndex, -1, SQLITE_STATIC);
+    if (sqlite3_step(find.get()) != SQLITE_DONE)
+        return; // there already, or unreadable: the test works without it
+    find.reset();
+    const std::string sql = std::string("CREATE INDEX IF NOT EXISTS \"") + kSendTimeIndex + "\" ON " +
+                            quotedName(MailTable()) + " (" + quotedName(ColServerSendTime()) + ")";
+    sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
 int32_t CMailDatabase::nextMailId() const
 {
     // The key is an SQLite AUTOINCREMENT column: the next value follows the table's sequence entry.
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(NativePath(m_dbPath).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-    sqlite3_stmt* stmt = nullptr;
-    if (rc != SQLITE_OK || sqlite3_busy_timeout(db.get(), tv::dao::kBusyTimeoutMs) != SQLITE_OK ||
-        sqlite3_prepare_v2(db.get(), "SELECT seq FROM sqlite_sequence WHERE name = ?", -1, &stmt, nullptr) != SQLITE_OK)
+    if (!m_sequence)
+        m_sequence = openRaw(m_dbPath, SQLITE_OPEN_READONLY).release();
+    RawStmt stmt = prepareRaw(m_sequence, "SELECT seq FROM sqlite_sequence WHERE name = ?");
+    if (!stmt)
         return 0;
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owned(stmt, sqlite3_finalize);
     const std::string name = tv::cp::toUtf8(MailTable());
-    sqlite3_bind_text(stmt, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(stmt);
+    sqlite3_bind_text(stmt.get(), 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE)
         return 1;
     if (rc != SQLITE_ROW)
         return 0;
-    const int64_t seq = sqlite3_column_int64(stmt, 0);
+    const int64_t seq = sqlite3_column_int64(stmt.get(), 0);
     return seq >= 0 && seq < INT32_MAX ? int32_t(seq + 1) : 0;
 }
 

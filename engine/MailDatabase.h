@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+struct sqlite3;
 namespace tv {
 class StoreLock;
 }
@@ -121,6 +122,7 @@ private:
 
     std::unique_ptr<tv::StoreLock> m_lock;
     std::string m_dbPath;
+    mutable sqlite3* m_sequence = nullptr; // a reading handle for the next mail ID, opened on first use
     CDaoRecordset* m_query = nullptr;
     CDaoDatabase* m_db = nullptr;
     int m_dataFd = -1;

@@ -1,4 +1,5 @@
 #include "engine/ReceiveDlg.h"
+#include "engine/RunCosts.h"
 #include "engine/StoredValues.h"
 
 #include "engine/Account.h"
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +31,19 @@ using tv::cp::sj;
 using tv::inet::InetError;
 
 namespace {
+
+// Adds the time from its making to its end to a phase of the run's costs.
+class PhaseTimer {
+public:
+    explicit PhaseTimer(double& phase) : m_phase(phase), m_start(std::chrono::steady_clock::now()) {}
+    ~PhaseTimer() { m_phase += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+    PhaseTimer(const PhaseTimer&) = delete;
+    PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+private:
+    double& m_phase;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 constexpr int kItemNotifications = 28; // the user's "speak notifications" setting
 
@@ -195,6 +210,11 @@ int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
     m_result = kReceiveRunning;
     m_stored = 0;
     m_phase = 1;
+    tv::receiveCosts() = {};
+    // One connection to the store for the whole run.
+    const bool wasOpen = account.GetState() == kAccountOpen;
+    if (!wasOpen && account.SetOpen(1) != kAccountOpen)
+        account.SetOpen(0); // each store opens it for itself and reports what fails
 
     const std::string connectCaption = sj("POPサーバー接続 ヘッダ取得処理例外");
     bool listed = false;
@@ -208,7 +228,10 @@ int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
         pump();
         if (m_result == kReceiveRunning) {
             setModeFlags(m_savedModeFlags);
-            m_mails = m_client->GetNewMails();
+            {
+                PhaseTimer timer(tv::receiveCosts().listing);
+                m_mails = m_client->GetNewMails();
+            }
             setModeFlags(-1);
             if (m_client->LoggedInWithTls())
                 account.RememberPopTls();
@@ -240,6 +263,8 @@ int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
     }
     endSession();
     m_phase = 0;
+    if (!wasOpen)
+        account.SetOpen(0);
 
     const intptr_t notifications = SpeechSetStatus(kSpeechSetting, kItemNotifications, 0);
     if (mainWindow) {
@@ -298,13 +323,22 @@ int CReceiveDlg::ReceiveMails(CAccount& account)
                 speak(std::to_string(m_stored + 1));
                 pump();
             };
-            if (!account.IsDuplicateMail(messageId, sent)) {
+            bool known = false;
+            {
+                PhaseTimer timer(tv::receiveCosts().duplicate);
+                known = account.IsDuplicateMail(messageId, sent);
+            }
+            if (!known) {
                 // A mail without a Message-ID is compared whole, so it is announced once its text is here.
                 if (!messageId.empty())
                     announce();
 
                 mail.Clear();
-                item->GetBody();
+                {
+                    PhaseTimer timer(tv::receiveCosts().fetch);
+                    item->GetBody();
+                    ++tv::receiveCosts().fetched;
+                }
                 bool attached = true;
                 for (int i = 1, count = item->AttachmentCount(); i <= count && attached; ++i) {
                     std::string name = item->AttachmentFileName(i);
@@ -334,7 +368,11 @@ int CReceiveDlg::ReceiveMails(CAccount& account)
                 mail.Record.RecvAttr = RecvAttr::Unread;
                 mail.Record.SendAttr = SendAttr::None;
                 mail.Attribute = 2;
-                const bool duplicate = messageId.empty() && account.IsDuplicateMailWithoutId(mail);
+                bool duplicate = false;
+                if (messageId.empty()) {
+                    PhaseTimer timer(tv::receiveCosts().duplicate);
+                    duplicate = account.IsDuplicateMailWithoutId(mail);
+                }
                 if (messageId.empty() && !duplicate)
                     announce();
 
@@ -344,7 +382,7 @@ int CReceiveDlg::ReceiveMails(CAccount& account)
                     setStatusText(sj("添付ファイルを保存できないため、メールを受信できませんでした"));
                     speak(tv::cp::fromUtf8(m_status->text().toStdString()));
                     result = -2;
-                } else if (account.StoreMail(&mail, false, nullptr) == 0) {
+                } else if (PhaseTimer timer(tv::receiveCosts().store); account.StoreMail(&mail, false, nullptr) == 0) {
                     ++m_stored;
                     if (logging)
                         log.AddMail(mail);
