@@ -18,7 +18,7 @@
 #include "engine/SpokenNotifier.h"
 #include "engine/StoreFiles.h"
 #include "engine/StoreSchema.h"
-#include "engine/StoredValues.h"
+#include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"

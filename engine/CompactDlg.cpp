@@ -1,6 +1,7 @@
 #include "engine/CompactDlg.h"
 
-#include "engine/StoreCompaction.h"
+#include "engine/core/StoreCompaction.h"
+#include "engine/ui/RunWindowFrame.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/SpeechApi.h"
 
@@ -9,7 +10,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <chrono>
 #include <mutex>
@@ -121,16 +121,7 @@ void CCompactDlg::showStatus(const std::string& cp932)
 int CCompactDlg::Run(CompactAccount& account)
 {
     long previousFlags = setModeFlags(-1);
-    if (m_mainWindow) {
-        if (m_mainWindow->window()->windowHandle()) {
-            winId();
-            windowHandle()->setTransientParent(m_mainWindow->window()->windowHandle());
-        }
-        move(m_mainWindow->window()->geometry().center() - rect().center());
-        m_mainWindow->setEnabled(false);
-    }
-    show();
-    setEnabled(true);
+    tv::RunWindowFrame frame(*this, m_mainWindow);
     QApplication::setOverrideCursor(Qt::WaitCursor);
 
     showStatus(sj("最適化の準備をしています しばらくお待ちください..."));
@@ -184,10 +175,8 @@ int CCompactDlg::Run(CompactAccount& account)
     if (account.setOpen)
         account.setOpen(state);
     setModeFlags(previousFlags);
-    if (m_mainWindow) {
-        m_mainWindow->setEnabled(true);
-        m_mainWindow->activateWindow();
-    }
+    frame.release();
+    frame.restoreNotifications();
     hide();
     return 0;
 }

@@ -1,5 +1,5 @@
 #include "engine/Dialup.h"
-#include "engine/StoredValues.h"
+#include "engine/core/StoredValues.h"
 
 #include "engine/ReceiveDlg.h"
 #include "engine/RegValueReader.h"

@@ -1,7 +1,7 @@
 // The data file "MBX.mtx": opened for one operation at a time, locked against other processes while open.
 
 #include "engine/MailDatabase.h"
-#include "engine/RunCosts.h"
+#include "engine/core/RunCosts.h"
 #include "engine/StoreFiles.h"
 #include "platform/os/AtomicFile.h"
 

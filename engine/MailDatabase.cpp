@@ -4,7 +4,7 @@
 
 #include "engine/DaoCalls.h"
 #include "engine/StoreFiles.h"
-#include "engine/StoreLock.h"
+#include "engine/core/StoreLock.h"
 #include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
 

@@ -1,5 +1,5 @@
 #include "engine/MailSet.h"
-#include "engine/StoredValues.h"
+#include "engine/core/StoredValues.h"
 
 #include "engine/Box.h"
 #include "engine/MailData.h"

@@ -1,5 +1,5 @@
 #include "engine/SendDlg.h"
-#include "engine/StoredValues.h"
+#include "engine/core/StoredValues.h"
 
 #include "engine/Account.h"
 #include "engine/MailData.h"
@@ -8,6 +8,7 @@
 #include "engine/NotifyWindowList.h"
 #include "engine/Pvqs.h"
 #include "engine/SpokenNotifier.h"
+#include "engine/ui/RunWindowFrame.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
 #include "platform/inetpost/MimeText.h"
@@ -23,7 +24,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSpeak = kSpeakForced | kSpeakWaitAfter;
-constexpr int kItemNotifications = 28;
 constexpr int kMaskBoxId = 0x2, kMaskSendAttr = 0x8;
 
 long setModeFlags(long value) { return long(SpeechSetStatus(kSpeechModeFlags, value, 0)); }
@@ -192,18 +191,8 @@ int CSendDlg::Run(CAccount& account)
     SendEngineNotify(PVQS_NOTIFY_SEND_BEGIN);
 
     m_sentCount = 0;
-    if (m_mainWindow) {
-        if (m_mainWindow->window()->windowHandle()) {
-            winId();
-            windowHandle()->setTransientParent(m_mainWindow->window()->windowHandle());
-        }
-        move(m_mainWindow->window()->geometry().center() - rect().center());
-    }
     showStatus(sj("接続準備中..."));
-    if (m_mainWindow)
-        m_mainWindow->setEnabled(false);
-    show();
-    setEnabled(true);
+    tv::RunWindowFrame frame(*this, m_mainWindow);
     m_result = 0;
     CMailLog log;
     const bool logging = account.SendLog == 1;
@@ -309,11 +298,7 @@ int CSendDlg::Run(CAccount& account)
         log.Drop();
     }
     m_smtp->Disconnect();
-    const intptr_t notifications = SpeechSetStatus(kSpeechSetting, kItemNotifications, 0);
-    if (m_mainWindow) {
-        m_mainWindow->setEnabled(true);
-        m_mainWindow->activateWindow();
-    }
+    frame.release();
     if (m_result == 2) {
         EngineNotifier().Speak(sj("パス"), kSpeak);
     } else {
@@ -321,7 +306,7 @@ int CSendDlg::Run(CAccount& account)
     }
     setModeFlags(m_modeFlags);
     hide();
-    SpeechSetStatus(kSpeechSetting, kItemNotifications, notifications);
+    frame.restoreNotifications();
     SendEngineNotify(PVQS_NOTIFY_SEND_END, m_sentCount);
     return m_result;
 }

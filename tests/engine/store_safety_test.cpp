@@ -3,9 +3,9 @@
 
 #include "StoreFixture.h"
 
-#include "engine/StoreCompaction.h"
+#include "engine/core/StoreCompaction.h"
 #include "engine/StoreFiles.h"
-#include "engine/StoreLock.h"
+#include "engine/core/StoreLock.h"
 
 #include <atomic>
 #include <csignal>

@@ -137,10 +137,7 @@ TEST(SmtpProtocol, ServerThatNoLongerOffersTlsGetsOnlyCramMd5)
 TEST(Pop3Protocol, UnreadableMailIsSkippedAndTheRunGoesOn)
 {
     const std::string overlong(size_t(tv::inet::detail::Channel::kMaxLine) + 10, 'x');
-    ScriptedServer server("+OK ready\r\n", {{"CAPA", kCaps},
-                                            {"USER taro", "+OK\r\n"},
-                                            {"PASS secret-pw", "+OK\r\n"},
-                                            {"UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n"},
+    ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n"},
                                             {"LIST", "+OK\r\n1 10\r\n2 10\r\n3 10\r\n4 10\r\n.\r\n"},
                                             // Pipelined: the answers come in one go.
                                             {"TOP 1 0", header("m1")},
@@ -154,7 +151,7 @@ TEST(Pop3Protocol, UnreadableMailIsSkippedAndTheRunGoesOn)
                                             {"DELE 1", "+OK\r\n"},
                                             {"DELE 3", "+OK\r\n"},
                                             {"DELE 4", "+OK\r\n"},
-                                            {"QUIT", "+OK\r\n"}});
+                                            {"QUIT", "+OK\r\n"}}));
     Pop3Client pop;
     configure(pop, false);
     auto mails = pop.GetNewMails();
@@ -183,14 +180,11 @@ TEST(Pop3Protocol, AttachmentNameWithAStrayLeadByteIsReceived)
                              "Content-Type: text/plain\r\n\r\ntext\r\n--b\r\n"
                              "Content-Type: application/octet-stream; name=\x8f/evil.txt\r\n"
                              "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--b--\r\n.\r\n";
-    ScriptedServer server("+OK ready\r\n", {{"CAPA", kCaps},
-                                            {"USER taro", "+OK\r\n"},
-                                            {"PASS secret-pw", "+OK\r\n"},
-                                            {"UIDL", "+OK\r\n1 a\r\n.\r\n"},
+    ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n.\r\n"},
                                             {"LIST", "+OK\r\n1 10\r\n.\r\n"},
                                             {"TOP 1 0", header("x")},
                                             {"RETR 1", mail},
-                                            {"QUIT", "+OK\r\n"}});
+                                            {"QUIT", "+OK\r\n"}}));
     Pop3Client pop;
     configure(pop, false);
     auto mails = pop.GetNewMails();
@@ -218,14 +212,11 @@ TEST(Pop3Protocol, AttachmentFoldersGoAtRunEndAndThoseOfKilledRunsAtTheNextListi
     fs::create_directories(killedRun / "1");
     fs::create_directories(liveRun);
     {
-        ScriptedServer server("+OK ready\r\n", {{"CAPA", kCaps},
-                                                {"USER taro", "+OK\r\n"},
-                                                {"PASS secret-pw", "+OK\r\n"},
-                                                {"UIDL", "+OK\r\n1 a\r\n.\r\n"},
+        ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n.\r\n"},
                                                 {"LIST", "+OK\r\n1 10\r\n.\r\n"},
                                                 {"TOP 1 0", header("x")},
                                                 {"RETR 1", "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n"},
-                                                {"QUIT", "+OK\r\n"}});
+                                                {"QUIT", "+OK\r\n"}}));
         Pop3Client pop;
         configure(pop, false);
         auto mails = pop.GetNewMails();
@@ -245,12 +236,9 @@ TEST(Pop3Protocol, AttachmentFoldersGoAtRunEndAndThoseOfKilledRunsAtTheNextListi
 
 TEST(Pop3Protocol, HangUpInMidListFailsTheListing)
 {
-    ScriptedServer server("+OK ready\r\n", {{"CAPA", kCaps},
-                                            {"USER taro", "+OK\r\n"},
-                                            {"PASS secret-pw", "+OK\r\n"},
-                                            {"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
+    ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
                                             {"LIST", "+OK\r\n1 10\r\n2 10\r\n.\r\n"},
-                                            {"TOP 1 0", "+OK\r\nSubject: m1\r\n", true}});
+                                            {"TOP 1 0", "+OK\r\nSubject: m1\r\n", true}}));
     Pop3Client pop;
     configure(pop, false);
     try {

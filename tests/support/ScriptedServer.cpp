@@ -96,6 +96,14 @@ ScriptedServer::ScriptedServer(std::string greeting, std::vector<Step> steps)
         [this](inet::detail::Status& status) { return std::make_unique<Channel>(*this, status); });
 }
 
+std::vector<ScriptedServer::Step> ScriptedServer::afterLogin(const std::string& caps, std::vector<Step> then,
+                                                             const std::string& user, const std::string& password)
+{
+    std::vector<Step> steps = {{"CAPA", caps}, {"USER " + user, "+OK\r\n"}, {"PASS " + password, "+OK\r\n"}};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return steps;
+}
+
 ScriptedServer::~ScriptedServer() { inet::detail::setChannelFactory(std::move(m_previous)); }
 
 } // namespace tv::test

@@ -22,6 +22,11 @@ public:
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
+    // A POP3 session that logs in with USER and PASS after CAPA (answered with caps), then goes on with
+    // the steps.
+    static std::vector<Step> afterLogin(const std::string& caps, std::vector<Step> then,
+                                        const std::string& user = "taro", const std::string& password = "secret-pw");
+
     // Every line the client sent, in order.
     const std::vector<std::string>& received() const { return m_received; }
     // The first line that did not match the script ("" when none).

@@ -1,4 +1,4 @@
-#include "engine/RunCosts.h"
+#include "engine/core/RunCosts.h"
 
 tv::ReceiveCosts& tv::receiveCosts()
 {

@@ -1,9 +1,9 @@
-#include "engine/StoreCompaction.h"
+#include "engine/core/StoreCompaction.h"
 
 #include "engine/DaoCalls.h"
 #include "engine/MailDatabase.h"
 #include "engine/StoreFiles.h"
-#include "engine/StoreLock.h"
+#include "engine/core/StoreLock.h"
 #include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"

@@ -1,4 +1,4 @@
-#include "engine/StoreLock.h"
+#include "engine/core/StoreLock.h"
 
 #include "engine/StoreFiles.h"
 
