@@ -1,19 +1,13 @@
 #include "engine/Account.h"
 
 #include "engine/Box.h"
-#include "engine/CompactDlg.h"
-#include "engine/Dialup.h"
-#include "engine/ReceiveDlg.h"
 #include "engine/EngineMessage.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
 #include "engine/MailSet.h"
 #include "engine/PasswordProtect.h"
 #include "engine/PathHelpers.h"
-#include "engine/NotifyWindowList.h"
 #include "engine/ProfileFile.h"
-#include "engine/Pvqs.h"
-#include "engine/SendDlg.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
 #include "engine/StoreFiles.h"
@@ -22,9 +16,6 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"
-
-#include <QApplication>
-#include <QCursor>
 
 #include <cstdarg>
 #include <cstdio>
@@ -410,18 +401,6 @@ int CAccount::SaveBox(CBox* box)
 
 bool CAccount::DeleteBox(int position, int keepMails)
 {
-    struct WaitCursor {
-        WaitCursor()
-        {
-            if (qApp)
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-        }
-        ~WaitCursor()
-        {
-            if (qApp)
-                QApplication::restoreOverrideCursor();
-        }
-    } wait;
     if (!m_boxes)
         cact9_LoadBoxSet();
     int previous = 0;
@@ -619,83 +598,4 @@ bool CAccount::IsDuplicateMailWithoutId(const CMailData& mail)
     m_database->CloseQuery();
     restore(previous);
     return duplicate;
-}
-
-void CAccount::Compact()
-{
-    CompactAccount account{m_folder, [this] { return GetState(); }, [this](int mode) { SetOpen(mode); }};
-    CCompactDlg dialog(nullptr);
-    dialog.Run(account);
-}
-
-int CAccount::RunReceive(bool cancelDisabled)
-{
-    if (CReceiveDlg* resident = ResidentReceiveDlg())
-        return resident->Run(*this, cancelDisabled);
-    CReceiveDlg dialog;
-    return dialog.Run(*this, cancelDisabled);
-}
-
-int CAccount::RunSend()
-{
-    CSendDlg dialog(EngineMainWindow());
-    return dialog.Run(*this);
-}
-
-namespace {
-
-// The hang-up after a command when the disconnect mode asks for it.
-void hangUpAfterCommand()
-{
-    if (CurrentDisconnectMode().cutMode != 2)
-        return;
-    QWidget* mainWindow = EngineMainWindow();
-    WaitBeforeHangUp(mainWindow);
-    HangUpDialup();
-    EndHangUpWait(mainWindow);
-}
-
-} // namespace
-
-int CAccount::SendAndReceive()
-{
-    SendEngineNotify(PVQS_NOTIFY_SESSION_BEGIN);
-    if (!PrepareConnection()) {
-        SendEngineNotify(PVQS_NOTIFY_SESSION_END);
-        return 0;
-    }
-    constexpr int kCancelled = 2;
-    if (SmtpAttestationPop == 1) {
-        if (RunReceive(false) != kCancelled) {
-            PauseWithEvents(1000);
-            RunSend();
-        }
-    } else if (RunSend() != kCancelled) {
-        RunReceive(false);
-    }
-    hangUpAfterCommand();
-    if (QWidget* mainWindow = EngineMainWindow()) {
-        mainWindow->setEnabled(true);
-        mainWindow->activateWindow();
-    }
-    SendEngineNotify(PVQS_NOTIFY_SESSION_END);
-    return 0;
-}
-
-int CAccount::Receive()
-{
-    if (PrepareConnection()) {
-        RunReceive(true);
-        hangUpAfterCommand();
-    }
-    return 0;
-}
-
-int CAccount::Send()
-{
-    if (PrepareConnection()) {
-        RunSend();
-        hangUpAfterCommand();
-    }
-    return 0;
 }
