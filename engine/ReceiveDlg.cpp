@@ -100,9 +100,9 @@ void CReceiveDlg::speak(const std::string& text) { speakText(text); }
 
 void CReceiveDlg::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void CReceiveDlg::listing(bool begins) { setModeFlags(begins ? m_savedModeFlags : -1); }
+void CReceiveDlg::connecting(bool begins) { setModeFlags(begins ? m_savedModeFlags : -1); }
 
-void CReceiveDlg::failure(const InetError& error, const std::string& caption)
+void CReceiveDlg::failure(const InetError& error, const std::string& caption, bool)
 {
     if (m_account && m_account->ShowComError == 1) {
         setModeFlags(m_savedModeFlags);

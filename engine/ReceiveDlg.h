@@ -39,10 +39,10 @@ private:
     void status(const std::string& text) override;
     void progress(int total, int position) override;
     void speak(const std::string& text) override;
-    void failure(const tv::inet::InetError& error, const std::string& caption) override;
+    void failure(const tv::inet::InetError& error, const std::string& caption, bool perMail) override;
     void pump() override;
     bool cancelled() const override { return m_cancelled; }
-    void listing(bool begins) override;
+    void connecting(bool begins) override;
 
     std::unique_ptr<tv::inet::Pop3Client> m_client;
     const CAccount* m_account = nullptr;

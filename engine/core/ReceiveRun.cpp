@@ -100,21 +100,21 @@ int ReceiveRun::run()
         m_client.SetRequireTls(m_account.PopTlsExpected());
         m_observer.pump();
         if (!m_observer.cancelled()) {
-            m_observer.listing(true);
+            m_observer.connecting(true);
             {
                 PhaseTimer timer(receiveCosts().listing);
                 m_mails = m_client.GetNewMails();
             }
-            m_observer.listing(false);
+            m_observer.connecting(false);
             if (m_client.LoggedInWithTls())
                 m_account.RememberPopTls();
             m_observer.pump();
             listed = true;
         }
     } catch (const InetError& error) {
-        m_observer.listing(false);
+        m_observer.connecting(false);
         m_unreached = true;
-        m_observer.failure(error, sj("POPサーバー接続 ヘッダ取得処理例外"));
+        m_observer.failure(error, sj("POPサーバー接続 ヘッダ取得処理例外"), false);
     }
     m_listing = false;
     if (listed && m_mails && m_mails->SkippedCount() > 0) {
@@ -135,7 +135,7 @@ int ReceiveRun::run()
                 else
                     m_mails->Remove();
             } catch (const InetError& error) {
-                m_observer.failure(error, sj("受信処理例外"));
+                m_observer.failure(error, sj("受信処理例外"), false);
             }
         }
     } else if (m_observer.cancelled()) {
@@ -250,7 +250,7 @@ int ReceiveRun::receiveMails()
                 }
             }
         } catch (const InetError& error) {
-            m_observer.failure(error, mailCaption);
+            m_observer.failure(error, mailCaption, true);
             result = -1;
         }
         m_observer.progress(m_mails->Count(), ++done);

@@ -3,6 +3,8 @@
 // those not stored yet into its inbox, writes the receive log and cleans the server up. It reports to
 // an observer (the receive window, or a test) and keeps the account's store open for the whole run.
 
+#include "engine/core/RunObserver.h"
+
 #include <memory>
 #include <string>
 
@@ -21,22 +23,7 @@ inline constexpr int kReceiveCancelled = 2;
 
 namespace tv {
 
-// What a receive run tells whoever watches it. Texts are code page 932.
-class ReceiveObserver {
-public:
-    virtual ~ReceiveObserver() = default;
-    virtual void status(const std::string& text) = 0;
-    virtual void progress(int total, int position) = 0;
-    virtual void speak(const std::string& text) = 0;
-    // A failure of the mail component, shown or spoken as the account asks.
-    virtual void failure(const inet::InetError& error, const std::string& caption) = 0;
-    // Lets other work (the windows' events) go on.
-    virtual void pump() {}
-    // True once the user asked to cancel.
-    virtual bool cancelled() const { return false; }
-    // Around the login and listing, while the screen reader may speak the client's own texts.
-    virtual void listing(bool /*begins*/) {}
-};
+using ReceiveObserver = RunObserver;
 
 class ReceiveRun {
 public:

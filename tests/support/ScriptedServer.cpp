@@ -60,6 +60,10 @@ private:
         m_server.m_received.push_back(line);
         if (m_hungUp)
             return;
+        // The text after SMTP's DATA runs to the "." line, which the script answers.
+        if (m_inData && line != ".")
+            return;
+        m_inData = false;
         if (m_server.m_next >= m_server.m_steps.size()) {
             if (m_server.m_mismatch.empty())
                 m_server.m_mismatch = line;
@@ -77,6 +81,7 @@ private:
         ++m_server.m_next;
         m_out += step.answer;
         m_hungUp = step.hangUp;
+        m_inData = line == "DATA" && step.answer.starts_with("354");
     }
 
     ScriptedServer& m_server;
@@ -84,6 +89,7 @@ private:
     bool m_open = false;
     bool m_encrypted = false;
     bool m_hungUp = false;
+    bool m_inData = false;
     std::string m_pending; // a partly sent line
     std::string m_out;     // everything the server said
     size_t m_read = 0;

@@ -1,7 +1,8 @@
 #pragma once
 // A scripted mail server for protocol tests of the POP3 and SMTP clients: while it lives, every new
 // client session talks to it instead of a socket. Each line the client sends must match the next step
-// of the script, whose answer is then queued for the client to read.
+// of the script, whose answer is then queued for the client to read. After an SMTP "DATA" answered
+// with 354, the mail's lines are taken without a step up to the "." line.
 
 #include "platform/inetpost/Channel.h"
 
