@@ -10,7 +10,7 @@
 #include "engine/Box.h"
 #include "engine/MailData.h"
 #include "engine/MailSet.h"
-#include "engine/RunCosts.h"
+#include "engine/core/RunCosts.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
 #include "tests/support/MailServers.h"
