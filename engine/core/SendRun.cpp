@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <stdlib.h> // mkdtemp
 #include <sys/stat.h>
+#include <unistd.h>
 
 using tv::cp::sj;
 namespace fs = std::filesystem;
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaskBoxId = 0x2, kMaskSendAttr = 0x8;
+// Named after the process, so that the folder of a killed run is removed by the next one.
+constexpr char kSendTempPrefix[] = "tavrel-send-";
 
 std::string commaSeparated(std::string list)
 {
@@ -45,7 +48,9 @@ public:
     const std::string& path()
     {
         if (m_path.empty() && !m_failed) {
-            std::string tmpl = (fs::path(QDir::tempPath().toStdString()) / "tavrel-send-XXXXXX").string();
+            std::string tmpl = (fs::path(QDir::tempPath().toStdString()) /
+                                (std::string(kSendTempPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+                                   .string();
             if (::mkdtemp(tmpl.data()))
                 m_path = tmpl;
             else
@@ -130,6 +135,7 @@ int SendRun::run()
         queued();
     int n = m_queued;
     m_sent = 0;
+    inet::removeStaleTempFolders(kSendTempPrefix);
     CMailLog log;
     const bool logging = m_account.SendLog == 1;
     if (logging)

@@ -54,6 +54,10 @@ using StatusCallback = std::function<void(const std::string& text)>;
 // client of the process. False when the file holds no certificate.
 bool addTrustedCaCertificates(const std::string& pemPath);
 
+// Removes the folders "<prefix><pid>-…" in the temporary folder whose process is no longer alive: what
+// runs that were killed left behind.
+void removeStaleTempFolders(const std::string& prefix);
+
 namespace detail {
 class Pop3Session;
 struct ParsedMail;

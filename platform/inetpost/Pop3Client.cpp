@@ -45,26 +45,6 @@ bool ok(const std::string& line) { return line.starts_with("+OK"); }
 // killed can be told from those of a run still going.
 constexpr char kTempPrefix[] = "tavrel-mail-";
 
-// Removes the attachment folders that processes no longer alive left behind.
-void removeStaleTempFolders()
-{
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(QDir::tempPath().toStdString(), ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(kTempPrefix))
-            continue;
-        const std::string rest = name.substr(sizeof kTempPrefix - 1);
-        const size_t dash = rest.find('-');
-        if (dash == std::string::npos || dash == 0 || rest.find_first_not_of("0123456789") != dash)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::atol(rest.substr(0, dash).c_str()));
-        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
-            std::error_code removed;
-            fs::remove_all(entry.path(), removed);
-        }
-    }
-}
-
 } // namespace
 
 namespace detail {
@@ -356,6 +336,25 @@ private:
 
 } // namespace detail
 
+void removeStaleTempFolders(const std::string& prefix)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(QDir::tempPath().toStdString(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0 || rest.find_first_not_of("0123456789") != dash)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(rest.substr(0, dash).c_str()));
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code removed;
+            fs::remove_all(entry.path(), removed);
+        }
+    }
+}
+
 // ---- Mail ----
 
 Mail::Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header)
@@ -540,7 +539,7 @@ const std::string& Pop3Client::StatusText() const { return m_state->status->text
 std::shared_ptr<Mails> Pop3Client::GetNewMails()
 {
     Disconnect();
-    removeStaleTempFolders();
+    removeStaleTempFolders(kTempPrefix);
     const State& state = *m_state;
     m_session = std::make_shared<detail::Pop3Session>(state.settings, state.status);
     auto mails = std::shared_ptr<Mails>(new Mails);

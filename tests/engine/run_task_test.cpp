@@ -12,6 +12,11 @@
 
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using ::testing::ElementsAre;
 using tv::cp::sj;
 using tv::test::ScriptedServer;
@@ -130,11 +135,22 @@ TEST_F(RunTaskTest, SendRunSendsWhatItCanReadAndKeepsTheRestQueued)
                                          {"DATA", "354 go\r\n"},
                                          {".", "250 queued\r\n"},
                                          {"QUIT", "221 bye\r\n"}});
+    // A killed send run left its attachment folder; this run removes it.
+    const std::filesystem::path tmp = root() / "tmp";
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ::waitpid(dead, nullptr, 0);
+    const std::filesystem::path left = tmp / ("tavrel-send-" + std::to_string(dead) + "-abc123");
+    std::filesystem::create_directories(left);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
     tv::inet::SmtpClient smtp;
     tv::SendRun run(account, smtp, recorder);
     ASSERT_EQ(run.queued(), 2);
     EXPECT_EQ(run.run(), 0);
     EXPECT_EQ(run.sent(), 1);
+    ::unsetenv("TMPDIR");
+    EXPECT_FALSE(std::filesystem::exists(left));
     EXPECT_EQ(server.mismatch(), "");
     EXPECT_TRUE(server.done());
     EXPECT_THAT(recorder.spoken, ElementsAre("本文を読み取れないメールは送信しませんでした 件名 unreadable"));
