@@ -10,11 +10,13 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <strings.h>
+#include <vector>
 
 using tv::cp::sj;
 using tv::inet::InetError;
@@ -156,7 +158,6 @@ int ReceiveRun::receiveMails()
 {
     int n = m_mails->Count();
     int result = n > 0 ? 0 : 1;
-    int done = 0;
     if (n > 0)
         m_observer.progress(n, 0);
     CMailData mail;
@@ -164,15 +165,49 @@ int ReceiveRun::receiveMails()
     const bool logging = m_account.ReceiveLog == 1;
     if (logging)
         log.Start();
-    const std::string mailCaption = sj("受信処理例外");
 
+    // The mails are taken in batches, last first: the duplicate test of a batch first, then its new
+    // mails fetched with pipelined commands, then stored one by one.
+    constexpr int kBatch = 8;
+    std::vector<bool> known;
     while (n > 0) {
-        m_observer.pump();
-        --n;
-        // Any failure of the mail component while one mail is read skips that mail (it stays on the
-        // server) and the loop goes on.
+        const int batchEnd = std::max(0, n - kBatch);
+        known.assign(size_t(n - batchEnd), false);
+        std::vector<int> fetch;
+        {
+            PhaseTimer timer(receiveCosts().duplicate);
+            for (int index = n; index > batchEnd; --index) {
+                const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
+                known[size_t(n - index)] =
+                    m_account.IsDuplicateMail(item->FieldValue("Message-ID"), localTime(item->TimeSent()));
+                if (!known[size_t(n - index)])
+                    fetch.push_back(index);
+            }
+        }
+        {
+            PhaseTimer timer(receiveCosts().fetch);
+            m_mails->Prefetch(fetch);
+        }
+        const int batchStart = n;
+        for (; n > batchEnd; --n)
+            receiveMail(n, known[size_t(batchStart - n)], mail, logging ? &log : nullptr, result);
+    }
+
+    if (logging) {
+        log.WriteFile(m_account.Folder(), true);
+        log.Drop();
+    }
+    return result;
+}
+
+void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* log, int& result)
+{
+    m_observer.pump();
+    // Any failure of the mail component while one mail is read skips that mail (it stays on the
+    // server) and the loop goes on.
+    {
         try {
-            const std::shared_ptr<inet::Mail> item = m_mails->Item(n + 1);
+            const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
             const SYSTEMTIME sent = localTime(item->TimeSent());
             const std::string messageId = item->FieldValue("Message-ID");
             auto announce = [&] {
@@ -181,8 +216,8 @@ int ReceiveRun::receiveMails()
                 m_observer.speak(std::to_string(m_stored + 1));
                 m_observer.pump();
             };
-            bool known = false;
-            {
+            // A copy of a mail stored earlier in this batch is found now.
+            if (!known && !messageId.empty()) {
                 PhaseTimer timer(receiveCosts().duplicate);
                 known = m_account.IsDuplicateMail(messageId, sent);
             }
@@ -243,24 +278,18 @@ int ReceiveRun::receiveMails()
                     result = -2;
                 } else if (PhaseTimer timer(receiveCosts().store); m_account.StoreMail(&mail, false, nullptr) == 0) {
                     ++m_stored;
-                    if (logging)
-                        log.AddMail(mail);
+                    if (log)
+                        log->AddMail(mail);
                 } else {
                     result = -2;
                 }
             }
         } catch (const InetError& error) {
-            m_observer.failure(error, mailCaption, true);
+            m_observer.failure(error, sj("受信処理例外"), true);
             result = -1;
         }
-        m_observer.progress(m_mails->Count(), ++done);
     }
-
-    if (logging) {
-        log.WriteFile(m_account.Folder(), true);
-        log.Drop();
-    }
-    return result;
+    m_observer.progress(m_mails->Count(), m_mails->Count() - index + 1);
 }
 
 bool ReceiveRun::IsHtmlFile(const std::string& path)

@@ -9,6 +9,8 @@
 #include <string>
 
 class CAccount;
+class CMailData;
+class CMailLog;
 
 namespace tv::inet {
 class InetError;
@@ -47,6 +49,8 @@ private:
     // Stores the listed mails, last first: 1 no new mail, 0 all stored, -1 a mail failed in the mail
     // component, -2 a mail could not be stored (the last failure decides).
     int receiveMails();
+    // Receives one listed mail (1-based), known to be stored already or not; a failure sets result.
+    void receiveMail(int index, bool known, CMailData& mail, CMailLog* log, int& result);
     void onStatus(const std::string& text);
 
     CAccount& m_account;

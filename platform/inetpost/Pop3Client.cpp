@@ -112,6 +112,7 @@ public:
                 fail(kErrLogin, cp::sj("POP3サーバーにログインできませんでした（ユーザー名またはパスワードが違います）"));
         }
         m_encryptedLogin = m_channel->isEncrypted();
+        m_prefetched.clear();
         m_numbers.clear();
         m_listed = false;
         m_status->set(cp::sj("POP3サーバーに接続しました。"));
@@ -171,8 +172,38 @@ public:
     }
 
     // The whole mail of a listed mail.
+    // Fetches listed mails with pipelined RETR commands and keeps them for retrieve. Only in the
+    // listing's session; anything that goes wrong is left for retrieve to meet again, mail by mail.
+    void prefetch(const std::vector<int>& numbers)
+    {
+        if (!m_listed || !m_channel->isOpen() || !m_caps.count("PIPELINING") || numbers.size() < 2)
+            return;
+        try {
+            for (int n : numbers)
+                m_channel->sendLine("RETR " + std::to_string(n));
+            for (int n : numbers) {
+                if (!ok(m_channel->readLine()))
+                    continue;
+                bool tooLong = false;
+                std::string raw = joinLines(readMultiline(&tooLong));
+                if (!tooLong)
+                    m_prefetched[n] = std::move(raw);
+            }
+        } catch (const InetError&) {
+            m_prefetched.clear();
+        }
+    }
+
     std::string retrieve(int number, const std::string& uid)
     {
+        if (m_listed) {
+            if (auto it = m_prefetched.find(number); it != m_prefetched.end()) {
+                m_status->set(cp::sj("メールを受信しています..."));
+                std::string raw = std::move(it->second);
+                m_prefetched.erase(it);
+                return raw;
+            }
+        }
         const int n = currentNumber(number, uid);
         if (n <= 0)
             fail(kErrNotFound, cp::sj("メールがサーバーにありません"));
@@ -332,6 +363,7 @@ private:
     std::set<std::string> m_caps;
     bool m_listed = false;
     std::map<std::string, int> m_numbers; // unique id -> number after a new login
+    std::map<int, std::string> m_prefetched; // whole mails fetched ahead, by listed number
 };
 
 } // namespace detail
@@ -503,6 +535,15 @@ std::shared_ptr<Mail> Mails::Item(int index) const
     if (index < 1 || index > Count())
         m_session->status().fail(kErrArgument, cp::sj("メールの番号が正しくありません"));
     return m_mails[static_cast<size_t>(index - 1)];
+}
+
+void Mails::Prefetch(const std::vector<int>& indexes)
+{
+    std::vector<int> numbers;
+    for (int index : indexes)
+        if (index >= 1 && index <= Count())
+            numbers.push_back(m_mails[static_cast<size_t>(index - 1)]->m_number);
+    m_session->prefetch(numbers);
 }
 
 void Mails::Remove()

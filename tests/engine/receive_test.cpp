@@ -344,13 +344,16 @@ TEST_F(ReceiveTest, MailThatCannotBeFetchedIsSkippedAndTheServerKeepsEverything)
     deliver(mail("first"));
     deliver(mail("second"));
     deliver(mail("third"));
-    // Once the first mail is being received, the last one to be processed disappears from the server.
+    // Once the mails are listed (before any is fetched), the last one to be processed disappears from
+    // the server.
     QTimer remover;
     remover.setInterval(1);
     int removed = 0;
     QObject::connect(&remover, &QTimer::timeout, [&] {
         const auto spoken = SpeechLog::texts();
-        if (removed == 0 && std::find(spoken.begin(), spoken.end(), "1") != spoken.end())
+        const bool listed = std::any_of(spoken.begin(), spoken.end(),
+                                        [](const std::string& s) { return s.starts_with("サーバーには 3件"); });
+        if (removed == 0 && listed)
             removed = servers->removeMails(MailServers::kUser, "<first@example.com>");
     });
     remover.start();
