@@ -9,13 +9,13 @@
 #include "editor/VelRegex.h"
 #include "editor/VelUndoMgr.h"
 #include "platform/codepage/CodePage.h"
+#include "bench/BenchText.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -37,33 +37,6 @@ long peakKb()
     rusage ru {};
     ::getrusage(RUSAGE_SELF, &ru);
     return ru.ru_maxrss;
-}
-
-// Lines of 10-140 bytes mixing kana, kanji (with 0x5C trail bytes), half-width kana, ASCII words
-// and tabs; CR LF line ends; now and then an empty line.
-std::string generate(size_t bytes)
-{
-    const std::vector<std::string> words = {
-        tv::cp::sj("表示"),   tv::cp::sj("ソフト"), tv::cp::sj("日本語の文章"), tv::cp::sj("です。"),
-        tv::cp::sj("「引用」"), tv::cp::sj("ｶﾀｶﾅ"),   tv::cp::sj("、"),           tv::cp::sj("メール"),
-        "mail",              "Subject:",           "http://example.jp/",        "12345",
-        "\t",                " ",                  tv::cp::sj("　"),            tv::cp::sj("能力"),
-    };
-    std::mt19937 rng(932);
-    std::string text;
-    text.reserve(bytes + 256);
-    while (text.size() < bytes) {
-        const size_t lineLength = 10 + rng() % 130;
-        if (rng() % 20 == 0) {
-            text += "\r\n";
-            continue;
-        }
-        const size_t start = text.size();
-        while (text.size() - start < lineLength)
-            text += words[rng() % words.size()];
-        text += "\r\n";
-    }
-    return text;
 }
 
 class BenchHost : public VelUndoHost {
@@ -96,7 +69,7 @@ void runSize(int megabytes)
     const std::string in = (dir / "in.txt").string();
     const std::string out = (dir / "out.txt").string();
     {
-        const std::string text = generate(static_cast<size_t>(megabytes) << 20);
+        const std::string text = generateBenchText(static_cast<size_t>(megabytes) << 20);
         std::ofstream(in, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     }
     const long baseKb = peakKb();
