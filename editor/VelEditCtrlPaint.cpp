@@ -462,7 +462,12 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
     }
     p.setFont(font_);
     VelParaPos selA{}, selB{};
-    const bool highlight = SelectionRange(&selA, &selB);
+    bool highlight = SelectionRange(&selA, &selB);
+    int highlightPair = PairSelection;
+    if (!highlight) {
+        highlightPair = MarkedRange(&selA, &selB);
+        highlight = highlightPair >= 0;
+    }
     const int pitch = LinePitch();
     const int count = doc_->Lines()->Count();
     const bool caretLine = (opt_.background[PairCaretLine] != opt_.background[PairText] ||
@@ -629,8 +634,8 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
                     break;
                 }
                 if (st.kind != RunComposition && selected(start + off)) {
-                    bg = Colour(opt_.background[PairSelection]);
-                    fg = Colour(opt_.textColor[PairSelection]);
+                    bg = Colour(opt_.background[highlightPair]);
+                    fg = Colour(opt_.textColor[highlightPair]);
                 }
                 const QRect cell(x, y, span * cellWidth_, lineHeight_);
                 if (bg != lineBg)
