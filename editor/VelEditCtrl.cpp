@@ -120,6 +120,7 @@ void CVelEditCtrl::TabsToSpaces()
 void CVelEditCtrl::AfterLoad()
 {
     undo_->DiscardAll();
+    undo_->ResetChangeCount();
     firstLine_ = firstColumn_ = 1;
     UpdateWrapWidth(); // the document wrapped at the present width; this re-wraps only when it changed
     BindLine(caret_, 1);

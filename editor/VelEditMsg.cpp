@@ -303,6 +303,7 @@ void CVelEditor::Clear()
 void CVelEditor::SetSaved()
 {
     undo_->DiscardAll();
+    undo_->ResetChangeCount();
     doc_->Paras()->ClearChangeMarks();
     RepaintAll();
     host_->Notify(VEN_ALLUNDONE, 0);
