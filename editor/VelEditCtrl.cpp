@@ -75,6 +75,7 @@ CVelEditCtrl::~CVelEditCtrl()
 
 void CVelEditCtrl::SetText(const std::string& cp932)
 {
+    typed_.clear();
     CancelComposition();
     selActive_ = false;
     rangeMode_.reset();
@@ -423,6 +424,7 @@ bool CVelEditCtrl::OnKeyDown(int vk, unsigned mods, bool autoRepeat, bool extend
     if (mods == 0 && vk >= 'A' && vk <= 'Z')
         return false;
     if (mods == 0 && vk == VK_ESCAPE) {
+        FlushTyped();
         if (!selActive_)
             return false;
         const bool wasRange = rangeMode_ != nullptr;
@@ -462,6 +464,7 @@ void CVelEditCtrl::OnKeyUp(int vk, bool autoRepeat)
 
 void CVelEditCtrl::ExecuteCommand(int id, bool repeat)
 {
+    FlushTyped();
     if (id >= VECMD_UP && id <= VECMD_NEXTPHRASE) {
         if (id <= VECMD_RIGHT)
             MoveCommand(id, repeat);
@@ -546,6 +549,8 @@ bool CVelEditCtrl::OnChar(const QString& text, unsigned mods)
     if (text.isEmpty() || text.at(0) == QChar(0x1B))
         return false;
     const QChar first = text.at(0);
+    if (first.unicode() < 32 || rangeMode_ != nullptr || ReadOnly() != 0)
+        FlushTyped();
     if (rangeMode_ != nullptr) {
         if (first == QChar('\r') || first == QChar('\n')) {
             if (rangeMode_->Confirm()) {
@@ -585,9 +590,21 @@ bool CVelEditCtrl::OnChar(const QString& text, unsigned mods)
             TypeControl(c, mods);
         return true;
     }
-    const std::string bytes = tv::cp::fromUtf16(text.toStdU16String());
-    TypeText(bytes);
+    // gathered until no further character waits, then typed as one insertion
+    const bool startsBatch = typed_.empty();
+    typed_ += tv::cp::fromUtf16(text.toStdU16String());
+    if (startsBatch)
+        host_->FlushTypedLater();
     return true;
+}
+
+void CVelEditCtrl::FlushTyped()
+{
+    if (typed_.empty())
+        return;
+    const std::string bytes = std::move(typed_);
+    typed_.clear();
+    TypeText(bytes);
 }
 
 // ---- focus, size, scroll ----
@@ -632,6 +649,7 @@ void CVelEditCtrl::OnSetFocus()
 
 void CVelEditCtrl::OnKillFocus()
 {
+    FlushTyped();
     HideCaret();
     if (rangeMode_ != nullptr)
         rangeMode_->HideTip();
@@ -639,6 +657,7 @@ void CVelEditCtrl::OnKillFocus()
 
 void CVelEditCtrl::OnVScroll(int action, int position)
 {
+    FlushTyped();
     ClearFindHighlight();
     const int count = doc_->Lines()->Count();
     const int v = VisibleLines();
@@ -727,6 +746,7 @@ bool CVelEditCtrl::OnMouseWheel(int delta)
 
 void CVelEditCtrl::OnLButtonDown(QPoint point)
 {
+    FlushTyped();
     if (ReadingActive())
         return;
     TextPos pos;
@@ -803,6 +823,7 @@ void CVelEditCtrl::OnLButtonDblClk(QPoint point)
 
 void CVelEditCtrl::OnRButtonDown(QPoint point, bool leftDown)
 {
+    FlushTyped();
     if (leftDown || ReadingActive())
         return;
     TextPos pos;

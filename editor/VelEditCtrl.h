@@ -75,6 +75,8 @@ public:
     virtual QWidget* Widget() = 0;
     // The input method's state (enabled, cursor rectangle) changed; reset drops its composition.
     virtual void InputMethodChanged(bool reset) = 0;
+    // Calls FlushTyped once the characters already waiting have been handled.
+    virtual void FlushTypedLater() = 0;
 };
 
 // The compiled keyword rules, shared by the controls that colour with them.
@@ -169,6 +171,8 @@ public:
     bool OnKeyDown(int vk, unsigned mods, bool autoRepeat, bool extended);
     void OnKeyUp(int vk, bool autoRepeat);
     bool OnChar(const QString& text, unsigned mods);
+    // Types the characters gathered by OnChar.
+    void FlushTyped();
     void Paint(QPainter& painter, const QRegion& clip);
     void OnSize(int width, int height);
     void OnSetFocus();
@@ -197,14 +201,9 @@ public:
     static void ToggleSpeechSpeed();
     virtual bool ReadingActive() const { return false; }
     virtual void ClearFindHighlight() { findHighlight_ = false; }
-    // A range painted in a colour pair of its own (the find match, the chunk being read): the pair,
-    // or -1 for none.
-    virtual int MarkedRange(VelParaPos* first, VelParaPos* last) const
-    {
-        (void)first;
-        (void)last;
-        return -1;
-    }
+    // The range painted in colour pair 10 (text being read) or 4 (find match) when no selection
+    // exists: its first and last character and the pair; false when there is none.
+    virtual bool HighlightRange(VelParaPos* /*first*/, VelParaPos* /*last*/, int* /*pair*/) const { return false; }
 
     // ---- editing core ----
     void TypeText(const std::string& bytes);
@@ -368,6 +367,7 @@ protected:
     int leftMargin_ = 8, topMargin_ = 8, textLeft_ = 8, textTop_ = 8;
     bool shiftAlone_ = false;
     int lastDeletion_ = 0;
+    std::string typed_;
     // mouse
     bool dragging_ = false;
     int dragPressLine_ = 0;

@@ -921,15 +921,6 @@ void CVelEditCtrl::FieldCommand(bool next)
                 end = i;
                 break;
             }
-        if (t[pp.offset] == ',') { // on a comma: the field after it
-            start = pp.offset + 1;
-            end = n;
-            for (int i = start; i < n; i += SjisCharLen(t + i))
-                if (t[i] == ',') {
-                    end = i;
-                    break;
-                }
-        }
     } else {
         int lastComma = -1;
         for (int i = 0; i < pp.offset; i += SjisCharLen(t + i))
@@ -1031,18 +1022,20 @@ void CVelEditCtrl::TagCommand(bool next)
         }
     } else {
         int from = pp.offset;
+        bool fromSelection = false;
         VelParaPos a, b;
-        if (SelectionRange(&a, &b) && !lessPos(selEnd_, selStart_) && a.para == pp.para)
+        if (SelectionRange(&a, &b) && !lessPos(selEnd_, selStart_) && a.para == pp.para) {
             from = a.offset;
+            fromSelection = true;
+        }
         if (from <= 0) {
             refuse();
             return;
         }
         const unsigned prev = SjisCharBefore(t, from);
         int o = from - (prev > 0xFF ? 2 : 1);
-        if (t[o] == '<' && !(o > 0 && t[o - 1] == '>')) {
-            // a "<" that does not follow a ">" is not stepped over
-        }
+        if (fromSelection && t[from] == '<' && t[from - 1] != '>')
+            o = from; // a "<" that does not follow a ">" is not stepped over
         int m = (t[o] == '<' || t[o] == '>') ? o : -1;
         if (m < 0) {
             for (int i = 0; i < o; i += SjisCharLen(t + i))
@@ -1308,6 +1301,7 @@ std::string compositionBytes(const QString& text, const std::vector<int>& attrs,
 
 void CVelEditCtrl::OnComposition(const QString& preedit, int cursor, const std::vector<int>& attributes)
 {
+    FlushTyped();
     if (ReadOnly() != 0) {
         host_->InputMethodChanged(true);
         return;
@@ -1360,6 +1354,7 @@ void CVelEditCtrl::OnComposition(const QString& preedit, int cursor, const std::
 
 void CVelEditCtrl::OnCommit(const QString& text)
 {
+    FlushTyped();
     if (ReadOnly() != 0) {
         Beep();
         return;

@@ -555,9 +555,13 @@ int CVelEditCtrl::Move(int command, bool doubleStep, bool updateView)
     caret_ = pos;
     if (command != VECMD_UP && command != VECMD_DOWN && command != VECMD_PAGEUP && command != VECMD_PAGEDOWN)
         desiredColumn_ = caret_.column;
+    const bool windowPaging = (command == VECMD_PAGEUP || command == VECMD_PAGEDOWN) && opt_.pageLines <= 0;
     if (updateView) {
         HideCaret();
-        ScrollCaretIntoView();
+        if (windowPaging) // the paging placed the view itself
+            UpdateScrollBars();
+        else
+            ScrollCaretIntoView();
         if (firstLine_ != firstBefore)
             RepaintAll();
         ShowCaret();

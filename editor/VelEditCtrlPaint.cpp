@@ -462,12 +462,8 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
     }
     p.setFont(font_);
     VelParaPos selA{}, selB{};
-    bool highlight = SelectionRange(&selA, &selB);
     int highlightPair = PairSelection;
-    if (!highlight) {
-        highlightPair = MarkedRange(&selA, &selB);
-        highlight = highlightPair >= 0;
-    }
+    const bool highlight = SelectionRange(&selA, &selB) || HighlightRange(&selA, &selB, &highlightPair);
     const int pitch = LinePitch();
     const int count = doc_->Lines()->Count();
     const bool caretLine = (opt_.background[PairCaretLine] != opt_.background[PairText] ||
@@ -634,8 +630,8 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
                     break;
                 }
                 if (st.kind != RunComposition && selected(start + off)) {
-                    bg = Colour(opt_.background[highlightPair]);
-                    fg = Colour(opt_.textColor[highlightPair]);
+                    bg = Colour(opt_.background[static_cast<size_t>(highlightPair)]);
+                    fg = Colour(opt_.textColor[static_cast<size_t>(highlightPair)]);
                 }
                 const QRect cell(x, y, span * cellWidth_, lineHeight_);
                 if (bg != lineBg)
@@ -665,7 +661,8 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
             const int x = textLeft_ + (col - firstColumn_) * cellWidth_;
             const bool docEnd = (rec.flags & kLineDocEnd) != 0;
             if (!docEnd && selected(start + rec.length))
-                p.fillRect(QRect(x, y, cellWidth_, lineHeight_), Colour(opt_.background[PairSelection]));
+                p.fillRect(QRect(x, y, cellWidth_, lineHeight_),
+                           Colour(opt_.background[static_cast<size_t>(highlightPair)]));
             if (docEnd && opt_.showEndMark != 0) {
                 p.setPen(Colour(opt_.textColor[PairParaEnd]));
                 p.drawText(x, y + ascent_, QStringLiteral("[EOF]"));

@@ -348,6 +348,12 @@ void CVelEditView::InputMethodChanged(bool reset)
     QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
 }
 
+void CVelEditView::FlushTypedLater()
+{
+    QMetaObject::invokeMethod(
+        this, [this] { m_ctrl->FlushTyped(); }, Qt::QueuedConnection);
+}
+
 QVariant CVelEditView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     switch (query) {

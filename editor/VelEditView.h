@@ -103,6 +103,7 @@ public:
     void SetCursorShape(Qt::CursorShape shape) override;
     QWidget* Widget() override { return this; }
     void InputMethodChanged(bool reset) override;
+    void FlushTypedLater() override;
 
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 

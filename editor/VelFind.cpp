@@ -270,23 +270,23 @@ void CVelEditor::ClearFindHighlight()
     RepaintAll();
 }
 
-int CVelEditor::MarkedRange(VelParaPos* first, VelParaPos* last) const
+bool CVelEditor::HighlightRange(VelParaPos* first, VelParaPos* last, int* pair) const
 {
+    VelParaPos a, b;
     if (readingActive_ && reading_ != nullptr) {
-        VelParaPos a, b;
-        if (ReadingChunk(&a, &b) && !(a == b)) {
-            *first = a;
-            *last = doc_->LastCharBefore(b);
-            return PairReading;
-        }
-        return -1;
+        if (!ReadingChunk(&a, &b) || a == b)
+            return false;
+        *pair = PairReading;
+    } else if (findHighlight_ && !(matchStart_ == matchEnd_)) {
+        a = matchStart_;
+        b = matchEnd_;
+        *pair = PairFound;
+    } else {
+        return false;
     }
-    if (findHighlight_ && !(matchStart_ == matchEnd_)) {
-        *first = matchStart_;
-        *last = doc_->LastCharBefore(matchEnd_);
-        return PairFound;
-    }
-    return -1;
+    *first = a;
+    *last = doc_->LastCharBefore(b);
+    return true;
 }
 
 void CVelEditor::ShowMatch(bool forward)

@@ -632,3 +632,154 @@ TEST_F(EditCtrlTest, ReadingCommandsReachTheReadingHook)
     Key(Qt::Key_Shift, Qt::ShiftModifier); // Shift alone with a selection reads it
     EXPECT_EQ(reader->ids, (std::vector<int>{VECMD_READSELECTION}));
 }
+
+TEST_F(EditCtrlTest, CharactersWaitingTogetherAreTypedAsOneInsertion)
+{
+    SetText("");
+    for (const char* c : {"a", "b", "c"})
+        QCoreApplication::postEvent(view.get(),
+                                    new QKeyEvent(QEvent::KeyPress, Qt::Key_A + (c[0] - 'a'), Qt::NoModifier, c));
+    QCoreApplication::postEvent(view.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier));
+    ASSERT_TRUE(tv::test::waitFor([&] { return Text() == "abc"; }));
+    EXPECT_EQ(Caret(), std::make_pair(1, 3)); // the Left came after the typing
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Text(), "");
+}
+
+TEST_F(EditCtrlTest, TheViewFollowsTheCaretWithAMargin)
+{
+    std::string text;
+    for (int i = 1; i <= 100; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    SetText(text.c_str());
+    CVelEditCtrl& c = Ctrl();
+    auto showLines = [&](int lines) {
+        const int frame = view->height() - view->viewport()->height();
+        view->resize(view->width(), c.TextTop() + lines * c.LinePitch() + c.LinePitch() / 2 + frame);
+        return tv::test::waitFor([&] { return c.VisibleLines() == lines; });
+    };
+    ASSERT_TRUE(showLines(30));
+    c.OnVScroll(0, 11); // the thumb: the caret keeps its row
+    EXPECT_EQ(c.FirstVisibleLine(), 11);
+    while (c.Caret().Line() < 38)
+        Key(Qt::Key_Down);
+    EXPECT_EQ(c.FirstVisibleLine(), 11);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(c.FirstVisibleLine(), 12);
+
+    ASSERT_TRUE(showLines(20));
+    c.SetPageWindow(1); // half a window
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    Key(Qt::Key_PageDown);
+    EXPECT_EQ(c.FirstVisibleLine(), 11);
+    EXPECT_EQ(Caret().first, 11);
+    Key(Qt::Key_PageUp);
+    EXPECT_EQ(c.FirstVisibleLine(), 1);
+    EXPECT_EQ(Caret().first, 1);
+}
+
+TEST_F(EditCtrlTest, FieldsAndTagsAreWalkedPieceByPiece)
+{
+    SetText("a,bc,d");
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    Heard();
+    Key(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), "bc");
+    EXPECT_EQ(Caret(), std::make_pair(1, 5)); // on the following comma
+    EXPECT_EQ(Heard(), (Strings{"2 bc", "範囲指定"}));
+    Key(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), "d");
+    EXPECT_EQ(Heard(), (Strings{"3 d", "範囲指定"}));
+
+    SetText("x,,y");
+    Key(Qt::Key_Right); // on the first comma: the empty field after it
+    Heard();
+    Key(Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_FALSE(Ctrl().HasSelection());
+    EXPECT_EQ(Heard(), (Strings{"2 データ無し"}));
+
+    Ctrl().SetColouring(2, 0, nullptr, 0);
+    SetText("x<b>yz<i>");
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    Ctrl().ExecuteCommand(VECMD_NEXTTAG); // inside <b>
+    EXPECT_EQ(Selected(), "<b>");
+    Ctrl().ExecuteCommand(VECMD_NEXTTAG);
+    EXPECT_EQ(Selected(), "yz");
+
+    SetText("ab<b>cd");
+    Key(Qt::Key_End);
+    Key(Qt::Key_Left); // on d
+    Ctrl().ExecuteCommand(VECMD_PREVTAG);
+    EXPECT_EQ(Selected(), "<b>");
+    Ctrl().ExecuteCommand(VECMD_PREVTAG);
+    EXPECT_EQ(Selected(), "ab");
+    Ctrl().ExecuteCommand(VECMD_PREVTAG);
+    EXPECT_EQ(Beeps(), 1);
+    Ctrl().SetColouring(0, 0, nullptr, 0);
+}
+
+TEST_F(EditCtrlTest, TheHostsKeyTableComesFirst)
+{
+    using namespace tv::keys;
+    const KeyRow rows[] = {{keyWord(0, VK_F1 + 4), 0}, {keyWord(kCtrl, 'Z'), VECMD_SELECTALL}, {0, 0}};
+    CVelEditCtrl::SetKeyMap(rows);
+    SetText("abc");
+    EXPECT_FALSE(Ctrl().OnKeyDown(VK_F1 + 4, 0, false, false)); // F5 goes on to the host
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Selected(), "abc");
+    CVelEditCtrl::SetKeyMap(nullptr);
+    EXPECT_TRUE(Ctrl().OnKeyDown(VK_DELETE, 0, false, false));
+}
+
+TEST_F(EditCtrlTest, EnterTabAndLineCommands)
+{
+    Ctrl().SetColouring(2, 0, nullptr, 0);
+    SetText("ab");
+    Key(Qt::Key_End);
+    Key(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Text(), "ab<BR>\r\n");
+    Ctrl().SetColouring(0, 0, nullptr, 0);
+    Key(Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(Text(), "ab<BR>\r\n\r\n");
+
+    // Tab over three paragraphs, one empty: two tabs in one undoable step; Shift+Tab takes them back
+    SetText("one\r\n\r\nthree");
+    Key(Qt::Key_End, Qt::ShiftModifier | Qt::ControlModifier);
+    Key(Qt::Key_Tab);
+    EXPECT_EQ(Text(), "\tone\r\n\r\n\tthree");
+    EXPECT_EQ(Heard().back(), "右インデント");
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(Text(), "one\r\n\r\nthree");
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Text(), "one\r\n\r\nthree");
+    Key(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(Text(), "\tone\r\n\r\n\tthree");
+
+    // Alt+Insert on a wrapped continuation line makes it a paragraph below an empty one
+    Ctrl().SetWrap(10, 4, 0, nullptr, nullptr);
+    SetText("abcdefghijklmno");
+    Key(Qt::Key_Down);
+    Key(Qt::Key_Insert, Qt::AltModifier);
+    EXPECT_EQ(Text(), "abcdefghij\r\n\r\nklmno");
+    EXPECT_EQ(Caret(), std::make_pair(3, 1));
+
+    // Enter in the free area moves to the next line's head without editing
+    Ctrl().SetCursorOptions(1, 1);
+    SetText("ab\r\ncd");
+    Key(Qt::Key_End, Qt::AltModifier);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Text(), "ab\r\ncd");
+    EXPECT_EQ(Caret(), std::make_pair(2, 1));
+    Ctrl().SetCursorOptions(0, 1);
+
+    // copy clears the selection when asked to
+    Ctrl().SetEditKeys(0, 1, 0);
+    Key(Qt::Key_End, Qt::ShiftModifier);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_FALSE(Ctrl().HasSelection());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("cd"));
+    Ctrl().SetEditKeys(0, 0, 0);
+}
