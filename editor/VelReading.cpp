@@ -64,7 +64,7 @@ struct CVelEditor::Reading {
     VelParaPos jumpPos{}, chunkStart{}, chunkEnd{};
     bool haveChunk = false;
     bool endedByItself = false;
-    int savedPitch = 1;
+    std::atomic<int> savedPitch{1};
     std::thread worker;
     // the view and the selection as they were
     int firstLine = 1, firstColumn = 1;
@@ -385,7 +385,7 @@ void CVelEditor::ReadingThread(std::shared_ptr<Reading> r)
                 r->jumpPos = r->chunkStart = pos;
             }
             if (d != 0 && pos.offset == 0 && pos.para <= r->count()) {
-                const int want = r->quoted(pos.para) ? r->savedPitch + d : r->savedPitch;
+                const int want = r->quoted(pos.para) ? r->savedPitch + d : r->savedPitch.load();
                 if (want != pitch) {
                     SpeechSetStatus(kSpeechSetting, kPitchItem, want);
                     pitch = want;

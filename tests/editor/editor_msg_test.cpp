@@ -322,3 +322,52 @@ TEST_F(EditorTest, UnlistedMessagesAnswerZeroAndQuestionsAnswer)
     EXPECT_EQ(Send(WM_VELEDIT_ISEMPTY), 1);
     EXPECT_EQ(Send(WM_VELEDIT_CANUNDO), 0);
 }
+
+TEST_F(EditorTest, ReplaceAllReportsEveryFiveThousand)
+{
+    std::string text;
+    for (int i = 0; i < 10001; ++i)
+        text += "a\r\n";
+    Ctrl().SetText(text);
+    view->notes.clear();
+    view->answers = {30};
+    const std::string a = sj("a"), b = sj("b");
+    VelReplaceRequest req{a.c_str(), b.c_str(), 1, 0};
+    EXPECT_EQ(Send(WM_VELEDIT_REPLACE, 0, &req), 10001);
+    std::vector<intptr_t> counts;
+    for (const auto& n : view->notes)
+        if (n.first == kNotifyReplaceCount)
+            counts.push_back(n.second);
+    EXPECT_EQ(counts, (std::vector<intptr_t>{5000, 10000}));
+}
+
+TEST_F(EditorTest, ExtendedLoadAndSaveCarryCaretAndMarks)
+{
+    const auto path = root() / "marks.txt";
+    tv::test::writeFile(path, "one\r\ntwo words\r\nthree\r\n");
+    VelArchive in{path.string(), false};
+    int32_t marks[3] = {2, 3, 0};
+    VelArchiveBlock load;
+    load.archive = &in;
+    load.codeType = VELCODE_AUTO;
+    load.line = 2;
+    load.column = 5;
+    load.markCount = 2;
+    load.marks = marks;
+    ASSERT_EQ(Send(WM_VELEDIT_LOADEX, 0, &load), 1);
+    EXPECT_EQ(load.codeType, VELCODE_SJIS);
+    EXPECT_EQ(Caret(), std::make_pair(2, 5));
+    VelArchive out{(root() / "saved.txt").string(), true};
+    int32_t got[3] = {};
+    VelArchiveBlock save;
+    save.archive = &out;
+    save.markCount = 3;
+    save.marks = got;
+    ASSERT_EQ(Send(WM_VELEDIT_SAVEEX, 0, &save), 1);
+    EXPECT_EQ(save.markCount, 2);
+    EXPECT_EQ(got[0], 2);
+    EXPECT_EQ(got[1], 3);
+    EXPECT_EQ(save.line, 2);
+    EXPECT_EQ(save.column, 5);
+    EXPECT_EQ(tv::test::readFile(root() / "saved.txt"), "one\r\ntwo words\r\nthree\r\n");
+}
