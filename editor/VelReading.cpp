@@ -5,6 +5,7 @@
 
 #include "editor/EditKeyMap.h"
 #include "editor/EditPhrases.h"
+#include "editor/LinkScanner.h"
 #include "editor/SjisJis.h"
 #include "editor/SjisText.h"
 #include "editor/VelEditor.h"
@@ -52,7 +53,7 @@ struct CVelEditor::Reading {
     // options copied for the worker
     bool readAll = false;
     int pitchChange = 0;
-    bool pastQuotes = false, throughLineEnds = false, spaceBreak = true;
+    bool pastQuotes = false, throughLineEnds = false, spaceBreak = true, briefUrls = false;
     std::string quoteChars;
     std::vector<SkipRule> skips;
     bool skipGuide = true;
@@ -183,6 +184,26 @@ int CVelEditor::Reading::nextChunk(VelParaPos& pos, VelParaPos* chunkEndOut, std
             at.offset = i;
     };
     passQuoteMarks(pos);
+    // the URL and mail spans of the paragraph being cut
+    int spansOf = 0;
+    std::vector<std::pair<int, int>> spans;
+    auto spanAt = [&](VelParaPos at) -> const std::pair<int, int>* {
+        if (spansOf != at.para) {
+            spansOf = at.para;
+            spans.clear();
+            const char* t = text(at.para).c_str();
+            const char* from = t;
+            const char *a = nullptr, *b = nullptr;
+            while (FindLink(from, &a, &b) != LinkKind::None && b > a) {
+                spans.emplace_back(static_cast<int>(a - t), static_cast<int>(b - t));
+                from = b;
+            }
+        }
+        for (const auto& sp : spans)
+            if (sp.first == at.offset)
+                return &sp;
+        return nullptr;
+    };
     bool pendingBreak = false;
     bool lastAlnum = false;
     bool haveText = false;
@@ -212,6 +233,20 @@ int CVelEditor::Reading::nextChunk(VelParaPos& pos, VelParaPos* chunkEndOut, std
         }
         const char* p = t.c_str() + pos.offset;
         const int n = SjisCharLen(p);
+        if (const std::pair<int, int>* link = spanAt(pos)) {
+            if (haveText) { // the chunk ends before the link
+                *chunkEndOut = pos;
+                return 1;
+            }
+            int end = link->second;
+            if (readAll && briefUrls && UrlSchemeLength(p) > 0) // a URL up to its first ":"
+                end =
+                    pos.offset + static_cast<int>(std::string_view(p, static_cast<size_t>(end - pos.offset)).find(':'));
+            out.assign(p, static_cast<size_t>(end - pos.offset));
+            pos.offset = link->second;
+            *chunkEndOut = pos;
+            return 1;
+        }
         if (isSpace(p)) {
             if (spaceBreak || !readAll || lastAlnum)
                 pendingBreak = haveText;
@@ -304,6 +339,7 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
             r->pitchChange = opt_.quotedPitchChange;
             r->pastQuotes = opt_.readPastQuotes != 0;
             r->throughLineEnds = opt_.readThroughLineEnds != 0;
+            r->briefUrls = opt_.briefUrls != 0;
             r->quoteChars = opt_.quoteChars;
         }
         r->spaceBreak = opt_.spaceEndsChunk != 0;

@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <cstring>
+
 using namespace tv::edit;
 using namespace tv::ui;
 using tv::cp::sj;
@@ -152,4 +154,28 @@ TEST_F(ReadingTest, CharacterReadings)
     Ctrl().ExecuteCommand(VECMD_READCURLINEFRONT);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(view->Count(VEN_READEND), 1);
+}
+
+TEST_F(ReadingTest, UrlsAreReadAsOneChunkOrBriefly)
+{
+    SpeechLog::speakEachFor(0);
+    SetText("見て http://example.jp/a.html です");
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(heardAll({"見て", "http://example.jp/a.html", "です"}));
+    // brief URLs (a mail reading rule): the scheme alone
+    Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::MailReadOn), 1);
+    struct {
+        char quotes[128];
+        int32_t colour, pitch, pastQuotes, throughLineEnds, brief;
+    } mail{};
+    std::strcpy(mail.quotes, ">");
+    mail.brief = 1;
+    Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::MailRead), &mail);
+    SpeechLog::clear();
+    Ctrl().MoveCaretTo({1, 0});
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Heard("http"));
+    EXPECT_FALSE(Heard("http://example.jp/a.html"));
 }
