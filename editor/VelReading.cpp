@@ -192,11 +192,11 @@ int CVelEditor::Reading::nextChunk(VelParaPos& pos, VelParaPos* chunkEndOut, std
             spansOf = at.para;
             spans.clear();
             const char* t = text(at.para).c_str();
-            const char* from = t;
+            const char* rest = t;
             const char *a = nullptr, *b = nullptr;
-            while (FindLink(from, &a, &b) != LinkKind::None && b > a) {
+            while (FindLink(rest, &a, &b) != LinkKind::None && b > a) {
                 spans.emplace_back(static_cast<int>(a - t), static_cast<int>(b - t));
-                from = b;
+                rest = b;
             }
         }
         for (const auto& sp : spans)
