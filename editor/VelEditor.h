@@ -148,6 +148,7 @@ private:
     bool readingActive_ = false;
     std::unique_ptr<QObject> keyFilter_;
     bool imeAside_ = false;
+    bool endingForced_ = false;
     int modalKey_ = -1;
 };
 

@@ -530,7 +530,9 @@ void CVelEditor::StopReadingImpl(bool finish)
         r->worker.join();
     if (finish && !r->finished) {
         ReaderCtl(kReaderImeBack, 0);
+        endingForced_ = true; // the text is about to change: no closing words
         ReaderCtl(kReaderEnd, 0);
+        endingForced_ = false;
     } else {
         r->finished = true;
         reading_.reset();
@@ -607,7 +609,7 @@ void CVelEditor::ReaderCtl(int code, intptr_t lParam)
     ShowCaret();
     if ((lParam & 0xFFFF) != 0)
         say::PlayWrapTones();
-    if (SpeechOn() && !r->stop) {
+    if (SpeechOn() && !endingForced_) {
         say::WaitForSpeech();
         say::SilenceSpeech();
         say::SayChar(caret_.Lead(), caret_.Trail());

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include <functional>
@@ -50,6 +51,9 @@ TEST_F(EditorTest, FindDialogKeepsItsHistoryList)
     dlg.SetFindText(sj("abc"), &exact);
     onDialog([](QWidget* d) {
         EXPECT_EQ(d->windowTitle(), QString::fromUtf8("検索"));
+        EXPECT_EQ(static_cast<QPushButton*>(GetDescendantWindow(d, IDCANCEL))->text(), QString::fromUtf8("ｷｬﾝｾﾙ"));
+        EXPECT_EQ(static_cast<QPushButton*>(GetDescendantWindow(d, IDOK))->text(), QString::fromUtf8("実行"));
+        EXPECT_TRUE(GetDescendantWindow(d, CVelFindDlg::IDC_CLEARHISTORY)->isEnabled());
         EXPECT_FALSE(GetDescendantWindow(d, CVelFindDlg::IDC_REPLACETEXT)->isVisible());
         auto* combo = static_cast<QComboBox*>(GetDescendantWindow(d, CVelFindDlg::IDC_FINDTEXT));
         EXPECT_EQ(combo->currentText(), QStringLiteral("abc"));

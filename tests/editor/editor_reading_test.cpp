@@ -179,3 +179,29 @@ TEST_F(ReadingTest, UrlsAreReadAsOneChunkOrBriefly)
     EXPECT_TRUE(Heard("http"));
     EXPECT_FALSE(Heard("http://example.jp/a.html"));
 }
+
+TEST_F(ReadingTest, EnterWithTheReadCancelSettingStopsAtTheReadingPosition)
+{
+    // option 2016: the tenth word is the read-cancel setting
+    int32_t reading[11] = {0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0};
+    Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::Reading), reading);
+    SetText("一行目\r\n二行目\r\n三行目\r\n四行目");
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitHeard("一行目"));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(WaitHeard("二行目"));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(Heard("三行目"));
+    EXPECT_EQ(Caret(), std::make_pair(2, 1));
+    // Esc with the setting on: the caret stays where it was
+    Ctrl().MoveCaretTo({1, 0});
+    SpeechLog::clear();
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitHeard("一行目"));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(WaitHeard("二行目"));
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Caret(), std::make_pair(1, 1));
+}
