@@ -394,6 +394,8 @@ void CVelEditor::ConvertSelection(int kind)
     }
     ReplaceSelection(text, kUndoReplace, 0);
     NotifyCursorStatus();
+    if (SpeechOn())
+        say::SayWord("文字変換");
 }
 
 void CVelEditor::ToggleMark()

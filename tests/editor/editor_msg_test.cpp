@@ -371,3 +371,24 @@ TEST_F(EditorTest, ExtendedLoadAndSaveCarryCaretAndMarks)
     EXPECT_EQ(save.column, 5);
     EXPECT_EQ(tv::test::readFile(root() / "saved.txt"), "one\r\ntwo words\r\nthree\r\n");
 }
+
+TEST_F(EditorTest, ConvertSelectionRedrawAndSpeechSwitches)
+{
+    SetText("abc def");
+    Send(WM_VELEDIT_CONVERTSEL, kConvUpper);
+    EXPECT_EQ(Beeps(), 1); // no selection
+    Ctrl().SelectRange({1, 0}, {1, 2});
+    Send(WM_VELEDIT_CONVERTSEL, kConvUpper);
+    EXPECT_EQ(Text(), "ABC def");
+    EXPECT_TRUE(Heard("文字変換"));
+    Ctrl().ExecuteCommand(VECMD_UNDO);
+    EXPECT_EQ(Text(), "abc def");
+    EXPECT_EQ(Send(WM_VELEDIT_SETREDRAW, 0, 0), 1);
+    EXPECT_EQ(Send(WM_VELEDIT_SETREDRAW, 1, 1), 0);
+    EXPECT_EQ(Send(WM_VELEDIT_SETSPEECH, 0, 0), 1);
+    tv::test::SpeechLog::clear();
+    Send(WM_VELEDIT_GOTOLINE, 1); // silent now
+    EXPECT_TRUE(tv::test::SpeechLog::texts().empty());
+    EXPECT_EQ(Send(WM_VELEDIT_SETSPEECH, 1, 1), 0);
+    EXPECT_FALSE(tv::test::SpeechLog::texts().empty()); // the position, spoken when switched on
+}
