@@ -31,7 +31,7 @@ template <size_t N>
 void copyField(char (&out)[N], const char* in)
 {
     std::memset(out, 0, N);
-    std::strncpy(out, in, N - 1);
+    std::memcpy(out, in, strnlen(in, N - 1));
 }
 
 } // namespace

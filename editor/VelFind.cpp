@@ -326,8 +326,10 @@ void CVelEditor::SpeakFound()
         }
         std::string text(rec.text + std::min(caret_.offset, rec.length),
                          static_cast<size_t>(rec.length - std::min(caret_.offset, rec.length)));
-        if ((rec.flags & kLineLast) != 0 && (rec.flags & kLineDocEnd) == 0)
-            text += " " + tv::cp::sj(std::string(say::kNewLine));
+        if ((rec.flags & kLineLast) != 0 && (rec.flags & kLineDocEnd) == 0) {
+            text += ' ';
+            text += tv::cp::sj(std::string(say::kNewLine));
+        }
         say::SayText(text);
     } else {
         say::SayChar(caret_.Lead(), caret_.Trail());
