@@ -505,14 +505,27 @@ bool CVelEditor::ReadingChunk(VelParaPos* start, VelParaPos* end) const
 
 void CVelEditor::FollowChunk(VelParaPos start, VelParaPos end)
 {
-    (void)end;
-    const int v = VisibleLines();
-    const int line = doc_->DisplayPosOf(start).line;
+    // the chunk's first and last character on the grid
+    const TextPos first = PosOfPara(start);
+    const TextPos last = PosOfPara(lessPos(start, end) ? doc_->LastCharBefore(end) : start);
+    const int v = VisibleLines(), c = VisibleColumns();
     const int free = reading_ != nullptr && reading_->readAll && v > 10 ? 2 : 0;
-    if (line < firstLine_ || line > firstLine_ + v - 1 - free) {
-        firstLine_ = std::max(1, line - (v > 4 ? 1 : 0));
-        UpdateScrollBars();
+    bool moved = false;
+    // columns: to column 1 when the chunk fits from there, else from the chunk's start
+    const int left = std::min(first.column, last.column), right = std::max(first.column, last.column) + 1;
+    if (left < firstColumn_ || right > firstColumn_ + c - 1) {
+        firstColumn_ = right <= c ? 1 : std::max(1, left);
+        moved = true;
     }
+    // lines: the first line visible, the last one at least two rows above the bottom when it can be
+    const int top = first.Line(), bottom = last.Line();
+    const int lastRow = firstLine_ + v - 1 - free;
+    if (top < firstLine_ || bottom > lastRow) {
+        firstLine_ = std::max(1, std::min(top, bottom - (v - 1 - free)));
+        moved = true;
+    }
+    if (moved)
+        UpdateScrollBars();
     RepaintAll();
 }
 

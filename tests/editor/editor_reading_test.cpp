@@ -205,3 +205,20 @@ TEST_F(ReadingTest, EnterWithTheReadCancelSettingStopsAtTheReadingPosition)
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Caret(), std::make_pair(1, 1));
 }
+
+TEST_F(ReadingTest, TheViewFollowsTheChunkBeingRead)
+{
+    std::string text;
+    for (int i = 1; i <= 200; ++i)
+        text += "line" + std::to_string(i) + "\r\n";
+    Ctrl().SetText(text);
+    Ctrl().MoveCaretTo({150, 0});
+    ASSERT_EQ(Ctrl().FirstVisibleLine(), 1);
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitHeard("line150"));
+    ASSERT_TRUE(tv::test::waitFor([&] { return Ctrl().FirstVisibleLine() > 1; }));
+    EXPECT_LE(Ctrl().FirstVisibleLine(), 150);
+    EXPECT_GE(Ctrl().FirstVisibleLine() + Ctrl().VisibleLines() - 1, 150);
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitIdle());
+}
