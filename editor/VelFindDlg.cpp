@@ -2,6 +2,7 @@
 
 #include "editor/EditPhrases.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/ime/Ime.h"
 #include "platform/keys/Keys.h"
 #include "platform/profile/Profile.h"
 #include "platform/ui/MessageIds.h"
@@ -423,7 +424,8 @@ void CVelFavEditDlg::OnCancel()
 
 CVelFavFindDlg::CVelFavFindDlg() : CBaseDialog(nullptr) {}
 
-CVelFavFindDlg::CVelFavFindDlg(VelFavEntry* entries, QWidget* parentView) : CBaseDialog(parentView), m_entries(entries)
+CVelFavFindDlg::CVelFavFindDlg(VelFavEntry* entries, QWidget* parentView)
+        : CBaseDialog(parentView), m_entries(entries), m_view(parentView)
 {
     setWindowTitle(u("お気に入り検索"));
     auto* layout = new QVBoxLayout(this);
@@ -523,10 +525,20 @@ int CVelFavFindDlg::LoadFavorites(const std::string& iniPath, VelFavEntry* entri
     return 1;
 }
 
+CVelFavFindDlg::~CVelFavFindDlg()
+{
+    if (m_imeWasOpen && m_view != nullptr)
+        tv::ime::setOpen(m_view, true);
+}
+
 void CVelFavFindDlg::PrepareModal()
 {
     m_selectionMode = true;
     m_chosen = -1;
+    if (m_view != nullptr && !m_imeWasOpen && tv::ime::isOpen(m_view)) {
+        m_imeWasOpen = true;
+        tv::ime::setOpen(m_view, false);
+    }
 }
 
 void CVelFavFindDlg::FillRow(int row, const VelFavEntry& e)

@@ -121,6 +121,8 @@ public:
     // For loading only.
     CVelFavFindDlg();
     CVelFavFindDlg(VelFavEntry* entries, QWidget* parentView);
+    // Opens the parent view's input method again when PrepareModal closed it.
+    ~CVelFavFindDlg() override;
 
     // Reads the favourites of "Regfind.ini" (section "Find", keys Find1-Find20) into the entries,
     // emptying every slot first; a missing file is created empty. Always 1.
@@ -128,7 +130,8 @@ public:
     // Parses one value of the section: false when the value is ignored.
     static bool ParseFavorite(const std::string& value, VelFavEntry& entry);
 
-    // Selection mode: a digit key, Enter or a double click chooses a slot.
+    // Selection mode: a digit key, Enter or a double click chooses a slot; the parent view's input
+    // method, when open, is closed for the dialog's life (digits must reach the dialog).
     void PrepareModal();
     int GetSelIndex() const { return m_chosen; }
 
@@ -145,6 +148,8 @@ private:
     void EditRow(int row);
 
     VelFavEntry* m_entries = nullptr;
+    QWidget* m_view = nullptr;
+    bool m_imeWasOpen = false;
     bool m_selectionMode = false;
     int m_chosen = -1;
     QTreeWidget* m_list = nullptr;

@@ -6,6 +6,7 @@
 #include "editor/VelFindDlg.h"
 #include "editor/VelSkipSetDlg.h"
 #include "shared/RegistryAccess.h"
+#include "tests/support/FakeInputMethod.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -246,4 +247,22 @@ TEST_F(EditorTest, SkipDialog)
     EXPECT_EQ(set, 0);
     EXPECT_EQ(guide, 1);
     EXPECT_EQ(name, sj("b"));
+}
+
+TEST_F(EditorTest, FavouriteListClosesTheViewsInputMethodForItsLife)
+{
+    tv::test::FakeInputMethod bus(root());
+    ASSERT_TRUE(bus.started());
+    ASSERT_TRUE(bus.serveFcitx5());
+    bus.framework().fcitxState = 2; // open
+    VelFavEntry entries[20];
+    {
+        CVelFavFindDlg dlg(entries, view.get());
+        dlg.PrepareModal();
+        EXPECT_EQ(bus.framework().fcitxState.load(), 1); // digits reach the dialog
+        onDialog([](QWidget* d) { tv::test::keyInto(*d, Qt::Key_2); });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(dlg.GetSelIndex(), 1);
+    }
+    EXPECT_EQ(bus.framework().fcitxState.load(), 2);
 }
