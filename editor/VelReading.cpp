@@ -67,6 +67,7 @@ struct CVelEditor::Reading {
     bool endedByItself = false;
     std::atomic<int> savedPitch{1};
     std::thread worker;
+    QPointer<QWidget> widget; // the view that the worker's queued calls go to
     // the view and the selection as they were
     int firstLine = 1, firstColumn = 1;
     bool hadSelection = false, hadFind = false;
@@ -368,6 +369,7 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
     r->findA = matchStart_;
     r->findB = matchEnd_;
     r->jumpPos = r->chunkStart = r->chunkEnd = r->from;
+    r->widget = host_->Widget();
     if (rangeMode_ != nullptr)
         ClearSelection();
     selActive_ = false;
@@ -393,7 +395,7 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
 
 void CVelEditor::ReadingThread(std::shared_ptr<Reading> r)
 {
-    QPointer<QWidget> widget = host_->Widget();
+    const QPointer<QWidget> widget = r->widget; // taken on the user-interface thread
     auto post = [this, r, widget](std::function<void()> f) {
         if (widget)
             QMetaObject::invokeMethod(
