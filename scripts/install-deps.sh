@@ -20,6 +20,8 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # test servers and helpers
   dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail
+  # desktop integration (default mail handler)
+  xdg-utils
 )
 
 missing=()
