@@ -10,6 +10,23 @@ void CArchive::WriteUInt32(uint32_t value)
     WriteBytes(b, 4);
 }
 
+void CArchive::WriteCount(uint32_t count)
+{
+    if (count < 0xFFFF) {
+        const unsigned char b[2] = {uint8_t(count), uint8_t(count >> 8)};
+        WriteBytes(b, 2);
+    } else {
+        WriteBytes("\xFF\xFF", 2);
+        WriteUInt32(count);
+    }
+}
+
+uint32_t CArchive::ReadCount()
+{
+    const uint16_t n = ReadUInt16();
+    return n < 0xFFFF ? n : ReadUInt32();
+}
+
 void CArchive::WriteString(std::string_view text)
 {
     size_t n = text.size();

@@ -25,11 +25,14 @@ public:
     void WriteUInt32(uint32_t value);
     void WriteString(std::string_view text);
     void WriteBytes(const void* data, size_t count);
+    // An element count: 16 bits below 0xFFFF, else 0xFFFF and 32 bits.
+    void WriteCount(uint32_t count);
 
     uint32_t ReadUInt32();
     uint16_t ReadUInt16();
     uint8_t ReadUInt8();
     std::string ReadString();
+    uint32_t ReadCount();
     // The next count bytes; fails when fewer are left.
     std::string_view ReadBytes(size_t count);
     size_t Remaining() const { return m_in.size() - m_pos; }

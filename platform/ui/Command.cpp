@@ -173,6 +173,19 @@ std::string PromptTipText(std::string_view prompt)
 QMenuBar* CreateMenuBar(const std::vector<MenuItem>& table)
 {
     auto* bar = new QMenuBar;
+    FillMenuBar(bar, table);
+    return bar;
+}
+
+void FillMenuBar(QMenuBar* bar, const std::vector<MenuItem>& table)
+{
+    for (QAction* a : bar->actions()) {
+        bar->removeAction(a);
+        if (QMenu* menu = a->menu(); menu && menu->parent() == bar)
+            menu->deleteLater(); // a menu may be the one being closed right now
+        else if (a->parent() == bar)
+            delete a;
+    }
     for (const MenuItem& item : table) {
         if (!item.items.empty()) {
             QMenu* menu = bar->addMenu(toQt(item.text));
@@ -185,7 +198,6 @@ QMenuBar* CreateMenuBar(const std::vector<MenuItem>& table)
             wireAction(action, bar);
         }
     }
-    return bar;
 }
 
 void LoadToolBar(QToolBar* bar, const std::vector<UINT>& ids, const PromptTable& prompts)

@@ -129,6 +129,8 @@ struct MenuItem {
 // WM_MENUSELECT(MAKEWPARAM(0, 0xFFFF), 0) when a menu closes and WM_INITMENUPOPUP(QMenu*) before a
 // menu opens. Actions carry their command id (commandId).
 QMenuBar* CreateMenuBar(const std::vector<MenuItem>& table);
+// Empties the bar and fills it from the table, as CreateMenuBar does; the bar itself stays.
+void FillMenuBar(QMenuBar* bar, const std::vector<MenuItem>& table);
 
 // Replaces the buttons of the bar by buttons for the command ids (0: a separator), named and tipped
 // with the tooltip part of their prompts. They send WM_COMMAND and WM_MENUSELECT like menu items.

@@ -99,4 +99,10 @@ void SpeechLog::speakEachFor(int ms)
         f(ms);
 }
 
+int SpeechLog::speechCommand(const char* name)
+{
+    const auto run = entry<decltype(&VXRecSpeechCommand)>("VXRecSpeechCommand");
+    return run ? run(name) : -1;
+}
+
 } // namespace tv::test

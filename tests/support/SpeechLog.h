@@ -36,6 +36,9 @@ public:
     // From now on every utterance (text or character reading) makes the double report "speaking"
     // for ms milliseconds after it (0: none).
     static void speakEachFor(int ms);
+    // A named speech command from the screen reader to the registered callback: 1 taken, 0 left to
+    // the reader, -1 without a callback.
+    static int speechCommand(const char* name);
 };
 
 } // namespace tv::test

@@ -34,5 +34,8 @@ TV_SPEECH_EXPORT void VXRecClear();
 TV_SPEECH_EXPORT void VXRecSimulateSpeaking(int ms);
 // From now on every text and character reading "plays" for `ms` milliseconds (0: none).
 TV_SPEECH_EXPORT void VXRecSpeakEachFor(int ms);
+// Hands a named speech command to the registered command callback, as the screen reader does: its
+// answer (1 taken, 0 left to the reader), or -1 when no callback is registered.
+TV_SPEECH_EXPORT int VXRecSpeechCommand(const char* name);
 
 } // extern "C"

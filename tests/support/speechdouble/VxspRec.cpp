@@ -179,4 +179,15 @@ void VXRecSpeakEachFor(int ms)
     r.utteranceLength = std::chrono::milliseconds(ms);
 }
 
+int VXRecSpeechCommand(const char* name)
+{
+    Recorder& r = recorder();
+    intptr_t proc = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        proc = r.table.get(kSpeechCommandProc, 0);
+    }
+    return proc ? reinterpret_cast<SpeechCommandProc>(proc)(name) : -1;
+}
+
 } // extern "C"

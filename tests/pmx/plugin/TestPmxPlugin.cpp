@@ -1,0 +1,125 @@
+// A small plug-in module for the framework's tests: one control frame with a list view of three
+// rows, a menu, a tool bar and accelerators, recording the messages and commands it gets.
+
+#include "tests/pmx/plugin/TestPmxPlugin.h"
+
+#include "platform/codepage/CodePage.h"
+#include "platform/keys/Keys.h"
+#include "pmx/PmxFrame.h"
+#include "pmx/PmxListView.h"
+#include "pmx/PmxModule.h"
+
+#include <QStandardItemModel>
+
+#include <cstdio>
+
+using namespace tv::ui;
+using tv::cp::sj;
+
+namespace {
+
+TestPmxState& record()
+{
+    static TestPmxState s;
+    return s;
+}
+
+void registerTestResources()
+{
+    tv::pmx::PmxResource r;
+    r.menu = {MenuItem(
+        0, sj("ファイル(&F)"),
+        {MenuItem(kTestCmd, sj("テスト(&T)\tCtrl+T")), MenuItem(), MenuItem(ID_PMX_LEAVE, sj("閉じる(&X)\tEscape"))})};
+    r.accel = {{FVIRTKEY | FCONTROL, 'T', kTestCmd},
+               {FVIRTKEY | FCONTROL, tv::keys::VK_END, kTestCmd},
+               {FVIRTKEY, tv::keys::VK_F1 + 5, ID_PMX_ZOOMIN},
+               {FVIRTKEY | FALT, tv::keys::VK_NEXT, ID_PMX_ZOOMIN},
+               {FVIRTKEY | FALT, tv::keys::VK_PRIOR, ID_PMX_ZOOMOUT}};
+    r.toolbar = {kTestCmd, 0, ID_PMX_ZOOMIN};
+    r.strings = {{kTestCmd, sj("テストします\nテスト")},
+                 {ID_PMX_ZOOMIN, sj("拡大します\n拡大")},
+                 {ID_PMX_LEAVE, sj("メール一覧に戻ります\n戻る")}};
+    r.title = sj("テスト");
+    tv::pmx::registerResource(6001, r);
+    // A second set, as nested controls use.
+    r.menu = {MenuItem(0, sj("入れ子(&N)"), {MenuItem(kTestCmd, sj("テスト(&T)"))})};
+    r.accel = {{FVIRTKEY | FCONTROL, 'N', kTestCmd}};
+    r.toolbar = {kTestCmd};
+    tv::pmx::registerResource(6002, r);
+}
+
+class TestListView : public CPmxListView {
+public:
+    explicit TestListView(CPmxFrame* frame) : CPmxListView(frame)
+    {
+        auto* rows = new QStandardItemModel(0, 2, this);
+        for (unsigned i = 1; i <= kTestRows; ++i)
+            rows->appendRow({new QStandardItem(QStringLiteral("行%1").arg(i)), new QStandardItem(QStringLiteral("x"))});
+        SetListModel(rows);
+    }
+    std::string GetItemSpeech(int item) override
+    {
+        return item < 0 ? std::string() : sj("行") + std::to_string(item + 1);
+    }
+    void AnnounceView() override { Settings().Speak(sj("テスト一覧").c_str()); }
+};
+
+class TestPmxFrame : public CPmxFrame {
+public:
+    TestPmxFrame()
+    {
+        static const bool registered = (registerTestResources(), true);
+        (void)registered;
+        m_resourceId = record().resourceId;
+        m_ctrlName = "TestPmx";
+        ++record().alive;
+        record().log.push_back("ctor");
+        m_commands.on(kTestCmd, [this] {
+            record().log.push_back("cmd:" + std::to_string(kTestCmd) + (IsAccelCommand() ? ":accel" : ":menu"));
+        });
+    }
+    ~TestPmxFrame() override
+    {
+        --record().alive;
+        record().log.push_back("dtor");
+    }
+
+    BOOL OnCreateClient() override
+    {
+        if (record().failClient)
+            return 0;
+        auto* list = new TestListView(this);
+        SetDlgCtrlID(list, AFX_IDW_PANE_FIRST);
+        AddClientView(list);
+        return 1;
+    }
+
+    LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override
+    {
+        if (message >= 0x900 && message < 0xA00 && message != WM_PMX_KICKIDLE && !IsClosing()) {
+            char text[32];
+            std::snprintf(text, sizeof text, "pmx:0x%X", message);
+            record().log.push_back(text);
+        }
+        return CPmxFrame::windowProc(message, wParam, lParam, handled);
+    }
+
+protected:
+    void OnPmxNotify(unsigned code, LPARAM value) override
+    {
+        record().log.push_back("notify:" + std::to_string(code) + ":" + std::to_string(value == 0 ? 0 : 1));
+        CPmxFrame::OnPmxNotify(code, value);
+    }
+};
+
+} // namespace
+
+#if defined(TEST_PMX_ONLY_DELETE)
+TAVREL_PMX_EXPORT int delPmxCtrl(CPmxFrame* control) { return tv::pmx::exportDelete(control); }
+#elif defined(TEST_PMX_NO_LOOP_EXPORTS)
+TAVREL_PMX_CONTROL_EXPORTS(TestPmxFrame)
+#else
+TAVREL_PMX_EXPORTS(TestPmxFrame)
+#endif
+
+TAVREL_PMX_EXPORT TestPmxState* TestPmxRecord() { return &record(); }

@@ -1,0 +1,20 @@
+#pragma once
+// The test plug-in module's record, shared with the tests that load it (exported as TestPmxRecord).
+
+#include <string>
+#include <vector>
+
+struct TestPmxState {
+    // What the module's controls got, in order: "cmd:<id>:accel|menu", "pmx:<message hex>",
+    // "notify:<code>:<value>" (from a nested control), "ctor", "dtor".
+    std::vector<std::string> log;
+    unsigned resourceId = 6001; // 0: frame mode cannot open
+    bool failClient = false;    // the client views cannot be made
+    int alive = 0;              // control objects that exist
+};
+
+using PFN_TestPmxRecord = TestPmxState* (*)();
+
+// Resources of the test control.
+inline constexpr unsigned kTestCmd = 40001; // Ctrl+T
+inline constexpr unsigned kTestRows = 3;
