@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +130,18 @@ int backupCopyCallback(const CopyItem* item, void* context)
     std::string bytes = encodeBackupRecord(record);
     ctx->status = AppendToFile(bytes.data(), bytes.size(), ctx->logPath);
     return 1;
+}
+
+// One variable of a process's environment file; empty when unset or unreadable.
+std::string environmentValue(const fs::path& file, const std::string& name)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+            return entry.substr(name.size() + 1);
+    }
+    return {};
 }
 
 // Renames from to to unless to exists.
@@ -310,6 +323,9 @@ bool otherTavrelRunning() { return otherProgramRunning({"tavrel", "tvmailwt"}); 
 
 bool otherProgramRunning(const std::vector<std::string>& names)
 {
+    // Processes of another configuration use another registry and so another data folder.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string ownConfig = config ? config : "";
     const uid_t me = ::getuid();
     const pid_t self = ::getpid();
     std::error_code ec;
@@ -322,7 +338,8 @@ bool otherProgramRunning(const std::vector<std::string>& names)
             continue;
         std::error_code linkError;
         const std::string program = fs::read_symlink(entry.path() / "exe", linkError).filename().string();
-        if (!linkError && std::find(names.begin(), names.end(), program) != names.end())
+        if (!linkError && std::find(names.begin(), names.end(), program) != names.end() &&
+            environmentValue(entry.path() / "environ", "XDG_CONFIG_HOME") == ownConfig)
             return true;
     }
     return false;

@@ -76,7 +76,8 @@ enum class RestoreResult {
 RestoreResult runRestore(const std::string& dataFolder, const std::string& backupFolder, const BackupInfo& info,
                          std::string& setAside);
 
-// True while another process of this user runs a program file of one of the names.
+// True while another process of this user with the same configuration folder (XDG_CONFIG_HOME, and
+// so the same registry and data folder) runs a program file of one of the names.
 bool otherProgramRunning(const std::vector<std::string>& names);
 // True while another process of this user runs the main program or the compose tool.
 bool otherTavrelRunning();

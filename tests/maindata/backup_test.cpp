@@ -194,13 +194,23 @@ TEST_F(BackupTest, BackupRefusesUnsafeTargetsAndNamesWithoutCodePageForm)
     EXPECT_FALSE(fs::exists(logPath()));
 }
 
-TEST(ProcessCheck, SeesAnotherProcessByProgramName)
+TEST(ProcessCheck, SeesAnotherProcessOfTheSameConfiguration)
 {
     const fs::path dir = fs::temp_directory_path() / ("tvbk-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string name = "tvbk-probe-" + std::to_string(::getpid());
     fs::copy_file("/bin/sleep", dir / name, fs::copy_options::overwrite_existing);
     EXPECT_FALSE(otherProgramRunning({name}));
+    // A process with another configuration folder works on other data.
+    QProcess elsewhere;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", "/nonexistent/other");
+    elsewhere.setProcessEnvironment(environment);
+    elsewhere.start(QString::fromStdString((dir / name).string()), {"30"});
+    ASSERT_TRUE(elsewhere.waitForStarted(5000));
+    EXPECT_FALSE(otherProgramRunning({name}));
+    elsewhere.kill();
+    elsewhere.waitForFinished(5000);
     QProcess probe;
     probe.start(QString::fromStdString((dir / name).string()), {"30"});
     ASSERT_TRUE(probe.waitForStarted(5000));
