@@ -1,5 +1,6 @@
 #include "main/FileTree.h"
 
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
 
 #include <QFile>
@@ -52,21 +53,6 @@ void makeWritable(const fs::path& path)
         fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
 }
 
-bool writeAll(int fd, const void* data, uint64_t length)
-{
-    const char* p = static_cast<const char*>(data);
-    while (length > 0) {
-        const ssize_t n = ::write(fd, p, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        length -= static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 bool writeFile(const void* data, uint64_t length, const std::string& path, int flags)
 {
     const fs::path target = os::toFsPath(path);
@@ -74,7 +60,7 @@ bool writeFile(const void* data, uint64_t length, const std::string& path, int f
     const int fd = ::open(target.c_str(), flags | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool ok = writeAll(fd, data, length);
+    const bool ok = tv::os::writeAll(fd, data, length);
     return (::close(fd) == 0) && ok;
 }
 
@@ -239,11 +225,8 @@ bool CopyFileMapped(const std::string& source, const std::string& destination, b
         return false;
     if (fs::equivalent(src, dst, ec))
         return false;
-    std::ifstream in(src, std::ios::binary);
-    if (!in)
-        return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !WriteWholeFile(bytes.data(), bytes.size(), destination))
+    const auto bytes = tv::os::readWholeFile(src);
+    if (!bytes || !WriteWholeFile(bytes->data(), bytes->size(), destination))
         return false;
     if (!keepNoTimes) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
