@@ -1,10 +1,16 @@
 // The manual list and the default mail handler, against a temporary registry and XDG folders.
 
 #include "main/DefaultMailer.h"
+#include "main/ManualDlg.h"
 #include "main/ManualList.h"
 #include "platform/os/Paths.h"
 #include "shared/RegistryAccess.h"
+#include "shared/SpeechApi.h"
+#include "tests/maindata/DialogDriver.h"
+#include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
+
+#include <QListWidget>
 
 #include <QProcess>
 #include <QThread>
@@ -65,6 +71,50 @@ TEST_F(DesktopTest, ManualOpensInTheEditorWithAnArgumentList)
         QThread::msleep(50);
     EXPECT_EQ(tv::test::readFile(record), "/endesc\n/ro\n" + manual.string() + "\n");
     EXPECT_FALSE(fs::exists(root() / "pwned"));
+}
+
+TEST_F(DesktopTest, ManualDialogOpensTheChosenManualAndStays)
+{
+    const fs::path folder = root() / "manual";
+    for (const char* name : {"b.txt", "A.TXT"})
+        tv::test::writeFile(folder / name, "x");
+    const fs::path record = root() / "args.txt";
+    tv::test::writeFile(root() / "bin" / "editor", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record.string() + "'\n");
+    fs::permissions(root() / "bin" / "editor", fs::perms::owner_all);
+    writeUserValue("Software\\QRW\\Quillo\\Directories", "ProductDir", tv::os::fromFsPath(root() / "bin"));
+    writeUserValue("Software\\QRW\\Quillo\\Directories", "ProductFile", "editor");
+
+    LoadSpeechApi();
+    CManualDlg empty;
+    EXPECT_FALSE(empty.SetFolder(tv::os::fromFsPath(root() / "none")));
+    CManualDlg dialog;
+    ASSERT_TRUE(dialog.SetFolder(tv::os::fromFsPath(folder)));
+    dialog.SetTitle("TavRel");
+    std::vector<std::string> listed;
+    bool stayed = false;
+    onNextModal([&](QWidget* modal) {
+        auto* list = qobject_cast<QListWidget*>(tv::ui::GetDescendantWindow(modal, CManualDlg::IDC_LIST));
+        ASSERT_NE(list, nullptr);
+        for (int i = 0; i < list->count(); ++i) {
+            std::string text;
+            dialog.GetItemText(CManualDlg::IDC_LIST, i, text);
+            listed.push_back(text);
+        }
+        list->setCurrentRow(1);
+        click(modal, tv::ui::IDOK);
+        stayed = modal->isVisible();
+        tv::test::SpeechLog::clear();
+        click(modal, tv::ui::IDCANCEL);
+    });
+    EXPECT_EQ(dialog.RunOpening(), tv::ui::IDCANCEL);
+    EXPECT_EQ(listed, (std::vector<std::string>{"A", "b"}));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(tv::test::SpeechLog::texts(), std::vector<std::string>{"パス"});
+    FreeSpeechApi();
+    for (int i = 0; i < 100 && !fs::exists(record); ++i)
+        QThread::msleep(50);
+    QThread::msleep(100);
+    EXPECT_EQ(tv::test::readFile(record), "/endesc\n/ro\n" + (folder / "b.txt").string() + "\n");
 }
 
 TEST_F(DesktopTest, DefaultMailerSetsTheHandlerAndIsThenDisabled)

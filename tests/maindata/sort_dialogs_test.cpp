@@ -5,6 +5,7 @@
 #include "main/SortRules.h"
 #include "shared/MessageDlg.h"
 #include "tests/engine/StoreFixture.h"
+#include "tests/maindata/DialogDriver.h"
 #include "tests/maindata/ScriptedUi.h"
 
 #include <QAbstractButton>
@@ -25,28 +26,6 @@ using tv::cp::sj;
 namespace {
 
 std::string cp(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
-
-// Acts on the next modal window other than after, once it is up.
-void onNextModal(std::function<void(QWidget*)> act, QWidget* after = nullptr)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, after, poll] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == after || !modal->isVisible()) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
-        act(modal);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
-void click(QWidget* dialog, int id)
-{
-    auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(dialog, id));
-    ASSERT_NE(button, nullptr);
-    button->click();
-}
 
 // Answers the next message box with its first or second button and keeps its text.
 void answerMessage(std::string* text, int button, QWidget* after)
