@@ -1,6 +1,7 @@
 #include "main/MainFrame.h"
 
 #include "engine/MailDatabase.h"
+#include "main/AboutDlg.h"
 #include "main/ActCtlView.h"
 #include "main/OptionsDlg.h"
 #include "main/PmxCtrlView.h"
@@ -102,6 +103,10 @@ CMainFrame::CMainFrame(CAppSettings& settings) : m_settings(settings)
     });
     m_commands.on(ID_VIEW_STATUS_BAR, [this] { statusBar()->setVisible(!statusBar()->isVisible()); });
     m_commands.on(ID_APP_EXIT, [this] { close(); });
+    m_commands.on(ID_APP_ABOUT, [this] {
+        CAboutDlg dialog(this);
+        dialog.DoModal();
+    });
 
     m_commands.onUpdateRange(ID_ZOOM_FIRST, ID_ZOOM_LAST, [this](CmdUI& ui) {
         ui.Enable(true);

@@ -22,6 +22,8 @@ PACKAGES=(
   dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail
   # desktop integration (default mail handler)
   xdg-utils
+  # the accessibility bus and its Python client for the screen-reader check
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -2,6 +2,7 @@
 // hand-over and the accounts pane's entries read from the engine.
 
 #include "engine/ProfileFile.h"
+#include "main/AboutDlg.h"
 #include "main/ActItems.h"
 #include "main/AppSettings.h"
 #include "main/Engine.h"
@@ -180,6 +181,23 @@ TEST_F(MainCoreTest, RegistryTreesCopyCompareAndDelete)
     EXPECT_EQ(DeleteRegistryTree(HKEY_CURRENT_USER, "Software\\CLASSES\\mailto"), ERROR_SUCCESS);
     EXPECT_FALSE(keyExists("Software\\CLASSES\\mailto"));
     EXPECT_NE(DeleteRegistryTree(HKEY_CURRENT_USER, "Software\\CLASSES\\mailto"), ERROR_SUCCESS);
+}
+
+TEST(VersionTextTest, BetaOnlyWhenTheFourthPartIsOne)
+{
+    struct Case {
+        tv::os::FileVersion version;
+        const char* line;
+        const char* spoken; // before the separator and "確認"
+    } cases[] = {
+        {{1, 31, 0, 0}, "Tavrel Version 1.31", "Tavrel バージョン 1.31"},
+        {{1, 5, 0, 1}, "Tavrel Version 1.05 Beta", "Tavrel バージョン 1.05 ベータ"},
+        {{0, 0, 0, 2}, "Tavrel Version 0.00", "Tavrel バージョン 0.00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(VersionLine(c.version), c.line);
+        EXPECT_EQ(SpokenVersion(c.version), sj(c.spoken) + "\xFE" + sj("確認"));
+    }
 }
 
 // Settings.
