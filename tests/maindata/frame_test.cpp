@@ -2,6 +2,7 @@
 
 #include "main/SortRules.h"
 #include "tests/main/ProgramFixture.h"
+#include "tests/maindata/StoreMail.h"
 
 #include <cstring>
 
@@ -47,15 +48,7 @@ TEST_F(FrameMailDataTest, SortRunMovesMatchingInboxMailsAndShowsTheResult)
         ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
         CMailData mail;
         mail.From = "The Boss <boss@example.jp>";
-        mail.Record.BoxID = 1;
-        mail.Record.RecvAttr = 2;
-        mail.Record.SendRecvTime = mail.Record.ServerRecvTime = {2026, 1, 0, 2, 3, 4, 5, 0};
-        ASSERT_EQ(mail.BuildTextBlock(), 0);
-        char* block = nullptr;
-        int32_t size = 0;
-        MailRecord* rec = nullptr;
-        mail.GetTextBlock(&block, &size, &rec);
-        ASSERT_EQ(db.AddMail(*rec, block, size), 0);
+        storeMail(db, mail, {2026, 1, 0, 2, 3, 4, 5, 0});
     }
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
     answerModal([&](QWidget& dialog) { click(dialog, tv::ui::IDOK); });

@@ -5,6 +5,7 @@
 #include "main/MailCommon.h"
 #include "main/MailImport.h"
 #include "tests/engine/PvqsFixture.h"
+#include "tests/maindata/StoreMail.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,20 +14,6 @@ using namespace tv::main;
 using tv::cp::sj;
 
 namespace {
-
-// Stores an inbox mail with all three times set to time.
-void storeMail(CMailDatabase& db, CMailData& mail, SYSTEMTIME time)
-{
-    mail.Record.BoxID = 1;
-    mail.Record.RecvAttr = 2;
-    mail.Record.ServerRecvTime = mail.Record.SendRecvTime = mail.Record.ServerSendTime = time;
-    ASSERT_EQ(mail.BuildTextBlock(), 0);
-    char* block = nullptr;
-    int32_t size = 0;
-    MailRecord* rec = nullptr;
-    mail.GetTextBlock(&block, &size, &rec);
-    ASSERT_EQ(db.AddMail(*rec, block, size), 0);
-}
 
 TEST(ExportFormat, DateLines)
 {
