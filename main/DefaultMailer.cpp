@@ -104,4 +104,27 @@ bool setDefaultMailer(const fs::path& program)
     return installComposeDesktopEntry(program) && runXdgMime({"default", kComposeDesktopFile, kMailtoType}, nullptr);
 }
 
+bool DefaultMailerWatch::offered()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_query && (m_asked == std::chrono::steady_clock::time_point() || now - m_asked > std::chrono::seconds(5))) {
+        m_asked = now;
+        m_query = new QProcess(this);
+        connect(m_query, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit && code == 0)
+                m_offered = m_query->readAllStandardOutput().trimmed().toStdString() != kComposeDesktopFile;
+            m_query->deleteLater();
+            m_query = nullptr;
+        });
+        connect(m_query, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart) {
+                m_query->deleteLater();
+                m_query = nullptr;
+            }
+        });
+        m_query->start("xdg-mime", {"query", "default", kMailtoType});
+    }
+    return m_offered;
+}
+
 } // namespace tv::main

@@ -2,8 +2,13 @@
 // Making the compose tool the user's handler of "mailto:" links: a desktop entry for the tool with
 // MimeType=x-scheme-handler/mailto; and xdg-mime's default for that type. No message is shown.
 
+#include <QObject>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+
+class QProcess;
 
 namespace tv::main {
 
@@ -20,5 +25,21 @@ std::string currentMailtoHandler();
 bool defaultMailerCommandEnabled();
 // Installs the entry and makes it the default handler; true when xdg-mime succeeded.
 bool setDefaultMailer(const std::filesystem::path& program);
+
+// Whether the command is offered, asked of xdg-mime in the background so the window never waits:
+// offered() answers from the last answer (true before the first) and asks again when that is older
+// than a few seconds.
+class DefaultMailerWatch : public QObject {
+public:
+    explicit DefaultMailerWatch(QObject* parent) : QObject(parent) {}
+    bool offered();
+    // Forgets the last answer (after the command ran).
+    void invalidate() { m_asked = {}; }
+
+private:
+    QProcess* m_query = nullptr;
+    bool m_offered = true;
+    std::chrono::steady_clock::time_point m_asked;
+};
 
 } // namespace tv::main

@@ -19,7 +19,6 @@
 
 #include <QGuiApplication>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -66,19 +65,6 @@ tv::main::EngineCalls engineCalls()
     return calls;
 }
 
-// Whether another program handles mailto links, asked of xdg-mime at most every few seconds.
-bool defaultMailerOffered()
-{
-    using Clock = std::chrono::steady_clock;
-    static Clock::time_point asked;
-    static bool offered = true;
-    if (asked == Clock::time_point() || Clock::now() - asked > std::chrono::seconds(5)) {
-        offered = tv::main::defaultMailerCommandEnabled();
-        asked = Clock::now();
-    }
-    return offered;
-}
-
 } // namespace
 
 void CMainFrame::mailDataCommands()
@@ -104,11 +90,12 @@ void CMainFrame::mailDataCommands()
     m_commands.on(ID_MAIL_IMPORT, [this] { transferMailText(true); });
     m_commands.on(ID_BACKUP, [this] { backupOrRestore(false); });
     m_commands.on(ID_RESTORE, [this] { backupOrRestore(true); });
-    m_commands.on(ID_DEFAULT_MAILER, [] {
+    auto* mailer = new tv::main::DefaultMailerWatch(this);
+    m_commands.on(ID_DEFAULT_MAILER, [mailer] {
         tv::main::setDefaultMailer(tv::os::productDir() / "tvmailwt");
-        defaultMailerOffered();
+        mailer->invalidate();
     });
-    m_commands.onUpdate(ID_DEFAULT_MAILER, [](CmdUI& ui) { ui.Enable(defaultMailerOffered()); });
+    m_commands.onUpdate(ID_DEFAULT_MAILER, [mailer](CmdUI& ui) { ui.Enable(mailer->offered()); });
 }
 
 void CMainFrame::addSortRule(LPARAM mail)
