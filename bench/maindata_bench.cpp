@@ -74,6 +74,7 @@ void fillStore(const std::string& folder, int n)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
     const fs::path base = fs::path("/var/tmp") / ("tvmaindata-bench-" + std::to_string(::getpid()));
     for (const char* sub : {"config", "data", "runtime"})
