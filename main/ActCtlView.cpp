@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -707,6 +709,81 @@ void CActCtlView::speechSpeed()
         speed = 1;
     SpeechSetStatus(kSpeechSetting, kItemSpeed, speed);
     MainNotifier().Speak(sj("スピード ") + std::to_string(speed), kSpeakStopFirst);
+}
+
+std::vector<MenuItem> CActCtlView::ContextMenuTable(int data, const std::vector<std::string>& accounts)
+{
+    std::vector<MenuItem> menu;
+    const int box = tv::main::ActItemBox(data);
+    if (data == tv::main::kItemNewMail) {
+        menu.emplace_back(ID_ACT_NEWMAIL, sj("実行(&N)"));
+    } else if (data == tv::main::kItemSendReceive) {
+        menu.emplace_back(ID_ACT_SENDRECV, sj("実行(&A)"));
+    } else if (data == tv::main::kItemAccount) {
+        if (!accounts.empty()) {
+            MenuItem sub(0, sj("メールアドレスの切替(&S)"));
+            for (size_t i = 0; i < accounts.size() && i < 99; ++i) {
+                sub.items.emplace_back(UINT(ID_ACT_ACCOUNT_FIRST + i),
+                                       accounts[i].empty() ? std::string("No Title") : accounts[i]);
+            }
+            menu.push_back(sub);
+            menu.emplace_back();
+        }
+        menu.emplace_back(ID_ACT_EDITACCOUNT, sj("使用中のメールアドレスを編集(&E)"));
+        menu.emplace_back(ID_ACT_DELACCOUNT, sj("使用中のメールアドレスを削除(&D)"));
+    } else if (box > 0) {
+        if (box > 3) {
+            menu.emplace_back(ID_ACT_RENAMEBOX, sj("ボックス名変更(&E)"));
+            menu.emplace_back(ID_ACT_DELBOX, sj("ボックス削除(&D)"));
+            menu.emplace_back();
+        }
+        menu.emplace_back(ID_ACT_NEWBOX, sj("新規ボックス作成(&N)"));
+    }
+    return menu;
+}
+
+void CActCtlView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QListWidgetItem* current = currentItem();
+    if (!current || !current->isSelected())
+        return;
+    std::vector<std::string> accounts;
+    int currentIndex = -1;
+    const intptr_t count = std::min<intptr_t>(tv::main::Pvqs(0, PVQS_EV_ACCOUNTCOUNT), 99);
+    for (intptr_t i = 1; i <= count; ++i) {
+        const intptr_t account = tv::main::Pvqs(0, PVQS_EV_GETACCOUNT, i, 0);
+        if (account == m_account)
+            currentIndex = int(i - 1);
+        accounts.push_back(tv::main::AccountTitle(account));
+    }
+    const auto table = ContextMenuTable(current->data(Qt::UserRole).toInt(), accounts);
+    const UINT checkedId = currentIndex >= 0 ? UINT(ID_ACT_ACCOUNT_FIRST + currentIndex) : 0;
+    if (table.empty())
+        return;
+    QMenu menu(this);
+    std::function<void(QMenu*, const std::vector<MenuItem>&)> fill = [&](QMenu* into,
+                                                                         const std::vector<MenuItem>& items) {
+        for (const MenuItem& entry : items) {
+            if (entry.id == 0 && entry.items.empty()) {
+                into->addSeparator();
+            } else if (!entry.items.empty()) {
+                fill(into->addMenu(qs(entry.text)), entry.items);
+            } else {
+                QAction* action = into->addAction(qs(entry.text));
+                action->setCheckable(entry.id == checkedId);
+                action->setChecked(entry.id == checkedId);
+                action->setData(entry.id);
+            }
+        }
+    };
+    fill(&menu, table);
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect icon = visualItemRect(current);
+        at = viewport()->mapToGlobal(icon.topLeft() + QPoint(icon.width() * 3 / 4, iconSize().height() * 3 / 4));
+    }
+    if (QAction* chosen = menu.exec(at))
+        OnCmdMsg(chosen->data().toUInt(), CN_COMMAND, nullptr, nullptr);
 }
 
 std::vector<MenuItem> CActCtlView::MenuTable()

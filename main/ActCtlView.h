@@ -87,6 +87,9 @@ public:
     static std::vector<tv::ui::MenuItem> MenuTable();
     static const tv::ui::HACCEL& Accelerators();
     static tv::ui::PromptTable Prompts();
+    // The context menu of an entry (empty: none), given the accounts' titles in their order (the
+    // switch submenu lists at most 99).
+    static std::vector<tv::ui::MenuItem> ContextMenuTable(int data, const std::vector<std::string>& accounts);
 
     // Called when the current account's store may have changed (boxes, rules, engine code 6).
     std::function<void()> onStoreChanged;
@@ -101,6 +104,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

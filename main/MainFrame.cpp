@@ -13,6 +13,7 @@
 #include "shared/SpeechApi.h"
 
 #include <QCloseEvent>
+#include <QResizeEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QWindow>
@@ -62,9 +63,26 @@ QString qs(const std::string& cp932) { return QString::fromStdString(tv::cp::toU
 CMainSplitter::CMainSplitter(QWidget* parent) : StaticSplitter(1, 2, parent)
 {
     QObject::connect(this, &QSplitter::splitterMoved, this, [this](int, int) {
-        if (!sizes().isEmpty())
-            PostMessage(window(), WM_MAIN_SPLITPOS, WPARAM(sizes().front()));
+        if (sizes().isEmpty())
+            return;
+        m_leftWidth = sizes().front();
+        PostMessage(window(), WM_MAIN_SPLITPOS, WPARAM(m_leftWidth));
     });
+}
+
+void CMainSplitter::SetLeftWidth(int width)
+{
+    m_leftWidth = width;
+    SetColumnInfo(0, width, 0);
+    RecalcLayout();
+}
+
+void CMainSplitter::resizeEvent(QResizeEvent* event)
+{
+    StaticSplitter::resizeEvent(event);
+    // A width given while the frame was still small was cut short: give it now.
+    if (m_leftWidth >= 0 && !sizes().isEmpty() && sizes().front() != m_leftWidth && width() > m_leftWidth)
+        RecalcLayout();
 }
 
 QWidget* CMainSplitter::GetActivePane(int* row, int* col) const
@@ -232,8 +250,7 @@ void CMainFrame::layOut(bool collapse)
 {
     if (!m_splitter)
         return;
-    m_splitter->SetColumnInfo(0, SplitWidth(collapse), 0);
-    m_splitter->RecalcLayout();
+    m_splitter->SetLeftWidth(SplitWidth(collapse));
 }
 
 LRESULT CMainFrame::ShowBox(int box, intptr_t account)

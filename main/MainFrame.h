@@ -49,6 +49,14 @@ class CMainSplitter : public tv::ui::StaticSplitter {
 public:
     explicit CMainSplitter(QWidget* parent);
     QWidget* GetActivePane(int* row = nullptr, int* col = nullptr) const override;
+    // Gives the left column its width, kept when the splitter grows from a smaller size.
+    void SetLeftWidth(int width);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_leftWidth = -1;
 };
 
 class CMainFrame : public tv::ui::Frame {

@@ -131,7 +131,7 @@ BOOL CPmxFrame::CreateAsFrame(QWidget* parent, DWORD32 style)
         return 0;
     m_created = true;
     setProperty(kFrameProperty, QVariant::fromValue(static_cast<void*>(this)));
-    if (QWidget* pane = GetDescendantWindow(this, AFX_IDW_PANE_FIRST)) {
+    if (QWidget* pane = GetFirstPane()) {
         pane->setFocus();
         if (Frame* f = GetActivationFrame())
             f->SetActiveView(pane, true);
@@ -140,7 +140,7 @@ BOOL CPmxFrame::CreateAsFrame(QWidget* parent, DWORD32 style)
         showMaximized();
     else
         show();
-    if (QWidget* pane = GetDescendantWindow(this, AFX_IDW_PANE_FIRST)) {
+    if (QWidget* pane = GetFirstPane()) {
         activateWindow();
         pane->setFocus();
     }
@@ -312,6 +312,14 @@ void CPmxFrame::RestoreWindowPos()
 
 // ---- Queries ----
 
+QWidget* CPmxFrame::GetFirstPane() const
+{
+    QWidget* pane = GetDescendantWindow(this, AFX_IDW_PANE_FIRST);
+    if (auto* splitter = dynamic_cast<StaticSplitter*>(pane)) // a splitter carries the id of its first pane
+        pane = splitter->GetPane(0, 0);
+    return pane;
+}
+
 BOOL CPmxFrame::IsNestedActive() const { return m_nested && !m_nestedWindow.isNull(); }
 
 BOOL CPmxFrame::HasNestedView() const
@@ -342,7 +350,7 @@ QWidget* CPmxFrame::GetOwnView()
     QWidget* view = GetTopActiveView();
     if (view && view != this && isAncestorOf(view))
         return view;
-    return GetDescendantWindow(this, AFX_IDW_PANE_FIRST);
+    return GetFirstPane();
 }
 
 void CPmxFrame::EnableFrameMenus(BOOL enable)
@@ -892,7 +900,7 @@ CPmxFrame::LRESULT CPmxFrame::protocolMessage(UINT message, WPARAM wParam, LPARA
     case WM_PMX_GETACTIVEVIEW:
         if (IsNestedActive())
             return SendToNested(message, 0, 0);
-        return reinterpret_cast<LRESULT>(GetDescendantWindow(this, AFX_IDW_PANE_FIRST));
+        return reinterpret_cast<LRESULT>(GetFirstPane());
     case WM_PMX_LOADMENU:
         return LoadCtrlMenu(reinterpret_cast<QMenuBar*>(lParam));
     case WM_PMX_CTRLHOOK:

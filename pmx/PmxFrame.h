@@ -97,6 +97,8 @@ public:
     tv::ui::Frame* GetActivationFrame() { return GetTopFrame(); }
     QWidget* GetTopActiveView();
     QWidget* GetOwnView();
+    // The first pane (id 0xE900); of a splitter client, its pane (0, 0).
+    QWidget* GetFirstPane() const;
     BOOL IsAccelCommand() const { return m_accelCommand; }
     void EnableFrameMenus(BOOL enable);
     void UpdateTitleBarForZoom(int level);

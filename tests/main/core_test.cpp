@@ -3,10 +3,12 @@
 
 #include "engine/ProfileFile.h"
 #include "main/AboutDlg.h"
+#include "main/ActCtlView.h"
 #include "main/ActItems.h"
 #include "main/AppSettings.h"
 #include "main/Engine.h"
 #include "main/FileTree.h"
+#include "main/PmxCtrlView.h"
 #include "main/SingleInstance.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
@@ -198,6 +200,56 @@ TEST(VersionTextTest, BetaOnlyWhenTheFourthPartIsOne)
         EXPECT_EQ(VersionLine(c.version), c.line);
         EXPECT_EQ(SpokenVersion(c.version), sj(c.spoken) + "\xFE" + sj("確認"));
     }
+}
+
+std::vector<std::string> menuTexts(const std::vector<tv::ui::MenuItem>& items)
+{
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        out.push_back(std::to_string(item.id) + ":" + tv::cp::toUtf8(item.text) + "/" +
+                      std::to_string(item.items.size()));
+    return out;
+}
+
+TEST(ContextMenuTest, EntriesOfferTheirOwnCommands)
+{
+    const std::vector<std::string> two = {"taro", ""};
+    struct Case {
+        int data;
+        std::vector<std::string> menu;
+    } cases[] = {
+        {kItemNewMail, {"8448:実行(&N)/0"}},
+        {kItemSendReceive, {"8449:実行(&A)/0"}},
+        {kItemUnread, {}},
+        {kItemAccount,
+         {"0:メールアドレスの切替(&S)/2", "0:/0", "8466:使用中のメールアドレスを編集(&E)/0",
+          "8468:使用中のメールアドレスを削除(&D)/0"}},
+        {kItemBoxBase + 1, {"8486:新規ボックス作成(&N)/0"}},
+        {kItemBoxBase + 3, {"8486:新規ボックス作成(&N)/0"}},
+        {kItemBoxBase + 4,
+         {"8485:ボックス名変更(&E)/0", "8487:ボックス削除(&D)/0", "0:/0", "8486:新規ボックス作成(&N)/0"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(menuTexts(CActCtlView::ContextMenuTable(c.data, two)), c.menu) << c.data;
+    const auto account = CActCtlView::ContextMenuTable(kItemAccount, two);
+    EXPECT_EQ(menuTexts(account[0].items), (std::vector<std::string>{"8080:taro/0", "8081:No Title/0"}));
+    const auto many = CActCtlView::ContextMenuTable(kItemAccount, std::vector<std::string>(120, "x"));
+    EXPECT_EQ(many[0].items.size(), 99u);
+    EXPECT_EQ(many[0].items.back().id, 8178u);
+}
+
+TEST_F(MainCoreTest, PlugInModulesAreNamedByAbsolutePathInTheProductFolder)
+{
+    const fs::path product = fs::path(tv::test::productDir()).lexically_normal();
+    const char* names[] = {"TvMlList.so", "TvMlWrit.so", "TvAdList.so", "TvShList.so"};
+    ::setenv("TAVREL_MAILLIST_MODULE", "TvMlList.so", 1); // a bare name is not taken
+    for (int kind = 1; kind <= 4; ++kind) {
+        const fs::path file = PmxModuleFile(static_cast<PmxCtrlKind>(kind));
+        EXPECT_TRUE(file.is_absolute()) << file;
+        EXPECT_EQ(file.parent_path().lexically_normal(), product);
+        EXPECT_EQ(file.filename(), names[kind - 1]);
+    }
+    ::unsetenv("TAVREL_MAILLIST_MODULE");
 }
 
 // Settings.

@@ -179,6 +179,39 @@ TEST_F(ProgramTest, PaneKeysSpeakAndShowABoxOnce400msAfterTheLastMove)
     }
     // The item's spoken text is its accessible text.
     EXPECT_EQ(pane()->item(3)->data(Qt::AccessibleTextRole).toString().toStdString(), "受信ボックス\n 2 未読 1 ");
+
+    // Tab goes over to the mail list.
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame()->HostView()->isAncestorOf(QApplication::focusWidget()); }, 2000));
+}
+
+TEST_F(ProgramTest, SortingCommandsFollowTheStoreAfterItChanged)
+{
+    const std::string folder = makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    auto enabled = [&](unsigned id) {
+        tv::ui::CmdUI ui(id);
+        ui.DoUpdate(*frame(), false);
+        return ui.enabled;
+    };
+    EXPECT_FALSE(enabled(ID_SORT_RUN));
+    EXPECT_FALSE(enabled(ID_SORT_ADD));
+    {
+        CMailDatabase db;
+        ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
+        BoxRecord box{};
+        std::strcpy(box.Name, "user");
+        ASSERT_EQ(db.AddBox(box), 0);
+        SortConditionRecord rule{};
+        std::strcpy(rule.Query, "WHERE [Subject] Like '*x*'");
+        rule.BoxID = 4;
+        ASSERT_EQ(db.AddSortCondition(rule), 0);
+    }
+    EXPECT_FALSE(enabled(ID_SORT_RUN)); // the answer is kept between idle passes
+    tv::ui::SendMessage(pane(), tv::ui::WM_PVQS_NOTIFY, PVQS_NOTIFY_DATA_CHANGED, 0);
+    EXPECT_TRUE(enabled(ID_SORT_RUN));
+    EXPECT_TRUE(enabled(ID_TB_SORT));
+    EXPECT_TRUE(enabled(ID_SORT_ADD));
 }
 
 TEST_F(ProgramTest, ZoomKeysChangeBothPanesAndSpeakOnlyForRelativeSteps)

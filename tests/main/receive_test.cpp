@@ -39,14 +39,19 @@ TEST_F(ProgramTest, F5ReceivesUpdatesTheCountsAndPlaysTheNewMailSoundOnce)
     pane()->setFocus();
     QTest::qWait(50);
     std::vector<std::string> statusTexts;
-    QObject::connect(frame()->statusBar(), &QStatusBar::messageChanged,
-                     [&](const QString& text) { statusTexts.push_back(text.toStdString()); });
+    bool barsOffDuringRun = false;
+    QObject::connect(frame()->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+        statusTexts.push_back(text.toStdString());
+        if (text == "送受信中・・・")
+            barsOffDuringRun = !frame()->GeneralToolBar()->isEnabled();
+    });
 
     key(Qt::Key_F5);
     ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->item(3)->text().startsWith("受信ボックス\n 2 "); }, 20000));
     EXPECT_EQ(pane()->item(3)->text().toStdString(), "受信ボックス\n 2 未読 2 ");
     EXPECT_EQ(pane()->item(2)->text().toStdString(), "未開封メール一覧\n 2 ");
     EXPECT_THAT(statusTexts, ::testing::Contains("送受信中・・・"));
+    EXPECT_TRUE(barsOffDuringRun);
     EXPECT_TRUE(frame()->GeneralToolBar()->isEnabled());
     EXPECT_EQ(sounds.sounds(), std::vector<tv::sound::Sound>{tv::sound::Sound::NewMail});
 }

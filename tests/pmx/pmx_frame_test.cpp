@@ -5,6 +5,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
+#include "pmx/PmxSplitter.h"
 #include "pmx/PmxTitleBar.h"
 #include "tests/platform/UiTest.h"
 #include "tests/pmx/plugin/TestPmxPlugin.h"
@@ -12,6 +13,7 @@
 #include "tests/support/SpeechTest.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -19,6 +21,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include <dlfcn.h>
@@ -62,6 +65,19 @@ QAbstractItemView* listOf(CPmxFrame* control)
     return dynamic_cast<QAbstractItemView*>(GetDescendantWindow(control, AFX_IDW_PANE_FIRST));
 }
 
+// A view-mode control in the shown host, its list focused and the host's active view.
+CPmxFrame* openFocusedInPane(PmxTestHost& host)
+{
+    if (!tv::test::showActive(host))
+        return nullptr;
+    CPmxFrame* control = host.open(plugin(), 0);
+    if (!control)
+        return nullptr;
+    QAbstractItemView* list = listOf(control);
+    list->setFocus();
+    return waitFor([&] { return host.GetActiveView() == list; }) ? control : nullptr;
+}
+
 class PmxTest : public tv::test::SpeechTest {
 protected:
     void SetUp() override
@@ -72,6 +88,7 @@ protected:
             rec(m).log.clear();
             rec(m).resourceId = 6001;
             rec(m).failClient = false;
+            rec(m).splitClient = false;
         }
     }
     void TearDown() override
@@ -177,6 +194,23 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
     ASSERT_NE(control, nullptr);
     EXPECT_FALSE(control->isMinimized());
     EXPECT_EQ(control->size(), QSize(400, 300));
+    // Minimising the control minimises the host.
+    SendMessage(control, WM_SYSCOMMAND, SC_MINIMIZE);
+    EXPECT_TRUE(waitFor([&] { return host.isMinimized(); }));
+    SendMessage(control, WM_CLOSE);
+
+    // Saved while maximised: opens maximised.
+    ASSERT_EQ(tv::reg::RegCreateKeyEx(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\PmxTestPlugin\\Settings",
+                                      tv::reg::KEY_ALL_ACCESS, &key),
+              tv::reg::ERROR_SUCCESS);
+    const std::string maximised = "2:3:-1:-1:-1:-1:10:20:410:320";
+    tv::reg::RegSetValueEx(key, "WindowPos", tv::reg::REG_SZ, maximised.c_str(),
+                           static_cast<tv::reg::DWORD>(maximised.size() + 1));
+    tv::reg::RegCloseKey(key);
+    host.showNormal();
+    control = host.open(plugin(), 1);
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isMaximized());
     SendMessage(control, WM_CLOSE);
     tv::pmx::setActiveModule(nullptr);
 }
@@ -333,12 +367,9 @@ TEST_F(PmxTest, ZoomAndColourRequestsAreClampedAndZoomCommandsSpeakAndReport)
 TEST_F(PmxTest, MenuAcceleratorsAndToolBarAreHandedToTheHostAndCommandsComeBack)
 {
     PmxTestHost host;
-    ASSERT_TRUE(tv::test::showActive(host));
-    CPmxFrame* control = host.open(plugin(), 0);
+    CPmxFrame* control = openFocusedInPane(host);
     ASSERT_NE(control, nullptr);
     QAbstractItemView* list = listOf(control);
-    list->setFocus();
-    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; }));
     EXPECT_TRUE(waitFor([&] { return notified(host, PMXN_VIEWACTIVE, reinterpret_cast<LPARAM>(list)); }));
 
     EXPECT_EQ(SendMessage(control, WM_PMX_LOADMENU, 0, reinterpret_cast<LPARAM>(host.defaultMenu())), 1);
@@ -370,15 +401,20 @@ TEST_F(PmxTest, MenuAcceleratorsAndToolBarAreHandedToTheHostAndCommandsComeBack)
 TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
 {
     PmxTestHost host;
-    ASSERT_TRUE(tv::test::showActive(host));
-    CPmxFrame* control = host.open(plugin(), 0);
+    CPmxFrame* control = openFocusedInPane(host);
     ASSERT_NE(control, nullptr);
     QAbstractItemView* list = listOf(control);
-    EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("行2"));
-    list->setFocus();
-    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; }));
+    // What the screen reader reads of a row: its spoken text.
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(access, nullptr);
+    ASSERT_NE(access->tableInterface(), nullptr);
+    QAccessibleInterface* cell = access->tableInterface()->cellAt(1, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), QStringLiteral("行2"));
     EXPECT_EQ(tv::test::SpeechLog::texts().back(), "テスト一覧");          // announced on arrival from outside
     EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0x80000); // while the list has the focus
+    ASSERT_NE(control->GetTitleBar(), nullptr);
+    EXPECT_TRUE(control->GetTitleBar()->IsActive());
     list->setCurrentIndex(list->model()->index(0, 0));
 
     struct Step {
@@ -417,6 +453,7 @@ TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
     ASSERT_TRUE(waitFor([&] { return other->hasFocus(); }));
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(SpeechGetStatus(kSpeechModeFlags, 0, 0) & 0x80000, 0);
+    EXPECT_FALSE(control->GetTitleBar()->IsActive());
     list->setFocus();
     ASSERT_TRUE(waitFor([&] { return list->hasFocus(); }));
 
@@ -529,4 +566,40 @@ TEST_F(PmxTest, AnOptionBlockWithAnEmptyDefaultPathKeepsTheControlsPath)
     EXPECT_STREQ(got.DefaultPath, "/home/user/docs/");
     EXPECT_EQ(got.HoriChars, 60);
     host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, ASplitterClientRoutesItsPanesToTheHostInViewMode)
+{
+    rec().splitClient = true;
+    PmxTestHost host;
+    ASSERT_TRUE(tv::test::showActive(host));
+    CPmxFrame* control = host.open(plugin(), 0);
+    ASSERT_NE(control, nullptr);
+    auto* split = dynamic_cast<CPmxSplitter*>(GetDescendantWindow(control, AFX_IDW_PANE_FIRST));
+    ASSERT_NE(split, nullptr);
+    QWidget* list = split->GetPane(0, 0);
+    EXPECT_EQ(SendMessage(control, WM_PMX_GETACTIVEVIEW), reinterpret_cast<LRESULT>(list));
+    split->SetActivePane(0, 0);
+    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == list; })); // the host's frame, not the control's
+    int row = -1;
+    EXPECT_EQ(split->GetActivePane(&row), list);
+    EXPECT_EQ(row, 0);
+    split->SetActivePane(1, 0); // not a view: it only gets the focus
+    ASSERT_TRUE(waitFor([&] { return split->GetPane(1, 0)->hasFocus(); }));
+    EXPECT_EQ(host.GetActiveView(), list);
+    host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, APopupGoesWithItsOwnerWithoutTheCloseSteps)
+{
+    auto host = std::make_unique<PmxTestHost>();
+    host->show();
+    CPmxFrame* control = host->open(plugin(), 1);
+    ASSERT_NE(control, nullptr);
+    host.reset();
+    EXPECT_EQ(rec().alive, 0);
+    tv::reg::HKEY key = nullptr;
+    EXPECT_NE(tv::reg::RegOpenKeyEx(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\PmxTestPlugin\\Settings", 0,
+                                    tv::reg::KEY_READ, &key),
+              tv::reg::ERROR_SUCCESS);
 }

@@ -8,7 +8,9 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxListView.h"
 #include "pmx/PmxModule.h"
+#include "pmx/PmxSplitter.h"
 
+#include <QLineEdit>
 #include <QStandardItemModel>
 
 #include <cstdio>
@@ -54,7 +56,7 @@ public:
     {
         auto* rows = new QStandardItemModel(0, 2, this);
         for (unsigned i = 1; i <= kTestRows; ++i)
-            rows->appendRow({new QStandardItem(QStringLiteral("行%1").arg(i)), new QStandardItem(QStringLiteral("x"))});
+            rows->appendRow({new QStandardItem(QString::number(i)), new QStandardItem(QStringLiteral("x"))});
         SetListModel(rows);
     }
     std::string GetItemSpeech(int item) override
@@ -89,6 +91,13 @@ public:
         if (record().failClient)
             return 0;
         auto* list = new TestListView(this);
+        if (record().splitClient) {
+            auto* split = new CPmxSplitter(this);
+            split->CreateView(0, 0, list);
+            split->CreateView(1, 0, new QLineEdit);
+            AddClientView(split);
+            return 1;
+        }
         SetDlgCtrlID(list, AFX_IDW_PANE_FIRST);
         AddClientView(list);
         return 1;

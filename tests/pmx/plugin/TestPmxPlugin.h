@@ -10,6 +10,7 @@ struct TestPmxState {
     std::vector<std::string> log;
     unsigned resourceId = 6001; // 0: frame mode cannot open
     bool failClient = false;    // the client views cannot be made
+    bool splitClient = false;   // the list in row 0 of a splitter, an edit field in row 1
     int alive = 0;              // control objects that exist
 };
 
