@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
+#include <QSplitterHandle>
 
 #include <gmock/gmock.h>
 
@@ -291,6 +292,52 @@ TEST_F(ProgramTest, OptionsDialogAppliesOnOkAndLeavesEverythingOnCancel)
     EXPECT_EQ(pane()->palette().color(QPalette::Base), QColor(255, 255, 255)); // scheme 1: white on black
 }
 
+TEST_F(ProgramTest, APopupDisablesTheFrameUntilItReportsItClosed)
+{
+    // A product folder whose shortcut book is the framework's test module.
+    const fs::path product = root() / "product";
+    fs::create_directories(product);
+    for (const auto& entry : fs::directory_iterator(tv::test::productDir()))
+        fs::create_symlink(entry.path(), product / entry.path().filename());
+    fs::create_symlink(PMX_TEST_PLUGIN, product / "TvShList.so");
+    const std::string realProduct = tv::test::productDir().string();
+    ::setenv("TAVREL_PRODUCT_DIR", product.c_str(), 1);
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    const tv::ui::HACCEL accel = frame()->m_hAccelTable;
+    ASSERT_TRUE(accel);
+
+    command(ID_SHORTCUTBOOK);
+    QWidget* popup = frame()->HostView()->PopupControl();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(pluginGot("ctor"), 2); // the mail list and the popup
+    EXPECT_FALSE(frame()->isEnabled());
+    EXPECT_FALSE(frame()->m_hAccelTable);
+    plugin->log.clear();
+    command(ID_ZOOM_FIRST + 2); // reaches the popup and the mail list
+    EXPECT_EQ(pluginGot("pmx:0x987"), 2);
+
+    tv::ui::SendMessage(popup, tv::ui::WM_CLOSE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame()->isEnabled(); }, 3000));
+    EXPECT_EQ(frame()->m_hAccelTable, accel);
+    EXPECT_FALSE(frame()->PopupOpen());
+    EXPECT_EQ(frame()->HostView()->PopupControl(), nullptr);
+    ::setenv("TAVREL_PRODUCT_DIR", realProduct.c_str(), 1);
+}
+
+TEST_F(ProgramTest, AZoomStepOfTheMailListReachesThePaneAndIsSpoken)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    SpeechLog::clear();
+    tv::ui::SendMessage(frame()->HostView()->MainControl(), tv::ui::WM_COMMAND, ID_PMX_ZOOMIN, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->Settings().zoomRate == 1; }, 2000));
+    EXPECT_EQ(pane()->Zoom(), 1);
+    EXPECT_TRUE(said("拡大1"));
+}
+
 TEST_F(ProgramTest, APopupThatCannotBeMadeLeavesTheFrameUsable)
 {
     // The address book module exists without the control entry points.
@@ -339,6 +386,49 @@ TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
     EXPECT_FALSE(frame()->isMaximized());
     EXPECT_EQ(frame()->geometry().width(), 700);
+
+    // Maximised comes back maximised; minimised is forgotten (the next start opens maximised).
+    struct Case {
+        Qt::WindowState state;
+        int32_t length, showCmd, flags;
+    } cases[] = {
+        {Qt::WindowMaximized, 44, tv::main::SW_SHOWMAXIMIZED, tv::main::WPF_RESTORETOMAXIMIZED},
+        {Qt::WindowMinimized, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        frame()->setWindowState(c.state);
+        QTest::qWait(50);
+        frame()->close();
+        app->ExitInstance();
+        app.reset();
+        const std::string saved = registryValue(tv::main::kSettingsKey, "WindowPos");
+        ASSERT_EQ(saved.size(), 44u);
+        std::memcpy(&p, saved.data(), 44);
+        EXPECT_EQ(p.length, c.length) << c.state;
+        EXPECT_EQ(p.showCmd, c.showCmd) << c.state;
+        EXPECT_EQ(p.flags, c.flags) << c.state;
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        EXPECT_TRUE(frame()->isMaximized()) << c.state;
+    }
+}
+
+TEST_F(ProgramTest, DraggingTheSplitBarKeepsTheWidthUntilTheNextZoom)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    QTest::qWait(50); // the pane's activation has been handled
+    CMainSplitter* splitter = frame()->Splitter();
+    ASSERT_EQ(splitter->sizes().front(), 130);
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint from = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from + QPoint(80, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(80, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->Settings().autoSplit == 0; }, 2000));
+    EXPECT_EQ(app->Settings().splitPos, splitter->sizes().front());
+    EXPECT_GT(app->Settings().splitPos, 130);
+    command(ID_ZOOM_IN);
+    EXPECT_EQ(app->Settings().autoSplit, 1);
 }
 
 } // namespace
