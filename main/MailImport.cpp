@@ -31,13 +31,17 @@ bool startsWithNoCase(std::string_view text, size_t pos, std::string_view word)
     return true;
 }
 
-// The end of the block starting at pos: the first line end that is directly followed by a second one.
+// The end of the block starting at pos: where the first blank line ("\r\n\r\n" or "\n\n") starts.
+// One pass over the block, so reading a file stays linear in its size.
 size_t blockEnd(std::string_view text, size_t pos)
 {
-    size_t crlf = text.find("\r\n\r\n", pos);
-    size_t lf = text.find("\n\n", pos);
-    size_t end = std::min(crlf, lf);
-    return end == std::string_view::npos ? text.size() : end;
+    for (size_t j = text.find('\n', pos); j != std::string_view::npos; j = text.find('\n', j + 1)) {
+        if (j + 1 < text.size() && text[j + 1] == '\n')
+            return j;
+        if (j > pos && text[j - 1] == '\r' && text.substr(j + 1, 2) == "\r\n")
+            return j - 1;
+    }
+    return text.size();
 }
 
 // The start of the block after the one at pos (the end of the text when there is none).
