@@ -4,6 +4,7 @@
 #include "tests/shlist/picker/PickerStandIn.h"
 
 #include "platform/ui/Message.h"
+#include "platform/speech/SpeechEntryPoints.h"
 #include "pmx/PmxFrame.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/PmxTestHost.h"
@@ -135,6 +136,12 @@ TEST_F(ShListWindowTest, RegisterNumberFiveThroughThePickerAndClearNumberThreeWi
     CPmxFrame* control = open(0);
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(spoke("短縮 1 さとう sato@example.jp"));
+    // The speech product asks whether the list has the focus (kinds 3 and 8).
+    auto eventProc = reinterpret_cast<SpeechEventProc>(SpeechGetStatus(kSpeechEventProc, 0, 0));
+    ASSERT_NE(eventProc, nullptr);
+    EXPECT_EQ(eventProc(3, 0), 1);
+    EXPECT_EQ(eventProc(8, 0), 1);
+    EXPECT_EQ(eventProc(4, 0), 0);
 
     // What a row says: Left and Right switch between name and address, beeping at either end.
     keyInto(*control, Qt::Key_Down);
@@ -197,6 +204,7 @@ TEST_F(ShListWindowTest, RegisterNumberFiveThroughThePickerAndClearNumberThreeWi
     state->escape();
     ASSERT_TRUE(waitFor([&] { return state->alive == 0; }));
     host->close(module, control);
+    EXPECT_EQ(SpeechGetStatus(kSpeechEventProc, 0, 0), 0); // the previous callback (none) is back
 }
 
 TEST_F(ShListWindowTest, AStoreThatFailsLeavesTableAndListAgreeing)
