@@ -9,6 +9,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
+#include "pmx/PmxViewStyle.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -262,8 +263,16 @@ CPmxEditView::LRESULT CPmxEditView::windowProc(UINT message, WPARAM wParam, LPAR
         return lParam ? LoadTextFile(reinterpret_cast<const char*>(lParam)) : 0;
     case WM_PMX_SETTEXT: // lParam: a std::string of code page 932; wParam: redraw
         return lParam ? SetText(*reinterpret_cast<const std::string*>(lParam), wParam != 0) : 0;
-    default:
-        return tv::pmx::viewColourZoomMessage(*this, m_settings, message, wParam, lParam, handled);
+    default: {
+        const tv::pmx::PmxViewStyleOps ops{&m_settings,
+                                           [this] { ApplyColors(m_settings.GetColorSet()); },
+                                           [this] { ApplyFont(m_settings.GetFontZoom()); },
+                                           [this] { return GetColorSet(); },
+                                           [this] { return GetColors(); },
+                                           [this] { return GetZoom(); },
+                                           &PmxColorSet::Bkgd};
+        return tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
+    }
     }
 }
 

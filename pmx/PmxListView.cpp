@@ -5,6 +5,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
+#include "pmx/PmxViewStyle.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -229,7 +230,14 @@ bool CPmxListView::OnCmdMsg(UINT id, int code, void* extra, CmdHandlerInfo* info
 
 CPmxListView::LRESULT CPmxListView::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
-    return tv::pmx::viewColourZoomMessage(*this, m_settings, message, wParam, lParam, handled);
+    const tv::pmx::PmxViewStyleOps ops{&m_settings,
+                                       [this] { ApplyColors(m_settings.GetColorSet()); },
+                                       [this] { ApplyFont(m_settings.GetFontZoom()); },
+                                       [this] { return GetColorSet(); },
+                                       [this] { return GetColors(); },
+                                       [this] { return GetZoom(); },
+                                       &PmxColorSet::Bkgd};
+    return tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
 }
 
 bool CPmxListView::speaksNow() const { return m_frame && m_itemSpeech && m_frame->GetTopActiveView() == this; }

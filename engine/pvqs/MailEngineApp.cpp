@@ -84,7 +84,7 @@ void CMailEngineApp::initialise()
     // No user data folder can be had: the product folder's "@TavRel".
     m_dataFolder = m_productFolder + "@TavRel/";
     CRegValueReader settings(tv::reg::HKEY_CURRENT_USER);
-    if (settings.Create("Software\\QRW\\TavRel\\Settings", nullptr, tv::reg::KEY_ALL_ACCESS)) {
+    if (settings.Create(tv::reg::kProductSettingsKey, nullptr, tv::reg::KEY_ALL_ACCESS)) {
         settings.WriteString("DataPath", m_dataFolder);
         settings.Close();
     }
@@ -325,7 +325,10 @@ intptr_t CMailEngineApp::boxEvent(CAccount& a, unsigned code, intptr_t p1, intpt
         if (!b || (b->BoxID >= 1 && b->BoxID <= 3))
             return 0;
         const int boxId = b->BoxID;
-        if (!a.DeleteBox(int(p1), int(p2)))
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool deleted = a.DeleteBox(int(p1), int(p2));
+        QApplication::restoreOverrideCursor();
+        if (!deleted)
             return 0;
         m_handles.ForgetBox(&a, boxId);
         return 1;

@@ -1,0 +1,193 @@
+// Mail list figures for a box of many mails (default 50,000), through the engine module as the list
+// uses it: opening the box and showing its first screen, re-sorting by subject and by date, moving the
+// focus row by row with the row's spoken text built, and deleting mails.
+//
+// Usage: mllist_bench [mails] [folder]. The folder (default: under /dev/shm, else /var/tmp) holds the
+// data folder of the run; the store is filled once per run.
+
+#include "engine/Account.h"
+#include "engine/MailData.h"
+#include "engine/MailDatabase.h"
+#include "mllist/core/ItemSpeech.h"
+#include "mllist/core/MailRows.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Module.h"
+#include "platform/os/Paths.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using tv::cp::sj;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kScreenRows = 30;
+constexpr int kColumns = 7;
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(const char* what, double ms, int operations = 1)
+{
+    if (operations > 1)
+        std::printf("%-44s %10.2f ms total  %8.3f ms each\n", what, ms, ms / operations);
+    else
+        std::printf("%-44s %10.2f ms\n", what, ms);
+}
+
+// One screen as the view draws it: every column of each row asks for the row (the cache answers after
+// the first), the focused row's spoken text.
+void showScreen(tv::MailRows& rows, int first, std::string& speech)
+{
+    MlMailRow row;
+    for (int p = first; p < first + kScreenRows && p <= rows.Count(); ++p)
+        for (int c = 0; c < kColumns; ++c)
+            rows.FetchRow(p, row, false);
+    if (rows.FetchRow(first, row, false)) {
+        tv::ItemSpeechInput in;
+        in.Row = &row;
+        in.BoxPosition = rows.BoxPosition();
+        speech = tv::buildItemSpeech(in, ReadingMode::Standard);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int n = argc > 1 ? std::atoi(argv[1]) : 50000;
+    std::filesystem::path base = argc > 2 ? argv[2] : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/var/tmp");
+    base /= "tavrel-mllist-bench";
+    std::filesystem::remove_all(base);
+    std::filesystem::create_directories(base / "config");
+    std::filesystem::create_directories(base / "data");
+    std::filesystem::create_directories(base / "runtime");
+    std::filesystem::permissions(base / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+
+    CAccount account;
+    account.Title = "Bench";
+    account.FromMail = "me@example.jp";
+    if (account.CreateFolder(tv::os::fromFsPath(base / "data" / "TavRel" / "@MBX") + "/") != 0) {
+        std::printf("cannot create the account\n");
+        return 1;
+    }
+    const std::string folder = account.Folder();
+    {
+        CMailDatabase db;
+        if (db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0) != 0) {
+            std::printf("cannot open the store\n");
+            return 1;
+        }
+        auto start = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            CMailData mail;
+            mail.Subject = sj("【お知らせ】定例会議の議事録 第") + std::to_string((i * 7919) % n) + sj("回");
+            mail.From = sj("山田 太郎 <taro") + std::to_string(i % 97) + "@example.co.jp>";
+            mail.To = "me@example.jp";
+            mail.Cc = i % 5 == 0 ? "Kato <kato@example.jp>, sato@example.jp" : "";
+            mail.Body = sj("本日の会議の内容を共有いたします。\r\n");
+            mail.Record.BoxID = 1;
+            mail.Record.RecvAttr = i % 3 ? 1 : 2;
+            const auto day = uint16_t(1 + (i * 31) % 28);
+            mail.Record.SendRecvTime = mail.Record.ServerRecvTime = {2026, 12, 0, day, uint16_t(i % 24), 5, 0, 0};
+            mail.BuildTextBlock();
+            char* block = nullptr;
+            int32_t size = 0;
+            MailRecord* rec = nullptr;
+            mail.GetTextBlock(&block, &size, &rec);
+            if (db.AddMail(*rec, block, size) != 0) {
+                std::printf("store failed at mail %d\n", i);
+                return 1;
+            }
+        }
+        std::printf("filled %d mails in %.1f s\n", n, msSince(start) / 1000);
+    }
+
+    void* module = tv::os::loadModule("PVQS");
+    if (!module) {
+        std::printf("no engine module (run from the build folder's product folder)\n");
+        return 1;
+    }
+    MlEngine engine;
+    engine.Module = module;
+    engine.Event = reinterpret_cast<PVQS_EventFn>(tv::os::moduleSymbol(module, "PVQS_Event"));
+    engine.MailData = reinterpret_cast<PVQS_MailDataFn>(tv::os::moduleSymbol(module, "PVQS_MailData"));
+    auto begin = reinterpret_cast<PVQS_BeginFn>(tv::os::moduleSymbol(module, "PVQS_Begin"));
+    auto end = reinterpret_cast<PVQS_EndFn>(tv::os::moduleSymbol(module, "PVQS_End"));
+    begin();
+    const intptr_t acc = engine(0, PVQS_EV_GETACCOUNT, 1, 1);
+
+    std::printf("box of %d mails\n", n);
+    std::string speech;
+    tv::OpenMailSet set;
+    tv::MailRows rows;
+    tv::SortColumn column = tv::SortColumn::Date;
+    auto start = Clock::now();
+    set.Open(&engine, acc, BoxInbox);
+    rows.Reset(&engine, set.Get(), BoxInbox);
+    rows.Sort(tv::sortKeyFor(column, true, BoxInbox));
+    const int last = tv::MailRows::FocusForRequest(-1, rows.Count(), true);
+    showScreen(rows, std::max(1, last + 2 - kScreenRows), speech);
+    report("open the box, first screen (date order)", msSince(start));
+
+    for (auto [col, name] : {std::pair{tv::SortColumn::Subject, "re-sort by subject, first screen"},
+                             std::pair{tv::SortColumn::Date, "re-sort by date, first screen"}}) {
+        column = col;
+        start = Clock::now();
+        const int focusId = rows.MailIdAt(last + 1);
+        rows.Sort(tv::sortKeyFor(column, true, BoxInbox));
+        const int index = rows.IndexOfMail(focusId);
+        showScreen(rows, std::max(1, index + 1 - kScreenRows / 2), speech);
+        report(name, msSince(start));
+    }
+
+    const int steps = std::min(1000, rows.Count());
+    start = Clock::now();
+    MlMailRow row;
+    size_t spoken = 0;
+    for (int p = 1; p <= steps; ++p) {
+        rows.FetchRow(p, row, false);
+        tv::ItemSpeechInput in;
+        in.Row = &row;
+        in.FocusIndex = p - 1;
+        in.BoxPosition = BoxInbox;
+        spoken += tv::buildItemSpeech(in, ReadingMode::Standard).size();
+        for (int c = 0; c < kColumns; ++c) // the moved-to row is redrawn
+            rows.FetchRow(p, row, false);
+    }
+    report("focus row by row with spoken text", msSince(start), steps);
+
+    start = Clock::now();
+    rows.DeleteOrMove({0}, 0, true, 0);
+    showScreen(rows, 1, speech);
+    report("delete one mail, refill", msSince(start));
+
+    std::vector<int> selected;
+    for (int i = 0; i < std::min(1000, rows.Count()); ++i)
+        selected.push_back(i);
+    start = Clock::now();
+    const tv::RowChange change = rows.DeleteOrMove(selected, 0, true, 0);
+    showScreen(rows, 1, speech);
+    report("delete 1,000 selected mails, refill", msSince(start));
+    if (change.Result != int(selected.size()))
+        std::printf("delete failed\n");
+    std::printf("%d mails left, %zu bytes spoken\n", rows.Count(), spoken);
+    set.Close();
+    end();
+    std::filesystem::remove_all(base);
+    return 0;
+}

@@ -1,0 +1,151 @@
+// The mail list control itself for a box of many mails (default 50,000): showing the box (title,
+// rows, focus, preview), re-sorting from the header, moving the focus row by row as the keys do (title,
+// preview and spoken text each time), and deleting 1,000 selected mails with the question answered.
+//
+// Usage: mllist_view_bench [mails] [folder] (default folder: under /dev/shm, else /var/tmp).
+
+#include "engine/Account.h"
+#include "engine/MailData.h"
+#include "engine/MailDatabase.h"
+#include "mllist/MlCommands.h"
+#include "mllist/MlListFrame.h"
+#include "mllist/MlListUi.h"
+#include "mllist/MlListView.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Module.h"
+#include "platform/os/Paths.h"
+#include "platform/ui/MessageIds.h"
+#include "pmx/PmxModule.h"
+
+#include <QApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+using tv::cp::sj;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double msSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class YesUi : public tv::MlListUi {
+public:
+    int messageBox(CPmxSettings&, const std::string&, const std::string&, unsigned) override { return tv::ui::IDYES; }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int n = argc > 1 ? std::atoi(argv[1]) : 50000;
+    std::filesystem::path base = argc > 2 ? argv[2] : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/var/tmp");
+    base /= "tavrel-mllist-view-bench";
+    std::filesystem::remove_all(base);
+    for (const char* sub : {"config", "data", "runtime"})
+        std::filesystem::create_directories(base / sub);
+    std::filesystem::permissions(base / "runtime", std::filesystem::perms::owner_all);
+    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+
+    CAccount account;
+    account.Title = "Bench";
+    if (account.CreateFolder(tv::os::fromFsPath(base / "data" / "TavRel" / "@MBX") + "/") != 0)
+        return 1;
+    const std::string folder = account.Folder();
+    {
+        CMailDatabase db;
+        if (db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0) != 0)
+            return 1;
+        for (int i = 0; i < n; ++i) {
+            CMailData mail;
+            mail.Subject = sj("定例会議の議事録 第") + std::to_string((i * 7919) % n) + sj("回");
+            mail.From = sj("山田 太郎 <taro") + std::to_string(i % 97) + "@example.co.jp>";
+            mail.Body = sj("本日の会議の内容を共有いたします。\r\n");
+            mail.Record.BoxID = 1;
+            mail.Record.RecvAttr = i % 3 ? 1 : 2;
+            const auto day = uint16_t(1 + (i * 31) % 28);
+            mail.Record.SendRecvTime = mail.Record.ServerRecvTime = {2026, 12, 0, day, uint16_t(i % 24), 5, 0, 0};
+            mail.BuildTextBlock();
+            char* block = nullptr;
+            int32_t size = 0;
+            MailRecord* rec = nullptr;
+            mail.GetTextBlock(&block, &size, &rec);
+            if (db.AddMail(*rec, block, size) != 0)
+                return 1;
+        }
+    }
+    void* engineModule = tv::os::loadModule("PVQS");
+    if (!engineModule) {
+        std::printf("no engine module\n");
+        return 1;
+    }
+    reinterpret_cast<PVQS_BeginFn>(tv::os::moduleSymbol(engineModule, "PVQS_Begin"))();
+    auto event = reinterpret_cast<PVQS_EventFn>(tv::os::moduleSymbol(engineModule, "PVQS_Event"));
+    const intptr_t acc = event(0, PVQS_EV_GETACCOUNT, 1, 1, 0);
+
+    YesUi ui;
+    tv::setMlListUi(&ui);
+    QWidget pane;
+    pane.resize(900, 700);
+    pane.show();
+    auto* frame = static_cast<CMlListFrame*>(tv::pmx::exportNew([]() -> CPmxFrame* { return new CMlListFrame; }, 0));
+    const PmxParentInfo parent{&pane, &pane, nullptr};
+    PmxContInfo cont;
+    tv::pmx::exportCreateEx(frame, &pane, PMX_STYLE_VIEW, &parent, &cont);
+    CMlListView& list = *frame->GetListView();
+
+    std::printf("box of %d mails, the list control\n", n);
+    PmxBoxInfo box{};
+    box.account = int32_t(acc);
+    box.box = 1;
+    auto start = Clock::now();
+    tv::ui::SendMessage(frame, tv::ui::WM_PMX_SELECTBOX, 1, reinterpret_cast<tv::ui::LPARAM>(&box));
+    QApplication::processEvents();
+    std::printf("%-44s %10.2f ms\n", "show the box (title, first screen, preview)", msSince(start));
+
+    for (auto [column, name] : {std::pair{tv::SortColumn::Subject, "re-sort by subject"},
+                                std::pair{tv::SortColumn::Date, "re-sort by date"}}) {
+        start = Clock::now();
+        list.SortByColumn(column);
+        QApplication::processEvents();
+        std::printf("%-44s %10.2f ms\n", name, msSince(start));
+    }
+
+    const int steps = std::min(1000, list.GetItemCount());
+    start = Clock::now();
+    size_t spoken = 0;
+    for (int i = 0; i < steps; ++i) {
+        list.selectionModel()->setCurrentIndex(list.model()->index(i, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        spoken += list.GetItemSpeech(i).size();
+        QApplication::processEvents();
+    }
+    const double moved = msSince(start);
+    std::printf("%-44s %10.2f ms total  %8.3f ms each\n", "focus row by row (title, preview, speech)", moved,
+                moved / steps);
+
+    list.selectionModel()->clearSelection();
+    list.selectionModel()->select(
+        QItemSelection(list.model()->index(0, 0), list.model()->index(std::min(999, list.GetItemCount() - 1), 0)),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    start = Clock::now();
+    list.RunCommand(ID_ML_DELETE);
+    QApplication::processEvents();
+    std::printf("%-44s %10.2f ms\n", "delete 1,000 selected mails", msSince(start));
+    std::printf("%d mails left, %zu bytes spoken\n", list.GetItemCount(), spoken);
+
+    tv::pmx::exportDelete(frame);
+    QApplication::processEvents();
+    tv::setMlListUi(nullptr);
+    std::filesystem::remove_all(base);
+    return 0;
+}

@@ -1,0 +1,615 @@
+#include "mllist/MlListFrame.h"
+
+#include "engine/MailData.h"
+#include "mllist/MlCommands.h"
+#include "mllist/MlListUi.h"
+#include "mllist/MlListView.h"
+#include "mllist/core/AttachFiles.h"
+#include "mllist/core/MailHelper.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Module.h"
+#include "platform/os/Paths.h"
+#include "platform/ui/MessageIds.h"
+#include "pmx/PmxTitleBar.h"
+#include "shared/AddressList.h"
+#include "shared/AddressRec.h"
+#include "shared/PmxEdit.h"
+#include "shared/SpeechApi.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QThread>
+
+#include <cstring>
+#include <fstream>
+
+using tv::cp::sj;
+using namespace tv::ui;
+
+namespace {
+
+QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
+
+// Takes the next key press or mouse button press as the answer that ends a reading.
+class ReadingAnswer : public QObject {
+public:
+    int key = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (key)
+            return false;
+        if (event->type() == QEvent::KeyPress) {
+            key = static_cast<QKeyEvent*>(event)->key();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            key = Qt::Key_Escape;
+            return true;
+        }
+        return false;
+    }
+};
+
+// The reply-to question of the compose hand-over, asked through the list's dialogs.
+int askReplyTarget(int mask, const std::string& from, const std::string& replyTo)
+{
+    return tv::mlListUi().chooseReplyTarget(mask, from, replyTo);
+}
+
+} // namespace
+
+CMlListFrame::CMlListFrame()
+{
+    RegisterMlListResources();
+    m_resourceId = IDR_MLLIST;
+    m_ctrlName = "TvMlList";
+    m_settings.Load(PMXS_MLLISTFRAME);
+    std::memcpy(m_listOption, m_settings.GetListOption(), sizeof m_listOption);
+    m_settings.GetTitleColors(m_captionBkgd, m_captionText);
+    m_box.box = 1;
+    // Attachments opened in an earlier run go now.
+    tv::cleanPrivateAttachmentRoot();
+
+    m_commands.on(ID_ML_ATTACHMENTS, [this] { onAttachments(); });
+    m_commands.on(ID_ML_ADD_SENDER, [this] { onAddSender(); });
+    m_commands.on(ID_ML_SPEED, [] { SpeechCommand("SetSpeedToggle", 0, 0); });
+    m_commands.on(ID_ML_TEXT_APPEND, [this] { writeMailText(true); });
+    m_commands.on(ID_ML_TEXT_REPLACE, [this] { writeMailText(false); });
+    m_commands.on(ID_ML_TOGGLEPANE, [this] { togglePane(); });
+    m_commands.on(ID_ML_TOGGLEPANE2, [this] { togglePane(); });
+    m_commands.on(ID_PMX_BACK, [this] {
+        if (m_previewActive) {
+            togglePane();
+            return;
+        }
+        OnBack();
+        if (m_list)
+            m_list->SetReadingMode(ReadingMode::Standard);
+    });
+}
+
+CMlListFrame::~CMlListFrame()
+{
+    m_set.Close();
+    unbindEngine();
+}
+
+BOOL CMlListFrame::OnCreateClient()
+{
+    m_splitter = new QSplitter(Qt::Vertical);
+    m_list = new CMlListView(this);
+    m_list->setAccessibleName(qt(sj("メール一覧")));
+    m_preview = new QPlainTextEdit;
+    m_preview->setReadOnly(true);
+    m_preview->setAccessibleName(qt(sj("本文")));
+    m_splitter->addWidget(m_list);
+    m_splitter->addWidget(m_preview);
+    const double share = m_settings.GetSplitterPar();
+    m_splitter->setSizes({int(share * 1000), int((1 - share) * 1000)});
+    SetDlgCtrlID(m_list, AFX_IDW_PANE_FIRST);
+    AddClientView(m_splitter);
+    updateSplitForZoom(m_settings.GetZoomNo());
+    return 1;
+}
+
+bool CMlListFrame::bindEngine()
+{
+    if (m_engine.IsBound())
+        return true;
+    void* module = tv::os::loadedModule("PVQS");
+    m_ownEngine = module == nullptr;
+    if (!module)
+        module = tv::os::loadModule("PVQS");
+    if (!module)
+        return false;
+    auto begin = reinterpret_cast<PVQS_BeginFn>(tv::os::moduleSymbol(module, "PVQS_Begin"));
+    m_engine.Event = reinterpret_cast<PVQS_EventFn>(tv::os::moduleSymbol(module, "PVQS_Event"));
+    m_engine.MailData = reinterpret_cast<PVQS_MailDataFn>(tv::os::moduleSymbol(module, "PVQS_MailData"));
+    m_engine.Module = module;
+    if (!m_engine.Event || !m_engine.MailData || (m_ownEngine && !begin)) {
+        m_engine = {};
+        m_ownEngine = false;
+        return false;
+    }
+    if (m_ownEngine)
+        begin();
+    return true;
+}
+
+void CMlListFrame::unbindEngine()
+{
+    if (m_ownEngine && m_engine.Module)
+        if (auto end = reinterpret_cast<PVQS_EndFn>(tv::os::moduleSymbol(m_engine.Module, "PVQS_End")))
+            end();
+    m_engine = {};
+    m_ownEngine = false;
+}
+
+CMlListFrame::LRESULT CMlListFrame::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    if (IsClosing())
+        return CPmxFrame::windowProc(message, wParam, lParam, handled);
+    switch (message) {
+    case WM_PMX_GETBOX:
+        handled = true;
+        if (lParam)
+            std::memcpy(reinterpret_cast<PmxBoxInfo*>(lParam), &m_box, sizeof m_box);
+        return 0;
+    case WM_PMX_SELECTBOX:
+        handled = true;
+        return selectBox(wParam, reinterpret_cast<const PmxBoxInfo*>(lParam));
+    case WM_PMX_RELOADBOX:
+        handled = true;
+        if (!m_engine.IsBound() || !m_set.Get())
+            return -1;
+        refill(wParam);
+        return 0;
+    case WM_PMX_CLOSEBOX:
+        handled = true;
+        closeBox();
+        return 0;
+    case WM_PMX_REFRESHTITLE:
+        handled = true;
+        refreshNames();
+        UpdateTitle(-1, 0, nullptr);
+        return 0;
+    case WM_MLLIST_NEWMAILTO:
+        handled = true;
+        newMailTo(reinterpret_cast<const char*>(lParam));
+        return 0;
+    default:
+        return CPmxFrame::windowProc(message, wParam, lParam, handled);
+    }
+}
+
+int CMlListFrame::selectBox(WPARAM focus, const PmxBoxInfo* box)
+{
+    if (!box || box->account == 0)
+        return -1;
+    PmxBoxInfo wanted = *box;
+    wanted.name[sizeof wanted.name - 1] = 0;
+    if (!bindEngine() || !m_set.Open(&m_engine, wanted.account, wanted.box)) {
+        // No released set may stay in use: the list and the preview are emptied.
+        m_box = wanted;
+        if (m_list)
+            m_list->Clear();
+        ShowPreview(nullptr);
+        return -1;
+    }
+    m_box = wanted;
+    refill(focus);
+    return 0;
+}
+
+void CMlListFrame::refill(WPARAM focus)
+{
+    refreshNames();
+    UpdateTitle(-1, 0, nullptr);
+    ShowPreview(nullptr);
+    if (m_list)
+        m_list->Fill(&m_engine, m_set.Get(), m_box);
+    if (focus && m_previewActive)
+        togglePane();
+    else if (focus && m_list)
+        m_list->setFocus();
+}
+
+void CMlListFrame::closeBox()
+{
+    m_set.Close();
+    m_boxName.clear();
+    if (m_list)
+        m_list->Clear();
+    m_box.account = 0;
+    UpdateTitle(-1, 0, nullptr);
+    ShowPreview(nullptr);
+}
+
+void CMlListFrame::refreshNames()
+{
+    m_boxName = m_box.name;
+    m_ownAddress.clear();
+    if (!m_engine.IsBound() || !m_box.account)
+        return;
+    std::vector<char> buffer(2048, 0);
+    if (m_boxName.empty()) {
+        if (const intptr_t box = m_engine(m_box.account, PVQS_EV_GETBOX, m_box.box))
+            if (m_engine(box, PVQS_EV_GETSTRING, PVQS_STR_BOXNAME, reinterpret_cast<intptr_t>(buffer.data()),
+                         intptr_t(buffer.size())) == 0)
+                m_boxName = buffer.data();
+    }
+    std::fill(buffer.begin(), buffer.end(), 0);
+    if (m_engine(m_box.account, PVQS_EV_GETSTRING, PVQS_STR_FROMMAIL, reinterpret_cast<intptr_t>(buffer.data()),
+                 intptr_t(buffer.size())) == 0)
+        m_ownAddress = buffer.data();
+}
+
+void CMlListFrame::UpdateTitle(int index, int count, const MlMailRow* row)
+{
+    m_title = count <= 0 ? m_boxName : m_boxName + "    " + std::to_string(index + 1) + "/" + std::to_string(count);
+    // The list is named after its box, so a screen reader says which list has the focus.
+    if (m_list)
+        m_list->setAccessibleName(qt(m_boxName.empty() ? sj("メール一覧") : m_boxName));
+    if (GetContInfo().flags[1] & PMXC1_NOTITLEBAR)
+        setWindowTitle(qt(m_title));
+    else if (GetTitleBar())
+        GetTitleBar()->SetTitle(m_title.c_str(), 1);
+    ShowPreview(count > 0 ? row : nullptr);
+}
+
+void CMlListFrame::ShowPreview(const MlMailRow* row)
+{
+    if (!m_preview)
+        return;
+    std::string body;
+    if (row)
+        if (tv::FetchedMail mail = CMlMailHelper::GetMail(row->Block, true))
+            body = mail->GetBody();
+    m_preview->setPlainText(qt(body));
+}
+
+bool CMlListFrame::IsPreviewEmpty() const { return !m_preview || m_preview->toPlainText().isEmpty(); }
+
+int CMlListFrame::ReadPreviewAloud()
+{
+    if (IsPreviewEmpty())
+        return 0;
+    SpeakText(tv::cp::fromUtf8(m_preview->toPlainText().toStdString()).c_str(), 4, 1);
+    ReadingAnswer answer;
+    qApp->installEventFilter(&answer);
+    while (!answer.key && SpeechGetVStatus() == 1) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(50);
+    }
+    qApp->removeEventFilter(&answer);
+    if (answer.key)
+        StopSpeech();
+    return answer.key;
+}
+
+BOOL CMlListFrame::OpenViewer(const MlMailRow& row, BOOL)
+{
+    if (!tv::mlListUi().openViewer(*this, row)) {
+        m_settings.Beep(2);
+        return 0;
+    }
+    m_viewerOpen = true;
+    return 1;
+}
+
+void CMlListFrame::OnViewerClosed()
+{
+    m_viewerOpen = false;
+    if (m_list)
+        m_list->MarkFocusedRead();
+}
+
+int CMlListFrame::OpenCompose(const MlMailRow& row, ComposeType type)
+{
+    const char* word = type == ComposeType::Reply     ? "返信"
+                       : type == ComposeType::Forward ? "転送"
+                       : type == ComposeType::ReEdit  ? "編集"
+                                                      : nullptr;
+    if (word) {
+        m_settings.Speak(sj(word).c_str());
+        WaitWhileSpeaking(3);
+    }
+    tv::FetchedMail mail;
+    if (type != ComposeType::NewTo) {
+        mail = CMlMailHelper::GetMail(row.Block, true);
+        if (!mail)
+            return 0;
+    }
+    tv::ComposeInput in{type,         &row,          mail.get(), GetContOption()->HoriChars, m_listOption[4] != 0,
+                        m_ownAddress, askReplyTarget};
+    ComposeStrings request;
+    const tv::ComposeOutcome outcome = tv::buildComposeRequest(in, request);
+    if (!outcome.Built)
+        return 0;
+    if (outcome.WidthTooSmall)
+        m_settings.Beep(1);
+    if (outcome.AttachmentFailed) {
+        m_settings.Speak(sj("添付ファイルが転送できません").c_str());
+        WaitWhileSpeaking(3);
+    }
+    const ComposeSession session{m_box.account, m_box.box};
+    if (!tv::mlListUi().openCompose(*this, tv::composeModeFor(type), session,
+                                    type == ComposeType::ReEdit ? &row.Block : nullptr, request)) {
+        m_settings.Beep(2);
+        return 0;
+    }
+    m_composeOpen = true;
+    if (m_list)
+        m_list->SetFocusAnnounce(false);
+    return 1;
+}
+
+void CMlListFrame::OnComposeClosed()
+{
+    m_composeOpen = false;
+    if (!m_list)
+        return;
+    m_list->RefreshFocusedRow();
+    MlMailRow row;
+    ShowPreview(m_list->GetFocusedRow(row) ? &row : nullptr);
+    m_list->setFocus();
+    m_list->SetFocusAnnounce(true);
+    m_list->AnnounceView();
+}
+
+void CMlListFrame::OnPmxNotify(unsigned code, LPARAM value)
+{
+    if (code == MLN_NEWMAILTO && value)
+        m_rememberedAddress = reinterpret_cast<const char*>(value);
+    if (code == MLN_REPLY || code == MLN_FORWARD || code == MLN_NEWMAILTO) {
+        if (!m_viewerOpen)
+            return CPmxFrame::OnPmxNotify(code, value);
+        m_settings.Speak(sj("参照 終わり").c_str());
+        WaitWhileSpeaking(3);
+        if (CPmxFrame* viewer = GetNested())
+            SendMessage(viewer, WM_CLOSE, 0, 0);
+        if (code == MLN_NEWMAILTO)
+            PostMessage(this, WM_MLLIST_NEWMAILTO, 0, 0);
+        else if (m_list)
+            QMetaObject::invokeMethod(
+                m_list, [list = m_list, code] { list->RunCommand(code == MLN_REPLY ? ID_ML_REPLY : ID_ML_FORWARD); },
+                Qt::QueuedConnection);
+        return;
+    }
+    CPmxFrame::OnPmxNotify(code, value);
+    if (code == PMXN_CLOSED) {
+        if (m_viewerOpen)
+            OnViewerClosed();
+        else if (m_composeOpen)
+            OnComposeClosed();
+    }
+}
+
+void CMlListFrame::newMailTo(const char* text)
+{
+    const std::string source = text ? std::string(text) : m_rememberedAddress;
+    std::string name, address;
+    CAddrEdit::SplitAddress(source.c_str(), name, address);
+    if (address.empty())
+        return m_settings.Beep(1);
+    m_settings.Speak(sj("メール作成").c_str());
+    WaitWhileSpeaking(3);
+    MlMailRow row;
+    row.To = name.empty() ? address : name + "<" + address + ">";
+    OpenCompose(row, ComposeType::NewTo);
+}
+
+namespace {
+
+class FrameAttachUi : public tv::AttachUi {
+public:
+    explicit FrameAttachUi(CPmxSettings& settings) : m_settings(settings) {}
+    bool askOverwrite(const std::string& name) override
+    {
+        return ask(name + sj(" \nこのファイルは すでに存在します\n上書き保存しますか"), sj("上書きの確認"), 36) ==
+               IDYES;
+    }
+    void saveFailed(const std::string& name) override
+    {
+        std::string text = sj("何らかの原因で添付ファイル %s が 保存できませんでした");
+        ask(text.replace(text.find("%s"), 2, name), sj("保存エラー"), 16);
+    }
+    bool askUnpack(const std::string& name, const std::string& folder) override
+    {
+        std::string text = sj("%s \nこのファイルを 解凍しますか \n解凍は保存先の %sフォルダに行ないます");
+        text.replace(text.find("%s"), 2, name);
+        text.replace(text.find("%s"), 2, folder);
+        return ask(text, sj("解凍の確認"), 36) == IDYES;
+    }
+    void unpackDone(bool ok) override
+    {
+        if (!ok) {
+            ask(sj("圧縮ファイルの解凍に失敗しました"), sj("解凍エラー"), 16);
+            return;
+        }
+        m_settings.Speak(sj("解凍").c_str());
+        WaitWhileSpeaking(3);
+    }
+    bool openFile(const std::string& path) override
+    {
+        return tv::mlListUi().openWithDesktop(
+            QUrl::fromLocalFile(QString::fromStdString(tv::os::toFsPath(path).string())));
+    }
+    void speak(const std::string& text, bool forced) override
+    {
+        if (forced)
+            WaitWhileSpeaking(5);
+        m_settings.Speak(text.c_str(), 1, forced ? 1 : 0);
+    }
+
+private:
+    int ask(const std::string& text, const std::string& caption, unsigned style)
+    {
+        return tv::mlListUi().messageBox(m_settings, text, caption, style);
+    }
+    CPmxSettings& m_settings;
+};
+
+} // namespace
+
+void CMlListFrame::onAttachments()
+{
+    MlMailRow row;
+    if (!m_list || !m_list->GetFocusedRow(row) || !row.Attach)
+        return m_settings.Beep(1);
+    tv::FetchedMail mail = CMlMailHelper::GetMail(row.Block, false);
+    if (!mail)
+        return m_settings.Beep(1);
+    m_list->SetFocusAnnounce(false);
+    std::vector<MlAttachRow> rows = tv::buildAttachRows(*mail);
+    PmxContOption option = *GetContOption();
+    std::string folder = option.DefaultPath;
+    int result = 0;
+    if (tv::mlListUi().runAttachDialog(rows, folder)) {
+        std::strncpy(option.DefaultPath, folder.c_str(), sizeof option.DefaultPath - 1);
+        FrameAttachUi ui(m_settings);
+        result = tv::saveOrOpenChosen(rows, *mail, folder, ui);
+        WaitWhileSpeaking(5);
+        if (result != 0)
+            SetContOption(&option);
+    }
+    m_list->setFocus();
+    m_list->SetFocusAnnounce(true);
+    if (result != 2)
+        m_list->AnnounceView();
+}
+
+namespace {
+
+// The address book's picker block as the list sends it: no database or template of its own, mode 2.
+struct AddrPickInfo {
+    char DatabasePath[260] = {};
+    char TemplatePath[260] = {};
+    int PickMode = 2;
+};
+
+} // namespace
+
+bool CMlListFrame::checkAddressToAdd(const std::string& text)
+{
+    std::string name, address;
+    CAddrEdit::SplitAddress(text.c_str(), name, address);
+    if (address.empty()) {
+        m_settings.Beep(1);
+        return false;
+    }
+    auto find = reinterpret_cast<GetAddressDataFn>(tv::os::moduleSymbol(m_addressBook, "GetAddressData"));
+    if (!find || find(address.c_str(), int(AddressKeyField::Address), nullptr, 0) < 1)
+        return true;
+    return tv::mlListUi().messageBox(m_settings,
+                                     sj("すでに このメールアドレスはアドレス帳に登録されています \nこのまま "
+                                        "登録を続けますか"),
+                                     sj("重複登録の確認"), 36) == IDYES;
+}
+
+bool CMlListFrame::addToAddressBook(const std::string& text)
+{
+    m_settings.Speak(sj("アドレス帳 追加入力").c_str());
+    WaitWhileSpeaking(5);
+    PmxContInfo info = GetContInfo();
+    info.flags[1] = 1;
+    info.flags[2] |= PMXC2_SKIPLISTFOCUS;
+    CPmxFrame* book = OpenDllCtrl(m_addressBook, 1, &info);
+    if (!book || !book->HasWindow())
+        return false;
+    AddrPickInfo pick;
+    SendMessage(book, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
+    std::string name, address;
+    CAddrEdit::SplitAddress(text.c_str(), name, address);
+    SendMessage(book, WM_PMX_ADDRNEWENTRY, reinterpret_cast<WPARAM>(name.c_str()),
+                reinterpret_cast<LPARAM>(address.c_str()));
+    return true;
+}
+
+void CMlListFrame::onAddSender()
+{
+    MlMailRow row;
+    if (!m_list || !m_list->IsReceivingBox() || !m_list->GetFocusedRow(row))
+        return m_settings.Beep(1);
+    if (!m_addressBook)
+        m_addressBook = tv::os::loadModule("TvAdList");
+    if (!m_addressBook)
+        return m_settings.Beep(2);
+    if (row.From.empty()) {
+        m_settings.Speak(sj("このメールには 差出人が記述されていません").c_str());
+        return;
+    }
+    m_list->SetFocusAnnounce(false);
+    if (!checkAddressToAdd(row.From)) {
+        m_list->ResumeAfterDialog(false);
+    } else if (!addToAddressBook(row.From)) {
+        tv::mlListUi().messageBox(m_settings, sj("アドレス帳に登録できませんでした"), sj("登録エラー"), 16);
+        m_list->AnnounceView();
+    }
+    m_list->SetFocusAnnounce(true);
+}
+
+void CMlListFrame::writeMailText(bool append)
+{
+    std::string file;
+    m_settings.GetSpecialOption(1, file);
+    if (file.empty()) {
+        CPmxSettings::GetDocumentsFolder(file);
+        file += "Ml.txt";
+    }
+    MlMailRow row;
+    bool ok = m_list && m_list->GetSelectedCount() == 1 && m_list->ReadFocusedRow(row);
+    if (ok) {
+        std::vector<std::string> lines;
+        CMlMailHelper helper;
+        helper.BuildHeaderLines(row, lines);
+        tv::FetchedMail mail = CMlMailHelper::GetMail(row.Block, true);
+        ok = bool(mail);
+        if (ok) {
+            const auto [header, body] = tv::mailTextForFile(lines, mail->GetBody());
+            std::ofstream out(tv::os::toFsPath(file), std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+            out << header;
+            out << body;
+            out.close();
+            ok = bool(out);
+        }
+    }
+    if (ok)
+        m_settings.Speak(sj(append ? "テキスト 追加セーブ 終わり" : "テキスト 上書きセーブ 終わり").c_str());
+    else
+        tv::mlListUi().messageBox(m_settings, sj("何らかの原因でテキストファイルへの保存に失敗しました"),
+                                  sj("保存エラー"), 16);
+}
+
+void CMlListFrame::togglePane()
+{
+    if (!m_list || !m_preview)
+        return;
+    m_previewActive = !m_previewActive;
+    if (m_previewActive) {
+        // Switching to the preview shows it whatever the zoom level.
+        m_preview->setVisible(true);
+        m_preview->setFocus();
+    } else {
+        m_list->setFocus();
+        updateSplitForZoom(GetZoom());
+    }
+}
+
+void CMlListFrame::SetZoom(int level, BOOL all)
+{
+    CPmxFrame::SetZoom(level, all);
+    if (!m_previewActive)
+        updateSplitForZoom(GetZoom());
+}
+
+void CMlListFrame::updateSplitForZoom(int level)
+{
+    if (m_preview)
+        m_preview->setVisible(m_settings.IsBelowBorder(BORDER_SPLITTER, level) != 0);
+    if (m_list)
+        m_list->header()->setVisible(m_settings.IsBelowBorder(BORDER_SUBBAR, level) != 0);
+}

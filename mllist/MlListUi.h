@@ -1,0 +1,65 @@
+#pragma once
+// What the mail list hands to other windows and modules: its questions and dialogs, the viewer, the
+// compose window, the attachments dialog, the find dialog and the desktop. The default answers show
+// the real dialogs and load the real modules; tests put recording stand-ins in their place.
+
+#include "mllist/core/AttachActions.h"
+#include "mllist/core/ComposeRequest.h"
+#include "mllist/core/ListCommands.h"
+#include "mllist/core/MailRow.h"
+
+#include <QUrl>
+
+#include <string>
+#include <vector>
+
+class CMlListFrame;
+class CPmxSettings;
+
+// The compose request as the compose window reads it (seven code page 932 strings in the order To, CC,
+// BCC, subject, attachments, body file path, body text).
+struct ComposeRequestRecord {
+    const char* Strings[7] = {};
+};
+// The compose session: the account and the box the list shows.
+struct ComposeSession {
+    intptr_t Account = 0;
+    int Box = 0;
+};
+
+namespace tv {
+
+class MlListUi {
+public:
+    virtual ~MlListUi() = default;
+    // The speaking message box: the button pressed.
+    virtual int messageBox(CPmxSettings& settings, const std::string& text, const std::string& caption, unsigned style);
+    // The move dialog: the chosen index, -1 when cancelled.
+    virtual int chooseMoveTarget(const std::vector<std::string>& names);
+    // The reply-to dialog: a ReplyChoice.
+    virtual int chooseReplyTarget(int mask, const std::string& from, const std::string& replyTo);
+    // The find dialog with the last search and the history (newest first): 1 searched, 2 cancelled or empty.
+    virtual int runFindDialog(SearchSpec& spec, std::vector<std::string>& history);
+    // Opens the viewer on the row as a control nested in the frame; false when it cannot.
+    virtual bool openViewer(CMlListFrame& frame, const MlMailRow& row);
+    // Hands a request to the compose window (opened in frame mode when none is open); false when
+    // the compose module or its window cannot be had.
+    virtual bool openCompose(CMlListFrame& frame, int mode, const ComposeSession& session, const MlListBlock* source,
+                             const ComposeStrings& request);
+    // The attachments dialog over the rows: true with OK, the chosen folder in folder.
+    virtual bool runAttachDialog(std::vector<MlAttachRow>& rows, std::string& folder);
+    // Hands a URL or a written file to the desktop.
+    virtual bool openWithDesktop(const QUrl& url);
+};
+
+// The mail list's current answers (the defaults unless a stand-in was set); set null for the defaults.
+MlListUi& mlListUi();
+void setMlListUi(MlListUi* ui);
+
+} // namespace tv
+
+namespace tv {
+// Opens a link found in a mail's text when it is an http, https or ftp URL with a host: "ブラウザーを
+// 起動します" is spoken and the URL handed to the desktop as a URL. false (and nothing spoken) otherwise.
+bool OpenMailUrl(CPmxSettings& settings, const std::string& text);
+} // namespace tv

@@ -1,0 +1,137 @@
+#include "mllist/core/AttachActions.h"
+
+#include "engine/MailData.h"
+#include "mllist/core/AttachFiles.h"
+#include "platform/archive/Unpack.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Paths.h"
+
+#include <filesystem>
+
+using tv::cp::sj;
+
+namespace tv {
+
+namespace {
+
+// The text cut to at most 127 bytes on a character boundary.
+std::string rowText(const std::string& text)
+{
+    size_t end = 0;
+    while (end < text.size()) {
+        const size_t w = cp::isLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
+        if (end + w > 127)
+            break;
+        end += w;
+    }
+    return text.substr(0, end);
+}
+
+std::string lowerExt(const std::string& name)
+{
+    const size_t dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return ext;
+}
+
+} // namespace
+
+std::vector<MlAttachRow> buildAttachRows(CMailData& mail)
+{
+    std::vector<MlAttachRow> rows;
+    const int count = mail.GetAttachCount();
+    if (count <= 0 || !mail.AttachList)
+        return rows;
+    if (count >= 2)
+        rows.push_back({sj("すべて保存"), MlAttachRow::SaveAll, 0, 0});
+    for (int i = 0; i < count; ++i) {
+        const CAttachInfo* a = mail.AttachList->GetAt(i);
+        rows.push_back(
+            {rowText(a->Name + " " + std::to_string(a->Size()) + sj("ﾊﾞｲﾄを保存")), MlAttachRow::Save, 0, 0});
+    }
+    for (int i = 0; i < count; ++i) {
+        const CAttachInfo* a = mail.AttachList->GetAt(i);
+        rows.push_back({rowText(a->Name + sj("を開く")), MlAttachRow::Open, isRiskyAttachmentName(a->Name) ? 1 : 0, 0});
+    }
+    return rows;
+}
+
+void unpackSavedArchive(const std::string& fileName, const std::string& folder, AttachUi& ui)
+{
+    const std::string ext = lowerExt(fileName);
+    if (ext != ".lzh" && ext != ".zip")
+        return;
+    const std::string stem = fileName.substr(0, fileName.size() - ext.size());
+    if (stem.empty() || !ui.askUnpack(fileName, stem))
+        return;
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/')
+        base += '/';
+    const archive::UnpackResult result = archive::unpack(os::toFsPath(base + fileName), os::toFsPath(base + stem));
+    ui.unpackDone(result.Complete());
+}
+
+int saveOrOpenChosen(std::vector<MlAttachRow>& rows, CMailData& mail, const std::string& folder, AttachUi& ui)
+{
+    const int count = mail.GetAttachCount();
+    if (rows.empty() || count <= 0 || !mail.AttachList)
+        return 0;
+    const bool hasAll = rows.front().Kind == MlAttachRow::SaveAll;
+    if (hasAll && rows.front().Selected)
+        for (MlAttachRow& row : rows)
+            if (row.Kind == MlAttachRow::Save)
+                row.Selected = 1;
+    const size_t firstSave = hasAll ? 1 : 0;
+    const size_t firstOpen = (rows.size() + 1) / 2;
+    int saveChosen = 0, openChosen = 0, saved = 0, openFailures = 0;
+    for (size_t i = firstSave; i < rows.size(); ++i) {
+        const MlAttachRow& row = rows[i];
+        if (!row.Selected)
+            continue;
+        const int index = int(i < firstOpen ? i - firstSave : i - firstOpen);
+        const CAttachInfo* a = mail.AttachList->GetAt(index);
+        if (!a)
+            continue;
+        if (row.Kind == MlAttachRow::Save) {
+            ++saveChosen;
+            const std::string path = attachmentTargetPath(folder, a->Name);
+            if (path.empty()) {
+                ui.saveFailed(a->Name);
+                continue;
+            }
+            std::error_code ec;
+            if (std::filesystem::exists(std::filesystem::symlink_status(os::toFsPath(path), ec)) &&
+                !ui.askOverwrite(a->Name))
+                continue;
+            if (writeAttachmentFile(*a, path, false) != 0) {
+                ui.saveFailed(a->Name);
+                continue;
+            }
+            ++saved;
+            unpackSavedArchive(path.substr(path.find_last_of('/') + 1), path.substr(0, path.find_last_of('/') + 1), ui);
+        } else if (row.Kind == MlAttachRow::Open) {
+            ++openChosen;
+            const std::string privateFolder = newPrivateFolder();
+            const std::string path =
+                privateFolder.empty() ? std::string() : attachmentTargetPath(privateFolder, a->Name);
+            if (path.empty() || writeAttachmentFile(*a, path, true) != 0 || !ui.openFile(path))
+                ++openFailures;
+        }
+    }
+    if (saveChosen && saved)
+        ui.speak(sj("保存 終わり"), false);
+    if (openChosen) {
+        if (openFailures == 0)
+            ui.speak(sj("オープン 完了"), true);
+        else if (openFailures == 1)
+            ui.speak(sj("添付ファイルをひらけませんでした"), true);
+        else
+            ui.speak(std::to_string(openFailures) + sj("個の添付ファイルをひらけませんでした"), true);
+    }
+    return openChosen ? 2 : saveChosen ? 1 : 0;
+}
+
+} // namespace tv

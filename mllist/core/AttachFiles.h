@@ -1,0 +1,43 @@
+#pragma once
+// Attachment files on disk. Names come from outside: a saved attachment lands in the chosen folder
+// under its safe base name and nowhere else; an opened attachment is written to a private folder
+// (0700, under $XDG_RUNTIME_DIR, else a private temporary folder), created exclusively, mode 0600,
+// never executable, one fresh subfolder per file. The private folder is emptied at the next start.
+// Paths are code page 932 strings, as the engine keeps them.
+
+#include <QUrl>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CAttachInfo;
+
+namespace tv {
+
+// The folder's path for the attachment name: the folder, a separator and the safe base name of the
+// name; empty when nothing usable is left of the name.
+std::string attachmentTargetPath(std::string_view folder, std::string_view name);
+
+// Writes the attachment's bytes to the path: 0, -4 file error. exclusive refuses an existing file;
+// otherwise an existing regular file is replaced, a symbolic link never followed. Files are never
+// executable.
+int writeAttachmentFile(const CAttachInfo& attachment, const std::string& path, bool exclusive);
+
+// The private folder of opened and forwarded attachments (created on first use, owner only); empty
+// when none can be had.
+std::string privateAttachmentRoot();
+// Empties the private folder (left over from an earlier run).
+void cleanPrivateAttachmentRoot();
+// A new folder of its own inside the private folder (with a trailing '/'); empty on failure.
+std::string newPrivateFolder();
+
+// Whether opening a file of this name deserves a warning: the extensions of programs, scripts and
+// documents with macros on either system, and names the MIME database marks as executable.
+bool isRiskyAttachmentName(std::string_view name);
+
+// The URL that a text from a mail names, when it is one the desktop may open: scheme http, https or
+// ftp, "://" and a host. Anything else gives nothing.
+std::optional<QUrl> openableUrl(std::string_view cp932);
+
+} // namespace tv

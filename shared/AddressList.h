@@ -1,0 +1,28 @@
+#pragma once
+// Address lists as mail headers and the compose rows hold them (code page 932): items separated by
+// commas. A comma inside double quotes ("Suzuki, Ichiro" <a@b>) or angle brackets does not separate,
+// and the trail byte of a double-byte character is never taken for a separator or a quote.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv {
+
+// The items of the list as they stand (blanks kept); an empty list gives no items, an empty item between
+// two commas is kept as an empty item.
+std::vector<std::string_view> splitAddressList(std::string_view list);
+
+// The address part of one item ("Name <addr>" or a bare address); empty when the item has none.
+std::string addressOfItem(std::string_view item);
+// The name of one item, or its address when it has no name.
+std::string displayNameOfItem(std::string_view item);
+
+// Equal mail addresses, without regard to ASCII letter case.
+bool addressesEqual(std::string_view a, std::string_view b);
+
+// The list without every item whose address equals the given one (addressesEqual); the remaining
+// non-empty items, trimmed of blanks and full-width blanks, joined with ", ".
+std::string removeAddressFromList(std::string_view list, std::string_view address);
+
+} // namespace tv
