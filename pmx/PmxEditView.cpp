@@ -264,13 +264,7 @@ CPmxEditView::LRESULT CPmxEditView::windowProc(UINT message, WPARAM wParam, LPAR
     case WM_PMX_SETTEXT: // lParam: a std::string of code page 932; wParam: redraw
         return lParam ? SetText(*reinterpret_cast<const std::string*>(lParam), wParam != 0) : 0;
     default: {
-        const tv::pmx::PmxViewStyleOps ops{&m_settings,
-                                           [this] { ApplyColors(m_settings.GetColorSet()); },
-                                           [this] { ApplyFont(m_settings.GetFontZoom()); },
-                                           [this] { return GetColorSet(); },
-                                           [this] { return GetColors(); },
-                                           [this] { return GetZoom(); },
-                                           &PmxColorSet::Bkgd};
+        const tv::pmx::PmxViewStyleOps ops = tv::pmx::standardViewStyleOps(*this, m_settings);
         return tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
     }
     }

@@ -127,8 +127,8 @@ CPmxListView::CPmxListView(CPmxFrame* frame) : m_frame(frame)
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) { onCurrentChanged(current); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });
-    m_focusTracking =
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
+    m_focusTracking = connect(qApp, &QApplication::focusChanged, this,
+                              [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
     ApplyColors(m_settings.GetColorSet());
 }
 
@@ -230,13 +230,7 @@ bool CPmxListView::OnCmdMsg(UINT id, int code, void* extra, CmdHandlerInfo* info
 
 CPmxListView::LRESULT CPmxListView::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
-    const tv::pmx::PmxViewStyleOps ops{&m_settings,
-                                       [this] { ApplyColors(m_settings.GetColorSet()); },
-                                       [this] { ApplyFont(m_settings.GetFontZoom()); },
-                                       [this] { return GetColorSet(); },
-                                       [this] { return GetColors(); },
-                                       [this] { return GetZoom(); },
-                                       &PmxColorSet::Bkgd};
+    const tv::pmx::PmxViewStyleOps ops = tv::pmx::standardViewStyleOps(*this, m_settings);
     return tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
 }
 
