@@ -73,6 +73,9 @@ enum PmxNotifyCode : unsigned {
     PMXN_MENUSONOFF = 9,
 };
 
+// WM_PMX_NOTIFY code of an address book in pick mode: the user chose (value: its list).
+inline constexpr unsigned PMXN_ADDRPICKED = 23;
+
 // Commands every control frame handles.
 inline constexpr tv::ui::UINT ID_PMX_LEAVE = 57665;
 inline constexpr tv::ui::UINT ID_PMX_BACK = 39901;

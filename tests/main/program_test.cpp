@@ -299,7 +299,8 @@ TEST_F(ProgramTest, APopupDisablesTheFrameUntilItReportsItClosed)
     const fs::path product = root() / "product";
     fs::create_directories(product);
     for (const auto& entry : fs::directory_iterator(tv::test::productDir()))
-        fs::create_symlink(entry.path(), product / entry.path().filename());
+        if (entry.path().filename() != "TvShList.so")
+            fs::create_symlink(entry.path(), product / entry.path().filename());
     fs::create_symlink(PMX_TEST_PLUGIN, product / "TvShList.so");
     const std::string realProduct = tv::test::productDir().string();
     ::setenv("TAVREL_PRODUCT_DIR", product.c_str(), 1);
