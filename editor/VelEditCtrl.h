@@ -201,9 +201,14 @@ public:
     static void ToggleSpeechSpeed();
     virtual bool ReadingActive() const { return false; }
     virtual void ClearFindHighlight() { findHighlight_ = false; }
-    // The range painted in colour pair 10 (text being read) or 4 (find match) when no selection
-    // exists: its first and last character and the pair; false when there is none.
-    virtual bool HighlightRange(VelParaPos* /*first*/, VelParaPos* /*last*/, int* /*pair*/) const { return false; }
+    // A range painted in a colour pair of its own (the find match, the chunk being read): the pair,
+    // or -1 for none.
+    virtual int MarkedRange(VelParaPos* first, VelParaPos* last) const
+    {
+        (void)first;
+        (void)last;
+        return -1;
+    }
 
     // ---- editing core ----
     void TypeText(const std::string& bytes);
@@ -270,6 +275,8 @@ protected:
     void RewrapKeepingCaret();
     void PlaceCaretAfterLayout();
     void AfterLoad();
+    // With a tab mode, the loaded text's tabs become spaces.
+    void TabsToSpaces();
     void UpdateInputMethodState();
     bool SpeechOn() const { return speech_ != 0; }
 
@@ -318,6 +325,8 @@ private:
     void DrawRuler(QPainter& p);
     QColor Colour(COLORREF c) const;
 
+protected:
+    // State that the find, reading and message layers of a derived control work on.
     VelEditHost* host_;
     tv::edit::CVelEditOptions opt_;
     std::unique_ptr<CVelEditDoc> doc_;

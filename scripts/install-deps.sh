@@ -19,7 +19,7 @@ PACKAGES=(
   # Japanese fonts for the font substitution table
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # test servers and helpers
-  dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail
+  dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail poppler-utils
   # readings of Japanese text (IME bridge)
   libmecab-dev mecab-ipadic-utf8
   # desktop entries, MIME type and icons of the installation
