@@ -15,10 +15,7 @@
 
 class CPmxFrame;
 
-class CPmxEditView : public CVelEditView,
-                     public tv::ui::MessageTarget,
-                     public tv::ui::View,
-                     public CPmxSpeechCommandSink {
+class CPmxEditView : public CVelEditView, public tv::ui::View, public CPmxSpeechCommandSink {
 public:
     using UINT = tv::ui::UINT;
     using WPARAM = tv::ui::WPARAM;
@@ -50,7 +47,7 @@ public:
     // A subclass's own speech commands, before the editor's; nonzero when taken.
     int PreSpeechCommand(const char* name) override;
     // The editor's speech commands (reading commands); 1 when the name is one of them.
-    int OnSpeechCommand(const char* name) override;
+    int EditorSpeechCommand(const char* name) override { return OnSpeechCommand(name) ? 1 : 0; }
 
     virtual int ApplyColors(const PmxColorSet* colors);
     virtual int GetColorSet();
