@@ -46,6 +46,9 @@ BOOL CMlConsFrame::OnCreateClient()
     m_body = m_bar->GetBodyView();
     SetDlgCtrlID(m_bar, AFX_IDW_PANE_FIRST);
     AddClientView(m_bar);
+    // Commands go to the body, not to the strip around it.
+    if (tv::ui::Frame* activation = GetActivationFrame())
+        activation->SetActiveView(m_body, false);
     m_body->setFocus();
     return 1;
 }
@@ -253,6 +256,12 @@ intptr_t CMlConsView::OnEditorNotify(int code, intptr_t value)
         break;
     }
     return CMlMailTextView::OnEditorNotify(code, value);
+}
+
+void CMlConsView::AnnounceView()
+{
+    if (!m_autoReading)
+        CMlMailTextView::AnnounceView();
 }
 
 void CMlConsView::onMailAddress(const std::string& text)

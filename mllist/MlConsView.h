@@ -58,6 +58,8 @@ public:
     intptr_t OnEditorNotify(int code, intptr_t value) override;
     // 1 with a search text, 2 cancelled or empty, 0 when the dialog cannot run.
     int RunFindDialog();
+    // Silent while the reading that starts on opening runs.
+    void AnnounceView() override;
 
     bool IsAutoReading() const { return m_autoReading; }
     const MlMailRow& Row() const { return m_row; }

@@ -32,8 +32,10 @@ int CMlPrevView::ReadAll()
         Settings().Speak(sj("本文なし").c_str());
         return 0;
     }
+    // The move to the top is silent; the reading itself speaks.
     Editor(WM_VELEDIT_SETSPEECH, 0, 0);
     Command(VECMD_TEXTTOP);
+    Editor(WM_VELEDIT_SETSPEECH, 1, 0);
     const LRESULT key = Editor(WM_VELEDIT_READALL);
     Editor(WM_VELEDIT_SETSPEECH, 0, 0);
     Command(VECMD_TEXTTOP);
