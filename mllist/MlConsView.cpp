@@ -147,11 +147,6 @@ CMlConsView::CMlConsView(CPmxFrame* frame) : CMlMailTextView(frame, PMXS_MLCONSE
     m_commands.onUpdate(ID_MV_SKIP, [this](CmdUI& ui) { ui.Enable(skipCommandsReady()); });
 }
 
-CMlConsView::~CMlConsView()
-{
-    // The editor keeps no pointer into the skip table once it is handed over (it copies it).
-}
-
 PmxContOption CMlConsView::option() const
 {
     CPmxFrame* frame = GetPmxFrame();
@@ -384,7 +379,6 @@ void CMlConsView::onFind(int direction, bool dialog)
             Settings().Beep(2);
         if (result != 1)
             return;
-        direction = 1;
     }
     Editor(WM_VELEDIT_FIND, (WPARAM(m_exact ? 1 : 0) << 16) + WPARAM(direction),
            reinterpret_cast<LPARAM>(m_searchText.c_str()));

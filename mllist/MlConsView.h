@@ -47,7 +47,6 @@ private:
 class CMlConsView : public CMlMailTextView {
 public:
     explicit CMlConsView(CPmxFrame* frame);
-    ~CMlConsView() override;
 
     // Loads the row's mail: 1, or 0 without a row or when the header block could not be loaded.
     int OnSetSource(const MlMailRow* row);
