@@ -5,8 +5,9 @@
 // Loading converts a file buffer to Shift-JIS with ConvertToSjis. Saving converts one paragraph at
 // a time with the *Text functions (JIS, EUC-JP) or, for the Unicode forms, tv::cp::toUtf16 followed
 // by Ucs2ToUtf8 / Ucs2ToUtf7 (UTF-16LE writes the units as they are).
-// Every function appends to its output; nothing fails: undecodable bytes are dropped, characters
-// code page 932 cannot hold become tv::cp::kUnmappable.
+// JIS, EUC-JP and UTF-7 are converted by platform/codepage, as everywhere else in the system.
+// Every function appends to its output; nothing fails: undecodable UTF-8 bytes are dropped; other
+// undecodable bytes and characters the target cannot hold become tv::cp::kUnmappable.
 
 #include <cstddef>
 #include <string>
@@ -43,12 +44,14 @@ void EucToSjisText(std::string_view euc, std::string& out);
 void Utf8ToUcs2(std::string_view utf8, std::u16string& out);
 void Utf7ToUcs2(std::string_view utf7, std::u16string& out);
 
-// Saving: Shift-JIS to JIS. The output always ends in one-byte mode (ESC ( B is written when the
-// text ended in two-byte mode); returns 1 when that closing escape was written, else 0.
+// Saving: Shift-JIS to JIS (half-width katakana widened). The output always ends in one-byte mode
+// (ESC ( B is written when the text ended in two-byte mode); returns 1 when that closing escape was
+// written, else 0.
 int SjisToJisText(std::string_view sjis, std::string& out);
-// Saving: Shift-JIS to EUC-JP.
+// Saving: Shift-JIS to EUC-JP (half-width katakana as 0x8E pairs).
 void SjisToEucText(std::string_view sjis, std::string& out);
 
-// Saving: UTF-16 units to UTF-8 and UTF-7.
+// Saving: UTF-16 units to UTF-8 and UTF-7. UTF-7 writes every character below 0x80 as it is, '~' and
+// '\' included.
 void Ucs2ToUtf8(std::u16string_view units, std::string& out);
 void Ucs2ToUtf7(std::u16string_view units, std::string& out);

@@ -3,12 +3,14 @@
 // blank lines, boundary-safe searches, search folding, width conversion and character classes.
 // Stateless; nothing here allocates.
 
+#include "platform/codepage/CodePage.h"
+
 #include <cstdint>
 
 // A lead byte starts a double-byte character (0x81-0x9F, 0xE0-0xFC).
-constexpr bool SjisIsLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+constexpr bool SjisIsLead(unsigned char c) { return tv::cp::isLeadByte(c); }
 // A trail byte that, after a lead byte, makes a valid double-byte character.
-constexpr bool SjisIsTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+constexpr bool SjisIsTrail(unsigned char c) { return tv::cp::isTrailByte(c); }
 // Width in bytes (1 or 2) of the character at p by the valid double-byte rule.
 inline int SjisCharLen(const char* p)
 {

@@ -201,14 +201,9 @@ public:
     static void ToggleSpeechSpeed();
     virtual bool ReadingActive() const { return false; }
     virtual void ClearFindHighlight() { findHighlight_ = false; }
-    // A range painted in a colour pair of its own (the find match, the chunk being read): the pair,
-    // or -1 for none.
-    virtual int MarkedRange(VelParaPos* first, VelParaPos* last) const
-    {
-        (void)first;
-        (void)last;
-        return -1;
-    }
+    // The range painted in colour pair 10 (text being read) or 4 (find match) when no selection
+    // exists: its first and last character and the pair; false when there is none.
+    virtual bool HighlightRange(VelParaPos* /*first*/, VelParaPos* /*last*/, int* /*pair*/) const { return false; }
 
     // ---- editing core ----
     void TypeText(const std::string& bytes);

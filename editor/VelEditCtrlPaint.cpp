@@ -462,12 +462,8 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
     }
     p.setFont(font_);
     VelParaPos selA{}, selB{};
-    bool highlight = SelectionRange(&selA, &selB);
     int highlightPair = PairSelection;
-    if (!highlight) {
-        highlightPair = MarkedRange(&selA, &selB);
-        highlight = highlightPair >= 0;
-    }
+    const bool highlight = SelectionRange(&selA, &selB) || HighlightRange(&selA, &selB, &highlightPair);
     const int pitch = LinePitch();
     const int count = doc_->Lines()->Count();
     const bool caretLine = (opt_.background[PairCaretLine] != opt_.background[PairText] ||

@@ -4,8 +4,8 @@
 #include "editor/SjisText.h"
 #include "editor/VelByteBuffer.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -21,20 +21,28 @@ namespace {
 int styleOfCode(int code)
 {
     switch (code) {
-    case kLineEndCrLf: return kStyleCrLf;
-    case kLineEndLfCr: return kStyleLfCr;
-    case kLineEndCr: return kStyleCr;
-    default: return kStyleLf;
+    case kLineEndCrLf:
+        return kStyleCrLf;
+    case kLineEndLfCr:
+        return kStyleLfCr;
+    case kLineEndCr:
+        return kStyleCr;
+    default:
+        return kStyleLf;
     }
 }
 
 const char* lineEndBytes(int style)
 {
     switch (style) {
-    case kStyleLfCr: return "\n\r";
-    case kStyleCr: return "\r";
-    case kStyleLf: return "\n";
-    default: return "\r\n";
+    case kStyleLfCr:
+        return "\n\r";
+    case kStyleCr:
+        return "\r";
+    case kStyleLf:
+        return "\n";
+    default:
+        return "\r\n";
     }
 }
 
@@ -44,11 +52,11 @@ int lineEndLength(int style) { return style == kStyleCrLf || style == kStyleLfCr
 // written, so that a failed save leaves the old file intact.
 class AtomicFile {
 public:
-    explicit AtomicFile(const std::string& path) : path_(resolved(path)), temp_(path_ + ".~tvsave")
+    explicit AtomicFile(const std::string& path) : path_(resolved(path))
     {
         struct stat st {};
         const bool exists = ::stat(path_.c_str(), &st) == 0;
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, exists ? (st.st_mode & 07777) : 0666);
+        fd_ = tv::os::createUniqueFile(path_ + ".~tvsave", exists ? (st.st_mode & 07777) : 0666, &temp_);
         if (fd_ >= 0 && exists)
             ::fchmod(fd_, st.st_mode & 07777); // the mode of the file it replaces, whatever the umask
         ok_ = fd_ >= 0;
@@ -100,19 +108,8 @@ private:
 
     void Flush()
     {
-        const char* p = buffer_.data();
-        size_t left = buffer_.size();
-        while (ok_ && left > 0) {
-            const ssize_t n = ::write(fd_, p, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok_ = false;
-                break;
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
+        if (ok_ && !tv::os::writeAll(fd_, buffer_.data(), buffer_.size()))
+            ok_ = false;
         buffer_.clear();
     }
 
@@ -134,10 +131,9 @@ void appendUtf16Le(std::string& out, std::u16string_view units)
 } // namespace
 
 CVelEditDoc::CVelEditDoc(int singleLine, const VelWrapSettings* options)
-    : paraBlockSize_(singleLine ? 1 : 1000), lineBlockSize_(singleLine ? 1 : 1000), singleLine_(singleLine),
-      options_(options)
-{
-}
+        : paraBlockSize_(singleLine ? 1 : 1000), lineBlockSize_(singleLine ? 1 : 1000), singleLine_(singleLine),
+          options_(options)
+{}
 
 CVelEditDoc::~CVelEditDoc()
 {
@@ -210,8 +206,8 @@ int CVelEditDoc::Load(const std::string& path, int& codeType, int* lineEndStyle,
         std::free(buffer);
         return kLoadReadError;
     }
-    return LoadBuffer(buffer, static_cast<size_t>(fileLength), codeType, lineEndStyle, endedAtMark, hadBom,
-                      inPlace, markCount, marks);
+    return LoadBuffer(buffer, static_cast<size_t>(fileLength), codeType, lineEndStyle, endedAtMark, hadBom, inPlace,
+                      markCount, marks);
 }
 
 int CVelEditDoc::LoadBuffer(char* buffer, size_t length, int& codeType, int* lineEndStyle, int* endedAtMark,
@@ -258,7 +254,7 @@ int CVelEditDoc::BuildParagraphs(char* buffer, long long length, bool inPlace, i
     for (char* p = buffer; p < buffer + length; ++p) {
         if (*p == '\0')
             *p = ' ';
-        else if (*p == 0x1A && !inPlace)
+        else if (*p == kLineEndEof && !inPlace)
             *p = static_cast<char>(0xA5);
     }
     const char* const end = buffer + length;
@@ -367,7 +363,7 @@ int CVelEditDoc::Save(const std::string& path, int codeType, int lineEndStyle, i
                 chunk.append(eol, static_cast<size_t>(eolLen));
             }
         } else if (writeEndMark && codeType == VELCODE_SJIS) {
-            chunk.push_back(0x1A);
+            chunk.push_back(kLineEndEof);
         }
         file.Write(chunk);
     }

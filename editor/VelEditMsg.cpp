@@ -352,9 +352,7 @@ void CVelEditor::GotoLine(int number)
     SetColumn(true, pos, 1, opt_.freeCaret != 0);
     caret_ = pos;
     if (HasSelection()) {
-        if (RangeModeActive()) {
-            anchor_ = anchor_; // range mode follows the caret
-        } else {
+        if (!RangeModeActive()) { // a range being made keeps its anchor and follows the caret
             ClearSelection();
             if (SpeechOn())
                 say::SayRangeCleared();
@@ -396,6 +394,8 @@ void CVelEditor::ConvertSelection(int kind)
     }
     ReplaceSelection(text, kUndoReplace, 0);
     NotifyCursorStatus();
+    if (SpeechOn())
+        say::SayWord("文字変換");
 }
 
 void CVelEditor::ToggleMark()

@@ -31,7 +31,7 @@ template <size_t N>
 void copyField(char (&out)[N], const char* in)
 {
     std::memset(out, 0, N);
-    std::strncpy(out, in, N - 1);
+    std::memcpy(out, in, strnlen(in, N - 1));
 }
 
 } // namespace
@@ -236,6 +236,7 @@ int CVelEditor::PrintWithDialog(VelHostPrintRecord& rec)
     job.margins[2] = mulDiv(dialog.pageWidth, rec.margins[0], 1000);
     job.margins[3] = mulDiv(dialog.pageWidth, rec.margins[2], 1000);
     PrintJob(job, host_->Widget());
+    host_->Widget()->activateWindow();
     host_->Widget()->setFocus();
     return 1;
 }
@@ -255,6 +256,7 @@ int CVelEditor::PrintWithSettings(VelHostPrintRecord& rec)
     std::copy(std::begin(job.switches), std::end(job.switches), rec.switches);
     StopReading();
     PrintJob(job, host_->Widget());
+    host_->Widget()->activateWindow();
     host_->Widget()->setFocus();
     return 1;
 }

@@ -96,7 +96,7 @@ public:
     void OnReadingCommand(int id) override;
     bool ReadingActive() const override { return readingActive_; }
     void ClearFindHighlight() override;
-    int MarkedRange(VelParaPos* first, VelParaPos* last) const override;
+    bool HighlightRange(VelParaPos* first, VelParaPos* last, int* pair) const override;
 
     QWidget* Widget() const;
     // The reading's key handling (the application event filter calls it): true when swallowed.
@@ -148,6 +148,7 @@ private:
     bool readingActive_ = false;
     std::unique_ptr<QObject> keyFilter_;
     bool imeAside_ = false;
+    bool endingForced_ = false;
     int modalKey_ = -1;
 };
 

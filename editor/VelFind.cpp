@@ -270,23 +270,23 @@ void CVelEditor::ClearFindHighlight()
     RepaintAll();
 }
 
-int CVelEditor::MarkedRange(VelParaPos* first, VelParaPos* last) const
+bool CVelEditor::HighlightRange(VelParaPos* first, VelParaPos* last, int* pair) const
 {
+    VelParaPos a, b;
     if (readingActive_ && reading_ != nullptr) {
-        VelParaPos a, b;
-        if (ReadingChunk(&a, &b) && !(a == b)) {
-            *first = a;
-            *last = doc_->LastCharBefore(b);
-            return PairReading;
-        }
-        return -1;
+        if (!ReadingChunk(&a, &b) || a == b)
+            return false;
+        *pair = PairReading;
+    } else if (findHighlight_ && !(matchStart_ == matchEnd_)) {
+        a = matchStart_;
+        b = matchEnd_;
+        *pair = PairFound;
+    } else {
+        return false;
     }
-    if (findHighlight_ && !(matchStart_ == matchEnd_)) {
-        *first = matchStart_;
-        *last = doc_->LastCharBefore(matchEnd_);
-        return PairFound;
-    }
-    return -1;
+    *first = a;
+    *last = doc_->LastCharBefore(b);
+    return true;
 }
 
 void CVelEditor::ShowMatch(bool forward)
@@ -326,8 +326,10 @@ void CVelEditor::SpeakFound()
         }
         std::string text(rec.text + std::min(caret_.offset, rec.length),
                          static_cast<size_t>(rec.length - std::min(caret_.offset, rec.length)));
-        if ((rec.flags & kLineLast) != 0 && (rec.flags & kLineDocEnd) == 0)
-            text += " " + tv::cp::sj(std::string(say::kNewLine));
+        if ((rec.flags & kLineLast) != 0 && (rec.flags & kLineDocEnd) == 0) {
+            text += ' ';
+            text += tv::cp::sj(std::string(say::kNewLine));
+        }
         say::SayText(text);
     } else {
         say::SayChar(caret_.Lead(), caret_.Trail());

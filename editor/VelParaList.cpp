@@ -5,12 +5,27 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
 const char kCrLf[] = "\r\n";
 
 int charLenAt(const CVelParaText& t, int offset) { return SjisCharLen(t.Text() + offset); }
+
+// The first marker at or after from that starts on a character boundary, null when none. Characters are
+// walked by the valid double-byte rule, as the comment walks and the paragraph's marker flags see them:
+// a marker's bytes are all below 0x40, so no trail byte is taken for one.
+const char* findMarker(const CVelParaText& t, int from, std::string_view marker)
+{
+    const char* s = t.Text();
+    const int n = t.Length();
+    const int m = static_cast<int>(marker.size());
+    for (int i = from; i + m <= n; i += SjisCharLen(s + i))
+        if (std::string_view(s + i, static_cast<size_t>(m)) == marker)
+            return s + i;
+    return nullptr;
+}
 
 uint32_t stateMask(int mode) { return mode == 1 ? kParaCStates : mode == 2 ? kParaMarkupStates : 0; }
 
@@ -352,7 +367,7 @@ void CVelParaList::WalkC(CVelParaText& t, int pos, bool* carry)
             } else if (c == '/' && s[i + 1] == '/') {
                 return;
             } else if (c == '/' && s[i + 1] == '*') {
-                const char* close = SjisFind(s + i + 2, n - i - 2, "*/", 2);
+                const char* close = findMarker(t, i + 2, "*/");
                 if (close == nullptr) {
                     *carry = true;
                     return;
@@ -394,7 +409,7 @@ void CVelParaList::WalkMarkup(CVelParaText& t, int pos, int* carry)
                     inTag = false;
             } else if (c == '<') {
                 if (s[i + 1] == '!' && s[i + 2] == '-' && s[i + 3] == '-') {
-                    const char* close = SjisFind(s + i + 4, n - i - 4, "-->", 3);
+                    const char* close = findMarker(t, i + 4, "-->");
                     if (close == nullptr) {
                         *carry = 1;
                         return;
@@ -442,12 +457,13 @@ CVelParaNode* CVelParaList::UpdateStates(CVelParaNode* node, bool fromEdit)
             int pos = 0;
             bool walk = true;
             if (carryC) {
-                if (!t.HasCommentClose()) {
+                const char* close = t.HasCommentClose() ? findMarker(t, 0, "*/") : nullptr;
+                if (close == nullptr) {
                     state = kParaInComment;
                     walk = false;
                 } else {
                     state = kParaCommentEnds;
-                    pos = static_cast<int>(SjisFind(t.Text(), t.Length(), "*/", 2) - t.Text()) + 2;
+                    pos = static_cast<int>(close - t.Text()) + 2;
                     carryC = false;
                 }
             }
@@ -457,7 +473,7 @@ CVelParaNode* CVelParaList::UpdateStates(CVelParaNode* node, bool fromEdit)
             int pos = 0;
             bool walk = true;
             if (carryMarkup == 1) {
-                const char* close = t.HasMarkupCommentClose() ? SjisFind(t.Text(), t.Length(), "-->", 3) : nullptr;
+                const char* close = t.HasMarkupCommentClose() ? findMarker(t, 0, "-->") : nullptr;
                 if (close == nullptr) {
                     state = kParaInMarkup;
                     walk = false;
@@ -467,7 +483,7 @@ CVelParaNode* CVelParaList::UpdateStates(CVelParaNode* node, bool fromEdit)
                     carryMarkup = 0;
                 }
             } else if (carryMarkup == 2) {
-                const char* close = t.HasCloseAngle() ? SjisFind(t.Text(), t.Length(), ">", 1) : nullptr;
+                const char* close = t.HasCloseAngle() ? findMarker(t, 0, ">") : nullptr;
                 if (close == nullptr) {
                     state = kParaInTag;
                     walk = false;

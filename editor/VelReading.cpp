@@ -5,6 +5,7 @@
 
 #include "editor/EditKeyMap.h"
 #include "editor/EditPhrases.h"
+#include "editor/LinkScanner.h"
 #include "editor/SjisJis.h"
 #include "editor/SjisText.h"
 #include "editor/VelEditor.h"
@@ -52,7 +53,7 @@ struct CVelEditor::Reading {
     // options copied for the worker
     bool readAll = false;
     int pitchChange = 0;
-    bool pastQuotes = false, throughLineEnds = false, spaceBreak = true;
+    bool pastQuotes = false, throughLineEnds = false, spaceBreak = true, briefUrls = false;
     std::string quoteChars;
     std::vector<SkipRule> skips;
     bool skipGuide = true;
@@ -64,8 +65,9 @@ struct CVelEditor::Reading {
     VelParaPos jumpPos{}, chunkStart{}, chunkEnd{};
     bool haveChunk = false;
     bool endedByItself = false;
-    int savedPitch = 1;
+    std::atomic<int> savedPitch{1};
     std::thread worker;
+    QPointer<QWidget> widget; // the view that the worker's queued calls go to
     // the view and the selection as they were
     int firstLine = 1, firstColumn = 1;
     bool hadSelection = false, hadFind = false;
@@ -183,6 +185,26 @@ int CVelEditor::Reading::nextChunk(VelParaPos& pos, VelParaPos* chunkEndOut, std
             at.offset = i;
     };
     passQuoteMarks(pos);
+    // the URL and mail spans of the paragraph being cut
+    int spansOf = 0;
+    std::vector<std::pair<int, int>> spans;
+    auto spanAt = [&](VelParaPos at) -> const std::pair<int, int>* {
+        if (spansOf != at.para) {
+            spansOf = at.para;
+            spans.clear();
+            const char* t = text(at.para).c_str();
+            const char* rest = t;
+            const char *a = nullptr, *b = nullptr;
+            while (FindLink(rest, &a, &b) != LinkKind::None && b > a) {
+                spans.emplace_back(static_cast<int>(a - t), static_cast<int>(b - t));
+                rest = b;
+            }
+        }
+        for (const auto& sp : spans)
+            if (sp.first == at.offset)
+                return &sp;
+        return nullptr;
+    };
     bool pendingBreak = false;
     bool lastAlnum = false;
     bool haveText = false;
@@ -212,6 +234,20 @@ int CVelEditor::Reading::nextChunk(VelParaPos& pos, VelParaPos* chunkEndOut, std
         }
         const char* p = t.c_str() + pos.offset;
         const int n = SjisCharLen(p);
+        if (const std::pair<int, int>* link = spanAt(pos)) {
+            if (haveText) { // the chunk ends before the link
+                *chunkEndOut = pos;
+                return 1;
+            }
+            int end = link->second;
+            if (readAll && briefUrls && UrlSchemeLength(p) > 0) // a URL up to its first ":"
+                end =
+                    pos.offset + static_cast<int>(std::string_view(p, static_cast<size_t>(end - pos.offset)).find(':'));
+            out.assign(p, static_cast<size_t>(end - pos.offset));
+            pos.offset = link->second;
+            *chunkEndOut = pos;
+            return 1;
+        }
         if (isSpace(p)) {
             if (spaceBreak || !readAll || lastAlnum)
                 pendingBreak = haveText;
@@ -304,6 +340,7 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
             r->pitchChange = opt_.quotedPitchChange;
             r->pastQuotes = opt_.readPastQuotes != 0;
             r->throughLineEnds = opt_.readThroughLineEnds != 0;
+            r->briefUrls = opt_.briefUrls != 0;
             r->quoteChars = opt_.quoteChars;
         }
         r->spaceBreak = opt_.spaceEndsChunk != 0;
@@ -332,6 +369,7 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
     r->findA = matchStart_;
     r->findB = matchEnd_;
     r->jumpPos = r->chunkStart = r->chunkEnd = r->from;
+    r->widget = host_->Widget();
     if (rangeMode_ != nullptr)
         ClearSelection();
     selActive_ = false;
@@ -357,7 +395,7 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
 
 void CVelEditor::ReadingThread(std::shared_ptr<Reading> r)
 {
-    QPointer<QWidget> widget = host_->Widget();
+    const QPointer<QWidget> widget = r->widget; // taken on the user-interface thread
     auto post = [this, r, widget](std::function<void()> f) {
         if (widget)
             QMetaObject::invokeMethod(
@@ -385,7 +423,7 @@ void CVelEditor::ReadingThread(std::shared_ptr<Reading> r)
                 r->jumpPos = r->chunkStart = pos;
             }
             if (d != 0 && pos.offset == 0 && pos.para <= r->count()) {
-                const int want = r->quoted(pos.para) ? r->savedPitch + d : r->savedPitch;
+                const int want = r->quoted(pos.para) ? r->savedPitch + d : r->savedPitch.load();
                 if (want != pitch) {
                     SpeechSetStatus(kSpeechSetting, kPitchItem, want);
                     pitch = want;
@@ -469,14 +507,27 @@ bool CVelEditor::ReadingChunk(VelParaPos* start, VelParaPos* end) const
 
 void CVelEditor::FollowChunk(VelParaPos start, VelParaPos end)
 {
-    (void)end;
-    const int v = VisibleLines();
-    const int line = doc_->DisplayPosOf(start).line;
+    // the chunk's first and last character on the grid
+    const TextPos first = PosOfPara(start);
+    const TextPos last = PosOfPara(lessPos(start, end) ? doc_->LastCharBefore(end) : start);
+    const int v = VisibleLines(), c = VisibleColumns();
     const int free = reading_ != nullptr && reading_->readAll && v > 10 ? 2 : 0;
-    if (line < firstLine_ || line > firstLine_ + v - 1 - free) {
-        firstLine_ = std::max(1, line - (v > 4 ? 1 : 0));
-        UpdateScrollBars();
+    bool moved = false;
+    // columns: to column 1 when the chunk fits from there, else from the chunk's start
+    const int left = std::min(first.column, last.column), right = std::max(first.column, last.column) + 1;
+    if (left < firstColumn_ || right > firstColumn_ + c - 1) {
+        firstColumn_ = right <= c ? 1 : std::max(1, left);
+        moved = true;
     }
+    // lines: the first line visible, the last one at least two rows above the bottom when it can be
+    const int top = first.Line(), bottom = last.Line();
+    const int lastRow = firstLine_ + v - 1 - free;
+    if (top < firstLine_ || bottom > lastRow) {
+        firstLine_ = std::max(1, std::min(top, bottom - (v - 1 - free)));
+        moved = true;
+    }
+    if (moved)
+        UpdateScrollBars();
     RepaintAll();
 }
 
@@ -494,7 +545,9 @@ void CVelEditor::StopReadingImpl(bool finish)
         r->worker.join();
     if (finish && !r->finished) {
         ReaderCtl(kReaderImeBack, 0);
+        endingForced_ = true; // the text is about to change: no closing words
         ReaderCtl(kReaderEnd, 0);
+        endingForced_ = false;
     } else {
         r->finished = true;
         reading_.reset();
@@ -571,7 +624,7 @@ void CVelEditor::ReaderCtl(int code, intptr_t lParam)
     ShowCaret();
     if ((lParam & 0xFFFF) != 0)
         say::PlayWrapTones();
-    if (SpeechOn() && !r->stop) {
+    if (SpeechOn() && !endingForced_) {
         say::WaitForSpeech();
         say::SilenceSpeech();
         say::SayChar(caret_.Lead(), caret_.Trail());

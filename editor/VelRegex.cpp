@@ -11,12 +11,10 @@
 
 namespace {
 
-// Backtracking allowed from one start position and over one call of the engine. Patterns of the
+// Backtracking allowed from one start position. Patterns of the
 // find, skip and colouring features run over single paragraphs, far below this.
 constexpr unsigned long kRetryLimitInMatch = 1'000'000;
-constexpr unsigned long kRetryLimitInSearch = 2'000'000;
-// Start positions tried per call of the engine, and the time after which a search gives up.
-constexpr std::ptrdiff_t kStretch = 256;
+// The time after which a search gives up.
 constexpr auto kSearchTime = std::chrono::seconds(1);
 
 bool setUp()
@@ -25,7 +23,6 @@ bool setUp()
     if (onig_initialize(encodings, 1) != ONIG_NORMAL)
         return false;
     onig_set_retry_limit_in_match(kRetryLimitInMatch);
-    onig_set_retry_limit_in_search(kRetryLimitInSearch);
     return true;
 }
 
@@ -61,8 +58,8 @@ int CVelRegex::Compile(const char* pattern)
     const auto* p = reinterpret_cast<const OnigUChar*>(pattern);
     OnigRegex compiled = nullptr;
     OnigErrorInfo error;
-    if (onig_new(&compiled, p, p + length, ONIG_OPTION_NONE, ONIG_ENCODING_SJIS, ONIG_SYNTAX_PERL, &error)
-        != ONIG_NORMAL)
+    if (onig_new(&compiled, p, p + length, ONIG_OPTION_NONE, ONIG_ENCODING_SJIS, ONIG_SYNTAX_PERL, &error) !=
+        ONIG_NORMAL)
         return 0;
     if (m_regex != nullptr)
         onig_free(m_regex);
@@ -79,31 +76,27 @@ const char* CVelRegex::Match(const char* text, int* length, int start)
     if (start < 0 || static_cast<std::size_t>(start) > size)
         return nullptr;
     // The end mark after the last paragraph counts as the end of the text.
-    if (text[size - 1] == 0x1A)
+    if (text[size - 1] == kLineEndEof)
         --size;
     const auto* str = reinterpret_cast<const OnigUChar*>(text);
     const OnigUChar* end = str + size;
     const OnigUChar* from = str + std::min(static_cast<std::size_t>(start), size);
 
-    // The start positions are tried a stretch at a time, so that a search that runs too long is cut
-    // off between stretches; the retry limits cut off backtracking within one.
+    // The start positions are tried one at a time, each match running on to the end of the text, so
+    // that a search that runs too long is cut off between two of them; the retry limit cuts off
+    // backtracking from one start.
     const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
     OnigRegion* region = onig_region_new();
     const char* found = nullptr;
-    for (;;) {
-        const OnigUChar* range = from;
-        while (range < end && range - from < kStretch)
-            range += SjisCharLen(reinterpret_cast<const char*>(range));
-        range = std::min(range, end);
-        const int r = onig_search(m_regex, str, end, from, range, region, ONIG_OPTION_NONE);
-        if (r >= 0) {
-            found = text + region->beg[0];
-            *length = region->end[0] - region->beg[0];
+    int r = ONIG_MISMATCH;
+    for (const OnigUChar* at = from; r == ONIG_MISMATCH; at += SjisCharLen(reinterpret_cast<const char*>(at))) {
+        r = onig_match(m_regex, str, end, at, region, ONIG_OPTION_NONE);
+        if (at >= end || std::chrono::steady_clock::now() > deadline)
             break;
-        }
-        if (r != ONIG_MISMATCH || range == end || std::chrono::steady_clock::now() > deadline)
-            break;
-        from = range;
+    }
+    if (r >= 0) {
+        found = text + region->beg[0];
+        *length = region->end[0] - region->beg[0];
     }
     onig_region_free(region, 1);
     return found;

@@ -6,13 +6,18 @@
 
 namespace {
 
+// The text area's budget always has its low twelve bits set (at least 4,095 bytes).
+constexpr int kBudgetLowBits = 0xFFF;
+// Growth step of the buffer that takes the text a replayed deletion removes.
+constexpr int kReplayStep = 4096;
+
 // Spoken words of the action kinds, converted once.
 struct WordRow {
     int cls;  // 1 insert, 10 delete, 15 replace, 100 group mark
     int kind; // -1: any other kind
     const char* undo;
     const char* redo;
-    bool cancel; // undo adds "　キャンセル"
+    bool cancel;   // undo adds "　キャンセル"
     bool withText; // the words are followed by the action's text
     bool silent;   // the description is emptied
 };
@@ -133,9 +138,8 @@ int CVelUndoStore::Recreate(int size, int growable)
 
 CVelUndoAction::CVelUndoAction(VelUndoHost* host, CVelUndoStore* store, std::string* description, int classCode,
                                int kind)
-    : host_(host), store_(store), description_(description), classCode_(classCode), kind_(kind)
-{
-}
+        : host_(host), store_(store), description_(description), classCode_(classCode), kind_(kind)
+{}
 
 int CVelUndoAction::StoreText(const CVelByteBuffer& text)
 {
@@ -235,7 +239,7 @@ void CVelUndoInsert::SetRange(VelParaPos start, VelParaPos end)
 int CVelUndoInsert::Undo()
 {
     CVelByteBuffer removed;
-    removed.Init(4096, 1);
+    removed.Init(kReplayStep, 1);
     VelEditResult r;
     if (!ReplayDelete(start_, end_, &r, 1, &removed))
         return 0;
@@ -315,14 +319,16 @@ int CVelUndoReplace::Undo()
     if (oldText == nullptr)
         return 0;
     CVelByteBuffer removed;
-    removed.Init(4096, 1);
+    removed.Init(kReplayStep, 1);
     VelEditResult r;
     if (!ReplayDelete(insertedStart_, insertedEnd_, &r, 1, &removed))
         return 0;
-    if (newEntry_ < 0) {
+    // When the area cannot take the new text, the old text still comes back; the failure then makes
+    // the manager drop the history, which could not redo this step.
+    bool stored = newEntry_ >= 0;
+    if (!stored) {
         newEntry_ = store_->Add(removed.Data(), removed.Length(), 0);
-        if (newEntry_ < 0)
-            return 0;
+        stored = newEntry_ >= 0;
         oldText = store_->Get(textEntry_, &oldLength); // the area may have moved
     }
     const VelParaPos at = host_->Doc().ParaPosOf(r.start);
@@ -331,6 +337,8 @@ int CVelUndoReplace::Undo()
             return 0;
         RangeOf(r, &removedStart_, &removedEnd_);
     }
+    if (!stored)
+        return 0;
     AddWords(true);
     return 1;
 }
@@ -360,9 +368,9 @@ int CVelUndoReplace::Redo()
 
 // ---- manager ----
 
-CVelUndoMgr::CVelUndoMgr(VelUndoHost* host, int budget, int growable) : host_(host), store_(budget | 0xFFF, growable)
-{
-}
+CVelUndoMgr::CVelUndoMgr(VelUndoHost* host, int budget, int growable)
+        : host_(host), store_(budget | kBudgetLowBits, growable)
+{}
 
 std::unique_ptr<CVelUndoAction> CVelUndoMgr::CreateAction(int classCode, int kind)
 {
@@ -396,7 +404,7 @@ void CVelUndoMgr::DiscardAll()
 void CVelUndoMgr::SetBudget(int size, int growable)
 {
     DiscardActions();
-    store_.Recreate(size | 0xFFF, growable);
+    store_.Recreate(size | kBudgetLowBits, growable);
 }
 
 void CVelUndoMgr::AddAction(std::unique_ptr<CVelUndoAction> action, const CVelByteBuffer* text)
@@ -414,7 +422,7 @@ void CVelUndoMgr::AddAction(std::unique_ptr<CVelUndoAction> action, const CVelBy
     if (text != nullptr && !actions_.back()->StoreText(*text))
         DiscardAll();
     if (doneCount_ == 1)
-        host_->Notify(110);
+        host_->Notify(kUndoNotifyFirstEdit);
 }
 
 void CVelUndoMgr::BeginGroup(int kind)
@@ -466,7 +474,7 @@ int CVelUndoMgr::Undo()
             }
         }
         const int beginKind = begin != nullptr ? begin->Kind() : 0;
-        if (beginKind == 6 || beginKind == 7)
+        if (beginKind == kUndoKindIndentRight || beginKind == kUndoKindIndentLeft)
             host_->RederiveCaret();
         host_->SetRedraw(true);
         description_ = words().undoLead;
@@ -479,7 +487,7 @@ int CVelUndoMgr::Undo()
     }
     host_->UpdateCaretAndScroll();
     if (--doneCount_ == 0)
-        host_->Notify(111);
+        host_->Notify(kUndoNotifyAllUndone);
     SpeakDescription();
     return 1;
 }
@@ -519,7 +527,7 @@ int CVelUndoMgr::Redo()
     host_->UpdateCaretAndScroll();
     ++doneCount_;
     if (before == 0)
-        host_->Notify(110);
+        host_->Notify(kUndoNotifyFirstEdit);
     SpeakDescription();
     return 1;
 }

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+// Codes of VelUndoHost::Notify: the first edit was recorded; everything was undone.
+inline constexpr int kUndoNotifyFirstEdit = 110;
+inline constexpr int kUndoNotifyAllUndone = 111;
+
 // What undo needs of the editor control.
 class VelUndoHost {
 public:
@@ -19,7 +23,7 @@ public:
     virtual void Beep() = 0;
     virtual void Speak(const std::string& text) = 0;
     virtual bool KeyDownPending() = 0;
-    virtual void Notify(int code) = 0; // 110 first edit recorded, 111 everything undone
+    virtual void Notify(int code) = 0; // kUndoNotifyFirstEdit or kUndoNotifyAllUndone
     virtual bool Selecting() = 0;
     virtual void EndSelection() = 0;
     virtual void SetRedraw(bool on) = 0;
@@ -56,6 +60,10 @@ inline constexpr int kUndoDeleteToEnd = 14;
 inline constexpr int kUndoReplace = 15;
 inline constexpr int kUndoGroupBegin = 100;
 inline constexpr int kUndoGroupEnd = 101;
+
+// Group kinds after whose undo the caret is derived anew.
+inline constexpr int kUndoKindIndentRight = 6;
+inline constexpr int kUndoKindIndentLeft = 7;
 
 class CVelUndoAction {
 public:

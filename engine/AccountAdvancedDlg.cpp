@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char kSettingsKey[] = "Software\\QRW\\TavRel\\Settings";
+constexpr const char* kSettingsKey = tv::reg::kProductSettingsKey;
 constexpr char kDialupValue[] = "DialupDlgEnable";
 
 } // namespace

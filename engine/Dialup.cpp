@@ -35,7 +35,7 @@ DisconnectMode CurrentDisconnectMode() { return modeSource() ? modeSource()() : 
 bool IsDialupEnabled()
 {
     CRegValueReader settings(tv::reg::HKEY_CURRENT_USER);
-    if (!settings.Open("Software\\QRW\\TavRel\\Settings", nullptr, tv::reg::KEY_READ))
+    if (!settings.Open(tv::reg::kProductSettingsKey, nullptr, tv::reg::KEY_READ))
         return false;
     uint32_t value = 0;
     const bool read = settings.ReadValue("DialupDlgEnable", &value, sizeof value, 1) > 0;

@@ -89,7 +89,7 @@ QString readDirValue(const char* subKey, const char* valueName)
 Catalogue loadCatalogue()
 {
     Catalogue cat;
-    const char* global = "Software\\QRW\\System Global\\Directories";
+    const char* global = tv::reg::kGlobalDirectoriesKey;
     cat.otherManualsFolder = folderValue(global, "Manual");
     if (cat.otherManualsFolder.isEmpty())
         cat.otherManualsFolder = joined(folderValue(global, "ProductDir"), QStringLiteral(u"マニュアル"));

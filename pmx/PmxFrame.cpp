@@ -27,7 +27,7 @@ const char* const kViewProperty = "PmxFrameView";
 
 bool isInside(const QWidget* w, const QWidget* root) { return w && root && (w == root || root->isAncestorOf(w)); }
 
-std::string placementKey() { return "Software\\QRW\\Tavrel\\" + tv::pmx::moduleName() + "\\Settings"; }
+std::string placementKey() { return std::string(tv::reg::kProductKey) + "\\" + tv::pmx::moduleName() + "\\Settings"; }
 
 } // namespace
 

@@ -15,7 +15,7 @@ PACKAGES=(
   # speech server and voice for the speech module (tests use a recording double)
   speech-dispatcher speech-dispatcher-espeak-ng
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev clang-format
   # Japanese fonts for the font substitution table
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # test servers and helpers

@@ -76,15 +76,9 @@ Control classify(QWidget* w)
     return {};
 }
 
-bool isButton(Kind k)
-{
-    return k == Kind::PushButton || k == Kind::RadioButton || k == Kind::OtherButton;
-}
+bool isButton(Kind k) { return k == Kind::PushButton || k == Kind::RadioButton || k == Kind::OtherButton; }
 
-bool isCombo(Kind k)
-{
-    return k == Kind::EditCombo || k == Kind::DropListCombo;
-}
+bool isCombo(Kind k) { return k == Kind::EditCombo || k == Kind::DropListCombo; }
 
 // A key as the handlers see it.
 struct Key {
@@ -262,10 +256,13 @@ public:
         const bool open = listOpen(combo);
         const ChoiceRows rows = rowsOf(combo);
         if (m_key.space) {
-            if (m_key.ctrl)
+            if (m_key.ctrl) {
                 eat();
-            else
+                if (m_key.down && !open)
+                    combo->showPopup();
+            } else {
                 stepBySpace(rows, true);
+            }
             return;
         }
         switch (m_key.vk) {
@@ -365,19 +362,11 @@ public:
 
 } // namespace
 
-CBaseDialog::CBaseDialog(QWidget* parent) : tv::ui::Dialog(parent), m_windowOperation(IsWindowOperationOn() ? 1 : 0)
-{
-}
+CBaseDialog::CBaseDialog(QWidget* parent) : tv::ui::Dialog(parent), m_windowOperation(IsWindowOperationOn() ? 1 : 0) {}
 
-CBaseDialog::~CBaseDialog()
-{
-    restoreImeState();
-}
+CBaseDialog::~CBaseDialog() { restoreImeState(); }
 
-int CBaseDialog::OnEnterKey(int)
-{
-    return 0;
-}
+int CBaseDialog::OnEnterKey(int) { return 0; }
 
 bool CBaseDialog::OnInitDialog()
 {
@@ -463,8 +452,8 @@ bool CBaseDialog::preTranslateMessage(MSG& msg)
         const bool choice = kind == Kind::DropListCombo || kind == Kind::ListBox || kind == Kind::ListView;
         if (!isButton(kind) && !(m_windowOperation && (choice || (kind == Kind::EditCombo && ctrl))))
             return tv::ui::Dialog::preTranslateMessage(msg);
-        for (const auto& [message, type] : {std::pair{tv::ui::WM_KEYDOWN, QEvent::KeyPress},
-                                            std::pair{tv::ui::WM_KEYUP, QEvent::KeyRelease}}) {
+        for (const auto& [message, type] :
+             {std::pair{tv::ui::WM_KEYDOWN, QEvent::KeyPress}, std::pair{tv::ui::WM_KEYUP, QEvent::KeyRelease}}) {
             MSG key{msg.hwnd, message, VK_SPACE, static_cast<tv::ui::LPARAM>(kSpaceScanCode) << 16};
             OnDialogKey(key);
             if (key.wParam != 0)

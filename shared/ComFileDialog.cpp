@@ -13,18 +13,12 @@ using namespace tv::reg;
 
 namespace {
 
-constexpr uint32_t kPromptBits = CComFileDialog::kStyleCreatePrompt | CComFileDialog::kStyleFileMustExist |
-                                 CComFileDialog::kStyleOverwritePrompt;
+constexpr uint32_t kPromptBits =
+    CComFileDialog::kStyleCreatePrompt | CComFileDialog::kStyleFileMustExist | CComFileDialog::kStyleOverwritePrompt;
 
-std::string text(const char* s)
-{
-    return s ? std::string(s) : std::string();
-}
+std::string text(const char* s) { return s ? std::string(s) : std::string(); }
 
-QString toQString(std::string_view cp932)
-{
-    return QString::fromStdString(tv::cp::toUtf8(cp932));
-}
+QString toQString(std::string_view cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
 bool existingFile(const fs::path& path)
 {
@@ -38,7 +32,7 @@ int ReadTvcomfdDir(HKEY root, char buffer[260])
 {
     std::memset(buffer, 0, 260);
     HKEY key = nullptr;
-    if (RegOpenKeyEx(root, "Software\\QRW\\System Global\\Directories", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyEx(root, kGlobalDirectoriesKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return 0;
     DWORD size = 259;
     const LSTATUS status = RegQueryValueEx(key, "TvcomfdDir", nullptr, buffer, &size);
@@ -52,13 +46,8 @@ int ReadTvcomfdDir(HKEY root, char buffer[260])
 
 CComFileDialog::CComFileDialog(int open, const char* defExt, const char* fileName, const char* initialDir,
                                const char* filter, QWidget* owner)
-    : m_filter(text(filter))
-    , m_winMode(IsWinFileDlg())
-    , m_open(open ? 1 : 0)
-    , m_defExt(text(defExt))
-    , m_fileName(text(fileName))
-    , m_initialDir(text(initialDir))
-    , m_owner(owner)
+        : m_filter(text(filter)), m_winMode(IsWinFileDlg()), m_open(open ? 1 : 0), m_defExt(text(defExt)),
+          m_fileName(text(fileName)), m_initialDir(text(initialDir)), m_owner(owner)
 {
     if (!m_defExt.empty() && m_defExt.front() == '.')
         m_defExt.erase(0, 1);
@@ -74,7 +63,7 @@ CComFileDialog::~CComFileDialog() = default;
 
 int CComFileDialog::IsWinFileDlg()
 {
-    const char* path = "Software\\QRW\\System Global\\Settings";
+    const char* path = kGlobalSettingsKey;
     HKEY key = nullptr;
     if (RegOpenKeyEx(HKEY_CURRENT_USER, path, 0, KEY_READ, &key) == ERROR_SUCCESS) {
         uint32_t value = 0;
@@ -111,12 +100,23 @@ int CComFileDialog::SetWindowText(const char* text, int item)
     using tv::filedlg::Text;
     Text which;
     switch (item) {
-    case -1: which = Text::Caption; break;
-    case 1: which = Text::LookIn; break;
-    case 3: which = Text::FileName; break;
-    case 4: which = Text::FileType; break;
-    case 5: which = Text::Accept; break;
-    default: return 0;
+    case -1:
+        which = Text::Caption;
+        break;
+    case 1:
+        which = Text::LookIn;
+        break;
+    case 3:
+        which = Text::FileName;
+        break;
+    case 4:
+        which = Text::FileType;
+        break;
+    case 5:
+        which = Text::Accept;
+        break;
+    default:
+        return 0;
     }
     Create();
     m_dialog->setText(which, toQString(::text(text)));
@@ -173,10 +173,7 @@ bool CComFileDialog::accept(QWidget* dialog, const std::vector<fs::path>& paths)
     return true;
 }
 
-int CComFileDialog::GetSelectedCount() const
-{
-    return static_cast<int>(m_names.size());
-}
+int CComFileDialog::GetSelectedCount() const { return static_cast<int>(m_names.size()); }
 
 std::string CComFileDialog::GetPathName(int index) const
 {
@@ -185,10 +182,7 @@ std::string CComFileDialog::GetPathName(int index) const
     return m_folder + m_names[static_cast<size_t>(index)];
 }
 
-std::string CComFileDialog::GetFolderPath() const
-{
-    return m_folder;
-}
+std::string CComFileDialog::GetFolderPath() const { return m_folder; }
 
 uint32_t CComFileDialog::GetExtendedStyle() const
 {

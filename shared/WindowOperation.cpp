@@ -4,7 +4,7 @@ using namespace tv::reg;
 
 bool ReadWindowOperation(HKEY root, uint32_t* value)
 {
-    for (const char* path : {"Software\\QRW\\System Global\\Settings", "Software\\QRW\\System Global\\Default"}) {
+    for (const char* path : {tv::reg::kGlobalSettingsKey, tv::reg::kGlobalDefaultKey}) {
         HKEY key = nullptr;
         if (RegOpenKeyEx(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
             continue;

@@ -84,7 +84,7 @@ void CMailEngineApp::initialise()
     // No user data folder can be had: the product folder's "@TavRel".
     m_dataFolder = m_productFolder + "@TavRel/";
     CRegValueReader settings(tv::reg::HKEY_CURRENT_USER);
-    if (settings.Create("Software\\QRW\\TavRel\\Settings", nullptr, tv::reg::KEY_ALL_ACCESS)) {
+    if (settings.Create(tv::reg::kProductSettingsKey, nullptr, tv::reg::KEY_ALL_ACCESS)) {
         settings.WriteString("DataPath", m_dataFolder);
         settings.Close();
     }

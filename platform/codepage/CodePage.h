@@ -28,6 +28,8 @@ inline constexpr char16_t kReplacement = u'\uFFFD';
 
 // True for the first byte of a two-byte code page 932 character (0x81-0x9F, 0xE0-0xFC).
 constexpr bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+// True for a byte that completes a two-byte character after a lead byte (0x40-0xFC except 0x7F).
+constexpr bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 std::string toUtf8(std::string_view cp932);
 std::string fromUtf8(std::string_view utf8);
@@ -64,11 +66,15 @@ std::string cp932ToJis(std::string_view cp932);
 std::string eucToCp932(std::string_view euc);
 std::string cp932ToEuc(std::string_view cp932);
 
-// UTF-7 (RFC 2152). Encoding writes the direct characters (letters, digits, '()',-./:?, space, tab,
-// CR, LF and the optional direct characters !"#$%&*;<=>@[]^_`{|}) as they are, '+' as "+-", and
-// everything else in base64 runs, each closed with '-'.
+// UTF-7 (RFC 2152). Encoding writes the direct characters as they are, '+' as "+-", and everything
+// else in base64 runs, each closed with '-' unless the character after it cannot be taken for part
+// of the run.
+enum class Utf7Direct {
+    Rfc2152,  // letters, digits, '()',-./:?, space, tab, CR, LF and the optional direct !"#$%&*;<=>@[]^_`{|}
+    AllAscii, // every character below 0x80, '~' and '\' included, as the editor's text files have them
+};
 std::u16string utf7ToUtf16(std::string_view utf7);
-std::string utf16ToUtf7(std::u16string_view utf16);
+std::string utf16ToUtf7(std::u16string_view utf16, Utf7Direct direct = Utf7Direct::Rfc2152);
 
 // Conversion by MIME charset name (case-insensitive, quotes and blanks ignored).
 // iso-2022-jp (and -1, csiso2022jp, jis): jisToCp932. shift_jis, sjis, x-sjis, cp932, windows-31j,

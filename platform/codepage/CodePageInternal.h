@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the code page converters: the code page 932 tables and UTF-8 reading and writing.
 
+#include "platform/codepage/CodePage.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,7 +12,7 @@ namespace tv::cp::detail {
 // A code page 932 code: a single byte (below 0x100) or lead << 8 | trail. kNoCode: none.
 inline constexpr unsigned kNoCode = 0xFFFF;
 
-constexpr bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
+using tv::cp::isTrailByte;
 
 // The character of an assigned code, kReplacement for an unassigned one.
 char16_t decodeCode(unsigned code);
@@ -41,7 +43,7 @@ inline void appendCode(std::string& out, unsigned code)
 
 // Converts between encodings through iconv, substituting undecodable input units (of unitSize bytes)
 // and unmappable characters with `substitute`. Returns false when iconv does not know a name.
-bool iconvConvert(const char* to, const char* from, std::string_view in, std::string_view substitute,
-                  size_t unitSize, std::string& out);
+bool iconvConvert(const char* to, const char* from, std::string_view in, std::string_view substitute, size_t unitSize,
+                  std::string& out);
 
 } // namespace tv::cp::detail

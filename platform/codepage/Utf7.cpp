@@ -26,8 +26,10 @@ int base64Value(unsigned char c)
     return -1;
 }
 
-bool isDirect(char16_t u)
+bool isDirect(char16_t u, Utf7Direct direct)
 {
+    if (direct == Utf7Direct::AllAscii)
+        return u < 0x80;
     if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9'))
         return true;
     return u != 0 && u < 0x80 && std::strchr("'(),-./:? \t\r\n!\"#$%&*;<=>@[]^_`{|}", static_cast<char>(u));
@@ -73,7 +75,7 @@ std::u16string utf7ToUtf16(std::string_view utf7)
     return out;
 }
 
-std::string utf16ToUtf7(std::u16string_view utf16)
+std::string utf16ToUtf7(std::u16string_view utf16, Utf7Direct direct)
 {
     std::string out;
     out.reserve(utf16.size() * 2);
@@ -90,7 +92,7 @@ std::string utf16ToUtf7(std::u16string_view utf16)
         count = 0;
     };
     for (char16_t u : utf16) {
-        if (isDirect(u) || u == u'+') {
+        if (isDirect(u, direct) || u == u'+') {
             if (inRun)
                 closeRun(base64Value(static_cast<unsigned char>(u)) >= 0 || u == u'-');
             if (u == u'+')

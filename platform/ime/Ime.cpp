@@ -19,8 +19,8 @@ namespace {
 
 constexpr int kTimeoutMs = 250;
 
-QDBusMessage callOn(const QDBusConnection& bus, const QString& service, const QString& path,
-                    const QString& interface, const QString& method, const QVariantList& args = {})
+QDBusMessage callOn(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+                    const QString& method, const QVariantList& args = {})
 {
     QDBusMessage msg = QDBusMessage::createMethodCall(service, path, interface, method);
     msg.setArguments(args);
@@ -38,6 +38,16 @@ bool sessionBusReachable()
     return !runtime.isEmpty() && QFile::exists(runtime + QStringLiteral("/bus"));
 }
 
+// The session bus the environment names now, one connection per address, so that a bus that went
+// away (the tests start one each) is never asked again.
+QDBusConnection sessionBus()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty())
+        return QDBusConnection::sessionBus();
+    return QDBusConnection::connectToBus(address, QStringLiteral("tavrel-session ") + address);
+}
+
 // fcitx5: State() gives 0 (no input context), 1 (inactive) or 2 (active).
 namespace fcitx {
 const QString kService = QStringLiteral("org.fcitx.Fcitx5");
@@ -49,14 +59,13 @@ int state()
 {
     if (!sessionBusReachable())
         return -1;
-    const QDBusMessage reply = callOn(QDBusConnection::sessionBus(), kService, kPath, kInterface, QStringLiteral("State"));
+    const QDBusMessage reply = callOn(sessionBus(), kService, kPath, kInterface, QStringLiteral("State"));
     return ok(reply) && !reply.arguments().isEmpty() ? reply.arguments().first().toInt() : -1;
 }
 
 void set(bool open)
 {
-    callOn(QDBusConnection::sessionBus(), kService, kPath, kInterface,
-           open ? QStringLiteral("Activate") : QStringLiteral("Deactivate"));
+    callOn(sessionBus(), kService, kPath, kInterface, open ? QStringLiteral("Activate") : QStringLiteral("Deactivate"));
 }
 } // namespace fcitx
 
@@ -185,7 +194,8 @@ void set(bool open)
     else
         engines << lastKeyboardEngine << QStringLiteral("xkb:jp::jpn") << QStringLiteral("xkb:us::eng");
     for (const QString& engine : engines)
-        if (!engine.isEmpty() && ok(callOn(bus, kService, kPath, kInterface, QStringLiteral("SetGlobalEngine"), {engine})))
+        if (!engine.isEmpty() &&
+            ok(callOn(bus, kService, kPath, kInterface, QStringLiteral("SetGlobalEngine"), {engine})))
             return;
 }
 } // namespace ibus

@@ -1,6 +1,7 @@
 #include "platform/os/AtomicFile.h"
 
 #include <cerrno>
+#include <random>
 #include <string>
 
 #include <fcntl.h>
@@ -15,8 +16,7 @@ namespace fs = std::filesystem;
 FileLock::FileLock(const fs::path& path)
 {
     std::error_code ec;
-    const int flags = fs::is_directory(path, ec) ? O_RDONLY | O_DIRECTORY | O_CLOEXEC
-                                                 : O_RDWR | O_CREAT | O_CLOEXEC;
+    const int flags = fs::is_directory(path, ec) ? O_RDONLY | O_DIRECTORY | O_CLOEXEC : O_RDWR | O_CREAT | O_CLOEXEC;
     m_fd = ::open(path.c_str(), flags, 0600);
     if (m_fd < 0)
         return;
@@ -33,6 +33,26 @@ FileLock::~FileLock()
 {
     if (m_fd >= 0)
         ::close(m_fd); // closing releases the lock
+}
+
+int createUniqueFile(const std::string& prefix, mode_t mode, std::string* name)
+{
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = prefix;
+        for (int i = 0; i < 6; ++i)
+            candidate += kChars[random() % (sizeof kChars - 1)];
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            *name = std::move(candidate);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 std::optional<std::string> readWholeFile(const fs::path& path)

@@ -30,6 +30,12 @@ private:
 // Writes every byte to the descriptor, going on after short writes and EINTR; false on failure.
 bool writeAll(int fd, const void* data, size_t count);
 
+// Creates a file that did not exist, named prefix plus six random characters, and opens it for writing.
+// O_EXCL and O_NOFOLLOW make sure nothing planted at the name (a link included) is opened instead. mode
+// is passed to open (the umask applies). Returns the descriptor and the name in *name; -1 (errno set)
+// on failure.
+int createUniqueFile(const std::string& prefix, mode_t mode, std::string* name);
+
 // The whole file as bytes; nullopt when it cannot be read (missing included).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 

@@ -19,9 +19,6 @@ using namespace tv::reg;
 
 namespace {
 
-const char kDirectories[] = "Software\\QRW\\Tavrel\\Directories";
-const char kSettings[] = "Software\\QRW\\Tavrel\\Settings";
-
 // A REG_SZ value as text without its terminating NUL; empty when missing.
 std::string readString(HKEY root, const char* subKey, const char* name)
 {
@@ -58,13 +55,13 @@ bool makeUserFolder(const fs::path& dir)
 
 fs::path productDir()
 {
-    const std::string dir = readString(HKEY_LOCAL_MACHINE, kDirectories, "ProductDir");
+    const std::string dir = readString(HKEY_LOCAL_MACHINE, kProductDirectoriesKey, "ProductDir");
     return dir.empty() ? installDir() : toFsPath(dir);
 }
 
 fs::path dataDir()
 {
-    const std::string stored = readString(HKEY_CURRENT_USER, kSettings, "DataPath");
+    const std::string stored = readString(HKEY_CURRENT_USER, kProductSettingsKey, "DataPath");
     if (!stored.empty()) {
         const fs::path dir = toFsPath(stored);
         return makeUserFolder(dir) ? dir : fs::path();
@@ -80,7 +77,7 @@ fs::path dataDir()
     if (!makeUserFolder(dir))
         return {};
     HKEY key = nullptr;
-    if (RegCreateKeyEx(HKEY_CURRENT_USER, kSettings, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, kProductSettingsKey, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
         const std::string text = fromFsPath(dir);
         RegSetValueEx(key, "DataPath", REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
         RegCloseKey(key);

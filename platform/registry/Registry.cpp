@@ -135,8 +135,8 @@ bool isChildOf(const std::string& foldedPath, const std::string& foldedParent)
 {
     if (foldedParent.empty())
         return !foldedPath.empty();
-    return foldedPath.size() > foldedParent.size() && foldedPath.compare(0, foldedParent.size(), foldedParent) == 0
-        && foldedPath[foldedParent.size()] == '\\';
+    return foldedPath.size() > foldedParent.size() && foldedPath.compare(0, foldedParent.size(), foldedParent) == 0 &&
+           foldedPath[foldedParent.size()] == '\\';
 }
 
 // ---- text form -------------------------------------------------------------------------------
@@ -317,7 +317,10 @@ Hive parseHive(std::string_view text)
             while (ok) {
                 const size_t sep = body.find('\\');
                 auto part = unescape(body.substr(0, sep));
-                ok = part.has_value() && (part->empty() || validKeyName(*part));
+                // An escaped '\' belongs to a name only as a trail byte; one that would split the
+                // name makes the line damaged, never a key somewhere else.
+                ok = part.has_value() &&
+                     (part->empty() || (validKeyName(*part) && splitPath(*part) == std::vector<std::string>{*part}));
                 if (ok && !part->empty())
                     parts.push_back(std::move(*part));
                 if (sep == std::string_view::npos)
@@ -376,8 +379,8 @@ struct FileStamp {
 
     bool operator==(const FileStamp& o) const
     {
-        return path == o.path && exists == o.exists && dev == o.dev && ino == o.ino && size == o.size
-            && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && extra == o.extra;
+        return path == o.path && exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec && extra == o.extra;
     }
 };
 
@@ -437,7 +440,7 @@ const Hive& machineHive()
     const FileStamp stamp = stampOf(machineStorePath(), install.string());
     if (!g_machineStamp || !(*g_machineStamp == stamp)) {
         g_machine = loadHiveFile(stamp.path);
-        const std::string dirs = "Software\\QRW\\Tavrel\\Directories";
+        const std::string dirs = kProductDirectoriesKey;
         addString(g_machine, dirs, "ProductDir", os::fromFsPath(install));
         addString(g_machine, dirs, "ProductFile", "tavrel");
         addString(g_machine, dirs, "Manual", os::fromFsPath(install / "manual"));
@@ -531,10 +534,7 @@ fs::path userStorePath()
     return base / "QRW" / "user.reg";
 }
 
-fs::path machineStorePath()
-{
-    return os::installDir() / "hklm.reg";
-}
+fs::path machineStorePath() { return os::installDir() / "hklm.reg"; }
 
 LSTATUS RegOpenKeyEx(HKEY root, const char* subKey, DWORD, REGSAM sam, HKEY* result)
 {

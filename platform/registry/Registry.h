@@ -4,7 +4,7 @@
 // HKEY_CURRENT_USER is a text store under $XDG_CONFIG_HOME/QRW/ that several processes share: every
 // write is a locked read-modify-write with an atomic replace. HKEY_LOCAL_MACHINE is read-only: the
 // file "hklm.reg" of the product folder plus the values ProductDir, ProductFile and Manual of
-// Software\QRW\Tavrel\Directories, derived from where the product is installed. Key and value names
+// kProductDirectoriesKey, derived from where the product is installed. Key and value names
 // are code page 932 and compare case-insensitively (ASCII letters).
 
 #include <cstdint>
@@ -47,6 +47,15 @@ inline constexpr LSTATUS ERROR_WRITE_FAULT = 29;
 inline constexpr LSTATUS ERROR_INVALID_PARAMETER = 87;
 inline constexpr LSTATUS ERROR_MORE_DATA = 234;
 inline constexpr LSTATUS ERROR_NO_MORE_ITEMS = 259;
+
+// The keys of the product under HKEY_CURRENT_USER (settings) and HKEY_LOCAL_MACHINE (directories),
+// and the keys the products of the family share.
+inline constexpr char kProductKey[] = "Software\\QRW\\TavRel";
+inline constexpr char kProductSettingsKey[] = "Software\\QRW\\TavRel\\Settings";
+inline constexpr char kProductDirectoriesKey[] = "Software\\QRW\\TavRel\\Directories";
+inline constexpr char kGlobalSettingsKey[] = "Software\\QRW\\System Global\\Settings";
+inline constexpr char kGlobalDefaultKey[] = "Software\\QRW\\System Global\\Default";
+inline constexpr char kGlobalDirectoriesKey[] = "Software\\QRW\\System Global\\Directories";
 
 // Opens an existing key below root (subKey may be null or empty: the root itself). Keys under
 // HKEY_LOCAL_MACHINE open read-only whatever sam asks.

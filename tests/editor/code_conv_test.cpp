@@ -91,8 +91,8 @@ TEST(SjisJis, Utf8CharDecodeAndEncode)
         {"A", 1, 'A'},
         {bytes({0x00, 0x00}), 0, 0},
         {bytes({0x00, 0x41}), 1, 0},
-        {bytes({0x80, 0x41}), 0, 0},       // a continuation byte first
-        {bytes({0xC3, 0x41}), 0, 0},       // a second byte without the marker
+        {bytes({0x80, 0x41}), 0, 0},            // a continuation byte first
+        {bytes({0xC3, 0x41}), 0, 0},            // a second byte without the marker
         {bytes({0xE3, 0x81, 0x41}), 3, 0x3041}, // the third byte's marker is not tested
     };
     for (const auto& c : cases) {
@@ -127,10 +127,11 @@ TEST(CodeConv, LoadConvertsEachEncodingToShiftJis)
     } cases[] = {
         {"jis", VELCODE_JIS, kToTwo + "$\"" + kToOne + "a", sj("あa"), 0, VELCODE_JIS},
         {"jis katakana", VELCODE_JIS, "\x1B(I1", "\xB1", 0, VELCODE_JIS},
-        {"jis other escapes", VELCODE_JIS, "\x1B$@$\"\x1B(Jb\x1B$D$$", sj("あbい"), 0, VELCODE_JIS},
-        {"jis extension rows", VELCODE_JIS, kToTwo + "-!-j-5!A|b" + kToOne, sj("①㈱Ⅰ～") + "\xEE\xE0", 0,
-         VELCODE_JIS},
-        {"jis unknown escape stays", VELCODE_JIS, kToTwo + "$\"\x1B(Zx", sj("あ") + "\x1B(Zx", 0, VELCODE_JIS},
+        // ESC $ D designates JIS X 0212, where 0x2424 is unassigned.
+        {"jis other escapes", VELCODE_JIS, "\x1B$@$\"\x1B(Jb\x1B$D$$", sj("あb?"), 0, VELCODE_JIS},
+        // 髙 comes in the code the code page writes for it.
+        {"jis extension rows", VELCODE_JIS, kToTwo + "-!-j-5!A|b" + kToOne, sj("①㈱Ⅰ～") + "\xFB\xFC", 0, VELCODE_JIS},
+        {"jis unknown escape marked", VELCODE_JIS, kToTwo + "$\"\x1B(Zx", sj("あ") + "?(Zx", 0, VELCODE_JIS},
         {"euc", VELCODE_EUC, bytes({0xA4, 0xA2, 0x8E, 0xB1, 'a'}), sj("あｱa"), 0, VELCODE_EUC},
         {"euc extension rows", VELCODE_EUC, bytes({0xAD, 0xA1, 0xAD, 0xEA, 0xAD, 0xB5, 0xA1, 0xC1}), sj("①㈱Ⅰ～"), 0,
          VELCODE_EUC},
@@ -162,27 +163,28 @@ TEST(CodeConv, LoadKeepsOrEmptiesTheBufferWhenNothingIsDecoded)
     EXPECT_FALSE(junk.replaced);
     EXPECT_EQ(junk.text, bytes({0x80, 0x81}));
     // A file that holds only a byte-order mark is an empty text, not the mark's bytes.
-    for (const auto& [type, file] : {std::pair{VELCODE_UTF8, std::string("\xEF\xBB\xBF")},
-                                     std::pair{VELCODE_UTF16LE, std::string("\xFF\xFE")}}) {
+    for (const auto& [type, file] :
+         {std::pair{VELCODE_UTF8, std::string("\xEF\xBB\xBF")}, std::pair{VELCODE_UTF16LE, std::string("\xFF\xFE")}}) {
         const Loaded r = load(type, file);
         EXPECT_EQ(r.text, "") << type;
         EXPECT_EQ(r.bom, 1) << type;
     }
 }
 
-TEST(CodeConv, JisLineEndsEndTwoByteMode)
+TEST(CodeConv, JisLineEndsAreNeverPartOfACharacter)
 {
     struct Case {
         const char* what;
         std::string jis;
         std::string sjis;
     } cases[] = {
-        {"crlf after two-byte text", kToTwo + "$\"\r\nab", sj("あ") + "\r\nab"},
-        {"lf alone", kToTwo + "$\"\n$\"", sj("あ") + "\n$\""},
-        {"katakana mode ends too", "\x1B(I1\r\n1", "\xB1\r\n1"},
-        {"half a character before the line end is dropped", kToTwo + "$\"$\r\n", sj("あ") + "\r\n"},
-        {"half a character at the end is dropped", kToTwo + "$\"$", sj("あ")},
-        {"escape cuts a character", kToTwo + "$\x1B(Bx", "x"},
+        // A line end is copied; the mode goes on after it.
+        {"crlf after two-byte text", kToTwo + "$\"\r\n$$", sj("あ") + "\r\n" + sj("い")},
+        {"lf alone", kToTwo + "$\"\n$\"", sj("あ") + "\n" + sj("あ")},
+        {"katakana mode goes on too", "\x1B(I1\r\n1", "\xB1\r\n\xB1"},
+        {"half a character before the line end is marked", kToTwo + "$\"$\r\n", sj("あ") + "?\r\n"},
+        {"half a character at the end is marked", kToTwo + "$\"$", sj("あ") + "?"},
+        {"escape cuts a character", kToTwo + "$\x1B(Bx", "?x"},
         {"katakana mode shifts only katakana bytes", "\x1B(I1\t2", "\xB1\t\xB2"},
     };
     for (const auto& c : cases) {
@@ -203,10 +205,11 @@ TEST(CodeConv, EucMalformedAndSupplementaryCharacters)
         {"supplementary kanji held by code page 932", bytes({0x8F, 0xF4, 0xFB}), sj("髙")},
         {"supplementary kanji code page 932 lacks", bytes({0x8F, 0xB0, 0xA1, 'a'}),
          std::string(1, tv::cp::kUnmappable) + "a"},
-        {"a line end is never swallowed", bytes({0xA4, '\r', '\n', 0xA4, 0xA2}), "\r\n" + sj("あ")},
-        {"cut supplementary sequence", bytes({0x8F, 0xB0, '\n'}), "\n"},
-        {"lone byte at the end", bytes({'a', 0xA4}), "a"},
-        {"0x8E at the end", bytes({0x8E}), ""},
+        // A character cut short is marked; the byte that cut it is read on its own.
+        {"a line end is never swallowed", bytes({0xA4, '\r', '\n', 0xA4, 0xA2}), "?\r\n" + sj("あ")},
+        {"cut supplementary sequence", bytes({0x8F, 0xB0, '\n'}), "??\n"},
+        {"lone byte at the end", bytes({'a', 0xA4}), "a?"},
+        {"0x8E at the end", bytes({0x8E}), "?"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -247,14 +250,17 @@ TEST(CodeConv, SaveAsJisAndEuc)
         int closed;
         std::string euc;
     } cases[] = {
-        {"half-width kana with voicing mark", sj("ｶﾞｷ"), kToTwo + "%,%-" + kToOne, 1, bytes({0xA5, 0xAC, 0xA5, 0xAD})},
-        {"ﾜ widens to ワ", sj("ﾜ"), kToTwo + "%o" + kToOne, 1, bytes({0xA5, 0xEF})},
+        // JIS widens half-width katakana; EUC-JP has a form for them.
+        {"half-width kana with voicing mark", sj("ｶﾞｷ"), kToTwo + "%,%-" + kToOne, 1,
+         bytes({0x8E, 0xB6, 0x8E, 0xDE, 0x8E, 0xB7})},
+        {"ﾜ widens to ワ", sj("ﾜ"), kToTwo + "%o" + kToOne, 1, bytes({0x8E, 0xDC})},
         {"mode switches", sj("aあb"), "a" + kToTwo + "$\"" + kToOne + "b", 0, "a" + bytes({0xA4, 0xA2}) + "b"},
         {"extension characters", sj("①㈱Ⅰ～"), kToTwo + "-!-j-5!A" + kToOne, 1,
          bytes({0xAD, 0xA1, 0xAD, 0xEA, 0xAD, 0xB5, 0xA1, 0xC1})},
+        // EUC-JP writes the IBM extension kanji in its 0x8F form.
         {"IBM extension kanji as its NEC-selected twin", bytes({0xFB, 0xFC}), kToTwo + "|b" + kToOne, 1,
-         bytes({0xFC, 0xE2})},
-        {"lone high bytes become spaces", bytes({'a', 0xA0, 0xE0}), "a  ", 0, "a  "},
+         bytes({0x8F, 0xF4, 0xFB})},
+        {"lone high bytes become the unmappable mark", bytes({'a', 0xA0, 0xE0}), "a??", 0, "a??"},
         {"empty", "", "", 0, ""},
     };
     for (const auto& c : cases) {
@@ -276,10 +282,10 @@ TEST(CodeConv, SavedTextLoadsBackUnchanged)
     SjisToEucText(text, euc);
     Ucs2ToUtf8(units, utf8);
     Ucs2ToUtf7(units, utf7);
-    // Half-width kana are saved widened in JIS and EUC-JP; 髙 comes back as its NEC-selected twin.
+    // Half-width kana are saved widened in JIS.
     const std::u16string widened = tv::cp::toUtf16(sj("第１章　①㈱Ⅰ～「髙」アイウ and ascii ~\\"));
     EXPECT_EQ(tv::cp::toUtf16(load(VELCODE_JIS, jis).text), widened);
-    EXPECT_EQ(tv::cp::toUtf16(load(VELCODE_EUC, euc).text), widened);
+    EXPECT_EQ(load(VELCODE_EUC, euc).text, text);
     EXPECT_EQ(load(VELCODE_UTF8, utf8).text, text);
     EXPECT_EQ(load(VELCODE_UTF7, utf7).text, text);
 }
@@ -291,12 +297,13 @@ TEST(CodeConv, Utf7Encoding)
         std::string utf7;
     } cases[] = {
         {u"a+b", "a+-b"},
-        {u"\u3042a", "+MEI-a"},   // a base64 character after the run: closed with '-'
-        {u"\u3042 ", "+MEI "},    // a space ends the run by itself
+        {u"\u3042a", "+MEI-a"}, // a base64 character after the run: closed with '-'
+        {u"\u3042 ", "+MEI "},  // a space ends the run by itself
         {u"\u3042-", "+MEI--"},
-        {u"\u3042", "+MEI-"},     // open run at the end
+        {u"\u3042", "+MEI-"}, // open run at the end
         {u"\u3042\u3044.", "+MEIwRA."},
         {u"\u3042+", "+MEI-+-"},
+        {u"~\\\u3042~", "~\\+MEI~"}, // '~' and '\\' are written as they are
     };
     for (const auto& c : cases) {
         std::string out;
@@ -305,5 +312,33 @@ TEST(CodeConv, Utf7Encoding)
         std::u16string back;
         Utf7ToUcs2(out, back);
         EXPECT_EQ(back, c.units) << c.utf7;
+    }
+}
+
+TEST(CodeConv, UserDefinedCharactersSaveAsAVisibleMark)
+{
+    // JIS and EUC-JP have no rows for them: no control byte or invalid lead byte may stand in.
+    const std::string text = "a" + bytes({0xF0, 0x40, 0xF9, 0xFC}) + "b";
+    std::string jis, euc;
+    SjisToJisText(text, jis);
+    SjisToEucText(text, euc);
+    EXPECT_EQ(jis, "a??b");
+    EXPECT_EQ(euc, "a??b");
+}
+
+TEST(CodeConv, JisX0212LoadsThroughTheCodePage)
+{
+    // 髙 (JIS X 0212 0x747B in the IBM rows of eucJP-ms) is held by code page 932; 0x3021 is not.
+    const struct {
+        const char* what;
+        std::string jis;
+    } cases[] = {
+        {"standard designation", "\x1B$(Dt{0!\x1B(Ba"},
+        {"short designation", "\x1B$Dt{0!\x1B(Ba"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        JisToSjisText(c.jis, out);
+        EXPECT_EQ(tv::cp::toUtf8(out), "髙?a") << c.what;
     }
 }

@@ -129,6 +129,28 @@ TEST_F(DocTest, SaveReplacesTheFileBehindALinkAndKeepsItsMode)
     EXPECT_EQ(fs::status(root() / "real.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(DocTest, SaveNeverWritesThroughALinkAtItsTemporaryName)
+{
+    namespace fs = std::filesystem;
+    tv::test::writeFile(root() / "victim.txt", "victim");
+    fs::create_symlink(root() / "victim.txt", root() / "out.txt.~tvsave");
+    LoadBytes("new");
+    auto entries = [&] {
+        int n = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(root()))
+            ++n;
+        return n;
+    };
+    const int before = entries();
+    ASSERT_EQ(doc.Save(Path("out.txt"), 0, 0, 0, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(tv::test::readFile(root() / "victim.txt"), "victim");
+    EXPECT_FALSE(fs::is_symlink(root() / "out.txt"));
+    EXPECT_EQ(tv::test::readFile(root() / "out.txt"), "new");
+    // A new file gets the usual mode for new files, and no temporary file stays behind.
+    EXPECT_EQ(fs::status(root() / "out.txt").permissions() & fs::perms::owner_write, fs::perms::owner_write);
+    EXPECT_EQ(entries(), before + 1);
+}
+
 TEST_F(DocTest, LengthsAndStatistics)
 {
     LoadBytes("ab\r\nc");
@@ -303,7 +325,7 @@ TEST_F(DocTest, OtherEncodingsOnLoadAndSave)
         {sj("あ") + "\r\nb", 3, 1, 0, std::string("\xFF\xFE\x42\x30\r\0\n\0b\0", 10)},
         {sj("ｶﾞｷ") + "\r\n" + sj("ｶﾞｷ"), 1, 0, 0, "\x1B$B%,%-\x1B(B\r\n\x1B$B%,%-\x1B(B"},
         {sj("ｶﾞｷ"), 1, 0, 1, "\x1B$B%,%-\x1B(B"},
-        {"a\xE0 b", 2, 0, 0, "a  b"},
+        {"a\xE0 b", 2, 0, 0, "a? b"}, // a lone lead byte has no EUC-JP form
     };
     for (const auto& c : saves) {
         LoadBytes(c.text);

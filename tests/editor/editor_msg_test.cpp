@@ -322,3 +322,73 @@ TEST_F(EditorTest, UnlistedMessagesAnswerZeroAndQuestionsAnswer)
     EXPECT_EQ(Send(WM_VELEDIT_ISEMPTY), 1);
     EXPECT_EQ(Send(WM_VELEDIT_CANUNDO), 0);
 }
+
+TEST_F(EditorTest, ReplaceAllReportsEveryFiveThousand)
+{
+    std::string text;
+    for (int i = 0; i < 10001; ++i)
+        text += "a\r\n";
+    Ctrl().SetText(text);
+    view->notes.clear();
+    view->answers = {30};
+    const std::string a = sj("a"), b = sj("b");
+    VelReplaceRequest req{a.c_str(), b.c_str(), 1, 0};
+    EXPECT_EQ(Send(WM_VELEDIT_REPLACE, 0, &req), 10001);
+    std::vector<intptr_t> counts;
+    for (const auto& n : view->notes)
+        if (n.first == kNotifyReplaceCount)
+            counts.push_back(n.second);
+    EXPECT_EQ(counts, (std::vector<intptr_t>{5000, 10000}));
+}
+
+TEST_F(EditorTest, ExtendedLoadAndSaveCarryCaretAndMarks)
+{
+    const auto path = root() / "marks.txt";
+    tv::test::writeFile(path, "one\r\ntwo words\r\nthree\r\n");
+    VelArchive in{path.string(), false};
+    int32_t marks[3] = {2, 3, 0};
+    VelArchiveBlock load;
+    load.archive = &in;
+    load.codeType = VELCODE_AUTO;
+    load.line = 2;
+    load.column = 5;
+    load.markCount = 2;
+    load.marks = marks;
+    ASSERT_EQ(Send(WM_VELEDIT_LOADEX, 0, &load), 1);
+    EXPECT_EQ(load.codeType, VELCODE_SJIS);
+    EXPECT_EQ(Caret(), std::make_pair(2, 5));
+    VelArchive out{(root() / "saved.txt").string(), true};
+    int32_t got[3] = {};
+    VelArchiveBlock save;
+    save.archive = &out;
+    save.markCount = 3;
+    save.marks = got;
+    ASSERT_EQ(Send(WM_VELEDIT_SAVEEX, 0, &save), 1);
+    EXPECT_EQ(save.markCount, 2);
+    EXPECT_EQ(got[0], 2);
+    EXPECT_EQ(got[1], 3);
+    EXPECT_EQ(save.line, 2);
+    EXPECT_EQ(save.column, 5);
+    EXPECT_EQ(tv::test::readFile(root() / "saved.txt"), "one\r\ntwo words\r\nthree\r\n");
+}
+
+TEST_F(EditorTest, ConvertSelectionRedrawAndSpeechSwitches)
+{
+    SetText("abc def");
+    Send(WM_VELEDIT_CONVERTSEL, kConvUpper);
+    EXPECT_EQ(Beeps(), 1); // no selection
+    Ctrl().SelectRange({1, 0}, {1, 2});
+    Send(WM_VELEDIT_CONVERTSEL, kConvUpper);
+    EXPECT_EQ(Text(), "ABC def");
+    EXPECT_TRUE(Heard("文字変換"));
+    Ctrl().ExecuteCommand(VECMD_UNDO);
+    EXPECT_EQ(Text(), "abc def");
+    EXPECT_EQ(Send(WM_VELEDIT_SETREDRAW, 0, 0), 1);
+    EXPECT_EQ(Send(WM_VELEDIT_SETREDRAW, 1, 1), 0);
+    EXPECT_EQ(Send(WM_VELEDIT_SETSPEECH, 0, 0), 1);
+    tv::test::SpeechLog::clear();
+    Send(WM_VELEDIT_GOTOLINE, 1); // silent now
+    EXPECT_TRUE(tv::test::SpeechLog::texts().empty());
+    EXPECT_EQ(Send(WM_VELEDIT_SETSPEECH, 1, 1), 0);
+    EXPECT_FALSE(tv::test::SpeechLog::texts().empty()); // the position, spoken when switched on
+}

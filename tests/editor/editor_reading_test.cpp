@@ -7,6 +7,8 @@
 
 #include <QTimer>
 
+#include <cstring>
+
 using namespace tv::edit;
 using namespace tv::ui;
 using tv::cp::sj;
@@ -102,15 +104,17 @@ TEST_F(ReadingTest, SkipFileSectionsArePassedOver)
 {
     SpeechLog::speakEachFor(0);
     const auto path = root() / "mail.skip";
-    tv::test::writeFile(path, sj("引用\t^>\t\r\n署名\t^--$\t^==\r\nbad line\r\nno start\t\tx\r\n"));
+    // the third rule backtracks without end on a long line of a's: the pattern engine's limits cut it off
+    tv::test::writeFile(path, sj("引用\t^>\t\r\n署名\t^--$\t^==\r\nbad line\r\nno start\t\tx\r\n"
+                                 "重い\t^(a|aa)*(a|aa)*(a|aa)*b\t\r\n"));
     const std::vector<SkipPattern> rules = LoadSkipFile(path.string());
-    ASSERT_EQ(rules.size(), 2U);
+    ASSERT_EQ(rules.size(), 3U);
     std::vector<VelSkipEntry> entries;
     for (const SkipPattern& r : rules)
         entries.push_back({r.name.c_str(), r.start.c_str(), r.end.c_str()});
     VelSkipSet set{static_cast<int32_t>(entries.size()), entries.data()};
     Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::SkipPatterns), &set);
-    SetText("本文\r\n>引用文\r\n後\r\n--\r\n名前\r\n==\r\n最後");
+    SetText(("本文\r\n>引用文\r\n後\r\n--\r\n名前\r\n==\r\n" + std::string(60, 'a') + "\r\n最後").c_str());
     Ctrl().ExecuteCommand(VECMD_READALL);
     ASSERT_TRUE(WaitIdle());
     EXPECT_TRUE(heardAll({"本文", "引用　スキップ", "後", "署名　スキップ", "最後"}));
@@ -150,4 +154,71 @@ TEST_F(ReadingTest, CharacterReadings)
     Ctrl().ExecuteCommand(VECMD_READCURLINEFRONT);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(view->Count(VEN_READEND), 1);
+}
+
+TEST_F(ReadingTest, UrlsAreReadAsOneChunkOrBriefly)
+{
+    SpeechLog::speakEachFor(0);
+    SetText("見て http://example.jp/a.html です");
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(heardAll({"見て", "http://example.jp/a.html", "です"}));
+    // brief URLs (a mail reading rule): the scheme alone
+    Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::MailReadOn), 1);
+    struct {
+        char quotes[128];
+        int32_t colour, pitch, pastQuotes, throughLineEnds, brief;
+    } mail{};
+    std::strcpy(mail.quotes, ">");
+    mail.brief = 1;
+    Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::MailRead), &mail);
+    SpeechLog::clear();
+    Ctrl().MoveCaretTo({1, 0});
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(Heard("http"));
+    EXPECT_FALSE(Heard("http://example.jp/a.html"));
+}
+
+TEST_F(ReadingTest, EnterWithTheReadCancelSettingStopsAtTheReadingPosition)
+{
+    // option 2016: the tenth word is the read-cancel setting
+    int32_t reading[11] = {0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0};
+    Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::Reading), reading);
+    SetText("一行目\r\n二行目\r\n三行目\r\n四行目");
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitHeard("一行目"));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(WaitHeard("二行目"));
+    Key(Qt::Key_Return);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(Heard("三行目"));
+    EXPECT_EQ(Caret(), std::make_pair(2, 1));
+    // Esc with the setting on: the caret stays where it was
+    Ctrl().MoveCaretTo({1, 0});
+    SpeechLog::clear();
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitHeard("一行目"));
+    Key(Qt::Key_Down);
+    ASSERT_TRUE(WaitHeard("二行目"));
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Caret(), std::make_pair(1, 1));
+}
+
+TEST_F(ReadingTest, TheViewFollowsTheChunkBeingRead)
+{
+    std::string text;
+    for (int i = 1; i <= 200; ++i)
+        text += "line" + std::to_string(i) + "\r\n";
+    Ctrl().SetText(text);
+    Ctrl().MoveCaretTo({150, 0});
+    ASSERT_EQ(Ctrl().FirstVisibleLine(), 1);
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitHeard("line150"));
+    ASSERT_TRUE(tv::test::waitFor([&] { return Ctrl().FirstVisibleLine() > 1; }));
+    EXPECT_LE(Ctrl().FirstVisibleLine(), 150);
+    EXPECT_GE(Ctrl().FirstVisibleLine() + Ctrl().VisibleLines() - 1, 150);
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitIdle());
 }

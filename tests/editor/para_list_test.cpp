@@ -51,7 +51,10 @@ TEST_F(ParaListTest, InsertSplitsAtEveryLineEndKind)
 {
     Fill({"AB"});
     VelListPos s, e;
-    Insert(1, 1, "1\n2\r3\n\r4\r\n5\x1A" "6", &s, &e);
+    Insert(1, 1,
+           "1\n2\r3\n\r4\r\n5\x1A"
+           "6",
+           &s, &e);
     EXPECT_EQ(Texts(), (std::vector<std::string>{"A1", "2", "3", "4", "5", "6B"}));
     EXPECT_EQ(s.node, list.Head());
     EXPECT_EQ(s.offset, 1);
@@ -103,7 +106,14 @@ TEST_F(ParaListTest, DeleteCases)
         std::string removed;
     } cases[] = {
         // inside one paragraph; the end character is included, double-byte as a whole
-        {{"ab\x95\x5C" "cd"}, 1, 1, 1, 2, {"acd"}, "b\x95\x5C"},
+        {{"ab\x95\x5C"
+          "cd"},
+         1,
+         1,
+         1,
+         2,
+         {"acd"},
+         "b\x95\x5C"},
         // end on the line end of a middle paragraph joins the next one
         {{"x", "abcd", "ef", "y"}, 2, 2, 2, 4, {"x", "abef", "y"}, "cd\r\n"},
         // in the last paragraph only bytes go
@@ -187,4 +197,20 @@ TEST_F(ParaListTest, MarkupStates)
     EXPECT_EQ(State(3), kParaMarkupEnds);
     EXPECT_EQ(State(4), kParaTagEnds);
     EXPECT_EQ(State(5), 0u);
+}
+
+TEST_F(ParaListTest, CommentMarkersAfterALeadByteAreFoundByBothScans)
+{
+    // A lead byte that forms no character with the next byte stands alone, so the marker after it counts.
+    Fill({"/* a", "\xE9*/ b /* c", "d */", "\xE9/* e", "f"});
+    list.SetCommentMode(1);
+    EXPECT_EQ(State(2), kParaCommentEnds);
+    EXPECT_EQ(State(3), kParaCommentEnds);
+    EXPECT_EQ(State(5), kParaInComment);
+
+    list.RemoveAll();
+    Fill({"<!-- f", "\xE9--> <p", "\xE9> g"});
+    list.SetCommentMode(2);
+    EXPECT_EQ(State(2), kParaMarkupEnds);
+    EXPECT_EQ(State(3), kParaTagEnds);
 }

@@ -119,7 +119,8 @@ TEST_F(UndoTest, InsertDeleteAndReplaceUndoAndRedoWithTheirWords)
     EXPECT_EQ(Paras(), edited);
     EXPECT_EQ(mgr.Redo(), 0);
     EXPECT_EQ(host.beeps, 2);
-    EXPECT_EQ(host.spoken, (Strings{sj("利ズー　挿入　+") + "\r\nnew", sj("利ズー　削除　new") + "\r\n", sj("利ズー　文字変換")}));
+    EXPECT_EQ(host.spoken,
+              (Strings{sj("利ズー　挿入　+") + "\r\nnew", sj("利ズー　削除　new") + "\r\n", sj("利ズー　文字変換")}));
 
     // the ranges survive a second round
     for (int i = 0; i < 3; ++i)
@@ -226,4 +227,17 @@ TEST_F(UndoTest, EditsOnAnInPlaceLoadedText)
     EXPECT_EQ(Paras(), (Strings{sj("表示"), sj("ソース"), "end"}));
     ASSERT_EQ(doc.Save(Path("out.txt"), 0, 0, 0, 0, nullptr, nullptr), 0);
     EXPECT_EQ(tv::test::readFile(root() / "out.txt"), sj("表示") + "\r\n" + sj("ソース") + "\r\nend");
+}
+
+TEST_F(UndoTest, UndoingAReplacementThatOutgrowsTheBudgetRestoresTheOldText)
+{
+    mgr.SetBudget(0, 0); // 4,095 bytes, fixed
+    LoadBytes(std::string(100, 'a'));
+    Replace({1, 0}, {1, 99}, std::string(4050, 'b'), 5);
+    ASSERT_TRUE(mgr.CanUndo());
+    mgr.Undo();
+    // The new text has no room in the history: the old text is back and the history is gone.
+    EXPECT_EQ(Paras(), Strings{std::string(100, 'a')});
+    EXPECT_FALSE(mgr.CanUndo());
+    EXPECT_FALSE(mgr.CanRedo());
 }

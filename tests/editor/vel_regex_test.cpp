@@ -12,16 +12,18 @@ using tv::cp::sj;
 namespace {
 
 // The heading patterns the reading commands use.
-const char* const kHeadingChapter =
-    "^[　 \\t\\(<\\[（〔［〈《「『【＜☆-▼]*((第[０-９0-9一二三四五六七八九十]+[章節部])|([０-９0-9]+[．－\\.\\-][０-９0-9]*))";
+const char* const kHeadingChapter = "^[　 "
+                                    "\\t\\(<\\[（〔［〈《「『【＜☆-▼]*((第[０-９0-9一二三四五六七八九十]+[章節部])|(["
+                                    "０-９0-9]+[．－\\.\\-][０-９0-9]*))";
 const char* const kHeadingSymbol = "^[　 \\t]*[，-↓!-/:-@\\[-_{-~①-Ⅹ]";
-const char* const kHeadingEither =
-    "^[　 \\t\\(<\\[（〔［〈《「『【＜☆-▼]*((第[０-９0-9一二三四五六七八九十]+[章節部])|([０-９0-9]+[．－\\.\\-][０-９0-9]*)|([，-↓!-/:-@\\[-_{-~]))";
+const char* const kHeadingEither = "^[　 "
+                                   "\\t\\(<\\[（〔［〈《「『【＜☆-▼]*((第[０-９0-9一二三四五六七八九十]+[章節部])|([０-"
+                                   "９0-9]+[．－\\.\\-][０-９0-9]*)|([，-↓!-/:-@\\[-_{-~]))";
 
 struct Case {
     const char* pattern; // UTF-8 in the source, compiled as code page 932
     const char* text;
-    int offset;          // byte offset of the match in the code page 932 text, -1 for none
+    int offset; // byte offset of the match in the code page 932 text, -1 for none
     int length;
 };
 
@@ -84,7 +86,7 @@ TEST(VelRegex, MetacharacterMenuAndSavedSearches)
         {"^本", "日本", -1, 0},
         {"^本", "本文", 0, 2},
         {"文$", "本文\n", 2, 2},
-        {"文$", "本文\x1A", 2, 2},   // the end mark after the last paragraph
+        {"文$", "本文\x1A", 2, 2}, // the end mark after the last paragraph
         {"文$", "文字\n", -1, 0},
         {"猫|犬", "子犬", 2, 2},
         {"(ab|あ)+", "xabあab", 1, 6},
@@ -105,14 +107,8 @@ TEST(VelRegex, MatchesOnlyOnCharacterBoundaries)
 {
     // ソ is 0x83 0x5C and ア is 0x83 0x41: their trail bytes are a backslash and an A.
     const Case cases[] = {
-        {"\\\\", "ソ", -1, 0},
-        {"\\\\", "ソ\\", 2, 1},
-        {"[\\\\]", "表示", -1, 0},
-        {"A", "アイ", -1, 0},
-        {"A", "アA", 2, 1},
-        {"ソ", "ソース", 0, 2},
-        {"\\x5C", "ソ", -1, 0},
-        {".A", "アA", 0, 3},
+        {"\\\\", "ソ", -1, 0}, {"\\\\", "ソ\\", 2, 1}, {"[\\\\]", "表示", -1, 0}, {"A", "アイ", -1, 0},
+        {"A", "アA", 2, 1},    {"ソ", "ソース", 0, 2}, {"\\x5C", "ソ", -1, 0},    {".A", "アA", 0, 3},
     };
     for (const auto& c : cases)
         expectMatches(c);
@@ -191,5 +187,29 @@ TEST(VelRegex, LoneLeadBytesStayInsideTheText)
             }
         }
         std::free(buffer);
+    }
+}
+
+TEST(VelRegex, MatchesMayEndAnywhereInALongParagraph)
+{
+    const struct {
+        const char* pattern;
+        std::string text;
+        int offset;
+        int length;
+    } cases[] = {
+        {"abc", std::string(254, '-') + "abc", 254, 3},
+        {"x+", std::string(300, 'x'), 0, 300},
+        {"^x+abc$", std::string(254, 'x') + "abc", 0, 257},
+        {"b.*c", "a" + std::string(600, 'b') + "c", 1, 601},
+    };
+    for (const auto& c : cases) {
+        CVelRegex regex;
+        ASSERT_EQ(regex.Compile(c.pattern), 1);
+        int length = 0;
+        const char* found = regex.Match(c.text.c_str(), &length, 0);
+        ASSERT_NE(found, nullptr) << c.pattern;
+        EXPECT_EQ(found - c.text.c_str(), c.offset) << c.pattern;
+        EXPECT_EQ(length, c.length) << c.pattern;
     }
 }

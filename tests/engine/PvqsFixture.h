@@ -2,7 +2,7 @@
 // The engine module as its callers use it: PVQS.so loaded from the product folder, every request
 // through PVQS_Event. Accounts and their stores are made on disk beforehand the way account creation
 // makes them; the tests read the store back with the mail database class. The module fixes its data
-// folder at its first start, so each test needs a process of its own (as CTest runs them).
+// folder at its first start, so all tests of one process share one data folder, emptied before each.
 
 #include "engine/Account.h"
 #include "engine/MailData.h"
@@ -11,14 +11,17 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/Message.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
-#include <QTimer>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,11 +29,53 @@
 
 inline intptr_t str(const std::string& text) { return reinterpret_cast<intptr_t>(text.c_str()); }
 
+// The data folder of the engine in this process; removed when the process ends.
+class EngineDataFolder {
+public:
+    EngineDataFolder()
+    {
+        std::string name = (std::filesystem::temp_directory_path() / "tavrel-engine-XXXXXX").string();
+        if (::mkdtemp(name.data()) != nullptr)
+            m_path = name;
+    }
+    ~EngineDataFolder()
+    {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    EngineDataFolder(const EngineDataFolder&) = delete;
+    EngineDataFolder& operator=(const EngineDataFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    static const EngineDataFolder& instance()
+    {
+        static const EngineDataFolder folder;
+        return folder;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
 class PvqsTest : public tv::test::TavrelTest {
 protected:
     void SetUp() override
     {
         TavrelTest::SetUp();
+        const std::filesystem::path& data = EngineDataFolder::instance().path();
+        ASSERT_FALSE(data.empty());
+        for (const auto& entry : std::filesystem::directory_iterator(data))
+            std::filesystem::remove_all(entry.path());
+        tv::reg::HKEY key = nullptr;
+        ASSERT_EQ(tv::reg::RegCreateKeyEx(tv::reg::HKEY_CURRENT_USER, tv::reg::kProductSettingsKey,
+                                          tv::reg::KEY_ALL_ACCESS, &key),
+                  tv::reg::ERROR_SUCCESS);
+        const std::string text = tv::os::fromFsPath(data);
+        tv::reg::RegSetValueEx(key, "DataPath", tv::reg::REG_SZ, text.c_str(),
+                               static_cast<tv::reg::DWORD>(text.size() + 1));
+        tv::reg::RegCloseKey(key);
         tv::test::setWindowOperation(1); // the box dialog's guides, not message boxes
         void* module = tv::os::loadModule("PVQS");
         ASSERT_NE(module, nullptr);
@@ -65,7 +110,7 @@ protected:
         return m_event(handle, code, p1, p2, p3);
     }
 
-    std::string mailStore() const { return tv::os::fromFsPath(dataHome() / "TavRel" / "@MBX") + "/"; }
+    std::string mailStore() const { return tv::os::fromFsPath(EngineDataFolder::instance().path() / "@MBX") + "/"; }
 
     // An account folder with its file, store and standard boxes; returns the folder.
     std::string makeAccount(const std::string& title, const std::string& fromName = {},
@@ -116,8 +161,7 @@ protected:
     std::string getString(intptr_t handle, int kind, size_t size = 256)
     {
         std::vector<char> buffer(size + 1, 'x');
-        EXPECT_EQ(ev(handle, PVQS_EV_GETSTRING, kind, reinterpret_cast<intptr_t>(buffer.data()), intptr_t(size)),
-                  0);
+        EXPECT_EQ(ev(handle, PVQS_EV_GETSTRING, kind, reinterpret_cast<intptr_t>(buffer.data()), intptr_t(size)), 0);
         return buffer.data();
     }
 
@@ -125,13 +169,8 @@ protected:
     // entered and OK (or Cancel) pressed. emptyFirst tries OK with an empty name before.
     void answerBoxDialog(const std::string& name, bool ok, bool emptyFirst = false)
     {
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [this, name, ok, emptyFirst, poll] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog) {
-                QTimer::singleShot(10, *poll);
-                return;
-            }
+        tv::test::onModal([this, name, ok, emptyFirst](QWidget& window) {
+            QWidget* dialog = &window;
             dialogTitle = tv::cp::fromUtf8(dialog->windowTitle().toStdString());
             auto* edit = qobject_cast<QLineEdit*>(tv::ui::GetDescendantWindow(dialog, 1060));
             ASSERT_NE(edit, nullptr);
@@ -145,27 +184,21 @@ protected:
             auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(dialog, ok ? 1 : 2));
             ASSERT_NE(button, nullptr);
             button->click();
-        };
-        QTimer::singleShot(0, *poll);
+        });
     }
 
     // Answers the next modal window other than after: act works on it, then OK (or Cancel) is pressed.
     static void answerAccountDialog(std::function<void(QWidget&)> act, bool ok, QWidget* after = nullptr)
     {
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [act, ok, after, poll] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog || dialog == after) {
-                QTimer::singleShot(10, *poll);
-                return;
-            }
-            if (act)
-                act(*dialog);
-            auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(dialog, ok ? 1 : 2));
-            ASSERT_NE(button, nullptr);
-            button->click();
-        };
-        QTimer::singleShot(0, *poll);
+        tv::test::onModal(
+            [act, ok](QWidget& dialog) {
+                if (act)
+                    act(dialog);
+                auto* button = qobject_cast<QAbstractButton*>(tv::ui::GetDescendantWindow(&dialog, ok ? 1 : 2));
+                ASSERT_NE(button, nullptr);
+                button->click();
+            },
+            after);
     }
     static void setItemText(QWidget& dialog, int id, const std::string& text)
     {
@@ -203,4 +236,3 @@ protected:
     PVQS_BoxDialogFn m_boxDialog = nullptr;
     PVQS_MailDataFn m_mailData = nullptr;
 };
-

@@ -13,13 +13,13 @@
 #include "tests/platform/UiTest.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -34,24 +34,15 @@ using tv::test::SpeechLog;
 
 namespace {
 
-// Once a modal window of type T is up and active, hands it to act (polling, so that it also finds
-// a window opened from inside another modal run).
+// Once a modal window of type T is up and active, hands it to act (it may be a window opened from
+// inside another modal run).
 template <typename T>
 void whenUp(std::function<void(T&)> act)
 {
-    auto* timer = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, tries, act] {
-        auto* window = dynamic_cast<T*>(QApplication::activeModalWidget());
-        if (!window && ++*tries < 500)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        ASSERT_NE(window, nullptr) << "no modal window came up";
-        ASSERT_TRUE(tv::test::showActive(*window));
-        act(*window);
+    tv::test::onModal<T>([act](T& window) {
+        ASSERT_TRUE(tv::test::showActive(window));
+        act(window);
     });
-    timer->start(10);
 }
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -142,7 +133,7 @@ protected:
         SpeechTest::SetUp();
         using namespace tv::reg;
         HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &k),
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kGlobalSettingsKey, KEY_ALL_ACCESS, &k),
                   ERROR_SUCCESS);
         const DWORD on = 1;
         RegSetValueEx(k, "WindowOperation", REG_DWORD, &on, sizeof on);
@@ -353,7 +344,7 @@ TEST_F(AccountDialogTest, DialupChoiceShowsOnlyWhenTheSystemCanDialAndIsWrittenA
         tv::ras::setPaths(paths);
         {
             CRegistryAccess before;
-            before.SetKey(HKEY_CURRENT_USER, "Software\\QRW\\TavRel\\Settings", KEY_ALL_ACCESS);
+            before.SetKey(HKEY_CURRENT_USER, tv::reg::kProductSettingsKey, KEY_ALL_ACCESS);
             if (c.stored < 0)
                 before.DeleteValue("DialupDlgEnable");
             else
@@ -371,7 +362,7 @@ TEST_F(AccountDialogTest, DialupChoiceShowsOnlyWhenTheSystemCanDialAndIsWrittenA
         });
         EXPECT_EQ(result, IDOK);
         CRegistryAccess after;
-        after.SetKey(HKEY_CURRENT_USER, "Software\\QRW\\TavRel\\Settings", KEY_READ);
+        after.SetKey(HKEY_CURRENT_USER, tv::reg::kProductSettingsKey, KEY_READ);
         EXPECT_EQ(after.GetInt("DialupDlgEnable", -1), c.written);
     }
     tv::ras::setPaths({});

@@ -5,10 +5,10 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -27,9 +27,9 @@ protected:
     // Runs the dialog; the steps run one after another once it is open.
     int run(CBoxNameDlg& dlg, std::vector<std::function<void()>> steps)
     {
-        QTimer::singleShot(0, &dlg, [&dlg, steps] {
+        tv::test::onModal<CBoxNameDlg>([steps](CBoxNameDlg& shown) {
             for (const auto& step : steps) {
-                if (!dlg.isVisible())
+                if (!shown.isVisible())
                     return;
                 step();
                 QTest::qWait(10);

@@ -51,7 +51,7 @@ protected:
     static void enableDialup(uint32_t value)
     {
         CRegValueReader settings(tv::reg::HKEY_CURRENT_USER);
-        ASSERT_TRUE(settings.Create("Software\\QRW\\TavRel\\Settings", nullptr, tv::reg::KEY_ALL_ACCESS));
+        ASSERT_TRUE(settings.Create(tv::reg::kProductSettingsKey, nullptr, tv::reg::KEY_ALL_ACCESS));
         settings.WriteValue("DialupDlgEnable", &value, sizeof value, 1);
         settings.Close();
     }

@@ -15,9 +15,9 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cerrno>
 #include <filesystem>
@@ -86,7 +86,7 @@ TEST_F(HelpersTest, RegistryValues)
 {
     CRegValueReader machine(tv::reg::HKEY_LOCAL_MACHINE);
     long error = -7;
-    ASSERT_NE(machine.Open("Software\\QRW\\Tavrel\\Directories", &error, tv::reg::KEY_ALL_ACCESS), nullptr);
+    ASSERT_NE(machine.Open(tv::reg::kProductDirectoriesKey, &error, tv::reg::KEY_ALL_ACCESS), nullptr);
     EXPECT_EQ(error, 0);
     EXPECT_NE(machine.WriteString("ProductDir", "/elsewhere"), 0); // opened read-only
     EXPECT_EQ(machine.Open("Software", &error, tv::reg::KEY_READ), nullptr);
@@ -96,7 +96,7 @@ TEST_F(HelpersTest, RegistryValues)
 
     CRegValueReader user(tv::reg::HKEY_CURRENT_USER);
     long disposition = 0;
-    ASSERT_NE(user.Create("Software\\QRW\\TavRel\\Settings", &disposition, tv::reg::KEY_ALL_ACCESS), nullptr);
+    ASSERT_NE(user.Create(tv::reg::kProductSettingsKey, &disposition, tv::reg::KEY_ALL_ACCESS), nullptr);
     EXPECT_EQ(disposition, 1);
     const std::string dataPath = sj("/home/利用者/@TavRel/");
     EXPECT_EQ(user.WriteString("DataPath", dataPath), 0);
@@ -267,11 +267,9 @@ struct ShownBox {
 };
 void captureNextBox(ShownBox& shown)
 {
-    QTimer::singleShot(0, [&shown] {
-        auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        shown = {box->m_title, box->m_text, box->m_style};
-        box->done(tv::ui::IDOK);
+    tv::test::onModal<CMessageDlg>([&shown](CMessageDlg& box) {
+        shown = {box.m_title, box.m_text, box.m_style};
+        box.done(tv::ui::IDOK);
     });
 }
 

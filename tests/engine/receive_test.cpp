@@ -11,6 +11,7 @@
 #include "platform/inetpost/InetPost.h"
 #include "platform/ui/Message.h"
 #include "shared/MessageDlg.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MailServers.h"
 #include "tests/support/SpeechTest.h"
 
@@ -378,11 +379,7 @@ TEST_F(ReceiveTest, RunKilledInTheMiddleLosesNoMail)
     setenv("TAVREL_RECEIVE_CHILD", (account->Folder() + "MBX.acd").c_str(), 1);
     setenv("TAVREL_RECEIVE_PORT", std::to_string(servers->pop3Port()).c_str(), 1);
     setenv("TAVREL_RECEIVE_CA", servers->certificateFile().c_str(), 1);
-    const pid_t child = fork();
-    if (child == 0) {
-        execl("/proc/self/exe", "receive_child", "--gtest_filter=ReceiveChild.Run", nullptr);
-        _exit(127);
-    }
+    const pid_t child = tv::test::startChild("receive");
     unsetenv("TAVREL_RECEIVE_CHILD");
     ASSERT_NE(child, -1);
     // Kill once about ten mails are in the data file.
@@ -424,12 +421,12 @@ TEST_F(ReceiveTest, RunKilledInTheMiddleLosesNoMail)
     EXPECT_TRUE(servers->mailbox(MailServers::kUser).empty());
 }
 
-// The child of RunKilledInTheMiddleLosesNoMail; skipped when run on its own.
-TEST(ReceiveChild, Run)
+// The child of RunKilledInTheMiddleLosesNoMail.
+TAVREL_TEST_CHILD(receive)
 {
     const char* path = std::getenv("TAVREL_RECEIVE_CHILD");
     if (!path)
-        GTEST_SKIP();
+        return 2;
     tv::inet::addTrustedCaCertificates(std::getenv("TAVREL_RECEIVE_CA"));
     CAccount account(path);
     account.Pop = "127.0.0.1";
@@ -437,6 +434,7 @@ TEST(ReceiveChild, Run)
     account.PopUser = MailServers::kUser;
     account.Poppass = MailServers::kPassword;
     account.RunReceive(true);
+    return 0;
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/MailServers.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <gmock/gmock.h>
 
@@ -109,18 +110,11 @@ protected:
     // Answers the next message box with OK once it shows, keeping its caption and text.
     static void answerNextBox(std::string& title, std::string& text)
     {
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [&title, &text, poll] {
-            auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
-            if (!box) {
-                QTimer::singleShot(10, *poll);
-                return;
-            }
-            title = box->m_title;
-            text = box->m_text;
-            box->done(tv::ui::IDOK);
-        };
-        QTimer::singleShot(0, *poll);
+        tv::test::onModal<CMessageDlg>([&title, &text](CMessageDlg& box) {
+            title = box.m_title;
+            text = box.m_text;
+            box.done(tv::ui::IDOK);
+        });
     }
 
     std::unique_ptr<MailServers> servers;

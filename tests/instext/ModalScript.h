@@ -1,6 +1,8 @@
 #pragma once
 // Drives modal dialogs from the event loop: each step runs once a new modal window is up.
 
+#include "tests/support/ModalTest.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,24 +14,14 @@
 
 namespace tv::test {
 
-// Runs step with the next modal window that is not `after` (polling every 10 ms, at most 5 s; a
-// missing window closes every modal window so the test fails instead of hanging).
-inline void onModal(std::function<void(QWidget*)> step, QWidget* after = nullptr, int tries = 500)
+// Runs step with the next modal window that is not `after`, once it is visible and a widget has the
+// focus (tv::test::onModalWindow: a window that does not come or a failed step fails the test at once).
+inline void onModal(std::function<void(QWidget*)> step, QWidget* after = nullptr)
 {
-    QTimer::singleShot(10, [step = std::move(step), after, tries] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal != after && modal->isVisible() && QApplication::focusWidget()) {
-            step(modal);
-            return;
-        }
-        if (tries > 0) {
-            onModal(step, after, tries - 1);
-            return;
-        }
-        ADD_FAILURE() << "no modal window came up";
-        while (QWidget* m = QApplication::activeModalWidget())
-            m->close();
-    });
+    onModalWindow([step = std::move(step)](QWidget& window) { step(&window); },
+                  [after](const QWidget& window) {
+                      return &window != after && window.isVisible() && QApplication::focusWidget() != nullptr;
+                  });
 }
 
 // Fails the test and closes every modal window when a test's dialogs are still up after ten seconds,

@@ -60,7 +60,7 @@ TEST(CodePage, WindowsCompatibilityFormsEncodeToTheWindowsCodeAndDecodeToTheWind
     const Case cases[] = {
         {"\u301C", "\uFF5E", "\x81\x60"}, {"\u2016", "\u2225", "\x81\x61"}, {"\u2212", "\uFF0D", "\x81\x7C"},
         {"\u00A2", "\uFFE0", "\x81\x91"}, {"\u00A3", "\uFFE1", "\x81\x92"}, {"\u00AC", "\uFFE2", "\x81\xCA"},
-        {"\u2014", "\u2015", "\x81\x5C"}, {"\u00A5", "\\", "\x5C"},          {"\u203E", "~", "\x7E"},
+        {"\u2014", "\u2015", "\x81\x5C"}, {"\u00A5", "\\", "\x5C"},         {"\u203E", "~", "\x7E"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.other);
@@ -89,10 +89,12 @@ TEST(CodePage, UnmappableAndMalformedInputGivesTheStatedSubstitute)
         std::u16string text;
     };
     const Decode decodes[] = {
-        {"a\x82", u"a\uFFFD"},              // lead byte cut at the end
-        {"\x82\x0A" "b", u"\uFFFD\nb"},     // lead byte before a non-trail byte keeps that byte
+        {"a\x82", u"a\uFFFD"}, // lead byte cut at the end
+        {"\x82\x0A"
+         "b",
+         u"\uFFFD\nb"}, // lead byte before a non-trail byte keeps that byte
         {"\x80\xA0\xFD\xFF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"\x85\x40", u"\uFFFD"},            // unassigned pair
+        {"\x85\x40", u"\uFFFD"}, // unassigned pair
     };
     for (const Decode& d : decodes) {
         SCOPED_TRACE(hex(d.cp932));
@@ -105,11 +107,11 @@ TEST(CodePage, UnmappableAndMalformedInputGivesTheStatedSubstitute)
         std::string cp932;
     };
     const Encode encodes[] = {
-        {"a\u00E9b", "a?b"},        // é
-        {"\U0001F600!", "?!"},      // beyond the BMP: one substitute
-        {"\xE3\x81", "?"},          // cut UTF-8 sequence
-        {"\xC0\xAF", "??"},         // overlong form
-        {"\xED\xA0\x80", "???"},    // encoded surrogate
+        {"a\u00E9b", "a?b"},     // é
+        {"\U0001F600!", "?!"},   // beyond the BMP: one substitute
+        {"\xE3\x81", "?"},       // cut UTF-8 sequence
+        {"\xC0\xAF", "??"},      // overlong form
+        {"\xED\xA0\x80", "???"}, // encoded surrogate
         {"\uFFFD", "?"},
     };
     for (const Encode& e : encodes) {
@@ -130,8 +132,8 @@ TEST(CodePage, IsoJisRoundTrip)
     const Case cases[] = {
         {"受信箱", "\x1B$B<u?.H\"\x1B(B"},
         {"Hi あ\r\nb", "Hi \x1B$B$\"\x1B(B\r\nb"},
-        {"①㈱Ⅰ", "\x1B$B-!-j-5\x1B(B"},                // NEC row 13
-        {"髙～∥－", "\x1B$B|b!A!B!]\x1B(B"},            // 髙 in the NEC-selected rows
+        {"①㈱Ⅰ", "\x1B$B-!-j-5\x1B(B"},      // NEC row 13
+        {"髙～∥－", "\x1B$B|b!A!B!]\x1B(B"}, // 髙 in the NEC-selected rows
         {"abc", "abc"},
     };
     for (const Case& c : cases) {
@@ -150,10 +152,10 @@ TEST(CodePage, IsoJisEncodingWidensHalfWidthKanaAndReplacesWhatItCannotWrite)
     const Case cases[] = {
         {sj("ｶﾀｶﾅ"), "カタカナ"},
         {sj("ｶﾞｷﾞﾊﾟｳﾞﾞ"), "ガギパヴ゛"},
-        {sj("ⅰ"), "ⅰ"},                   // IBM extension written as its NEC-selected twin
-        {sj("\uE000a"), "?a"},            // user-defined area
-        {"\x1B$B", "?$B"},                // ESC in the text never opens a mode
-        {"\x82", "?"},                    // cut lead byte
+        {sj("ⅰ"), "ⅰ"},        // IBM extension written as its NEC-selected twin
+        {sj("\uE000a"), "?a"}, // user-defined area
+        {"\x1B$B", "?$B"},     // ESC in the text never opens a mode
+        {"\x82", "?"},         // cut lead byte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.cp932));
@@ -176,18 +178,24 @@ TEST(CodePage, IsoJisDecodingModes)
         std::string cp932;
     };
     const Case cases[] = {
-        {"\x1B$B$\"\x1B(Ba", "\x82\xA0" "a"},
+        {"\x1B$B$\"\x1B(Ba", "\x82\xA0"
+                             "a"},
         {"\x1B$@$\"\x1B(J\\", "\x82\xA0\\"},
-        {"\x1B&@\x1B$B$\"", "\x82\xA0"},            // announcer ignored; text may end in two-byte mode
-        {"\x1B(I1\x1B(B1", "\xB1" "1"},
-        {"a\x0E" "1\x0F" "a", "a\xB1" "a"},          // SO/SI
-        {"\x1B$(Ddi", "\xFA\x5E"},                   // JIS X 0212 鍈, an IBM extension kanji
-        {"\x1B$(D0!", "?"},                          // JIS X 0212 丂, not in code page 932
-        {"\x82\xA0", "\x82\xA0"},                    // mislabelled Shift-JIS passes
-        {"\x1B$B$", "?"},                            // pair cut at the end
-        {"\x1B(Zab", "?(Zab"},                       // unknown escape
+        {"\x1B&@\x1B$B$\"", "\x82\xA0"}, // announcer ignored; text may end in two-byte mode
+        {"\x1B(I1\x1B(B1", "\xB1"
+                           "1"},
+        {"a\x0E"
+         "1\x0F"
+         "a",
+         "a\xB1"
+         "a"},                     // SO/SI
+        {"\x1B$(Ddi", "\xFA\x5E"}, // JIS X 0212 鍈, an IBM extension kanji
+        {"\x1B$(D0!", "?"},        // JIS X 0212 丂, not in code page 932
+        {"\x82\xA0", "\x82\xA0"},  // mislabelled Shift-JIS passes
+        {"\x1B$B$", "?"},          // pair cut at the end
+        {"\x1B(Zab", "?(Zab"},     // unknown escape
         {"\x1B", "?"},
-        {"\x1B$B)!\x1B(B", "?"},                     // unassigned row 9
+        {"\x1B$B)!\x1B(B", "?"}, // unassigned row 9
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.jis));
@@ -205,9 +213,9 @@ TEST(CodePage, EucJpRoundTripAndSupplementaryKanji)
         {"受信箱 a", "\xBC\xF5\xBF\xAE\xC8\xA2 a"},
         {"ｶﾀｶﾅ", "\x8E\xB6\x8E\xC0\x8E\xB6\x8E\xC5"},
         {"①㈱", "\xAD\xA1\xAD\xEA"},
-        {"髙", "\x8F\xF4\xFB"},           // IBM extension in its 0x8F form
+        {"髙", "\x8F\xF4\xFB"}, // IBM extension in its 0x8F form
         {"～", "\xA1\xC1"},
-        {"鍈", "\x8F\xE4\xE9"},          // IBM extension kanji that JIS X 0212 also holds
+        {"鍈", "\x8F\xE4\xE9"}, // IBM extension kanji that JIS X 0212 also holds
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf8);
@@ -234,24 +242,21 @@ TEST(CodePage, Utf7)
         std::string utf7;
     };
     const Case cases[] = {
-        {u"Hiあい", "Hi+MEIwRA-"},
-        {u"1+1", "1+-1"},
-        {u"あa", "+MEI-a"},
-        {u"あ b", "+MEI b"},
-        {u"受信箱.", "+U9dP4Xux."},
-        {u"~\\", "+AH4AXA-"},
-        {u"\U0001F600", "+2D3eAA-"},
-        {u"", ""},
+        {u"Hiあい", "Hi+MEIwRA-"},  {u"1+1", "1+-1"},     {u"あa", "+MEI-a"},          {u"あ b", "+MEI b"},
+        {u"受信箱.", "+U9dP4Xux."}, {u"~\\", "+AH4AXA-"}, {u"\U0001F600", "+2D3eAA-"}, {u"", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.utf7);
         EXPECT_EQ(utf16ToUtf7(c.text), c.utf7);
         EXPECT_EQ(utf7ToUtf16(c.utf7), c.text);
     }
-    EXPECT_EQ(utf7ToUtf16("+MEI"), u"あ");   // run open at the end
+    EXPECT_EQ(utf7ToUtf16("+MEI"), u"あ"); // run open at the end
     EXPECT_EQ(utf7ToUtf16("+MEI x"), u"あ x");
     EXPECT_EQ(utf7ToUtf16("+MEJ-"), u"あ\uFFFD"); // padding bits not zero
     EXPECT_EQ(utf7ToUtf16("a\xE3"), u"a\uFFFD");
+    // Writing every ASCII character as it is: '~', '\\' and controls too; '+' and runs as before.
+    EXPECT_EQ(utf16ToUtf7(u"~\\\x01+あa", Utf7Direct::AllAscii), "~\\\x01+-+MEI-a");
+    EXPECT_EQ(utf7ToUtf16("~\\"), u"~\\");
 }
 
 TEST(CodePage, ConversionByCharsetName)
@@ -263,9 +268,9 @@ TEST(CodePage, ConversionByCharsetName)
         std::string expectedBack; // what decoding the encoded text gives
     };
     const Case cases[] = {
-        {"ISO-2022-JP", full},   {"\"iso-2022-jp\"", full}, {"Shift_JIS", text}, {"x-sjis", text},
-        {"windows-31j", text},   {"CP932", text},           {"EUC-JP", text},    {"utf-8", text},
-        {"UTF-7", text},         {"UTF-16LE", text},        {"utf-16", text},
+        {"ISO-2022-JP", full}, {"\"iso-2022-jp\"", full}, {"Shift_JIS", text}, {"x-sjis", text},
+        {"windows-31j", text}, {"CP932", text},           {"EUC-JP", text},    {"utf-8", text},
+        {"UTF-7", text},       {"UTF-16LE", text},        {"utf-16", text},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.charset);

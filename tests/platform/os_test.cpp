@@ -62,11 +62,21 @@ TEST(Modules, NamesMapToProductFiles)
         const char* name;
         const char* file;
     } cases[] = {
-        {"PVQS.DLL", "PVQS.so"},          {"pvqs", "PVQS.so"},           {"TvMlWrit.dll", "TvMlWrit.so"},
-        {"TVMLLIST", "TvMlList.so"},      {"tvadlist.Dll", "TvAdList.so"}, {"TvShList", "TvShList.so"},
-        {"tvimectl.dll", "TVIMECTL.so"},  {"QRWINST", "QrwInst.so"},    {"VXSPUSR.DLL", "vxspusr.so"},
-        {"zoruusr", "zoruusr.so"},        {"C:\\Prog\\TvAdList.dll", "TvAdList.so"},
-        {"kernel32.dll", ""},             {"PVQS.DLL.DLL", ""},          {".dll", ""}, {"", ""},
+        {"PVQS.DLL", "PVQS.so"},
+        {"pvqs", "PVQS.so"},
+        {"TvMlWrit.dll", "TvMlWrit.so"},
+        {"TVMLLIST", "TvMlList.so"},
+        {"tvadlist.Dll", "TvAdList.so"},
+        {"TvShList", "TvShList.so"},
+        {"tvimectl.dll", "TVIMECTL.so"},
+        {"QRWINST", "QrwInst.so"},
+        {"VXSPUSR.DLL", "vxspusr.so"},
+        {"zoruusr", "zoruusr.so"},
+        {"C:\\Prog\\TvAdList.dll", "TvAdList.so"},
+        {"kernel32.dll", ""},
+        {"PVQS.DLL.DLL", ""},
+        {".dll", ""},
+        {"", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(tv::os::modulePath(c.name), *c.file ? product / c.file : fs::path()) << c.name;
@@ -87,13 +97,13 @@ TEST_F(Folders, DataFolderDefaultsToXdgAndIsWrittenBack)
     const fs::path expected = dataHome() / "TavRel";
     EXPECT_EQ(tv::os::dataDir(), expected);
     EXPECT_EQ(modeOf(expected), 0700u);
-    EXPECT_EQ(readSz(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\TavRel\\Settings", "DataPath"),
+    EXPECT_EQ(readSz(tv::reg::HKEY_CURRENT_USER, tv::reg::kProductSettingsKey, "DataPath"),
               tv::cp::fromUtf8(expected.string()));
 
     // A stored DataPath wins and its folder is made when missing.
     using namespace tv::reg;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\Settings", KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kProductSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     const std::string other = tv::cp::fromUtf8((root() / "メール").string());
     RegSetValueEx(key, "DataPath", REG_SZ, other.c_str(), static_cast<DWORD>(other.size() + 1));
     RegCloseKey(key);

@@ -242,8 +242,8 @@ TEST_F(MachineRegistry, ShippedFileAndInstallationAreReadOnly)
 TEST_F(Registry, TwoWriterProcessesLoseNothing)
 {
     constexpr int count = 150;
-    ASSERT_TRUE(tv::test::runWritersInParallel(
-        {{"reg", "a", std::to_string(count)}, {"reg", "b", std::to_string(count)}}));
+    ASSERT_TRUE(
+        tv::test::runWritersInParallel({{"reg", "a", std::to_string(count)}, {"reg", "b", std::to_string(count)}}));
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\Test", 0, KEY_READ, &key), ERROR_SUCCESS);
     for (const char* prefix : {"a", "b"})
@@ -254,20 +254,19 @@ TEST_F(Registry, TwoWriterProcessesLoseNothing)
 
 TEST_F(Registry, DamagedStoreFileReadsWhatParses)
 {
-    std::string damaged =
-        "\"Orphan\"=dword:00000001\n"
-        "[Good]\r\n"
-        "\"A\"=dword:0000000a\r\n"
-        "\"B\"=sz:\"unterminated\n"
-        "\"C\"=hex(3):0g,11\n"
-        "\"D\"=hex(3):01,\n"
-        "\"E\"=dword:123456789\n"
-        "\"F\"=sz:\"%4\"\n"
-        "=sz:\"no name\"\n"
-        "[Broken\\%zz]\n"
-        "\"G\"=dword:00000002\n"
-        "[Good\\Sub]\n"
-        "\"H\"=hex(3):01,02\n";
+    std::string damaged = "\"Orphan\"=dword:00000001\n"
+                          "[Good]\r\n"
+                          "\"A\"=dword:0000000a\r\n"
+                          "\"B\"=sz:\"unterminated\n"
+                          "\"C\"=hex(3):0g,11\n"
+                          "\"D\"=hex(3):01,\n"
+                          "\"E\"=dword:123456789\n"
+                          "\"F\"=sz:\"%4\"\n"
+                          "=sz:\"no name\"\n"
+                          "[Broken\\%zz]\n"
+                          "\"G\"=dword:00000002\n"
+                          "[Good\\Sub]\n"
+                          "\"H\"=hex(3):01,02\n";
     damaged += std::string("\0\xff\xfe[\n\"Z", 7); // binary junk and a cut-off last line
     tv::test::writeFile(userStorePath(), damaged);
 
@@ -292,6 +291,29 @@ TEST_F(Registry, DamagedStoreFileReadsWhatParses)
     EXPECT_EQ(tv::test::readFile(userStorePath()).find('\xff'), std::string::npos);
 }
 
+TEST_F(Registry, KeyLinesWithAStrayEscapedSeparatorAreSkipped)
+{
+    // An escaped backslash is a name byte only as the trail byte of a double-byte character.
+    const std::string katakanaSo = "\x83%5C";
+    tv::test::writeFile(userStorePath(), "[%5C]\n\"A\"=dword:00000001\n"
+                                         "[Good%5C]\n\"B\"=dword:00000002\n"
+                                         "[%5CGood]\n\"C\"=dword:00000003\n"
+                                         "[" +
+                                             katakanaSo + "]\n\"D\"=dword:00000004\n");
+    HKEY root = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, nullptr, 0, KEY_ALL_ACCESS, &root), ERROR_SUCCESS);
+    EXPECT_EQ(subkeys(root), std::vector<std::string>{"\x83\\"});
+    // A write keeps the damaged lines out of the root key.
+    EXPECT_EQ(set(root, "New", REG_DWORD, dword(5)), ERROR_SUCCESS);
+    tv::test::touchAsNew(userStorePath());
+    std::string name;
+    std::vector<std::string> names;
+    for (DWORD i = 0; RegEnumValue(root, i, &name) == ERROR_SUCCESS; ++i)
+        names.push_back(name);
+    EXPECT_EQ(names, std::vector<std::string>{"New"});
+    RegCloseKey(root);
+}
+
 TEST_F(Registry, MangledStoreFilesNeverCrashTheReader)
 {
     HKEY key = create("Software\\QRW\\" + sj("ソフト"));
@@ -308,9 +330,15 @@ TEST_F(Registry, MangledStoreFilesNeverCrashTheReader)
         for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
             const size_t at = rng() % bad.size();
             switch (rng() % 3) {
-            case 0: bad[at] = static_cast<char>(rng()); break;
-            case 1: bad.erase(at, 1 + rng() % 8); break;
-            default: bad.resize(at); break;
+            case 0:
+                bad[at] = static_cast<char>(rng());
+                break;
+            case 1:
+                bad.erase(at, 1 + rng() % 8);
+                break;
+            default:
+                bad.resize(at);
+                break;
             }
             if (bad.empty())
                 break;
@@ -320,8 +348,7 @@ TEST_F(Registry, MangledStoreFilesNeverCrashTheReader)
         // Walk whatever parsed.
         std::function<void(HKEY)> walk = [&](HKEY k) {
             std::string name, data;
-            for (DWORD i = 0; RegEnumValue(k, i, &name, nullptr, &data) == ERROR_SUCCESS; ++i) {
-            }
+            for (DWORD i = 0; RegEnumValue(k, i, &name, nullptr, &data) == ERROR_SUCCESS; ++i) {}
             for (DWORD i = 0; RegEnumKey(k, i, &name) == ERROR_SUCCESS; ++i) {
                 HKEY sub = nullptr;
                 ASSERT_EQ(RegOpenKeyEx(k, name.c_str(), 0, KEY_READ, &sub), ERROR_SUCCESS) << round;

@@ -1,7 +1,14 @@
 #include "platform/sound/Sound.h"
 #include "tests/support/TestEnv.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tv::sound;
 
@@ -15,9 +22,8 @@ TEST_F(SoundTest, MessageBeepTypesAreRecordedAsTheirSounds)
         Sound sound;
     };
     const Case cases[] = {
-        {0, Sound::Default},        {0xFFFFFFFF, Sound::Simple},  {0x10, Sound::Error},
-        {0x20, Sound::Question},    {0x30, Sound::Warning},       {0x40, Sound::Information},
-        {0x24, Sound::Question},    {0x01, Sound::Default},
+        {0, Sound::Default},    {0xFFFFFFFF, Sound::Simple}, {0x10, Sound::Error},    {0x20, Sound::Question},
+        {0x30, Sound::Warning}, {0x40, Sound::Information},  {0x24, Sound::Question}, {0x01, Sound::Default},
     };
     std::vector<Sound> expected;
     for (const Case& c : cases) {
@@ -45,6 +51,27 @@ TEST_F(SoundTest, NestedRecordingTakesTheSoundsUntilItEnds)
 
 TEST_F(SoundTest, PlayingWithoutASoundServerReturnsAndShutsDownCleanly)
 {
-    for (Sound s : {Sound::Default, Sound::Simple, Sound::Question, Sound::Warning, Sound::Error, Sound::Information})
-        play(s);
+    // In a child process, so that the player's shutdown at exit is checked too.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        for (Sound s :
+             {Sound::Default, Sound::Simple, Sound::Question, Sound::Warning, Sound::Error, Sound::Information})
+            play(s);
+        // A call only queues the sound; a second is far beyond that.
+        const bool returned = std::chrono::steady_clock::now() - start < std::chrono::seconds(1);
+        std::exit(returned ? 0 : 3);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 1000 && (ended = ::waitpid(child, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(ended, child) << "the process did not end within ten seconds";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: play() held up its caller";
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/Dialog.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,7 +9,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -128,10 +128,10 @@ TEST(Dialog, ModalRunsReturnTheEndDialogResult)
     };
     for (const Case& c : cases) {
         TestDialog d;
-        QTimer::singleShot(0, &d, [&] {
-            d.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-            c.action(d);
+        tv::test::onModal<TestDialog>([&](TestDialog& shown) {
+            shown.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+            c.action(shown);
         });
         EXPECT_EQ(d.DoModal(), c.result) << c.what;
     }
@@ -144,11 +144,11 @@ TEST(Dialog, EnterPressesTheDefaultButton)
     d.layout()->addWidget(yes);
     d.AddControl(IDYES, yes);
     yes->setDefault(true);
-    QTimer::singleShot(0, &d, [&] {
-        d.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
-        keyInto(d, Qt::Key_Return);
-        d.EndDialog(IDABORT);
+    tv::test::onModal<TestDialog>([&](TestDialog& shown) {
+        shown.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&shown));
+        keyInto(shown, Qt::Key_Return);
+        shown.EndDialog(IDABORT);
     });
     EXPECT_EQ(d.DoModal(), IDABORT);
     EXPECT_EQ(d.codesOf(IDYES), (std::vector<UINT>{BN_CLICKED}));

@@ -4,10 +4,10 @@
 #include "platform/ui/Idle.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QAction>
 #include <QDialog>
-#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -292,11 +292,11 @@ TEST(Frame, IdlePassesCountUpAndRestartAfterInputOrPostedMessages)
 
     // Not while a modal dialog runs; again after it.
     QDialog modal;
-    QTimer::singleShot(0, &modal, [&] {
+    tv::test::onModal<QDialog>([&](QDialog& shown) {
         counts.clear();
-        QTest::keyPress(modal.windowHandle(), Qt::Key_B);
+        QTest::keyPress(shown.windowHandle(), Qt::Key_B);
         QTest::qWait(20);
-        modal.done(0);
+        shown.done(0);
     });
     modal.exec();
     EXPECT_TRUE(counts.empty());

@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "shared/ChoiceRows.h"
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 #include "shared/WindowOperation.h"
@@ -11,6 +12,7 @@
 #include "tests/support/FakeInputMethod.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,7 +22,6 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdlib>
@@ -97,18 +98,16 @@ TEST_F(BaseDialogTest, WindowOperationSettingUserFirstThenMachine)
 // them; the box then ends with Escape unless a key ended it.
 int yesNoAfterKeys(std::initializer_list<Qt::Key> keys, QString& focused)
 {
-    QTimer::singleShot(0, [keys, &focused] {
-        auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(showActive(*box));
+    tv::test::onModal<CMessageDlg>([keys, &focused](CMessageDlg& box) {
+        ASSERT_TRUE(showActive(box));
         for (Qt::Key k : keys) {
-            keyInto(*box, k);
-            if (!box->isVisible())
+            keyInto(box, k);
+            if (!box.isVisible())
                 return;
         }
         auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
         focused = button ? button->text() : QString();
-        keyInto(*box, Qt::Key_Escape);
+        keyInto(box, Qt::Key_Escape);
     });
     return ShowMessageDlg(sj("保存しますか").c_str(), "Tavrel", MB_YESNO, 0);
 }
@@ -213,9 +212,8 @@ TEST_F(BaseDialogTest, FormKeysWithWindowOperation)
         int row;
     } steps[] = {
         {Qt::Key_Space, Qt::NoModifier, 0}, // no selection: the first row
-        {Qt::Key_Up, Qt::NoModifier, 2},    {Qt::Key_Down, Qt::NoModifier, 0},
-        {Qt::Key_Space, Qt::NoModifier, 1}, {Qt::Key_Space, Qt::NoModifier, 2},
-        {Qt::Key_Space, Qt::NoModifier, 0}, {Qt::Key_Space, Qt::ShiftModifier, 2},
+        {Qt::Key_Up, Qt::NoModifier, 2},    {Qt::Key_Down, Qt::NoModifier, 0},  {Qt::Key_Space, Qt::NoModifier, 1},
+        {Qt::Key_Space, Qt::NoModifier, 2}, {Qt::Key_Space, Qt::NoModifier, 0}, {Qt::Key_Space, Qt::ShiftModifier, 2},
         {Qt::Key_Left, Qt::NoModifier, 1},
     };
     for (const Step& s : steps) {
@@ -243,6 +241,20 @@ TEST_F(BaseDialogTest, FormKeysWithWindowOperation)
     keyInto(dialog, Qt::Key_Up);
     EXPECT_EQ(QApplication::focusWidget(), dialog.list);
     EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(BaseDialogTest, CtrlSpaceOpensADropDownList)
+{
+    windowOperation(true);
+    FormDialog dialog;
+    dialog.Create();
+    ASSERT_TRUE(showActive(dialog));
+    dialog.combo->setFocus();
+    ASSERT_FALSE(listOpen(dialog.combo));
+    keyInto(dialog, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_TRUE(listOpen(dialog.combo));
+    EXPECT_EQ(dialog.combo->currentIndex(), 0);
+    dialog.combo->hidePopup();
 }
 
 TEST_F(BaseDialogTest, FullWidthSpaceActsAsSpace)
@@ -292,9 +304,9 @@ TEST_F(BaseDialogTest, EndingRestoresTheInputMethodStateItFound)
         ime.framework().fcitxState = c.open ? 2 : 1;
         auto dialog = std::make_unique<FormDialog>();
         if (c.modal) {
-            QTimer::singleShot(0, [&] {
-                tv::ime::setOpen(dialog.get(), !c.open);
-                dialog->EndDialog(IDOK);
+            tv::test::onModal<FormDialog>([&](FormDialog& shown) {
+                tv::ime::setOpen(&shown, !c.open);
+                shown.EndDialog(IDOK);
             });
             EXPECT_EQ(dialog->DoModal(), IDOK);
         } else {

@@ -10,6 +10,7 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -33,17 +34,10 @@ using DialogAction = std::function<void(QFileDialog&)>;
 // Once the file dialog is up, hands it to act.
 void whenDialogUp(DialogAction act)
 {
-    QTimer::singleShot(0, [act] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        act(*dialog);
-    });
+    tv::test::onModal<QFileDialog>([act](QFileDialog& dialog) { act(dialog); });
 }
 
-QLineEdit* nameEdit(QFileDialog& dialog)
-{
-    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-}
+QLineEdit* nameEdit(QFileDialog& dialog) { return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
 
 // Types the name and presses OK.
 void confirm(QFileDialog& dialog, const QString& name)
@@ -350,8 +344,7 @@ TEST_F(FileDialogSettingsTest, UserWinFileDlgWinsOverTheMachines)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.user.value_or(99) << " " << c.machine.value_or(99));
         HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &key),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kGlobalSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
         if (c.user)
             RegSetValueEx(key, "WinFileDlg", REG_DWORD, &*c.user, sizeof(DWORD));
         else

@@ -8,6 +8,7 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -152,19 +152,13 @@ TEST_F(KeyOperationTest, ArrowsEnterAndSpaceMoveThroughTheControlsWithTheModeOn)
         Qt::KeyboardModifiers mods;
         QWidget* to;
     } cases[] = {
-        {d.edit, Qt::Key_Down, Qt::NoModifier, d.check},
-        {d.edit, Qt::Key_Return, Qt::NoModifier, d.check},
-        {d.check, Qt::Key_Up, Qt::NoModifier, d.edit},
-        {d.check, Qt::Key_Down, Qt::ShiftModifier, d.radios[0]},
+        {d.edit, Qt::Key_Down, Qt::NoModifier, d.check},      {d.edit, Qt::Key_Return, Qt::NoModifier, d.check},
+        {d.check, Qt::Key_Up, Qt::NoModifier, d.edit},        {d.check, Qt::Key_Down, Qt::ShiftModifier, d.radios[0]},
         {d.combo, Qt::Key_Up, Qt::NoModifier, d.radios[0]}, // the checked one of the group
-        {d.combo, Qt::Key_Down, Qt::NoModifier, d.editCombo},
-        {d.combo, Qt::Key_Return, Qt::NoModifier, d.editCombo},
-        {d.editCombo, Qt::Key_Down, Qt::NoModifier, d.list},
-        {d.editCombo, Qt::Key_Up, Qt::NoModifier, d.combo},
-        {d.list, Qt::Key_Return, Qt::NoModifier, d.tree},
-        {d.tree, Qt::Key_Return, Qt::NoModifier, d.spin},
-        {d.spin, Qt::Key_Up, Qt::NoModifier, d.tree},
-        {d.ok, Qt::Key_Up, Qt::NoModifier, d.spin},
+        {d.combo, Qt::Key_Down, Qt::NoModifier, d.editCombo}, {d.combo, Qt::Key_Return, Qt::NoModifier, d.editCombo},
+        {d.editCombo, Qt::Key_Down, Qt::NoModifier, d.list},  {d.editCombo, Qt::Key_Up, Qt::NoModifier, d.combo},
+        {d.list, Qt::Key_Return, Qt::NoModifier, d.tree},     {d.tree, Qt::Key_Return, Qt::NoModifier, d.spin},
+        {d.spin, Qt::Key_Up, Qt::NoModifier, d.tree},         {d.ok, Qt::Key_Up, Qt::NoModifier, d.spin},
         {d.ok, Qt::Key_Space, Qt::ShiftModifier, d.spin},
     };
     for (const Case& c : cases) {
@@ -433,8 +427,9 @@ TEST_F(KeyOperationTest, GuideUnderTheControlBeepsSpeaksAndGoesAtTheNextKey)
     // Under the control, one line, yellow in a black frame with red text.
     const QFontMetrics fm(d.font());
     const QPoint under = d.edit->mapTo(&d, QPoint(0, d.edit->height() + 2));
-    EXPECT_EQ(guide->geometry(),
-              QRect(under, QSize(fm.horizontalAdvance(QStringLiteral("アドレスを入力してください")) + 20, fm.height() + 10)));
+    EXPECT_EQ(
+        guide->geometry(),
+        QRect(under, QSize(fm.horizontalAdvance(QStringLiteral("アドレスを入力してください")) + 20, fm.height() + 10)));
     const QImage image = guide->grab().toImage();
     EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
     EXPECT_EQ(image.pixelColor(image.width() - 1, image.height() - 1), QColor(Qt::black));
@@ -453,7 +448,8 @@ TEST_F(KeyOperationTest, GuideUnderTheControlBeepsSpeaksAndGoesAtTheNextKey)
     guide = d.keys.GetGuide();
     ASSERT_NE(guide, nullptr);
     EXPECT_EQ(d.findChildren<QWidget*>(QStringLiteral("VEL_GuideWnd")).size(), 1);
-    EXPECT_EQ(guide->size(), QSize(fm.horizontalAdvance(QStringLiteral("ずっと長い二行目")) + 20, 2 * fm.height() + 14));
+    EXPECT_EQ(guide->size(),
+              QSize(fm.horizontalAdvance(QStringLiteral("ずっと長い二行目")) + 20, 2 * fm.height() + 14));
     EXPECT_EQ(guide->SecondLineTop(), fm.height() + 9);
     EXPECT_TRUE(SpeechLog::texts().empty());
 
@@ -477,12 +473,10 @@ TEST_F(KeyOperationTest, WithTheModeOffAGuideIsAMessageBox)
     open(false);
     tv::sound::Recording sounds;
     QString text, title;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        text = box->text();
-        title = box->windowTitle();
-        box->accept();
+    tv::test::onModal<QMessageBox>([&](QMessageBox& box) {
+        text = box.text();
+        title = box.windowTitle();
+        box.accept();
     });
     dialog->keys.ShowGuideById(kEdit, sj("入力してください").c_str(), sj("声").c_str());
     EXPECT_EQ(text, "入力してください");

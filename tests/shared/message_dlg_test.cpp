@@ -4,11 +4,11 @@
 #include "platform/sound/Sound.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -22,19 +22,14 @@ using Action = std::function<void(CMessageDlg&)>;
 // Runs a box and, once it is up, hands it to act.
 int runBox(const std::string& text, unsigned style, unsigned timeout, Action act, const char* title = nullptr)
 {
-    QTimer::singleShot(0, [act] {
-        auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+    tv::test::onModal<CMessageDlg>([act](CMessageDlg& box) {
         if (act)
-            act(*box);
+            act(box);
     });
     return ShowMessageDlg(text.c_str(), title, style, timeout);
 }
 
-QWidget* focused(CMessageDlg& box)
-{
-    return box.focusWidget() ? box.focusWidget() : &box;
-}
+QWidget* focused(CMessageDlg& box) { return box.focusWidget() ? box.focusWidget() : &box; }
 
 QString focusedCaption(CMessageDlg& box)
 {
@@ -147,13 +142,14 @@ TEST_F(MessageDlgTest, IconSoundTitleAndAccessibleText)
 {
     tv::sound::Recording sounds;
     QString title, description;
-    runBox(sj("削除しますか"), 0x24, 0,
-           [&](CMessageDlg& box) {
-               title = box.windowTitle();
-               description = box.accessibleDescription();
-               box.done(IDYES);
-           },
-           "Tavrel");
+    runBox(
+        sj("削除しますか"), 0x24, 0,
+        [&](CMessageDlg& box) {
+            title = box.windowTitle();
+            description = box.accessibleDescription();
+            box.done(IDYES);
+        },
+        "Tavrel");
     EXPECT_EQ(sounds.sounds(), std::vector{tv::sound::Sound::Question});
     EXPECT_EQ(title, "Tavrel");
     EXPECT_EQ(description, "削除しますか");

@@ -55,14 +55,14 @@ TEST_F(RegistryAccess, WrittenValuesReadBack)
 TEST_F(RegistryAccess, MachineKeyOpenedForReadingStaysReadOnly)
 {
     CRegistryAccess reg;
-    reg.SetKey(HKEY_LOCAL_MACHINE, "Software\\QRW\\Tavrel\\Directories");
+    reg.SetKey(HKEY_LOCAL_MACHINE, tv::reg::kProductDirectoriesKey);
     std::string s;
     EXPECT_FALSE(reg.GetString("ProductDir", s).empty());
     EXPECT_FALSE(reg.WriteInt("X", 1));
     EXPECT_FALSE(reg.DeleteValue("ProductDir"));
 
     CRegistryAccess fresh; // not yet open: creating a machine key fails as well
-    fresh.SetKey(HKEY_LOCAL_MACHINE, "Software\\QRW\\Tavrel\\Directories", KEY_ALL_ACCESS);
+    fresh.SetKey(HKEY_LOCAL_MACHINE, tv::reg::kProductDirectoriesKey, KEY_ALL_ACCESS);
     EXPECT_FALSE(fresh.WriteValue("X", REG_SZ, "x", 2));
 }
 

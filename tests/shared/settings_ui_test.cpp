@@ -8,12 +8,12 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -37,20 +37,13 @@ protected:
     // Ends the next box with a result once it is up.
     static void answer(int result)
     {
-        QTimer::singleShot(0, [result] {
-            auto* box = dynamic_cast<CMessageDlg*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            box->done(result);
-        });
+        tv::test::onModal<CMessageDlg>([result](CMessageDlg& box) { box.done(result); });
     }
 };
 
 int hookCalls = 0;
 
-void countingHook(CPmxSettings*)
-{
-    ++hookCalls;
-}
+void countingHook(CPmxSettings*) { ++hookCalls; }
 
 // What the box did to speech: the changes of item 13, stops and texts, in order.
 std::vector<std::string> speechTrace()
@@ -89,10 +82,7 @@ TEST_F(SettingsUiTest, MessageBoxTitleSpeechSettingAndRefusalWord)
         SpeechLog::clear();
         hookCalls = 0;
         QString title;
-        QTimer::singleShot(0, [&] {
-            if (QWidget* box = QApplication::activeModalWidget())
-                title = box->windowTitle();
-        });
+        tv::test::onModal([&](QWidget& box) { title = box.windowTitle(); });
         answer(c.answer);
         EXPECT_EQ(settings.MessageBox(sj("削除しますか").c_str(), sj("別の題").c_str(), c.style, 0, c.keep, c.noWord),
                   c.answer);

@@ -25,13 +25,18 @@ long long msSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-int commandProc(const char*)
-{
-    return 1;
-}
+int commandProc(const char*) { return 1; }
 
 class SpeechApiTest : public tv::test::TavrelTest {
 protected:
+    void TearDown() override
+    {
+        // The tests leave their loads (at most a few); the next test starts unloaded.
+        for (int i = 0; i < 8; ++i)
+            FreeSpeechApi();
+        TavrelTest::TearDown();
+    }
+
     // A product folder without any module.
     void useEmptyProductDir()
     {

@@ -58,20 +58,11 @@ std::vector<SpeechEvent> SpeechLog::events(SpeechEvent::Kind kind)
     return out;
 }
 
-std::vector<std::string> SpeechLog::texts()
-{
-    return utf8Of(SpeechEvent::Kind::Text);
-}
+std::vector<std::string> SpeechLog::texts() { return utf8Of(SpeechEvent::Kind::Text); }
 
-std::vector<std::string> SpeechLog::charGuides()
-{
-    return utf8Of(SpeechEvent::Kind::Char);
-}
+std::vector<std::string> SpeechLog::charGuides() { return utf8Of(SpeechEvent::Kind::Char); }
 
-int SpeechLog::stops()
-{
-    return static_cast<int>(events(SpeechEvent::Kind::Stop).size());
-}
+int SpeechLog::stops() { return static_cast<int>(events(SpeechEvent::Kind::Stop).size()); }
 
 std::vector<std::pair<int, int>> SpeechLog::beeps()
 {
@@ -84,6 +75,12 @@ std::vector<std::pair<int, int>> SpeechLog::beeps()
 void SpeechLog::clear()
 {
     if (const auto f = entry<decltype(&VXRecClear)>("VXRecClear"))
+        f();
+}
+
+void SpeechLog::reset()
+{
+    if (const auto f = entry<decltype(&VXRecReset)>("VXRecReset"))
         f();
 }
 

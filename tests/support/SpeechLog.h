@@ -31,6 +31,8 @@ public:
     // {kind, length} of each beep.
     static std::vector<std::pair<int, int>> beeps();
     static void clear();
+    // The double as freshly loaded: log, statuses and speaking state (TavrelTest does this first).
+    static void reset();
     // The double reports "speaking" for the next ms milliseconds (until a stop).
     static void simulateSpeaking(int ms);
     // From now on every utterance (text or character reading) makes the double report "speaking"

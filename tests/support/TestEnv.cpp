@@ -1,6 +1,7 @@
 #include "tests/support/TestEnv.h"
 
 #include "platform/registry/Registry.h"
+#include "tests/support/SpeechLog.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -12,8 +13,39 @@ namespace tv::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::map<std::string, std::string> environment()
+{
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const size_t eq = entry.find('=');
+        if (eq != std::string_view::npos)
+            vars.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    return vars;
+}
+
+void restoreEnvironment(const std::map<std::string, std::string>& saved)
+{
+    const std::map<std::string, std::string> now = environment();
+    for (const auto& [name, value] : now) {
+        if (!saved.contains(name))
+            ::unsetenv(name.c_str());
+    }
+    for (const auto& [name, value] : saved) {
+        if (const auto it = now.find(name); it == now.end() || it->second != value)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+}
+
+} // namespace
+
 void TavrelTest::SetUp()
 {
+    m_environment = environment();
+    SpeechLog::reset();
     std::string tmpl = (fs::temp_directory_path() / "tavrel-test-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     m_root = tmpl;
@@ -33,6 +65,7 @@ void TavrelTest::TearDown()
     std::error_code ec;
     if (!m_root.empty() && !::testing::Test::HasFailure())
         fs::remove_all(m_root, ec);
+    restoreEnvironment(m_environment);
 }
 
 fs::path productDir()
@@ -45,8 +78,7 @@ void setWindowOperation(unsigned value)
 {
     using namespace tv::reg;
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\System Global\\Settings", KEY_ALL_ACCESS, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kGlobalSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
     const DWORD v = value;
     RegSetValueEx(key, "WindowOperation", REG_DWORD, &v, sizeof v);
     RegCloseKey(key);

@@ -1,11 +1,14 @@
 #pragma once
 // Test isolation: every test gets its own configuration, data and runtime folders, so the
 // registry store, the data folder and the INI files never touch the user's own, and its speech goes
-// to the recording double (tests/support/SpeechLog.h).
+// to the recording double (tests/support/SpeechLog.h), reset for it. The environment is put back
+// as it was after each test, so the tests of one program also pass run in one process.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
 
 namespace tv::test {
 
@@ -21,6 +24,7 @@ protected:
 
 private:
     std::filesystem::path m_root;
+    std::map<std::string, std::string> m_environment;
 };
 
 // The product folder the build produced (programs, modules, seed files).

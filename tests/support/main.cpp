@@ -1,5 +1,8 @@
 // Test main: a QApplication on the offscreen platform exists for the whole run, as widgets and the
-// event loop need one; tests without widgets do not notice it.
+// event loop need one; tests without widgets do not notice it. Asked for a child (ChildProcess.h),
+// the program runs that instead of its tests.
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,5 +23,7 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    if (int code = 0; tv::test::runChildIfAsked(argc, argv, &code))
+        return code;
     return RUN_ALL_TESTS();
 }

@@ -9,8 +9,8 @@
 extern "C" {
 
 enum VxRecKind {
-    VXREC_TEXT = 1,  // a = mode, b = flag
-    VXREC_CHAR,      // a = mode
+    VXREC_TEXT = 1, // a = mode, b = flag
+    VXREC_CHAR,     // a = mode
     VXREC_STOP,
     VXREC_BEEP,      // a = kind, b = length, c = third argument
     VXREC_SETSTATUS, // a = category, b = item, c = value
@@ -30,6 +30,8 @@ TV_SPEECH_EXPORT int VXRecCount();
 // Copies event `index` (0 = oldest) to `out`; 0 when there is no such event.
 TV_SPEECH_EXPORT int VXRecEvent(int index, VxRecEvent* out);
 TV_SPEECH_EXPORT void VXRecClear();
+// Back to the state of a fresh load: the log empty, every status at its default, not speaking.
+TV_SPEECH_EXPORT void VXRecReset();
 // VXSPGetVStatus answers 1 for the next `ms` milliseconds (until a stop).
 TV_SPEECH_EXPORT void VXRecSimulateSpeaking(int ms);
 // From now on every text and character reading "plays" for `ms` milliseconds (0: none).

@@ -91,10 +91,7 @@ void VXSPVReset()
     r.speakingUntil = {};
 }
 
-int VXSPStatus()
-{
-    return 1;
-}
+int VXSPStatus() { return 1; }
 
 int VXSPBeep(int kind, int length, int zero)
 {
@@ -102,15 +99,9 @@ int VXSPBeep(int kind, int length, int zero)
     return 1;
 }
 
-int VXSPGetVersion()
-{
-    return 100;
-}
+int VXSPGetVersion() { return 100; }
 
-int VXSPEventHook(intptr_t)
-{
-    return 0;
-}
+int VXSPEventHook(intptr_t) { return 0; }
 
 int VXSPGetVoiceLog(char* buffer, int size)
 {
@@ -125,20 +116,11 @@ int VXSPPRead(const char* text, int mode, int flag)
     return 1;
 }
 
-void VXSPCGuide(const char* text, int mode)
-{
-    recorder().add(VXREC_CHAR, text, mode);
-}
+void VXSPCGuide(const char* text, int mode) { recorder().add(VXREC_CHAR, text, mode); }
 
-int VXSPPReadEx(const char* text, int mode, int flag)
-{
-    return VXSPPRead(text, mode, flag);
-}
+int VXSPPReadEx(const char* text, int mode, int flag) { return VXSPPRead(text, mode, flag); }
 
-void VXSPCGuideEx(const char* text, int mode)
-{
-    VXSPCGuide(text, mode);
-}
+void VXSPCGuideEx(const char* text, int mode) { VXSPCGuide(text, mode); }
 
 int VXRecCount()
 {
@@ -163,6 +145,16 @@ void VXRecClear()
     Recorder& r = recorder();
     std::lock_guard lock(r.mutex);
     r.log.clear();
+}
+
+void VXRecReset()
+{
+    Recorder& r = recorder();
+    std::lock_guard lock(r.mutex);
+    r.log.clear();
+    r.table = tv::speech::StatusTable();
+    r.speakingUntil = {};
+    r.utteranceLength = std::chrono::milliseconds(0);
 }
 
 void VXRecSimulateSpeaking(int ms)
