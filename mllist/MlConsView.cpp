@@ -410,10 +410,9 @@ void CMlConsView::setUpSkipAndFavorites()
                       strnlen(m_skipOption.ReadSkipFName, sizeof m_skipOption.ReadSkipFName));
     m_userFolder = GetUserDataFolder().string();
     if (!m_hasFavorites && !m_userFolder.empty()) {
-        m_hasFavorites = tv::loadFavorites((std::filesystem::path(m_userFolder) / "Regfind.ini").string(), m_favorites);
-        const auto entries = tv::favoriteEntries(m_favorites);
-        if (m_hasFavorites)
-            SetOption(int(VeOpt::QuickFind), reinterpret_cast<intptr_t>(entries.data()));
+        m_hasFavorites = CVelFavFindDlg::LoadFavorites((std::filesystem::path(m_userFolder) / "Regfind.ini").string(),
+                                                       m_favorites, 20) != 0;
+        passFavorites();
     }
     if (m_readSkip)
         loadSkipFile();
@@ -447,19 +446,24 @@ void CMlConsView::handOverSkip()
     SetOption(int(VeOpt::SkipGuide), m_readSkipGuide ? 1 : 0);
 }
 
+void CMlConsView::passFavorites()
+{
+    VelQuickFindEntry pairs[20]{};
+    for (int i = 0; i < 20; ++i)
+        if (!m_favorites[i].title.empty()) // a pair without a title stays empty
+            pairs[i] = {m_favorites[i].text.c_str(), m_favorites[i].method};
+    SetOption(int(VeOpt::QuickFind), reinterpret_cast<intptr_t>(pairs));
+}
+
 void CMlConsView::onFavorite()
 {
     if (!IsCommandReady(true))
         return;
     if (!m_hasFavorites)
         return Settings().Beep(1);
-    std::vector<std::string> titles;
-    for (const tv::FavoriteSearch& f : m_favorites)
-        titles.push_back(f.Title);
-    const int index = tv::mlListUi().chooseFavorite(titles);
-    if (index == -2)
-        return Settings().Beep(2);
-    if (index < 0 || index >= int(titles.size()))
+    const int index = tv::mlListUi().chooseFavorite(m_favorites, this);
+    passFavorites(); // the list may have been edited
+    if (index < 0 || index >= 20)
         return;
     m_lastSearchKind = 2;
     m_favoriteIndex = index;

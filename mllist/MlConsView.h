@@ -6,6 +6,7 @@
 #include "mllist/MlMailTextView.h"
 #include "mllist/core/MailHelper.h"
 #include "mllist/core/MailRow.h"
+#include "editor/VelFindDlg.h"
 #include "mllist/core/ViewerSupport.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxSplitter.h"
@@ -81,6 +82,7 @@ private:
     void setUpSkipAndFavorites();
     void loadSkipFile();
     void handOverSkip();
+    void passFavorites();
     PmxContOption option() const;
 
     CMlMailHelper m_helper;
@@ -92,7 +94,7 @@ private:
     bool m_exact = false;
     // favourite search and skip reading
     bool m_hasFavorites = false;
-    tv::FavoriteList m_favorites;
+    VelFavEntry m_favorites[20];
     int m_favoriteIndex = -1;
     int m_lastSearchKind = 0;
     bool m_readSkip = false;

@@ -1,5 +1,7 @@
 #include "mllist/MlListUi.h"
 
+#include "editor/VelFindDlg.h"
+#include "editor/VelSkipSetDlg.h"
 #include "mllist/MlConsView.h"
 #include "mllist/MlDialogs.h"
 #include "mllist/MlListFrame.h"
@@ -71,6 +73,8 @@ bool MlListUi::runAttachDialog(std::vector<MlAttachRow>& rows, std::string& fold
     return true;
 }
 
+bool MlListUi::openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
 bool MlListUi::chooseFolder(std::string& folder, const std::string& title)
 {
     CComFolderDialog dialog(folder.c_str(), nullptr);
@@ -93,25 +97,36 @@ bool MlListUi::chooseTextFile(std::string& path, const std::string& folder)
     return !path.empty();
 }
 
-// Until the editor's own find dialog is there the viewer asks with the mail find dialog, its
-// body-search choice hidden.
 int MlListUi::runTextFindDialog(std::string& text, bool& exact, std::vector<std::string>& history)
 {
-    CMlFindDlg dialog;
-    if (QWidget* bodies = dialog.GetDlgItem(CMlFindDlg::IDC_BODIES))
-        bodies->hide();
-    dialog.DoModalEx(text, &history, false, exact);
-    bool bodies = false;
-    return dialog.GetResult(&text, &bodies, &exact) ? 1 : 2;
+    CVelFindDlg dialog(false);
+    dialog.SetHistoryList(&history);
+    int exactFlag = exact ? 1 : 0;
+    dialog.SetFindText(text, &exactFlag);
+    if (dialog.DoModal() != ui::IDOK)
+        return 2;
+    dialog.GetFindText(text, &exactFlag);
+    exact = exactFlag != 0;
+    return 1;
 }
 
-// The editor's favourite-search and skip-setting dialogs are another part of the system; until they
-// are there the viewer reports them as missing.
-int MlListUi::chooseFavorite(const std::vector<std::string>&) { return -2; }
+int MlListUi::chooseFavorite(VelFavEntry* favorites, QWidget* view)
+{
+    CVelFavFindDlg dialog(favorites, view);
+    dialog.PrepareModal();
+    return dialog.DoModal() == ui::IDOK ? dialog.GetSelIndex() : -1;
+}
 
-int MlListUi::runSkipSettings(const std::string&, std::string&, bool&, bool&) { return 0; }
-
-bool MlListUi::openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+int MlListUi::runSkipSettings(const std::string& folder, std::string& name, bool& set, bool& guide)
+{
+    CVelSkipSetDlg dialog(folder);
+    int setFlag = set ? 1 : 0, guideFlag = guide ? 1 : 0;
+    if (dialog.DoModalEx(name, &setFlag, &guideFlag) != ui::IDOK)
+        return 0;
+    set = setFlag != 0;
+    guide = guideFlag != 0;
+    return 1;
+}
 
 namespace {
 MlListUi*& current()

@@ -1,7 +1,6 @@
 #include "mllist/core/ViewerSupport.h"
 
 #include "platform/codepage/CodePage.h"
-#include "shared/IniProfile.h"
 
 #include <algorithm>
 
@@ -64,57 +63,6 @@ const edit::VelSkipSet* SkipTable::set()
         return nullptr;
     m_set = {int32_t(m_entries.size()), m_entries.data()};
     return &m_set;
-}
-
-bool loadFavorites(const std::string& iniPath, FavoriteList& out)
-{
-    out = {};
-    std::ifstream probe(iniPath);
-    if (!probe)
-        return false;
-    CIniProfile ini;
-    if (!ini.Open(iniPath.c_str(), 0) || !ini.SetSection("Find", "r"))
-        return false;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const std::string key = "Find" + std::to_string(i + 1);
-        const char* value = ini.FindValue(key.c_str());
-        if (!value)
-            continue;
-        std::string v = value;
-        FavoriteSearch& f = out[i];
-        size_t pos = 0;
-        if (!v.empty() && v[0] == '"') {
-            const size_t close = v.find('"', 1);
-            if (close == std::string::npos)
-                continue;
-            f.Title = v.substr(1, close - 1);
-            pos = close + 1;
-        } else {
-            pos = v.find(',');
-            f.Title = v.substr(0, pos);
-        }
-        if (pos >= v.size() || v[pos] != ',')
-            continue;
-        const size_t comma = v.find(',', pos + 1);
-        if (comma == std::string::npos) {
-            f = {};
-            continue;
-        }
-        f.Method = std::atoi(v.substr(pos + 1, comma - pos - 1).c_str());
-        if (f.Method < 0 || f.Method > 2)
-            f.Method = 0;
-        f.Text = v.substr(comma + 1);
-    }
-    return true;
-}
-
-std::array<edit::VelQuickFindEntry, 20> favoriteEntries(const FavoriteList& list)
-{
-    std::array<edit::VelQuickFindEntry, 20> entries{};
-    for (size_t i = 0; i < list.size(); ++i)
-        if (!list[i].Title.empty())
-            entries[i] = {list[i].Text.c_str(), list[i].Method};
-    return entries;
 }
 
 void fillPrintSetup(const std::string& title, edit::VelHostPrintRecord& record)

@@ -1,10 +1,9 @@
 #pragma once
-// What the mail viewer reads from the editor's user data folder (the skip-reading pattern files
-// "<name>.skip" and the favourite searches "Regfind.ini") and the record it prints with.
+// The skip-reading pattern files ("<name>.skip" in the editor's user data folder) as the mail viewer
+// reads them, and the record it prints with.
 
 #include "editor/VelEditMessages.h"
 
-#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,19 +32,6 @@ private:
     std::vector<edit::VelSkipEntry> m_entries;
     edit::VelSkipSet m_set{};
 };
-
-// One favourite search of "Regfind.ini" (section Find, keys Find1 to Find20: "title",method,text).
-struct FavoriteSearch {
-    std::string Title;
-    std::string Text;
-    int Method = 0; // 0 folded text, 1 exact text, 2 regular expression
-};
-using FavoriteList = std::array<FavoriteSearch, 20>;
-
-// Reads the twenty favourites; false when the file cannot be read.
-bool loadFavorites(const std::string& iniPath, FavoriteList& out);
-// The twenty records for option 2031's neighbour 2030: an entry with an empty title is left empty.
-std::array<edit::VelQuickFindEntry, 20> favoriteEntries(const FavoriteList& list);
 
 // Fills the editor's print record as the mail views print: the title, the default printer and dialog
 // words, "ＭＳ ゴシック" 10.5 points, title header, page numbers and wrapping on, margins 9.5 % and 6.7 %.

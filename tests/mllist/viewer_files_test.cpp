@@ -1,11 +1,10 @@
-// The viewer's skip-pattern files and favourite searches as they are read from the editor's folder.
+// The viewer's skip-pattern files as they are read from the editor's folder.
 
 #include "mllist/core/ViewerSupport.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/support/TestEnv.h"
 
 #include <cstring>
-#include <filesystem>
 #include <tuple>
 
 using tv::cp::sj;
@@ -47,23 +46,4 @@ TEST_F(ViewerFiles, SkipFileLinesAndFields)
         EXPECT_EQ(entries(c.bytes), c.want) << c.bytes;
     tv::SkipTable table = tv::SkipTable::parse("only\tone\n");
     EXPECT_EQ(table.set(), nullptr) << "no entries: the editor is told there is no table";
-}
-
-TEST_F(ViewerFiles, FavouritesWithoutATitleAreNotHandedOver)
-{
-    const std::filesystem::path ini = root() / "Regfind.ini";
-    tv::test::writeFile(
-        ini, sj("[Find]\r\nFind1=\"件名の行\",2,^Subject:\r\nFind2=\"\",0,lost\r\nFind20=\"a,b\",1,x,y\r\n"));
-    tv::FavoriteList list;
-    ASSERT_TRUE(tv::loadFavorites(ini.string(), list));
-    EXPECT_EQ(list[0].Title, sj("件名の行"));
-    EXPECT_EQ(list[0].Text, "^Subject:");
-    EXPECT_EQ(list[0].Method, 2);
-    EXPECT_EQ(list[19].Title, "a,b");
-    EXPECT_EQ(list[19].Text, "x,y");
-    const auto handed = tv::favoriteEntries(list);
-    EXPECT_STREQ(handed[0].text, "^Subject:");
-    EXPECT_EQ(handed[1].text, nullptr) << "an empty title leaves the pair empty";
-    EXPECT_EQ(handed[19].method, 1);
-    EXPECT_FALSE(tv::loadFavorites((root() / "none.ini").string(), list));
 }

@@ -64,9 +64,10 @@ public:
         exact = false;
         return 1;
     }
-    int chooseFavorite(const std::vector<std::string>& titles) override
+    int chooseFavorite(VelFavEntry* favorites, QWidget*) override
     {
-        favoriteTitles = titles;
+        for (int i = 0; i < 20; ++i)
+            favoriteTitles.push_back(favorites[i].title);
         return favorite;
     }
     int runSkipSettings(const std::string&, std::string& name, bool& set, bool& guide) override
@@ -346,7 +347,7 @@ TEST_F(MailViewerTest, SkipReadingFavouritesAndReleasing)
         PmxSkipOption skip{1, 1, 1, "mail"};
         settings.SetSkipOption(&skip);
     }
-    store({{.Subject = "s", .From = "a@x.jp", .Body = "top\r\n> quoted\r\nafter ABC"}});
+    store({{.Subject = "s", .From = "a@x.jp", .Body = "top\r\n> quoted\r\nafter ABC\r\nxyz"}});
     CMlConsView* body = openViewer();
     ASSERT_NE(body, nullptr);
     EXPECT_TRUE(body->ReadSkip());
@@ -365,6 +366,9 @@ TEST_F(MailViewerTest, SkipReadingFavouritesAndReleasing)
     const std::string text = body->Ctrl().Text();
     const int para = int(std::count(text.begin(), text.begin() + long(text.find("after ABC")), '\n'));
     EXPECT_EQ(caret(body), std::make_pair(para + 1, 7)) << "slot 1 found ABC";
+    ui.favorite = 1;
+    command(ID_MV_FAVORITE);
+    EXPECT_EQ(caret(body), std::make_pair(para + 1, 7)) << "a favourite without a title is not handed over";
 
     ui.skipSet = false;
     SpeechLog::clear();
