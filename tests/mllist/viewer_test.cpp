@@ -58,6 +58,11 @@ public:
         chosen = folder;
         return true;
     }
+    bool chooseTextFile(std::string& path, const std::string&) override
+    {
+        path = textFile;
+        return !path.empty();
+    }
     int runTextFindDialog(std::string& text, bool& exact, std::vector<std::string>&) override
     {
         text = find;
@@ -79,7 +84,7 @@ public:
     }
 
     int answer = IDYES;
-    std::string folder, find, skipName;
+    std::string folder, find, skipName, textFile;
     bool skipSet = false;
     int favorite = -1;
     std::vector<std::string> questions, opened, favoriteTitles;
@@ -459,4 +464,39 @@ TEST_F(MlFindDialogTest, EmptyTextKeepsTheDialogAndClearingEmptiesTheHistory)
     EXPECT_EQ(text, "Sato");
     EXPECT_TRUE(bodies);
     EXPECT_FALSE(exact);
+}
+
+TEST_F(MailViewerTest, TextSavedToAFileAndTheLineWidthFollowsTheOption)
+{
+    store({{.Subject = "s", .From = "a@x.jp", .Body = std::string(60, 'x')}});
+    CMlConsView* body = openViewer();
+    ASSERT_NE(body, nullptr);
+    const std::filesystem::path out = std::filesystem::path(folder) / "saved";
+    std::filesystem::create_directories(out);
+    ui.textFile = (out / "mail.txt").string();
+    command(ID_MV_SAVE_TEXT);
+    EXPECT_EQ(tv::test::readFile(out / "mail.txt"), body->Ctrl().Text());
+    EXPECT_TRUE(heard("セーブ 終わり"));
+    EXPECT_EQ(std::string(viewer->GetContOption()->DefaultPath), out.string() + "/");
+    ui.textFile = (out / "missing" / "mail.txt").string();
+    command(ID_MV_SAVE_TEXT);
+    ASSERT_FALSE(ui.questions.empty());
+    EXPECT_EQ(ui.questions.back(), "保存エラー: 何らかの原因で保存に失敗しました");
+
+    // A narrower line re-wraps the open mail; back to no fixed width, it follows the window again.
+    auto lineCount = [&] {
+        VelCursorStatus c{};
+        body->Editor(WM_VELEDIT_GETCURSOR, 0, reinterpret_cast<LPARAM>(&c));
+        return c.lineCount;
+    };
+    const int before = lineCount();
+    PmxContOption option = *viewer->GetContOption();
+    option.HoriChars = 20;
+    SendMessage(viewer, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    const int narrow = lineCount();
+    EXPECT_GT(narrow, before + 1) << "the 60-byte line takes three lines of 20";
+    option.HoriChars = 0;
+    option.ImeAuto = !option.ImeAuto;
+    SendMessage(viewer, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    EXPECT_LT(lineCount(), narrow) << "no fixed width: the window's";
 }
