@@ -126,11 +126,16 @@ CPmxListView::CPmxListView(CPmxFrame* frame) : m_frame(frame)
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) { onCurrentChanged(current); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
+    m_focusTracking =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
     ApplyColors(m_settings.GetColorSet());
 }
 
-CPmxListView::~CPmxListView() { restoreModeFlags(); }
+CPmxListView::~CPmxListView()
+{
+    disconnect(m_focusTracking); // the widget's own teardown moves the focus
+    restoreModeFlags();
+}
 
 void CPmxListView::SetListModel(QAbstractItemModel* model) { m_proxy->setSourceModel(model); }
 

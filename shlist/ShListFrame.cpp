@@ -24,14 +24,11 @@ void registerShListResources()
                        {MenuItem(ID_SHL_REGISTER, sj("アドレスの登録(&A)\tEnter")),
                         MenuItem(ID_SHL_CLEAR, sj("アドレスの消去(&D)\tDelete")), MenuItem(),
                         MenuItem(ID_PMX_LEAVE, sj("短縮帳の終了(&X)\tEscape"))})};
-    r.accel = {{FVIRTKEY, tv::keys::VK_RETURN, ID_SHL_REGISTER},
-               {FVIRTKEY, tv::keys::VK_DELETE, ID_SHL_CLEAR},
-               {FVIRTKEY, tv::keys::VK_LEFT, ID_SHL_SPEECHDOWN},
-               {FVIRTKEY, tv::keys::VK_RIGHT, ID_SHL_SPEECHUP},
-               {FVIRTKEY, tv::keys::VK_F1 + 6, ID_SHL_SPEEDTOGGLE},
-               {FVIRTKEY, tv::keys::VK_F1 + 5, ID_PMX_ZOOMIN},
-               {FVIRTKEY | FALT, tv::keys::VK_NEXT, ID_PMX_ZOOMIN},
-               {FVIRTKEY | FALT, tv::keys::VK_PRIOR, ID_PMX_ZOOMOUT}};
+    r.accel = {
+        {FVIRTKEY, tv::keys::VK_RETURN, ID_SHL_REGISTER},    {FVIRTKEY, tv::keys::VK_DELETE, ID_SHL_CLEAR},
+        {FVIRTKEY, tv::keys::VK_LEFT, ID_SHL_SPEECHDOWN},    {FVIRTKEY, tv::keys::VK_RIGHT, ID_SHL_SPEECHUP},
+        {FVIRTKEY, tv::keys::VK_F1 + 6, ID_SHL_SPEEDTOGGLE}, {FVIRTKEY, tv::keys::VK_F1 + 5, ID_PMX_ZOOMIN},
+        {FVIRTKEY | FALT, tv::keys::VK_NEXT, ID_PMX_ZOOMIN}, {FVIRTKEY | FALT, tv::keys::VK_PRIOR, ID_PMX_ZOOMOUT}};
     r.toolbar = {ID_SHL_REGISTER, ID_SHL_CLEAR, 0, ID_PMX_BACK};
     r.title = sj("短縮帳");
     tv::pmx::registerResource(kShListResource, r);

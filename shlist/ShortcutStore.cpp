@@ -52,14 +52,21 @@ bool readLong(CDaoRecordset* rs, const std::string& field, int& out)
     return true;
 }
 
-// Deletes every row of the table recordset.
+// Deletes every row of the table recordset (standing on a non-empty table).
 int deleteAllRows(CDaoRecordset* rs)
 {
-    while (!DaoIsEOF(rs)) {
+    int count = 0;
+    if (int rc = DaoMoveLast(rs))
+        return rc;
+    if (int rc = DaoGetRecordCount(rs, count))
+        return rc;
+    if (int rc = DaoMoveFirst(rs))
+        return rc;
+    for (int i = 0; i < count; ++i) {
         if (int rc = DaoDelete(rs))
             return rc;
-        if (int rc = DaoMoveNext(rs))
-            return rc;
+        if (DaoMoveNext(rs) != 0)
+            break;
     }
     return AD_OK;
 }

@@ -4,9 +4,11 @@
 #include "editor/VelUndoMgr.h"
 #include "platform/codepage/CodePage.h"
 #include "pmx/PmxEditView.h"
+#include "pmx/PmxListView.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/SpeechTest.h"
 
+#include <QApplication>
 #include <QLineEdit>
 
 #include <string>
@@ -195,4 +197,17 @@ TEST_F(PmxEditViewTest, SpeechCommandsWhileFocusedAndTheReadersCallbackBackAfter
     EXPECT_EQ(SpeechLog::speechCommand("ReadCurPos"), 1);
     delete view; // the reader's callback goes back with it
     EXPECT_EQ(SpeechLog::speechCommand("ReadCurPos"), -1);
+}
+
+TEST_F(PmxEditViewTest, AFocusedListViewDeletedDirectlyLeavesQuietly)
+{
+    // The focus leaves during the widget's own teardown; the view must not hear of it any more.
+    QWidget window;
+    auto* list = new CPmxListView(nullptr);
+    list->setParent(&window);
+    ASSERT_TRUE(tv::test::showActive(window));
+    list->setFocus();
+    ASSERT_TRUE(tv::test::waitFor([&] { return list->hasFocus(); }));
+    delete list;
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
