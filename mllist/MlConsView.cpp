@@ -12,6 +12,7 @@
 #include "shared/PmxEdit.h"
 #include "shared/SpeechApi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -410,8 +411,10 @@ void CMlConsView::setUpSkipAndFavorites()
                       strnlen(m_skipOption.ReadSkipFName, sizeof m_skipOption.ReadSkipFName));
     m_userFolder = GetUserDataFolder().string();
     if (!m_hasFavorites && !m_userFolder.empty()) {
-        m_hasFavorites = CVelFavFindDlg::LoadFavorites((std::filesystem::path(m_userFolder) / "Regfind.ini").string(),
-                                                       m_favorites, 20) != 0;
+        CVelFavFindDlg::LoadFavorites((std::filesystem::path(m_userFolder) / "Regfind.ini").string(), m_favorites, 20);
+        // A file without a titled entry counts as no favourites.
+        m_hasFavorites = std::any_of(std::begin(m_favorites), std::end(m_favorites),
+                                     [](const VelFavEntry& f) { return !f.title.empty(); });
         passFavorites();
     }
     if (m_readSkip)
