@@ -385,9 +385,11 @@ TEST_F(MailViewerTest, SkipReadingFavouritesAndReleasing)
     EXPECT_FALSE(body->ReadSkip());
 }
 
-TEST_F(MailViewerTest, MailReadingToggleAndSenderOfASentMail)
+TEST_F(MailViewerTest, MailReadingToggleSenderOfASentMailAndNoFavourites)
 {
-    store({{.Subject = "sent", .To = "x@y.jp", .BoxId = 3, .SendAttr = 1}});
+    std::filesystem::create_directories(userFolder());
+    tv::test::writeFile(userFolder() / "Regfind.ini", "[Find]\r\nFind1=\"\",0,x\r\n"); // no titled favourite
+    store({{.Subject = "sent", .To = "x@y.jp", .BoxId = 3, .SendAttr = 1, .Body = "text"}});
     ASSERT_NE(openViewer(BoxSent), nullptr);
     CmdUI reply(ID_ML_REPLY);
     ASSERT_TRUE(viewer->OnCmdMsg(ID_ML_REPLY, CN_UPDATE_COMMAND_UI, &reply, nullptr));
@@ -398,6 +400,8 @@ TEST_F(MailViewerTest, MailReadingToggleAndSenderOfASentMail)
     EXPECT_FALSE(sender.enabled);
     viewer->GetBodyView()->OnCmdMsg(ID_ML_ADD_SENDER, CN_COMMAND, nullptr, nullptr); // as the key would
     EXPECT_EQ(SpeechLog::beeps().size(), 1u) << "adding the sender of a sent mail beeps";
+    command(ID_MV_FAVORITE);
+    EXPECT_EQ(SpeechLog::beeps().size(), 2u) << "no favourites: the favourite search only beeps";
 
     const int first = viewer->GetContOption()->VoiceOption & 1;
     command(ID_MV_MAIL_READING);
