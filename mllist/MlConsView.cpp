@@ -179,7 +179,7 @@ int CMlConsView::OnSetSource(const MlMailRow* row)
     if (!row)
         return 0;
     m_row = *row;
-    m_hasRow = true;
+    SetText(std::string(), false);
     SetOption(int(VeOpt::ReadOnly), 0);
     int skipLines = 0;
     bool loaded = true;

@@ -88,7 +88,6 @@ private:
     CMlMailHelper m_helper;
     MlMailRow m_row;
     void* m_addressBook = nullptr;
-    bool m_hasRow = false;
     bool m_autoReading = false;
     std::string m_searchText;
     bool m_exact = false;

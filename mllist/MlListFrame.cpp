@@ -186,6 +186,10 @@ int CMlListFrame::selectBox(WPARAM focus, const PmxBoxInfo* box)
 
 void CMlListFrame::refill(WPARAM focus)
 {
+    // The viewer's mail belongs to the set being replaced.
+    if (CPmxFrame* viewer = m_viewerOpen ? GetNested() : nullptr)
+        SendMessage(viewer, WM_CLOSE, 0, 0);
+    m_viewerOpen = false;
     refreshNames();
     UpdateTitle(-1, 0, nullptr);
     ShowPreview(nullptr);

@@ -313,6 +313,10 @@ TEST_F(MailViewerTest, AttachmentsDialogSavesAllWithTheOverwriteQuestion)
     EXPECT_EQ(tv::test::readFile(out / "b.htm"), "<b>");
     EXPECT_TRUE(heard("保存 終わり"));
     EXPECT_EQ(std::string(viewer->GetContOption()->DefaultPath), ui.folder) << "the folder saved to is kept";
+
+    // Showing the box again closes the viewer: its mail belonged to the set replaced.
+    ASSERT_EQ(SendMessage(frame, WM_PMX_RELOADBOX, 0, 0), 0);
+    ASSERT_TRUE(waitFor([&] { return frame->GetNested() == nullptr; }));
 }
 
 TEST_F(MailViewerTest, ChoosingNoFolderKeepsTheDialogAndAMissingListIsReported)
