@@ -83,6 +83,7 @@ BOOL CMlListFrame::OnCreateClient()
 {
     m_splitter = new QSplitter(Qt::Vertical);
     m_list = new CMlListView(this);
+    m_list->setAccessibleName(qt(sj("メール一覧")));
     m_previewPane = new CMlPrevBarView(this);
     m_preview = m_previewPane->GetTextView();
     m_splitter->addWidget(m_list);
@@ -234,6 +235,9 @@ void CMlListFrame::refreshNames()
 void CMlListFrame::UpdateTitle(int index, int count, const MlMailRow* row)
 {
     m_title = count <= 0 ? m_boxName : m_boxName + "    " + std::to_string(index + 1) + "/" + std::to_string(count);
+    // The list is named after its box, so a screen reader says which list has the focus.
+    if (m_list)
+        m_list->setAccessibleName(qt(m_boxName.empty() ? sj("メール一覧") : m_boxName));
     if (GetContInfo().flags[1] & PMXC1_NOTITLEBAR)
         setWindowTitle(qt(m_title));
     else if (GetTitleBar())

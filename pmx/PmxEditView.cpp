@@ -9,6 +9,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
+#include "pmx/PmxViewStyle.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -232,10 +233,11 @@ CPmxEditView::LRESULT CPmxEditView::windowProc(UINT message, WPARAM wParam, LPAR
     case WM_PMX_SETTEXT: // lParam: a std::string of code page 932; wParam: redraw
         return lParam ? SetText(*reinterpret_cast<const std::string*>(lParam), wParam != 0) : 0;
     default: {
-        const LRESULT result = tv::pmx::viewColourZoomMessage(*this, m_settings, message, wParam, lParam, handled);
+        const tv::pmx::PmxViewStyleOps ops = tv::pmx::standardViewStyleOps(*this, m_settings);
+        const LRESULT result = tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
         if (handled)
             return result;
-        handled = true;
+        handled = true; // the editor's messages
         return CVelEditView::windowProc(message, wParam, lParam, handled);
     }
     }
