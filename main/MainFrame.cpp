@@ -135,6 +135,7 @@ CMainFrame::CMainFrame(CAppSettings& settings) : m_settings(settings)
     m_commands.onUpdate(ID_SORT_ADD, [this](CmdUI& ui) { ui.Enable(storeAnswer(false)); });
     for (UINT id : {ID_MAIL_IMPORT, ID_MAIL_EXPORT})
         m_commands.onUpdate(id, [this](CmdUI& ui) { ui.Enable(m_act && m_act->GetSelectedBox() > 0); });
+    mailDataCommands();
     m_commands.onUpdate(ID_VIEW_TOOLBAR, [this](CmdUI& ui) {
         ui.Enable(true);
         ui.SetCheck(m_generalBar->isVisible() || m_mailBar->isVisible() ? 1 : 0);
@@ -558,6 +559,9 @@ LRESULT CMainFrame::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool&
     }
     case WM_ACT_NOTIFY:
         onActNotify(unsigned(wParam), lParam);
+        return 0;
+    case WM_PMX_MAKESORTRULE:
+        addSortRule(lParam);
         return 0;
     case WM_ACT_BOXCLICKED:
         if (m_host->MainControl())

@@ -81,6 +81,8 @@ public:
     int ActivationCount() const { return m_activations; }
     // Called once the frame has accepted its closing (the program then ends).
     std::function<void()> onClosed;
+    // True after a restore: the program ends without writing its settings into the restored folder.
+    bool SettingsFrozen() const { return m_settingsFrozen; }
 
     void GetMessageString(tv::ui::UINT id, std::string& text) override;
     tv::ui::LRESULT windowProc(tv::ui::UINT message, tv::ui::WPARAM wParam, tv::ui::LPARAM lParam,
@@ -103,6 +105,12 @@ private:
     void optionRoundTrip();
     void applyColors();
     bool storeAnswer(bool wantRules);
+    // The mail-data commands (MainFrameMailData.cpp).
+    void mailDataCommands();
+    void addSortRule(tv::ui::LPARAM mail);
+    void sortExecute();
+    void transferMailText(bool import);
+    void backupOrRestore(bool restore);
 
     tv::main::CAppSettings& m_settings;
     CMainSplitter* m_splitter = nullptr;
@@ -115,6 +123,7 @@ private:
     std::optional<tv::ui::HACCEL> m_savedAccel;
     int m_transfer = 3;
     int m_activations = 0;
+    bool m_settingsFrozen = false;
     // What the current account's store answers for the sorting commands; recomputed after an
     // account switch, a box or rule change and the engine's "mail data changed".
     struct StoreCache {

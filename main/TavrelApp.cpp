@@ -101,8 +101,10 @@ int CTAVRELApp::ExitInstance()
     if (!m_started)
         return 0;
     m_started = false;
+    const bool frozen = m_frame && m_frame->SettingsFrozen();
     m_frame.reset();
-    m_settings.Save();
+    if (!frozen)
+        m_settings.Save();
     tv::main::EngineEnd();
     FreeSpeechApi();
     return 0;

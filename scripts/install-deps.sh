@@ -24,6 +24,8 @@ PACKAGES=(
   libmecab-dev mecab-ipadic-utf8
   # desktop entries, MIME type and icons of the installation
   desktop-file-utils shared-mime-info
+  # desktop integration (default mail handler)
+  xdg-utils
   # the accessibility bus and its Python client for the screen-reader check
   at-spi2-core python3-pyatspi
 )
