@@ -112,7 +112,8 @@ LRESULT CMlConsBarView::windowProc(UINT message, WPARAM wParam, LPARAM lParam, b
 
 // ---- body ----
 
-CMlConsView::CMlConsView(CPmxFrame* frame) : CMlMailTextView(frame, PMXS_MLCONSEDIT, "本文参照画面", "BrlMCons.ini")
+CMlConsView::CMlConsView(CPmxFrame* frame)
+        : CMlMailTextView(frame, PMXS_MLCONSEDIT, "本文参照", "本文参照画面", "BrlMCons.ini")
 {
     SetAnnounceText(sj("参照"));
     SetEscapeBack(false);

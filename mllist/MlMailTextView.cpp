@@ -37,11 +37,12 @@ QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toU
 
 } // namespace
 
-CMlMailTextView::CMlMailTextView(CPmxFrame* frame, PmxSettingsMask mask, const char* screenName,
-                                 const char* brailleFile)
+CMlMailTextView::CMlMailTextView(CPmxFrame* frame, PmxSettingsMask mask, const char* accessibleName,
+                                 const char* screenName, const char* brailleFile)
         : CPmxEditView(frame), m_screenName(sj(screenName)), m_brailleFile(brailleFile)
 {
     Settings().Load(PMXS_PMXEDIT | mask);
+    setAccessibleName(qt(sj(accessibleName)));
     setFrameShadow(QFrame::Sunken);
     setFrameShape(QFrame::StyledPanel);
     m_commands.on(ID_MV_COPY, [this] { Command(VECMD_COPY); });

@@ -9,8 +9,10 @@
 
 class CMlMailTextView : public CPmxEditView {
 public:
-    // mask: the window section of the view's settings; screenName: the words of "ReadFocusInf".
-    CMlMailTextView(CPmxFrame* frame, PmxSettingsMask mask, const char* screenName, const char* brailleFile);
+    // mask: the window section of the view's settings; accessibleName: the name assistive technology
+    // shows; screenName: the words of "ReadFocusInf" (texts UTF-8).
+    CMlMailTextView(CPmxFrame* frame, PmxSettingsMask mask, const char* accessibleName, const char* screenName,
+                    const char* brailleFile);
 
     int ApplyFont(const PmxFontZoom* font) override;
     int PreSpeechCommand(const char* name) override;

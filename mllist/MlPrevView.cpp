@@ -11,7 +11,8 @@ using namespace tv::ui;
 using namespace tv::edit;
 using tv::cp::sj;
 
-CMlPrevView::CMlPrevView(CPmxFrame* frame) : CMlMailTextView(frame, PMXS_MLLISTPREV, "本文内容画面", "BrlMPrev.ini")
+CMlPrevView::CMlPrevView(CPmxFrame* frame)
+        : CMlMailTextView(frame, PMXS_MLLISTPREV, "本文", "本文内容画面", "BrlMPrev.ini")
 {
     ApplyEditorSettings();
     SetOption(int(VeOpt::ReadOnly), 1);
