@@ -237,8 +237,8 @@ CPmxEditView::LRESULT CPmxEditView::windowProc(UINT message, WPARAM wParam, LPAR
         const LRESULT result = tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
         if (handled)
             return result;
-        handled = true; // the editor's messages
-        return CVelEditView::windowProc(message, wParam, lParam, handled);
+        handled = true;
+        return CVelEditView::windowProc(message, wParam, lParam, handled); // the editor's own messages
     }
     }
 }

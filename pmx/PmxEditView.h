@@ -15,7 +15,9 @@
 
 class CPmxFrame;
 
-class CPmxEditView : public CVelEditView, public tv::ui::View, public CPmxSpeechCommandSink {
+class CPmxEditView : public CVelEditView,
+                     public tv::ui::View,
+                     public CPmxSpeechCommandSink {
 public:
     using UINT = tv::ui::UINT;
     using WPARAM = tv::ui::WPARAM;
@@ -47,7 +49,7 @@ public:
     // A subclass's own speech commands, before the editor's; nonzero when taken.
     int PreSpeechCommand(const char* name) override;
     // The editor's speech commands (reading commands); 1 when the name is one of them.
-    int EditorSpeechCommand(const char* name) override { return OnSpeechCommand(name) ? 1 : 0; }
+    int SinkSpeechCommand(const char* name) override { return OnSpeechCommand(name) ? 1 : 0; }
 
     virtual int ApplyColors(const PmxColorSet* colors);
     virtual int GetColorSet();
