@@ -11,6 +11,7 @@
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
@@ -139,6 +140,8 @@ bool CServicePmxWinApp::RunComposeWindow(tv::mailwt::ComposePlan& plan)
         onHandedOver(control, owner.get());
     if (!owner->closed && window)
         owner->loop.exec();
+    // The control deletes itself later: let that happen while its module is still loaded.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     tv::os::unloadModule(module);
     return true;
 }

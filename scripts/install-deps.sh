@@ -24,6 +24,8 @@ PACKAGES=(
   libmecab-dev mecab-ipadic-utf8
   # desktop entries, MIME type and icons of the installation
   desktop-file-utils shared-mime-info
+  # the compose tool's desktop associations
+  xdg-utils
 )
 
 missing=()

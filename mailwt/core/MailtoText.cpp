@@ -20,13 +20,6 @@ int hexValue(char c)
 bool isUpper(char c) { return c >= 'A' && c <= 'F'; }
 bool isLower(char c) { return c >= 'a' && c <= 'f'; }
 
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() &&
-           QByteArrayView(text.data(), qsizetype(prefix.size()))
-                   .compare(QByteArrayView(prefix.data(), qsizetype(prefix.size())), Qt::CaseInsensitive) == 0;
-}
-
 void joinAddress(std::string& list, const std::string& more)
 {
     if (more.empty())
@@ -37,6 +30,13 @@ void joinAddress(std::string& list, const std::string& more)
 }
 
 } // namespace
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() &&
+           QByteArrayView(text.data(), qsizetype(prefix.size()))
+                   .compare(QByteArrayView(prefix.data(), qsizetype(prefix.size())), Qt::CaseInsensitive) == 0;
+}
 
 std::string decodeUrlEscapes(std::string_view text)
 {

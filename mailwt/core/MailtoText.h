@@ -24,4 +24,7 @@ std::string decodeUrlEscapes(std::string_view text);
 // fields is all addresses. Each part is decoded after the split.
 MailtoFields parseMailto(std::string_view text);
 
+// True when text begins with prefix, ASCII letters compared without regard to case.
+bool startsWithNoCase(std::string_view text, std::string_view prefix);
+
 } // namespace tv::mailwt

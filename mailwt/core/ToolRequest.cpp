@@ -8,7 +8,6 @@
 #include <QByteArrayView>
 #include <QDir>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <unistd.h>
@@ -18,13 +17,6 @@ namespace tv::mailwt {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() &&
-           QByteArrayView(text.data(), qsizetype(prefix.size()))
-                   .compare(QByteArrayView(prefix.data(), qsizetype(prefix.size())), Qt::CaseInsensitive) == 0;
-}
 
 // The path of a file: URL of this machine; empty for any other text.
 fs::path localFileOfUrl(std::string_view text)
@@ -42,9 +34,8 @@ fs::path localFileOfUrl(std::string_view text)
 // A link's text as code page 932: UTF-8 is converted, anything else is taken as code page 932 already.
 std::string linkText(std::string_view bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-    return utf8.hasError() ? std::string(bytes) : cp::fromUtf8(bytes);
+    return QByteArrayView(bytes.data(), qsizetype(bytes.size())).isValidUtf8() ? cp::fromUtf8(bytes)
+                                                                               : std::string(bytes);
 }
 
 // The text without CR, LF and the other control characters: a header field stays one line.

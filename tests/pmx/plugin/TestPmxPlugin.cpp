@@ -4,7 +4,9 @@
 #include "tests/pmx/plugin/TestPmxPlugin.h"
 
 #include "platform/codepage/CodePage.h"
+#include "mllist/MlListUi.h"
 #include "platform/keys/Keys.h"
+#include "platform/os/Paths.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxListView.h"
 #include "pmx/PmxModule.h"
@@ -14,6 +16,8 @@
 #include <QStandardItemModel>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 using namespace tv::ui;
 using tv::cp::sj;
@@ -109,6 +113,19 @@ public:
             char text[32];
             std::snprintf(text, sizeof text, "pmx:0x%X", message);
             record().log.push_back(text);
+        }
+        if (message == WM_PMX_COMPOSEMODE && lParam)
+            record().composeMode = *reinterpret_cast<const int*>(lParam);
+        if (message == WM_PMX_COMPOSESESSION && lParam) {
+            const auto* block = reinterpret_cast<const ComposeSession*>(lParam);
+            record().composeAccount[0] = block->Account;
+            record().composeAccount[1] = block->Box;
+        }
+        if (message == WM_PMX_COMPOSEDATA && lParam) {
+            const auto* request = reinterpret_cast<const ComposeRequestRecord*>(lParam);
+            record().composeRequest.assign(std::begin(request->Strings), std::end(request->Strings));
+            std::ifstream body(tv::os::toFsPath(request->Strings[5]), std::ios::binary);
+            record().composeBodyFile.assign(std::istreambuf_iterator<char>(body), {});
         }
         return CPmxFrame::windowProc(message, wParam, lParam, handled);
     }
