@@ -39,7 +39,7 @@ public:
     bool closed = false;
     QEventLoop loop;
 
-    LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override
+    LRESULT windowProc(UINT message, WPARAM wParam, LPARAM, bool& handled) override
     {
         switch (message) {
         case WM_PMX_ACTIVEMODULE:
@@ -56,7 +56,6 @@ public:
             return 0;
         default:
             handled = false;
-            (void)lParam;
             return 0;
         }
     }

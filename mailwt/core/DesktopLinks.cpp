@@ -11,7 +11,7 @@ namespace tv::mailwt {
 
 namespace {
 
-constexpr int kXdgTimeoutMs = 10000;
+constexpr int kXdgTimeoutMs = 5000;
 
 // Runs xdg-mime with the arguments; its standard output, nullopt when it cannot run or fails.
 std::optional<QByteArray> xdgMime(const QStringList& args)

@@ -154,7 +154,15 @@ TEST_F(MailWtToolTest, RequestModeAndBodyReachTheComposeControl)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
         SetUp();
-        ASSERT_EQ(runTool(c.args), 0);
+        // The temporary body file is gone as soon as the control has taken the request.
+        bool bodyFileLeft = true;
+        ASSERT_EQ(runTool(c.args,
+                          [&](CPmxFrame*, QWidget*) {
+                              const auto& request = standInRecord().composeRequest;
+                              bodyFileLeft = request.size() == 7 && !request[5].empty() && fs::exists(request[5]);
+                          }),
+                  0);
+        EXPECT_FALSE(bodyFileLeft);
         const TestPmxState& r = standInRecord();
         EXPECT_EQ(r.composeMode, c.mode);
         EXPECT_EQ(r.composeAccount[0], 0);
@@ -163,7 +171,6 @@ TEST_F(MailWtToolTest, RequestModeAndBodyReachTheComposeControl)
         for (size_t i = 0; i < 7; ++i) {
             if (c.request[i] == "*") {
                 EXPECT_EQ(fs::path(r.composeRequest[i]).parent_path(), root() / "runtime");
-                EXPECT_FALSE(fs::exists(r.composeRequest[i])) << "the temporary file is removed after the hand-over";
             } else {
                 EXPECT_EQ(r.composeRequest[i], c.request[i]) << i;
             }
@@ -249,7 +256,19 @@ TEST_F(MailWtToolTest, AssociationsAreWrittenOnlyWhereNoOtherDefaultExists)
     EXPECT_NE(readFile(configHome() / "mimeapps.list").find("x-scheme-handler/mailto=tvmailwt.desktop\n"),
               std::string::npos);
 
-    // The program writes them at every start; "/INITIAL" does nothing else.
+    // "/INITIAL" registers and does nothing else: no compose module, no speech.
+    fs::remove(configHome() / "mimeapps.list");
+    bool loaded = false;
+    CServicePmxWinApp initial([&] {
+        loaded = true;
+        return standIn();
+    });
+    EXPECT_EQ(initial.InitInstance({"/initial"}), 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(SpeechLog::texts().empty());
+    EXPECT_NE(readFile(configHome() / "mimeapps.list").find("application/x-txm=tvmailwt.desktop\n"), std::string::npos);
+
+    // The program writes them at every start.
     fs::remove(configHome() / "mimeapps.list");
     QProcess program;
     program.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
