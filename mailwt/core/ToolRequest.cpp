@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <cctype>
+
 #include <unistd.h>
 
 namespace tv::mailwt {
@@ -29,6 +31,18 @@ fs::path localFileOfUrl(std::string_view text)
     if (!url.host().isEmpty())
         return {};
     return fs::path(url.toLocalFile().toStdString());
+}
+
+// True for a URL of a scheme ("sftp://host/x"): no path of this machine.
+bool isOtherUrl(std::string_view text)
+{
+    const size_t colon = text.find("://");
+    if (colon == std::string_view::npos || colon < 2 || !std::isalpha(static_cast<unsigned char>(text[0])))
+        return false;
+    for (const char c : text.substr(0, colon))
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    return true;
 }
 
 // A link's text as code page 932: UTF-8 is converted, anything else is taken as code page 932 already.
@@ -87,7 +101,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         } else if (startsWithNoCase(arg, "file:")) {
             if (fs::path path = localFileOfUrl(arg); !path.empty())
                 cl.bodyFile = std::move(path);
-        } else if (!arg.empty() && (arg[0] != '/' || fs::exists(fs::path(arg)))) {
+        } else if (!arg.empty() && !isOtherUrl(arg) && (arg[0] != '/' || fs::exists(fs::path(arg)))) {
             cl.bodyFile = fs::absolute(fs::path(arg));
         }
     }

@@ -21,9 +21,9 @@ struct CommandLine {
 // The arguments after the program name. Options, prefixes in any case: "/MAILTO:" + text (a later
 // one replaces it; each following argument that is no option is appended after a blank), "/FILETXT:"
 // + path, "/MEMTXT:" + value and "/RWND:" + value (both ignored), "/INITIAL". A "mailto:" link counts
-// as "/MAILTO:" with it, a "file:" URL of this machine names the body file. Any other argument is the
-// body file (relative to the working folder) when it does not begin with "/" or names an existing
-// file; otherwise it is an unknown option and ignored.
+// as "/MAILTO:" with it, a "file:" URL of this machine names the body file, other URLs are ignored.
+// Any other argument is the body file (relative to the working folder) when it does not begin with "/"
+// or names an existing file; otherwise it is an unknown option and ignored.
 CommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The header of a mail text file (code page 932 values as they stand after the field name).

@@ -83,7 +83,7 @@ TEST_F(MailWtRequestTest, CommandLinesAndLinksGiveTheRequestFields)
         {{"file://" + root().string() + "/n%6Fte.txt"}, {"", "", "", "", "", (root() / "note.txt").string(), ""}},
         {{"file://localhost" + root().string() + "/note.txt"},
          {"", "", "", "", "", (root() / "note.txt").string(), ""}},
-        {{"file://elsewhere/note.txt", "/NOSUCH:1"}, {}},
+        {{"file://elsewhere/note.txt", "/NOSUCH:1", "sftp://host/note.txt"}, {}},
     };
     for (const auto& c : cases) {
         const ComposePlan plan = planCompose(parseCommandLine(c.args), temp());
