@@ -5,6 +5,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/keys/Keys.h"
+#include "pmx/PmxEditView.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxListView.h"
 #include "pmx/PmxModule.h"
@@ -90,6 +91,14 @@ public:
     {
         if (record().failClient)
             return 0;
+        if (record().editClient) {
+            auto* edit = new CPmxEditView(this);
+            edit->SetAnnounceText(sj("テスト本文"));
+            edit->SetText(sj("abc"), false);
+            SetDlgCtrlID(edit, AFX_IDW_PANE_FIRST);
+            AddClientView(edit);
+            return 1;
+        }
         auto* list = new TestListView(this);
         if (record().splitClient) {
             auto* split = new CPmxSplitter(this);
