@@ -729,11 +729,34 @@ int CAddressDatabase::Import(const char* path, int kind, int* count)
         return rc;
     switch (static_cast<AdImportKind>(kind)) {
     case AdImportKind::Mdb:
-        return ImportMdb(path, count);
+        return ImportMdb(path, count, nullptr);
     case AdImportKind::Csv:
-        return ImportCsv(path, count);
+        return ImportCsv(path, count, nullptr);
     }
     return AD_FAILED;
+}
+
+int CAddressDatabase::ImportReplacing(const char* path, int kind, const std::vector<int>& recNos, int* count)
+{
+    if (int rc = CheckTarget(path))
+        return rc;
+    switch (static_cast<AdImportKind>(kind)) {
+    case AdImportKind::Mdb:
+        return ImportMdb(path, count, &recNos);
+    case AdImportKind::Csv:
+        return ImportCsv(path, count, &recNos);
+    }
+    return AD_FAILED;
+}
+
+int CAddressDatabase::DeleteAll(const std::vector<int>& recNos)
+{
+    for (int recNo : recNos) {
+        const int rc = DeleteEntry(recNo);
+        if (rc != AD_OK && rc != AD_NORECORD)
+            return rc;
+    }
+    return AD_OK;
 }
 
 int CAddressDatabase::OpenAppendTargets(std::unique_ptr<CDaoRecordset>& people, std::unique_ptr<CDaoRecordset>& access)
@@ -749,7 +772,7 @@ int CAddressDatabase::OpenAppendTargets(std::unique_ptr<CDaoRecordset>& people, 
     return AD_OK;
 }
 
-int CAddressDatabase::ImportMdb(const char* path, int* count)
+int CAddressDatabase::ImportMdb(const char* path, int* count, const std::vector<int>* replace)
 {
     std::unique_ptr<CDaoRecordset> people, access;
     if (int rc = OpenAppendTargets(people, access))
@@ -767,15 +790,21 @@ int CAddressDatabase::ImportMdb(const char* path, int* count)
     const int layout = classifySourceFields(src.get());
     if (layout < 0)
         return AD_BADSOURCE;
-    if (isEmptyResult(src.get()))
-        return AD_OK;
     int total = 0;
-    if (countRows(src.get(), total) != AD_OK || total <= 0)
+    if (isEmptyResult(src.get())) {
+        if (!replace)
+            return AD_OK;
+    } else if (countRows(src.get(), total) != AD_OK || total <= 0) {
         return AD_BADSOURCE;
+    }
 
     int added = 0;
     int failure = AD_OK;
     const int rc = inTransaction(m_db.get(), [&]() -> int {
+        // Replacing: the old entries go in the same transaction, so a failed import keeps them.
+        if (replace)
+            if (int del = DeleteAll(*replace))
+                return del;
         for (int i = 0; i < total; ++i) {
             AddressRow row{};
             failure = layout == 0 ? ReadRow(src.get(), row) : ReadLabelRow(src.get(), row);
@@ -793,7 +822,9 @@ int CAddressDatabase::ImportMdb(const char* path, int* count)
             if ((failure = DaoMoveNext(src.get())) != 0)
                 break;
         }
-        return AD_OK; // entries added before a failure stay
+        if (replace && failure)
+            return failure;
+        return AD_OK; // adding: entries added before a failure stay
     });
     if (rc)
         return rc;
@@ -804,7 +835,7 @@ int CAddressDatabase::ImportMdb(const char* path, int* count)
     return AD_OK;
 }
 
-int CAddressDatabase::ImportCsv(const char* path, int* count)
+int CAddressDatabase::ImportCsv(const char* path, int* count, const std::vector<int>* replace)
 {
     std::unique_ptr<CDaoRecordset> people, access;
     if (int rc = OpenAppendTargets(people, access))
@@ -834,6 +865,9 @@ int CAddressDatabase::ImportCsv(const char* path, int* count)
 
     int added = 0;
     const int rc = inTransaction(m_db.get(), [&]() -> int {
+        if (replace)
+            if (int del = DeleteAll(*replace))
+                return del;
         do {
             auto take = [&](int c) -> std::string {
                 const int slot = column[c];

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using tv::dao::CDaoDatabase;
 using tv::dao::CDaoRecordset;
@@ -97,6 +98,9 @@ public:
 
     // Adds the entries of another address file (kind Mdb, either layout) or a CSV file.
     int Import(const char* path, int kind, int* count);
+    // The same after deleting the entries recNos, in one transaction: the source is opened and its
+    // layout checked before anything is deleted, and when the import fails nothing is deleted.
+    int ImportReplacing(const char* path, int kind, const std::vector<int>& recNos, int* count);
     int ExportCsv(const char* path, int form, int* count);
     // A new file from the template holding copies of the people, renumbered from 1.
     int ExportMdb(const char* path, const char* templatePath, int* count);
@@ -130,8 +134,11 @@ private:
     int OpenAppendTargets(std::unique_ptr<CDaoRecordset>& people, std::unique_ptr<CDaoRecordset>& access);
     // -2 when no database is open or path names the open file.
     int CheckTarget(const char* path);
-    int ImportMdb(const char* path, int* count);
-    int ImportCsv(const char* path, int* count);
+    // replace: entries deleted in the import's transaction (null: none).
+    int ImportMdb(const char* path, int* count, const std::vector<int>* replace);
+    int ImportCsv(const char* path, int* count, const std::vector<int>* replace);
+    // Deletes the entries; entries already gone are skipped.
+    int DeleteAll(const std::vector<int>& recNos);
     int WriteCsv(const char* path, int* count);
     int CopyEntriesTo(const char* path, int* count);
 

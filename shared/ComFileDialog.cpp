@@ -182,7 +182,20 @@ std::string CComFileDialog::GetPathName(int index) const
     return m_folder + m_names[static_cast<size_t>(index)];
 }
 
-std::string CComFileDialog::GetFolderPath() const { return m_folder; }
+std::string CComFileDialog::GetFileExt(int index) const
+{
+    const std::string path = GetPathName(index);
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    return path.substr(dot);
+}
+
+std::string CComFileDialog::GetFolderPath() const
+{
+    return m_folder;
+}
 
 uint32_t CComFileDialog::GetExtendedStyle() const
 {

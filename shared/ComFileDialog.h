@@ -50,6 +50,9 @@ public:
     int GetSelectedCount() const;
     // The index-th chosen path; empty when index is not below the count.
     std::string GetPathName(int index) const;
+    // The extension, with its dot, of the index-th chosen path; empty when it has none or index is
+    // not below the count.
+    std::string GetFileExt(int index) const;
     // The folder of the chosen files, ending with '/'; empty before a confirmed run.
     std::string GetFolderPath() const;
     // item -1 the caption, 1 the folder label, 3 the file-name label, 4 the file-type label, 5 the

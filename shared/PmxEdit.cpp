@@ -109,8 +109,19 @@ public:
     State validate(QString& input, int&) const override
     {
         m_refused = countForeign(input) > countForeign(m_accepted);
-        return m_refused ? Invalid : Acceptable;
+        if (m_refused)
+            return Invalid;
+        // A limit counts code page 932 bytes; a text the program set beyond it may still shrink.
+        if (m_limitBytes > 0) {
+            const size_t bytes = cp932(input).size();
+            if (bytes > m_limitBytes && bytes > cp932(m_accepted).size())
+                return Invalid;
+        }
+        return Acceptable;
     }
+
+    void setLimitBytes(size_t bytes) { m_limitBytes = bytes; }
+    size_t limitBytes() const { return m_limitBytes; }
 
     // True when the last input was refused for its characters (not, say, for the length limit).
     bool refusedCharacters() const { return m_refused; }
@@ -118,6 +129,7 @@ public:
 private:
     QString m_accepted;
     mutable bool m_refused = false;
+    size_t m_limitBytes = 0;
 };
 
 CPmxEdit::CPmxEdit(QWidget* parent) : QLineEdit(parent)
@@ -136,6 +148,53 @@ CPmxEdit::CPmxEdit(QWidget* parent) : QLineEdit(parent)
 CPmxEdit::~CPmxEdit() = default;
 
 CPmxEdit* CPmxEdit::CreateObject(QWidget* parent) { return new CPmxEdit(parent); }
+
+void CPmxEdit::SetLimitBytes(int bytes) { m_validator->setLimitBytes(bytes > 0 ? static_cast<size_t>(bytes) : 0); }
+
+int CPmxEdit::GetLimitBytes() const { return static_cast<int>(m_validator->limitBytes()); }
+
+void CPmxEdit::SetSelAndNotify(uint32_t packed)
+{
+    const int start = static_cast<int>(packed & 0xFFFF);
+    const int end = static_cast<int>(packed >> 16);
+    const int before = cursorPosition();
+    if (start == end)
+        setCursorPosition(start);
+    else
+        setSelection(start, end - start);
+    if (cursorPosition() != before)
+        NotifyCaretMove();
+}
+
+void CPmxEdit::ReadPart(int kind)
+{
+    const QString t = text();
+    // The caret is the selection end when it stands there, else the selection start.
+    const int caret = hasSelectedText() && cursorPosition() != selectionStart() ? selectionEnd()
+                      : hasSelectedText()                                       ? selectionStart()
+                                                                                : cursorPosition();
+    const QString part = kind == 2 ? t.left(caret) : kind == 3 ? t.mid(caret) : t;
+    StopSpeech();
+    SpeakText(cp932(part).c_str(), 4, 1);
+}
+
+void CPmxEdit::ReadCaretCharInfo(int kind)
+{
+    const QString t = text();
+    int at = cursorPosition();
+    if (hasSelectedText())
+        at = cursorPosition() == selectionEnd() ? selectionEnd() - 1 : selectionStart();
+    const std::string c = charAt(t, at);
+    StopSpeech();
+    if (kind == 1) {
+        SpeakCharGuide(c.c_str(), 9);
+    } else if (kind == 2) {
+        SpeakText(sj("ジスコード").c_str(), 4, 1);
+        SpeakCharGuide(c.c_str(), 7);
+        SpeakText(sj("シフトジスコード").c_str(), 4, 1);
+        SpeakCharGuide(c.c_str(), 8);
+    }
+}
 
 bool CPmxEdit::isPassword() const { return echoMode() != QLineEdit::Normal; }
 

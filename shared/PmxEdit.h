@@ -7,7 +7,8 @@
 // caret or was deleted). A password edit never speaks its characters.
 //
 // The edit takes only characters that code page 932 holds: other input is refused with a beep and a
-// spoken notice (the edit's validator does this; a caller that sets its own validator takes it over).
+// spoken notice; with a byte limit, input past it is refused with a beep (the edit's validator does
+// both; a caller that sets its own validator takes it over).
 //
 // Messages:
 // - WM_PMX_EDITNOTIFY, sent to the parent: wParam PMXEN_SETFOCUS, PMXEN_UP, PMXEN_DOWN, PMXEN_ENTER or
@@ -69,6 +70,11 @@ public:
     // 1 while a Backspace is being processed (so the owner can tell it in its change handling).
     int GetBackspaceFlag() const { return m_backspace; }
 
+    // The most code page 932 bytes the user may type (0: no limit); input beyond it is refused with
+    // a beep. The program's own SetText is not cut.
+    void SetLimitBytes(int bytes);
+    int GetLimitBytes() const;
+
     // The text as code page 932 bytes with a CR appended, so that the end of the text reads as a
     // line end.
     std::string GetTextWithCR() const;
@@ -78,6 +84,20 @@ public:
     // The kind of the byte at index of a code page 932 text: 1 a one-byte character, 2 the lead and 3
     // the trail byte of a two-byte character; 0 for an empty text or an index past it.
     static int GetCharKind(std::string_view text, size_t index);
+
+    // Selection start differs from its end.
+    bool HasSelection() const { return hasSelectedText(); }
+    // Selects from the low word (start) to the high word (end) of packed, in characters; 0 also
+    // scrolls the caret into view. Reports a caret that moved (PMXEN_CARETMOVED).
+    void SetSelAndNotify(uint32_t packed);
+    // Speaks part of the text (speech stopped first): kind 2 the text before the caret, 3 the text
+    // from the caret to the end, any other kind the whole text.
+    void ReadPart(int kind);
+    // Reads the character at the caret (the one before it while a selection ends at the caret, the
+    // first selected one for another selection), speech stopped first: kind 1 its braille reading,
+    // kind 2 its JIS and Shift-JIS codes. Kind 3 (another product's attribute reading) does nothing
+    // here.
+    void ReadCaretCharInfo(int kind);
 
     // Sizes and places the block caret while the edit has the focus.
     void UpdateCaret();

@@ -364,6 +364,18 @@ void CPmxSettings::SetOption(const PmxContOption* option)
     ini.WriteInt("LayoutOption", m_option.LayoutOption);
 }
 
+void CPmxSettings::SetSortListItem(int key)
+{
+    m_sortListItem = key;
+    const char* section = (m_mask & PMXS_MLLISTVIEW)   ? "MlListView"
+                          : (m_mask & PMXS_ADLISTVIEW) ? "AdListView"
+                                                       : nullptr;
+    CIniProfile ini;
+    if (!section || !OpenFile(ini) || !ini.SetSection(section, "w"))
+        return;
+    ini.WriteInt("SortListItem", key);
+}
+
 void CPmxSettings::GetSpecialOption(int which, std::string& out) const
 {
     if (which != 1)

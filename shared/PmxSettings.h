@@ -114,6 +114,9 @@ public:
     double GetSplitterPar() const { return m_splitterPar; }
     void SetSplitterPar(double ratio);
     int GetSortListItem() const { return m_sortListItem; }
+    // Keeps the key and writes it as SortListItem into the list view's section ("MlListView" or
+    // "AdListView", by the mask).
+    void SetSortListItem(int key);
     void GetTitleColors(COLORREF& background, COLORREF& text) const;
     // Form-row colours of the window's section while a colour set other than 0 is active, else the
     // system's.
@@ -137,6 +140,8 @@ public:
 
     // Speaks a code page 932 text; force sets speech item 13 for the call.
     void Speak(const char* text, int stopFirst = 1, int force = 0) const;
+    // Optionally stops speech, then reads the text with the character guide (mode 0).
+    void SpeakGuided(const char* text, int stopFirst) const;
     // 2 one long beep, 4 three short beeps, any other kind one short beep.
     void Beep(int kind) const;
     // Hands the product folder's command file to the braille product; non-zero when accepted.

@@ -71,6 +71,14 @@ void CPmxSettings::Speak(const char* text, int stopFirst, int force) const
         SpeechSetStatus(kSpeechSetting, kItemOwnSpeech, previous);
 }
 
+void CPmxSettings::SpeakGuided(const char* text, int stopFirst) const
+{
+    if (stopFirst)
+        StopSpeech();
+    if (text)
+        SpeakCharGuide(text, 0);
+}
+
 void CPmxSettings::Beep(int kind) const
 {
     if (kind == 2) {

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kModules[] = {"PVQS",     "TvMlList", "TvMlWrit", "TvAdList", "TvShList",
-                                "TVIMECTL", "QrwInst",  "vxspusr",  "zoruusr"};
+                                "TVIMECTL", "QrwInst",  "vxspusr",  "zoruusr",  "TVCONVAD"};
 
 } // namespace
 
