@@ -292,7 +292,7 @@ TEST_F(AdWindowTest, PickModeNotifiesTheOpenerWhichFetchesTheStampedRecord)
     ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
 
     PmxAddrPickInfo pick{};
-    pick.pickMode = static_cast<int>(AdPickMode::Pick);
+    pick.Mode = static_cast<int>(AdPickMode::Pick);
     SendMessage(picker, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
     SendMessage(picker, WM_PMX_ADDRFIND, reinterpret_cast<WPARAM>(sj("すず").c_str()), 0);
     auto* view = reinterpret_cast<QAbstractItemView*>(SendMessage(picker, WM_PMX_GETACTIVEVIEW));
@@ -306,7 +306,7 @@ TEST_F(AdWindowTest, PickModeNotifiesTheOpenerWhichFetchesTheStampedRecord)
     QTest::keyClick(picker->windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] {
         return std::find(host.notifications.begin(), host.notifications.end(),
-                         std::make_pair(PMXN_ADDRPICKED, reinterpret_cast<LPARAM>(view))) != host.notifications.end();
+                         std::make_pair(unsigned(PMXN_ADDRPICKED), reinterpret_cast<LPARAM>(view))) != host.notifications.end();
     }));
     EXPECT_FALSE(picker->isEnabled());
 
