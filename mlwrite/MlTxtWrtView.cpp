@@ -85,7 +85,7 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
     std::string signature;
     tv::readSignature(signatureFile(), n, signature);
     std::string selected;
-    if (Ctrl().HasSelection() && GetSelText(selected)) {
+    if (GetSelText(selected) && !selected.empty()) {
         if (byKey) {
             const char* question = signature.empty() ? "選択範囲を署名%dに登録します\nよろしいですか"
                                                      : "選択範囲を署名%dに上書き登録します\nよろしいですか";

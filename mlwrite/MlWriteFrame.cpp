@@ -107,11 +107,6 @@ CMlWriteFrame::CMlWriteFrame()
     m_commands.on(ID_SEND_NOW, [this] { onSendNow(); });
     m_commands.on(ID_SAVE_DRAFT, [this] { onSaveDraft(); });
     m_commands.on(ID_SEND_CHOICE, [this] { onSendChoice(); });
-    m_commands.on(ID_PMX_LEAVE, [this] {
-        if (askFinish())
-            finishCompose(false);
-    });
-    m_commands.on(ID_PMX_BACK, [this] { onBack(); });
     m_commands.on(ID_HEADER_BACK, [this] { onBack(); });
     m_commands.on(ID_TO_HEADER_FIRST, [this] { SwitchPane(ActivePane() != Pane::Header, 0); });
     m_commands.on(ID_TO_HEADER_LAST, [this] { SwitchPane(ActivePane() != Pane::Header, 1); });
@@ -174,8 +169,8 @@ BOOL CMlWriteFrame::CreateAsFrame(QWidget* parent, DWORD32 style)
     if (!CPmxFrame::CreateAsFrame(parent, style))
         return 0;
     setEnabled(false); // until the host tells the compose mode
-    SwitchPane(false, 0);
     m_splitter->SetActivePane(1, 0, m_body);
+    SetActiveView(m_body);
     loadPaneResources();
     return 1;
 }
@@ -186,6 +181,7 @@ BOOL CMlWriteFrame::CreateAsView(QWidget* parent, DWORD32 style)
         return 0;
     setEnabled(false);
     m_splitter->SetActivePane(1, 0, m_body);
+    SetActiveView(m_body);
     loadPaneResources();
     return 1;
 }
@@ -242,12 +238,14 @@ void CMlWriteFrame::SwitchPane(bool toggle, int where)
         pane = pane == Pane::Header ? Pane::Body : Pane::Header;
     if (pane == Pane::Header) {
         m_splitter->SetActivePane(0, 0, m_header);
+        SetActiveView(m_header);
         if (where == 0)
             m_header->FocusFirstRow();
         else
             m_header->FocusLastRow();
     } else {
         m_splitter->SetActivePane(1, 0, m_body);
+        SetActiveView(m_body);
         m_body->setFocus();
     }
     loadPaneResources();
@@ -336,11 +334,28 @@ void CMlWriteFrame::closeEvent(QCloseEvent* event)
         finishCompose(false);
 }
 
+bool CMlWriteFrame::OnCmdMsgSelf(UINT id, int code, void* extra, CmdHandlerInfo* info)
+{
+    // Leaving and going back ask first: these replace the framework's own handlers.
+    if ((id == ID_PMX_LEAVE || id == ID_PMX_BACK) && code == CN_COMMAND) {
+        if (info)
+            return true;
+        if (id == ID_PMX_BACK)
+            onBack();
+        else if (askFinish())
+            finishCompose(false);
+        return true;
+    }
+    return CPmxFrame::OnCmdMsgSelf(id, code, extra, info);
+}
+
 void CMlWriteFrame::onComposeMode(int mode)
 {
     setEnabled(true);
     setPanesSpeech(true);
     m_mode = mode;
+    // The body is the starting pane; the focus could not go there while the window was disabled.
+    SwitchPane(ActivePane() == Pane::Header, 0);
     if (mode == int(ComposeMode::New)) {
         m_settings.Speak(sj("新規").c_str());
         WaitWhileSpeaking(3);

@@ -66,6 +66,7 @@ public:
 
 protected:
     void OnPmxNotify(unsigned code, LPARAM value) override;
+    bool OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
     void closeEvent(QCloseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
