@@ -413,7 +413,11 @@ void CAdListFrame::OpenComposeFor(const AddressItem& item)
     int composeMode = 1;
     SendMessage(m_compose, WM_PMX_COMPOSEMODE, 0, reinterpret_cast<LPARAM>(&composeMode));
     SendMessage(m_compose, WM_PMX_COMPOSESESSION, 0, reinterpret_cast<LPARAM>(&m_host));
-    (void)item; // the compose request (WM_PMX_COMPOSEDATA) follows once the compose module defines it
+    // The new mail is addressed to the entry: "name<mail>", or the mail alone.
+    const std::string to = item.name.empty() || item.mail.empty() ? item.mail : item.name + "<" + item.mail + ">";
+    ComposeRequestRecord request;
+    request.Strings[0] = to.c_str();
+    SendMessage(m_compose, WM_PMX_COMPOSEDATA, 0, reinterpret_cast<LPARAM>(&request));
 }
 
 void CAdListFrame::OnPmxNotify(unsigned code, LPARAM value)
