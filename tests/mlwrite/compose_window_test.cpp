@@ -132,7 +132,7 @@ protected:
         SendMessage(frame, WM_PMX_COMPOSEMODE, 0, reinterpret_cast<LPARAM>(&mode));
         PmxAccountInfo info{account, 2};
         ASSERT_EQ(SendMessage(frame, WM_PMX_COMPOSESESSION, 0, reinterpret_cast<LPARAM>(&info)), 1);
-        if (to || subject || body) {
+        if (to || subject || body || attachments) {
             ComposeRequestRecord request;
             request.Strings[0] = to;
             request.Strings[3] = subject;
@@ -319,4 +319,31 @@ TEST_F(ComposeWindowTest, AttachmentsInsertedDroppedAndRemoved)
     EXPECT_EQ(ui.removalTexts, (std::vector<std::string>{"すべて削除", "a.txtを削除", "b  1 .txtを削除"}));
     EXPECT_TRUE(spoke("削除 添付しているファイルはありません"));
     EXPECT_TRUE(frame->Header()->Attachments().empty());
+}
+
+TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
+{
+    // Automatic queuing: stored at once without a question, and the window closes.
+    open(102, "a@example.jp", "Report", "text\r\n");
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(outboxRows(), 1);
+    EXPECT_TRUE(closed(frame));
+
+    // With an attachment the same request opens as a normal compose-tool mail in the header.
+    const std::string file = folder + "a.txt";
+    tv::test::writeFile(tv::os::toFsPath(file), "aaa");
+    open(102, "b@example.jp", "Report", "text\r\n", file.c_str());
+    EXPECT_EQ(frame->ComposeMode(), 101);
+    EXPECT_EQ(outboxRows(), 1);
+    EXPECT_FALSE(closed(frame));
+    EXPECT_EQ(frame->ActivePane(), CMlWriteFrame::Pane::Header);
+
+    // The input state and the speech speed go to the screen reader as its named commands.
+    SpeechLog::clear();
+    key(Qt::Key_F2, Qt::AltModifier);
+    key(Qt::Key_F7);
+    std::vector<std::string> commands;
+    for (const auto& e : SpeechLog::events(tv::test::SpeechEvent::Kind::Command))
+        commands.push_back(e.utf8);
+    EXPECT_EQ(commands, (std::vector<std::string>{"ReadInputSts", "SetSpeedToggle"}));
 }
