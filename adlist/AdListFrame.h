@@ -18,6 +18,9 @@
 #include "adlist/AddressList.h"
 #include "pmx/PmxFrame.h"
 
+#include "shared/AddressRec.h"
+#include "shared/ComposeProtocol.h"
+
 #include <QPointer>
 
 #include <string>
@@ -25,23 +28,6 @@
 class CAdListView;
 class CAdEditView;
 class CPmxSplitter;
-
-// WM_PMX_NOTIFY code of a pick.
-inline constexpr unsigned PMXN_ADDRPICKED = 23;
-
-// The picker block of WM_PMX_ADDRPICKMODE.
-struct PmxAddrPickInfo {
-    char dbPath[260];
-    char tplPath[260];
-    int pickMode;
-};
-static_assert(sizeof(PmxAddrPickInfo) == 524);
-
-// The host account of WM_PMX_ADDRHOSTINFO.
-struct PmxAccountInfo {
-    std::intptr_t account = 0;
-    int kind = 0;
-};
 
 class CAdListFrame : public CPmxFrame {
 public:

@@ -203,3 +203,13 @@ int DaoRollback(CDaoDatabase* db)
 {
     return doCall([&] { db->Rollback(); });
 }
+
+int DaoSetCurrentIndex(CDaoRecordset* rs, const char* indexName)
+{
+    return doCall([&] { rs->SetCurrentIndex(indexName); });
+}
+
+int DaoSeek(CDaoRecordset* rs, const char* comparison, const Value* key1, const Value* key2, const Value* key3)
+{
+    return askYesNo([&] { return rs->Seek(comparison, key1, key2, key3); });
+}

@@ -51,6 +51,11 @@ int DaoFindFirst(CDaoRecordset* rs, const char* criteria);
 int DaoGetAbsolutePosition(CDaoRecordset* rs, long& position);
 int DaoGetLastModifiedBookmark(CDaoRecordset* rs, tv::dao::Value& bookmark);
 int DaoSetBookmark(CDaoRecordset* rs, const tv::dao::Value& bookmark);
+// Index seek on a table-type recordset (the shortcut book's calls). DaoSeek answers 1 when found,
+// 0 when not found or on an error.
+int DaoSetCurrentIndex(CDaoRecordset* rs, const char* indexName);
+int DaoSeek(CDaoRecordset* rs, const char* comparison, const tv::dao::Value* key1, const tv::dao::Value* key2 = nullptr,
+            const tv::dao::Value* key3 = nullptr);
 
 // Relations, field texts and transactions (the address book's calls).
 int DaoCreateRelation(CDaoDatabase* db, const tv::dao::CDaoRelationInfo& info);

@@ -1,7 +1,7 @@
 #include "mailwt/MailWtApp.h"
 
 #include "mailwt/core/DesktopLinks.h"
-#include "mllist/MlListUi.h"
+#include "shared/ComposeProtocol.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
 #include "platform/ui/Message.h"
@@ -125,7 +125,7 @@ bool CServicePmxWinApp::RunComposeWindow(tv::mailwt::ComposePlan& plan)
 
     int mode = static_cast<int>(plan.mode);
     SendMessage(window, WM_PMX_COMPOSEMODE, 0, reinterpret_cast<LPARAM>(&mode));
-    ComposeSession account{0, 0};
+    PmxAccountInfo account{0, 0};
     SendMessage(window, WM_PMX_COMPOSESESSION, 0, reinterpret_cast<LPARAM>(&account));
     const tv::mailwt::ComposeText& r = plan.request;
     ComposeRequestRecord record;

@@ -4,7 +4,7 @@
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
-#include "pmx/PmxViewStyle.h"
+#include "pmx/PmxViewMessages.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -126,11 +126,16 @@ CPmxListView::CPmxListView(CPmxFrame* frame) : m_frame(frame)
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) { onCurrentChanged(current); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
+    m_focusTracking =
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
     ApplyColors(m_settings.GetColorSet());
 }
 
-CPmxListView::~CPmxListView() { restoreModeFlags(); }
+CPmxListView::~CPmxListView()
+{
+    disconnect(m_focusTracking); // the widget's own teardown moves the focus
+    restoreModeFlags();
+}
 
 void CPmxListView::SetListModel(QAbstractItemModel* model) { m_proxy->setSourceModel(model); }
 
@@ -214,31 +219,17 @@ void CPmxListView::OnActivateView(bool activate, QWidget* activated, QWidget* de
     View::OnActivateView(activate, activated, deactivated);
     if (!activate && GetSelectedCount() > 1 && !(activated && (activated == this || isAncestorOf(activated))))
         keepOnlyFocusedSelected();
-    if (m_frame) {
-        m_frame->OnCtrlActivate(activate, activated, deactivated);
-        m_frame->NotifyParent(activate ? PMXN_VIEWACTIVE : PMXN_VIEWINACTIVE, reinterpret_cast<LPARAM>(this), 0);
-    }
+    tv::pmx::reportViewActivation(m_frame, this, activate, activated, deactivated);
 }
 
 bool CPmxListView::OnCmdMsg(UINT id, int code, void* extra, CmdHandlerInfo* info)
 {
-    if (View::OnCmdMsg(id, code, extra, info))
-        return true;
-    if (m_frame && m_frame->IsViewMode())
-        return m_frame->OnCmdMsgSelf(id, code, extra, info);
-    return false;
+    return View::OnCmdMsg(id, code, extra, info) || tv::pmx::routeViewCommand(m_frame, id, code, extra, info);
 }
 
 CPmxListView::LRESULT CPmxListView::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
-    const tv::pmx::PmxViewStyleOps ops{&m_settings,
-                                       [this] { ApplyColors(m_settings.GetColorSet()); },
-                                       [this] { ApplyFont(m_settings.GetFontZoom()); },
-                                       [this] { return GetColorSet(); },
-                                       [this] { return GetColors(); },
-                                       [this] { return GetZoom(); },
-                                       &PmxColorSet::Bkgd};
-    return tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
+    return tv::pmx::viewColourZoomMessage(*this, m_settings, message, wParam, lParam, handled);
 }
 
 bool CPmxListView::speaksNow() const { return m_frame && m_itemSpeech && m_frame->GetTopActiveView() == this; }

@@ -92,6 +92,7 @@ private:
     CPmxFrame* m_frame = nullptr;
     CPmxSettings m_settings;
     QIdentityProxyModel* m_proxy = nullptr;
+    QMetaObject::Connection m_focusTracking;
     intptr_t m_savedModeFlags = 0;
     bool m_modeFlagsChanged = false;
     int m_lastSelCount = 1;

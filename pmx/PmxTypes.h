@@ -71,6 +71,7 @@ enum PmxNotifyCode : unsigned {
     PMXN_MENUCHANGED = 7,
     PMXN_ZOOM = 8,
     PMXN_MENUSONOFF = 9,
+    PMXN_ADDRPICKED = 23, // an address book in pick mode: the user chose (value: its list)
 };
 
 // Commands every control frame handles.

@@ -20,6 +20,15 @@ static_assert(sizeof(ADDRESSREC) == 788);
 static_assert(offsetof(ADDRESSREC, Name) == 256 && offsetof(ADDRESSREC, Address) == 512);
 static_assert(offsetof(ADDRESSREC, RecNo) == 768 && offsetof(ADDRESSREC, Access) == 772);
 
+// The block of WM_PMX_ADDRPICKMODE (by pointer in wParam): an address book's pick mode and, when
+// not empty, the database it uses from then on.
+struct PmxAddrPickInfo {
+    char DatabasePath[260]; // NUL-terminated code page 932; empty: unchanged
+    char TemplatePath[260]; // not read
+    int32_t Mode;           // 1: pick (the compose window, the shortcut book)
+};
+static_assert(sizeof(PmxAddrPickInfo) == 524);
+
 // GetAddressData: which field the key is compared with (any other value: the name).
 enum class AddressKeyField : int { Name = 1, Address = 2, Yomi = 3 };
 
@@ -28,4 +37,6 @@ extern "C" {
 using GetAddressDataFn = int (*)(const char* key, int field, ADDRESSREC* out, int count);
 using GetGroupAddressDataFn = int (*)(int group, ADDRESSREC* out, unsigned count);
 using GetGroupNameFn = int (*)(char** names);
+// The shortcut book's export (TvShList.so): the three strings of shortcut number 1-9; 0 when empty.
+using GetShortcutAddressDataFn = int (*)(int number, ADDRESSREC* out);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
+#include "pmx/PmxEditView.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
@@ -89,6 +90,7 @@ protected:
             rec(m).resourceId = 6001;
             rec(m).failClient = false;
             rec(m).splitClient = false;
+            rec(m).editClient = false;
         }
     }
     void TearDown() override
@@ -602,4 +604,31 @@ TEST_F(PmxTest, APopupGoesWithItsOwnerWithoutTheCloseSteps)
     EXPECT_NE(tv::reg::RegOpenKeyEx(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\PmxTestPlugin\\Settings", 0,
                                     tv::reg::KEY_READ, &key),
               tv::reg::ERROR_SUCCESS);
+}
+
+TEST_F(PmxTest, AnEditPaneFollowsTheFramesZoomAndGoesBackOnEscape)
+{
+    rec().editClient = true;
+    PmxTestHost host;
+    ASSERT_TRUE(tv::test::showActive(host));
+    CPmxFrame* control = host.open(plugin(), 0);
+    ASSERT_NE(control, nullptr);
+    auto* edit = dynamic_cast<CVelEditView*>(GetDescendantWindow(control, AFX_IDW_PANE_FIRST));
+    ASSERT_NE(edit, nullptr);
+    tv::test::SpeechLog::clear();
+    edit->setFocus();
+    ASSERT_TRUE(waitFor([&] { return host.GetActiveView() == edit; }));
+    const auto arrival = tv::test::SpeechLog::texts();
+    EXPECT_NE(std::find(arrival.begin(), arrival.end(), "テスト本文"), arrival.end());
+    EXPECT_EQ(tv::test::SpeechLog::speechCommand("ReadCurPos"), 1); // the module's callback
+
+    SendMessage(control, WM_PMX_SETZOOM, 5);
+    EXPECT_EQ(SendMessage(edit, WM_PMX_VIEWGETZOOM), 5);
+    auto* pane = dynamic_cast<CPmxEditView*>(edit);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(edit->Ctrl().Options().fontSize, pane->Settings().GetFontZoom(5)->Point);
+
+    tv::test::keyInto(host, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return notified(host, PMXN_BACK, reinterpret_cast<LPARAM>(control)); }));
+    host.close(plugin(), control);
 }

@@ -4,9 +4,10 @@
 #include "tests/pmx/plugin/TestPmxPlugin.h"
 
 #include "platform/codepage/CodePage.h"
-#include "mllist/MlListUi.h"
+#include "shared/ComposeProtocol.h"
 #include "platform/keys/Keys.h"
 #include "platform/os/Paths.h"
+#include "pmx/PmxEditView.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxListView.h"
 #include "pmx/PmxModule.h"
@@ -94,6 +95,14 @@ public:
     {
         if (record().failClient)
             return 0;
+        if (record().editClient) {
+            auto* edit = new CPmxEditView(this);
+            edit->SetAnnounceText(sj("テスト本文"));
+            edit->SetText(sj("abc"), false);
+            SetDlgCtrlID(edit, AFX_IDW_PANE_FIRST);
+            AddClientView(edit);
+            return 1;
+        }
         auto* list = new TestListView(this);
         if (record().splitClient) {
             auto* split = new CPmxSplitter(this);
@@ -117,9 +126,9 @@ public:
         if (message == WM_PMX_COMPOSEMODE && lParam)
             record().composeMode = *reinterpret_cast<const int*>(lParam);
         if (message == WM_PMX_COMPOSESESSION && lParam) {
-            const auto* block = reinterpret_cast<const ComposeSession*>(lParam);
-            record().composeAccount[0] = block->Account;
-            record().composeAccount[1] = block->Box;
+            const auto* block = reinterpret_cast<const PmxAccountInfo*>(lParam);
+            record().composeAccount[0] = block->account;
+            record().composeAccount[1] = block->kind;
         }
         if (message == WM_PMX_COMPOSEDATA && lParam) {
             const auto* request = reinterpret_cast<const ComposeRequestRecord*>(lParam);

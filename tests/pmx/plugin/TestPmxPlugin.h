@@ -12,6 +12,7 @@ struct TestPmxState {
     unsigned resourceId = 6001; // 0: frame mode cannot open
     bool failClient = false;    // the client views cannot be made
     bool splitClient = false;   // the list in row 0 of a splitter, an edit field in row 1
+    bool editClient = false;    // an edit view holding "abc" instead of the list
     int alive = 0;              // control objects that exist
     // The compose protocol as a compose host uses it: the mode of WM_PMX_COMPOSEMODE, the account
     // block of WM_PMX_COMPOSESESSION, the seven strings of WM_PMX_COMPOSEDATA and the content of the

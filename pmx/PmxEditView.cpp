@@ -1,0 +1,300 @@
+#include "pmx/PmxEditView.h"
+
+#include "editor/CodeConv.h"
+#include "editor/EditCommands.h"
+#include "editor/VelEditDoc.h"
+#include "editor/VelParaList.h"
+#include "editor/VelUndoMgr.h"
+#include "platform/codepage/CodePage.h"
+#include "pmx/PmxFrame.h"
+#include "pmx/PmxTypes.h"
+#include "pmx/PmxViewMessages.h"
+#include "shared/SpeechApi.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+using namespace tv::ui;
+using namespace tv::edit;
+using tv::cp::sj;
+
+namespace {
+
+// The screen reader's command names and the editor's reading commands.
+struct SpeechCommandName {
+    const char* name;
+    int command;
+};
+constexpr SpeechCommandName kSpeechCommands[] = {
+    {"ReadAll", VECMD_READALL},
+    {"ReadCurLine", VECMD_READCURLINE},
+    {"ReadCurLineFront", VECMD_READCURLINEFRONT},
+    {"ReadCurLineAfter", VECMD_READCURLINEAFTER},
+    {"ReadCurPos", VECMD_READCURPOS},
+    {"ReadCurAtrb", VECMD_READCURATRB},
+    {"ReadCurCode", VECMD_READCURCODE},
+    {"ReadCurBraile", VECMD_READCURBRAILE},
+    {"ReadAgain", VECMD_READAGAIN},
+};
+
+bool readWholeFile(const std::string& path, std::string& out)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
+} // namespace
+
+CPmxEditView::CPmxEditView(CPmxFrame* frame, const CtrlFactory& makeCtrl)
+        : CVelEditView(nullptr, makeCtrl), m_frame(frame)
+{
+    m_settings.Load(PMXS_PMXEDIT);
+    m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxEditView::SkipNextFocusSpeech(); });
+    tv::pmx::setCurrentEditView(this);
+    m_focusTracking = connect(qApp, &QApplication::focusChanged, this,
+                              [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
+}
+
+CPmxEditView::~CPmxEditView()
+{
+    disconnect(m_focusTracking); // the widget's own teardown moves the focus
+    // the hook puts the previous callback back
+}
+
+void CPmxEditView::SetSpeechActive(bool on)
+{
+    m_speechActive = on;
+    Ctrl().SetSpeech(on ? 1 : 0);
+}
+
+void CPmxEditView::AnnounceView()
+{
+    m_settings.Speak(m_announce.c_str());
+    if (Ctrl().Doc().IsEmpty())
+        return;
+    Ctrl().SetSpeech(1);
+    Ctrl().OnReadingCommand(VECMD_READCURPOS);
+}
+
+void CPmxEditView::ResumeAfterDialog(bool cancelled)
+{
+    if (cancelled) {
+        m_settings.Speak(sj("パス").c_str());
+        WaitWhileSpeaking(3);
+    }
+    AnnounceView();
+}
+
+int CPmxEditView::PreSpeechCommand(const char*) { return 0; }
+
+int CPmxEditView::OnSpeechCommand(const char* name)
+{
+    if (Ctrl().Composing())
+        return 0; // the screen reader acts on it itself
+    for (const SpeechCommandName& c : kSpeechCommands) {
+        if (std::strcmp(name, c.name) != 0)
+            continue;
+        if (c.command != VECMD_READALL || !Ctrl().ReadingActive())
+            Ctrl().ExecuteCommand(c.command);
+        return 1;
+    }
+    return 0;
+}
+
+int CPmxEditView::ApplyColors(const PmxColorSet* colors)
+{
+    if (!colors)
+        return 0;
+    const tv::pmx::PmxEditColors pairs = tv::pmx::editColorPairs(*colors);
+    Ctrl().SetColors(pairs.bkgd, pairs.text);
+    const tv::pmx::PmxImeColors ime = tv::pmx::editImeColors(*colors);
+    tv::edit::ImeColor four[4];
+    for (int i = 0; i < 4; ++i)
+        four[i] = {ime.entries[i].bkgd, ime.entries[i].text, ime.entries[i].underline};
+    Ctrl().SetImeColors(ime.closeAfterComposition, four);
+    viewport()->update();
+    return 1;
+}
+
+int CPmxEditView::GetColorSet() { return m_settings.GetColorNo(); }
+
+PmxColorSet* CPmxEditView::GetColors() { return m_settings.GetColorSet(); }
+
+int CPmxEditView::ApplyFont(const PmxFontZoom* font)
+{
+    if (!font)
+        return 0;
+    const std::string face(font->FaceName, strnlen(font->FaceName, sizeof font->FaceName));
+    Ctrl().SetFont(face, font->Point, font->Weight == 700 ? 1 : 0);
+    return 0; // the option's answer
+}
+
+int CPmxEditView::GetZoom() { return m_settings.GetZoomNo(); }
+
+// ---- text transfer ----
+
+void CPmxEditView::redrawNow()
+{
+    viewport()->update();
+    viewport()->repaint();
+}
+
+void CPmxEditView::markSaved()
+{
+    Ctrl().Undo().DiscardAll();
+    Ctrl().Doc().Paras()->ClearChangeMarks();
+    viewport()->update();
+    Ctrl().Notify(VEN_ALLUNDONE);
+}
+
+bool CPmxEditView::LoadTextFile(const std::string& path)
+{
+    const bool ok = Ctrl().LoadFile(path, VELCODE_SJIS) == kLoadOk;
+    redrawNow();
+    return ok;
+}
+
+bool CPmxEditView::insertConverted(std::string bytes, bool redraw)
+{
+    if (Ctrl().ReadOnly() || bytes.empty())
+        return false;
+    char* buffer = static_cast<char*>(std::malloc(bytes.size() + 4));
+    if (!buffer)
+        return false;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    std::memset(buffer + bytes.size(), 0, 4);
+    size_t length = bytes.size();
+    int code = VELCODE_AUTO;
+    ConvertToSjis(code, buffer, length);
+    std::string text;
+    text.reserve(length + length / 32);
+    for (size_t i = 0; i < length; ++i) { // CR LF, CR or LF: CR LF; NUL and (with tab mode) tabs: spaces
+        const char c = buffer[i];
+        if (c == '\r' || c == '\n') {
+            text += "\r\n";
+            if (c == '\r' && i + 1 < length && buffer[i + 1] == '\n')
+                ++i;
+        } else if (c == '\0' || (c == '\t' && Ctrl().TabMode() != 0)) {
+            text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    std::free(buffer);
+    if (text.empty())
+        return false;
+    if (Ctrl().HasSelection())
+        Ctrl().ReplaceSelection(text, kUndoReplace, 0);
+    else
+        Ctrl().InsertAtCaret(text, kUndoInsert, 0);
+    if (redraw)
+        redrawNow();
+    return true;
+}
+
+bool CPmxEditView::LoadTextFileConv(const std::string& path)
+{
+    std::string bytes;
+    if (!readWholeFile(path, bytes))
+        return false;
+    const bool ok = insertConverted(std::move(bytes), true);
+    redrawNow();
+    return ok;
+}
+
+bool CPmxEditView::SetTextConv(const std::string& text, bool redraw) { return insertConverted(text, redraw); }
+
+bool CPmxEditView::SetText(const std::string& text, bool redraw)
+{
+    Ctrl().SetText(text);
+    if (redraw)
+        redrawNow();
+    return true;
+}
+
+bool CPmxEditView::SaveTextFile(const std::string& path, bool keepModified)
+{
+    if (Ctrl().Doc().Save(path, VELCODE_SJIS, 0, 0, 0, nullptr, nullptr) != kLoadOk)
+        return false;
+    if (!keepModified)
+        markSaved();
+    return true;
+}
+
+bool CPmxEditView::GetText(std::string& out, bool keepModified)
+{
+    out = Ctrl().Text();
+    if (!keepModified)
+        markSaved();
+    return !out.empty();
+}
+
+// ---- view ----
+
+Frame* CPmxEditView::GetParentFrame() const { return m_frame ? m_frame->GetActivationFrame() : View::GetParentFrame(); }
+
+void CPmxEditView::OnActivateView(bool activate, QWidget* activated, QWidget* deactivated)
+{
+    View::OnActivateView(activate, activated, deactivated);
+    tv::pmx::reportViewActivation(m_frame, this, activate, activated, deactivated);
+}
+
+bool CPmxEditView::OnCmdMsg(UINT id, int code, void* extra, CmdHandlerInfo* info)
+{
+    return View::OnCmdMsg(id, code, extra, info) || tv::pmx::routeViewCommand(m_frame, id, code, extra, info);
+}
+
+CPmxEditView::LRESULT CPmxEditView::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
+{
+    switch (message) {
+    case WM_PMX_SETSOURCE: // lParam: a path
+        return lParam ? LoadTextFile(reinterpret_cast<const char*>(lParam)) : 0;
+    case WM_PMX_SETTEXT: // lParam: a std::string of code page 932; wParam: redraw
+        return lParam ? SetText(*reinterpret_cast<const std::string*>(lParam), wParam != 0) : 0;
+    default:
+        return tv::pmx::viewColourZoomMessage(*this, m_settings, message, wParam, lParam, handled);
+    }
+}
+
+void CPmxEditView::keyPressEvent(QKeyEvent* event)
+{
+    if (m_escBack && m_frame && event->key() == Qt::Key_Escape)
+        PostMessage(m_frame, WM_COMMAND, ID_PMX_BACK, 0);
+    CVelEditView::keyPressEvent(event);
+}
+
+void CPmxEditView::focusInEvent(QFocusEvent* event)
+{
+    if (!m_hook.installed()) {
+        tv::pmx::setCurrentEditView(this);
+        m_hook.install();
+    }
+    CVelEditView::focusInEvent(event);
+}
+
+void CPmxEditView::onFocusChanged(QWidget* old, QWidget* now)
+{
+    if (now != this)
+        return;
+    const bool fromOutside = !(old && (old == this || isAncestorOf(old)));
+    const bool skip = tv::pmx::takeSkipNextEditFocus();
+    if (fromOutside && !skip && m_speechActive)
+        AnnounceView();
+}
+
+void CPmxEditView::focusOutEvent(QFocusEvent* event)
+{
+    CVelEditView::focusOutEvent(event);
+    m_hook.remove();
+}
