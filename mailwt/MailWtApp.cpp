@@ -24,8 +24,9 @@ using tv::cp::sj;
 
 namespace {
 
-// The hidden owner of the compose control: it answers the active-module hand-over, passes the
-// "mail saved" notice on to a running main program and ends the loop when the control has closed.
+// The hidden owner of the compose control: it answers the active-module hand-over and ends the loop
+// when the control has closed. (Without a top frame to tell, the compose control itself sends its
+// "mail saved" notice to a running main program.)
 class CTVMLWriteDummyWnd_ : public QWidget, public MessageTarget {
 public:
     CTVMLWriteDummyWnd_()
@@ -49,10 +50,6 @@ public:
                 closed = true;
                 loop.quit();
             }
-            return 0;
-        case WM_PMX_MAILSAVED:
-            if (wParam >= 1 && wParam <= 3)
-                tv::mailwt::sendMailSaved(int(wParam));
             return 0;
         default:
             handled = false;

@@ -1,7 +1,5 @@
 #include "mailwt/core/DesktopLinks.h"
 
-#include <QDir>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -33,12 +31,6 @@ std::optional<QByteArray> xdgMime(const QStringList& args)
     return process.readAllStandardOutput();
 }
 
-QString runtimeFolder()
-{
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return folder.isEmpty() ? QDir::tempPath() : folder;
-}
-
 } // namespace
 
 const std::vector<std::string>& associatedTypes()
@@ -68,22 +60,6 @@ std::vector<std::string> registerAssociations()
             written.push_back(type);
     }
     return written;
-}
-
-bool sendMailSaved(int kind, const std::filesystem::path& folder, int timeoutMs)
-{
-    const QString base = folder.empty() ? runtimeFolder() : QString::fromStdString(folder.string());
-    QLocalSocket socket;
-    socket.connectToServer(base + QStringLiteral("/tavrel.socket"));
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write("mailsaved " + QByteArray::number(kind) + "\n");
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(timeoutMs))
-            return false;
-    return socket.readLine().trimmed() == "ok";
 }
 
 } // namespace tv::mailwt

@@ -1,6 +1,6 @@
 // The compose tool's run with the framework's test module standing in for the compose module: what
-// reaches the compose control, the temporary body file, the "mail saved" notice, the failure box,
-// and the desktop associations of the program.
+// reaches the compose control, the temporary body file, the failure box, and the desktop associations
+// of the program.
 
 #include "mailwt/MailWtApp.h"
 #include "mailwt/core/DesktopLinks.h"
@@ -22,13 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <future>
-#include <thread>
 
 namespace fs = std::filesystem;
 using namespace tv::ui;
@@ -46,52 +41,6 @@ TestPmxState& standInRecord()
     const auto f = reinterpret_cast<PFN_TestPmxRecord>(::dlsym(standIn(), "TestPmxRecord"));
     return *f();
 }
-
-// A main program's local socket: takes one line, answers "ok".
-class FakeMainProgram {
-public:
-    explicit FakeMainProgram(const fs::path& folder)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string path = (folder / "tavrel.socket").string();
-        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        listening =
-            m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_fd, 1) == 0;
-        m_thread = std::thread([this] {
-            std::string text;
-            const int c = ::accept(m_fd, nullptr, nullptr);
-            char ch = 0;
-            while (c >= 0 && ::read(c, &ch, 1) == 1 && ch != '\n')
-                text += ch;
-            if (c >= 0) {
-                (void)::write(c, "ok\n", 3);
-                ::close(c);
-            }
-            m_line.set_value(text);
-        });
-    }
-    ~FakeMainProgram()
-    {
-        ::shutdown(m_fd, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_fd);
-    }
-    // The line received, or "(none)" after the time limit.
-    std::string line()
-    {
-        auto f = m_line.get_future();
-        return f.wait_for(std::chrono::seconds(5)) == std::future_status::ready ? f.get() : "(none)";
-    }
-
-    bool listening = false;
-
-private:
-    int m_fd = -1;
-    std::thread m_thread;
-    std::promise<std::string> m_line;
-};
 
 class MailWtToolTest : public tv::test::TavrelTest {
 protected:
@@ -190,27 +139,6 @@ TEST_F(MailWtToolTest, RequestModeAndBodyReachTheComposeControl)
         EXPECT_TRUE(tempFiles().empty());
         TearDown();
     }
-}
-
-TEST_F(MailWtToolTest, MailSavedNoticeReachesARunningMainProgramOnly)
-{
-    const fs::path runtime = root() / "runtime";
-    {
-        FakeMainProgram main(runtime);
-        ASSERT_TRUE(main.listening);
-        ASSERT_EQ(runTool({"mailto:ito@x.jp"},
-                          [](CPmxFrame*, QWidget* owner) {
-                              PostMessage(owner, WM_PMX_MAILSAVED, 7); // no such kind: nothing sent
-                              PostMessage(owner, WM_PMX_MAILSAVED, 2);
-                          }),
-                  0);
-        EXPECT_EQ(main.line(), "mailsaved 2");
-    }
-    // Nobody listens: nothing is sent and the tool does not wait.
-    fs::remove(runtime / "tavrel.socket");
-    EXPECT_FALSE(tv::mailwt::sendMailSaved(1));
-    ASSERT_EQ(runTool({"mailto:ito@x.jp"}, [](CPmxFrame*, QWidget* owner) { PostMessage(owner, WM_PMX_MAILSAVED, 1); }),
-              0);
 }
 
 TEST_F(MailWtToolTest, ComposeModuleThatCannotBeLoadedIsReported)
