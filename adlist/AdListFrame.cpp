@@ -413,7 +413,11 @@ void CAdListFrame::OpenComposeFor(const AddressItem& item)
     int composeMode = 1;
     SendMessage(m_compose, WM_PMX_COMPOSEMODE, 0, reinterpret_cast<LPARAM>(&composeMode));
     SendMessage(m_compose, WM_PMX_COMPOSESESSION, 0, reinterpret_cast<LPARAM>(&m_host));
-    (void)item; // the compose request (WM_PMX_COMPOSEDATA) follows once the compose module defines it
+    // The new mail is addressed to the entry: "name<mail>", or the mail alone.
+    const std::string to = item.name.empty() || item.mail.empty() ? item.mail : item.name + "<" + item.mail + ">";
+    ComposeRequestRecord request;
+    request.Strings[0] = to.c_str();
+    SendMessage(m_compose, WM_PMX_COMPOSEDATA, 0, reinterpret_cast<LPARAM>(&request));
 }
 
 void CAdListFrame::OnPmxNotify(unsigned code, LPARAM value)
@@ -449,9 +453,9 @@ CAdListFrame::LRESULT CAdListFrame::windowProc(UINT message, WPARAM wParam, LPAR
                       : 0;
     case WM_PMX_ADDRPICKMODE:
         if (const auto* info = reinterpret_cast<const PmxAddrPickInfo*>(wParam)) {
-            m_address.PickMode = info->pickMode;
-            if (info->dbPath[0] != '\0')
-                std::memcpy(m_address.AddrFileName, info->dbPath, sizeof m_address.AddrFileName);
+            m_address.PickMode = info->Mode;
+            if (info->DatabasePath[0] != '\0')
+                std::memcpy(m_address.AddrFileName, info->DatabasePath, sizeof m_address.AddrFileName);
             m_address.AddrFileName[sizeof m_address.AddrFileName - 1] = '\0';
         }
         return 0;

@@ -18,6 +18,7 @@
 #include "adlist/AddressList.h"
 #include "pmx/PmxFrame.h"
 #include "shared/AddressRec.h"
+#include "shared/ComposeProtocol.h"
 
 #include <QPointer>
 
@@ -26,12 +27,6 @@
 class CAdListView;
 class CAdEditView;
 class CPmxSplitter;
-
-// The host account of WM_PMX_ADDRHOSTINFO.
-struct PmxAccountInfo {
-    std::intptr_t account = 0;
-    int kind = 0;
-};
 
 class CAdListFrame : public CPmxFrame {
 public:

@@ -60,7 +60,7 @@ enum : unsigned {
     PVQS_EV_SETRECIPIENTS = 212,
     PVQS_EV_SETSUBJECT = 213,
     PVQS_EV_SETBODY = 214,
-    PVQS_EV_SETATTACHMENT = 215,
+    PVQS_EV_SETATTACHMENT = 215, // 0, or the negative result of an attachment that could not be added
     PVQS_EV_SETREPLYTO = 216,
     PVQS_EV_HANGUP = 252,
     PVQS_EV_SENDRECEIVE = 253,

@@ -10,16 +10,12 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "shared/ComposeProtocol.h"
+
 #include <array>
 #include <string>
 
 class CPmxFrame;
-
-// The account given to the compose control and the address book.
-struct PmxAccountInfo {
-    intptr_t account = 0;
-    int32_t kind = 2;
-};
 
 enum class PmxCtrlKind : int { MailList = 1, Compose = 2, AddressBook = 3, ShortcutBook = 4 };
 

@@ -10,6 +10,7 @@
 #include "shared/ComFolderDialog.h"
 #include "mllist/core/AttachFiles.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/Module.h"
 #include "shared/SpeechApi.h"
 #include "shared/PmxSettings.h"
 
@@ -56,11 +57,34 @@ bool MlListUi::openViewer(CMlListFrame& frame, const MlMailRow& row)
     return true;
 }
 
-// The compose window is another part of the system; until it is there the list reports it as
-// missing (a long beep by the caller).
-bool MlListUi::openCompose(CMlListFrame&, int, const ComposeSession&, const MlListBlock*, const ComposeStrings&)
+bool MlListUi::openCompose(CMlListFrame& frame, int mode, const ComposeSession& session, const MlListBlock* source,
+                           const ComposeStrings& request)
 {
-    return false;
+    void* module = tv::os::loadModule("TvMlWrit");
+    if (!module)
+        return false;
+    PmxContInfo info = frame.GetContInfo();
+    info.flags[1] = 1; // a window of its own with its own title bar text
+    CPmxFrame* compose = frame.OpenDllCtrl(module, 1, &info);
+    if (!compose)
+        return false;
+    PmxAccountInfo account{session.Account, 2};
+    tv::ui::SendMessage(compose, tv::ui::WM_PMX_COMPOSEMODE, 0, reinterpret_cast<tv::ui::LPARAM>(&mode));
+    tv::ui::SendMessage(compose, tv::ui::WM_PMX_COMPOSESESSION, 0, reinterpret_cast<tv::ui::LPARAM>(&account));
+    ComposeRequestRecord record;
+    const std::string* strings[7] = {&request.To,          &request.Cc,       &request.Bcc, &request.Subject,
+                                     &request.Attachments, &request.BodyFile, &request.Body};
+    for (int i = 0; i < 7; ++i)
+        record.Strings[i] = strings[i]->c_str();
+    ComposeSourceRef ref;
+    if (source) {
+        ref.Position = source->Position;
+        ref.MailSet = source->MailSet;
+        ref.Engine = reinterpret_cast<intptr_t>(source->Engine);
+    }
+    tv::ui::SendMessage(compose, tv::ui::WM_PMX_COMPOSEDATA, source ? reinterpret_cast<tv::ui::WPARAM>(&ref) : 0,
+                        reinterpret_cast<tv::ui::LPARAM>(&record));
+    return true;
 }
 
 bool MlListUi::runAttachDialog(std::vector<MlAttachRow>& rows, std::string& folder)

@@ -7,6 +7,7 @@
 #include "mllist/core/ComposeRequest.h"
 #include "mllist/core/ListCommands.h"
 #include "mllist/core/MailRow.h"
+#include "shared/ComposeProtocol.h"
 
 #include <QUrl>
 
@@ -18,11 +19,6 @@ class QWidget;
 struct VelFavEntry;
 class CPmxSettings;
 
-// The compose request as the compose window reads it (seven code page 932 strings in the order To, CC,
-// BCC, subject, attachments, body file path, body text).
-struct ComposeRequestRecord {
-    const char* Strings[7] = {};
-};
 // The compose session: the account and the box the list shows.
 struct ComposeSession {
     intptr_t Account = 0;

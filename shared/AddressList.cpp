@@ -92,17 +92,22 @@ std::string_view trimBlanks(std::string_view s)
 
 } // namespace
 
+void splitAddressItem(std::string_view item, std::string& name, std::string& address)
+{
+    CAddrEdit::SplitAddress(unquoted(item).c_str(), name, address);
+}
+
 std::string addressOfItem(std::string_view item)
 {
     std::string name, address;
-    CAddrEdit::SplitAddress(unquoted(item).c_str(), name, address);
+    splitAddressItem(item, name, address);
     return address;
 }
 
 std::string displayNameOfItem(std::string_view item)
 {
     std::string name, address;
-    CAddrEdit::SplitAddress(unquoted(item).c_str(), name, address);
+    splitAddressItem(item, name, address);
     return name.empty() ? address : name;
 }
 

@@ -13,6 +13,9 @@ namespace tv {
 // two commas is kept as an empty item.
 std::vector<std::string_view> splitAddressList(std::string_view list);
 
+// Splits one item ("Name <addr>", a quoted name, a bare address or free text) into its display name
+// and its mail address (either may be empty), both trimmed.
+void splitAddressItem(std::string_view item, std::string& name, std::string& address);
 // The address part of one item ("Name <addr>" or a bare address); empty when the item has none.
 std::string addressOfItem(std::string_view item);
 // The name of one item, or its address when it has no name.

@@ -37,4 +37,6 @@ extern "C" {
 using GetAddressDataFn = int (*)(const char* key, int field, ADDRESSREC* out, int count);
 using GetGroupAddressDataFn = int (*)(int group, ADDRESSREC* out, unsigned count);
 using GetGroupNameFn = int (*)(char** names);
+// The shortcut book's export (TvShList.so): the three strings of shortcut number 1-9; 0 when empty.
+using GetShortcutAddressDataFn = int (*)(int number, ADDRESSREC* out);
 }

@@ -410,8 +410,9 @@ intptr_t CMailEngineApp::mailEvent(intptr_t handle, unsigned code, intptr_t p1, 
     case PVQS_EV_SETATTACHMENT:
         if (p3)
             mail->RemoveAttachment(-1);
+        // An attachment that could not be read is reported, so the store that needs it can fail.
         if (p1 && p2)
-            mail->AddAttachment(text(p1), text(p2));
+            return mail->AddAttachment(text(p1), text(p2));
         break;
     case PVQS_EV_SETREPLYTO:
         if (p1)

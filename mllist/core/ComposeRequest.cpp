@@ -22,20 +22,23 @@ int composeModeFor(ComposeType type)
 
 namespace {
 
-// The attachment items "name<path>" joined with ", "; false when a forwarded one could not be written.
+// The attachment items "name<path>" joined with ", "; false when one could not be written. A forward
+// and a re-edit hand over the stored bytes as files in a private folder of their own (the path the
+// attachment was once added from may be gone).
 bool addAttachments(ComposeType type, CMailData& mail, std::string& items)
 {
     items.clear();
     const int count = mail.GetAttachCount();
     if (count <= 0 || !mail.AttachList)
         return true;
-    const std::string folder = type == ComposeType::Forward ? newPrivateFolder() : std::string();
+    const bool written = type == ComposeType::Forward || type == ComposeType::ReEdit;
+    const std::string folder = written ? newPrivateFolder() : std::string();
     for (int i = 0; i < count; ++i) {
         const CAttachInfo* a = mail.AttachList->GetAt(i);
         if (!a)
             continue;
         std::string path = a->Path;
-        if (type == ComposeType::Forward) {
+        if (written) {
             path = folder.empty() ? std::string() : attachmentTargetPath(folder, a->Name);
             if (path.empty() || writeAttachmentFile(*a, path, true) != 0) {
                 items.clear();

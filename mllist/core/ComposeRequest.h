@@ -36,8 +36,8 @@ struct ComposeOutcome {
 // The compose mode sent for a purpose: 2, 3, 4 for a reply, a forward, a re-edit; 1 for a new mail.
 int composeModeFor(ComposeType type);
 
-// Builds the strings. A forward writes the attachments under their safe names into a new private
-// folder of its own and names those files; a re-edit names the stored paths.
+// Builds the strings. A forward and a re-edit write the attachments under their safe names into a new
+// private folder of their own and name those files.
 ComposeOutcome buildComposeRequest(const ComposeInput& in, ComposeStrings& out);
 
 } // namespace tv

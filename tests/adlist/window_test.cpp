@@ -19,6 +19,7 @@
 #include "shared/PmxEdit.h"
 #include "tests/adlist/AdFixture.h"
 #include "tests/platform/UiTest.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/PmxTestHost.h"
 #include "tests/support/SpeechTest.h"
 
@@ -292,7 +293,7 @@ TEST_F(AdWindowTest, PickModeNotifiesTheOpenerWhichFetchesTheStampedRecord)
     ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
 
     PmxAddrPickInfo pick{};
-    pick.pickMode = static_cast<int>(AdPickMode::Pick);
+    pick.Mode = static_cast<int>(AdPickMode::Pick);
     SendMessage(picker, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
     SendMessage(picker, WM_PMX_ADDRFIND, reinterpret_cast<WPARAM>(sj("すず").c_str()), 0);
     auto* view = reinterpret_cast<QAbstractItemView*>(SendMessage(picker, WM_PMX_GETACTIVEVIEW));
@@ -306,7 +307,8 @@ TEST_F(AdWindowTest, PickModeNotifiesTheOpenerWhichFetchesTheStampedRecord)
     QTest::keyClick(picker->windowHandle(), Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] {
         return std::find(host.notifications.begin(), host.notifications.end(),
-                         std::make_pair(PMXN_ADDRPICKED, reinterpret_cast<LPARAM>(view))) != host.notifications.end();
+                         std::make_pair(unsigned(PMXN_ADDRPICKED), reinterpret_cast<LPARAM>(view))) !=
+               host.notifications.end();
     }));
     EXPECT_FALSE(picker->isEnabled());
 
@@ -663,7 +665,7 @@ TEST_F(AdWindowTest, LeavingTheFormAsksOnlyWhenItWasChanged)
     EXPECT_FALSE(CAdListFrame::FocusInsideBook());
 }
 
-TEST_F(AdWindowTest, CtrlNWritesOnlyFromAHostAccountAndAMissingComposeModuleGivesTheLongBeep)
+TEST_F(AdWindowTest, CtrlNWritesOnlyFromAHostAccountToTheEntry)
 {
     const int abe = add("あべ", "阿部", "abe@example.jp");
     open();
@@ -672,8 +674,15 @@ TEST_F(AdWindowTest, CtrlNWritesOnlyFromAHostAccountAndAMissingComposeModuleGive
     EXPECT_TRUE(SpeechLog::beeps().empty());
     PmxAccountInfo account{1, 0};
     SendMessage(frame, WM_PMX_ADDRHOSTINFO, 0, reinterpret_cast<LPARAM>(&account));
+    // The engine here has no account: the compose window warns once, then opens addressed to the entry.
+    tv::test::onModalWindow([](QWidget& box) { tv::test::closeModal(box); });
     key(Qt::Key_N, Qt::ControlModifier);
-    EXPECT_EQ(SpeechLog::beeps(), (std::vector<std::pair<int, int>>{{2, 500}}));
+    EXPECT_TRUE(SpeechLog::beeps().empty()) << "the compose module is there";
+    bool addressed = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+            addressed = addressed || edit->text() == QString::fromUtf8("阿部<abe@example.jp>");
+    EXPECT_TRUE(addressed);
     AddressRow* rows = nullptr;
     int count = 0;
     ASSERT_EQ(book.ReadRows(rows, count, 0), AD_OK);

@@ -242,6 +242,19 @@ TEST_F(MailListTest, ReplyAndForwardRequests)
     EXPECT_EQ(path.rfind(tv::privateAttachmentRoot(), 0), 0u) << path;
     EXPECT_EQ(tv::test::readFile(tv::os::toFsPath(path)), "attached");
 
+    // A re-edit gets the stored bytes the same way: the path it was added from may be gone.
+    in.Type = ComposeType::ReEdit;
+    ComposeStrings reedit;
+    ASSERT_TRUE(tv::buildComposeRequest(in, reedit).Built);
+    const size_t at = reedit.Attachments.find('<');
+    ASSERT_NE(at, std::string::npos);
+    const std::string stored = reedit.Attachments.substr(at + 1, reedit.Attachments.size() - at - 2);
+    EXPECT_EQ(stored.rfind(tv::privateAttachmentRoot(), 0), 0u) << stored;
+    EXPECT_NE(stored, path) << "a folder of its own";
+    EXPECT_EQ(tv::test::readFile(tv::os::toFsPath(stored)), "attached");
+    EXPECT_FALSE(std::filesystem::exists(tv::os::toFsPath(original)));
+    in.Type = ComposeType::Forward;
+
     in.Width = 3;
     ComposeStrings narrow;
     EXPECT_TRUE(tv::buildComposeRequest(in, narrow).WidthTooSmall);

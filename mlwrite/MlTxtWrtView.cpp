@@ -1,0 +1,228 @@
+#include "mlwrite/MlTxtWrtView.h"
+
+#include "editor/EditCommands.h"
+#include "mlwrite/MlWriteFrame.h"
+#include "mlwrite/MlWriteIds.h"
+#include "mlwrite/MlWriteUi.h"
+#include "mlwrite/core/DateText.h"
+#include "mlwrite/core/Signatures.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/MessageIds.h"
+#include "shared/SpeechApi.h"
+
+#include <QDateTime>
+
+using namespace tv::ui;
+using namespace mlw;
+using tv::cp::sj;
+
+namespace {
+
+std::string numbered(const char* utf8Pattern, int n)
+{
+    std::string text = sj(utf8Pattern);
+    const size_t at = text.find("%d");
+    if (at != std::string::npos)
+        text.replace(at, 2, std::to_string(n));
+    return text;
+}
+
+} // namespace
+
+CMlTxtWrtView::CMlTxtWrtView(CMlWriteFrame* frame) : CPmxEditView(frame), m_writeFrame(frame)
+{
+    SetAnnounceText(sj("本文"));
+}
+
+bool CMlTxtWrtView::TakeFields(const ComposeFields& fields)
+{
+    SetSpeechActive(true);
+    if (!fields.BodyPath.empty())
+        return LoadTextFile(fields.BodyPath);
+    if (!fields.Body.empty())
+        SetText(fields.Body, true);
+    std::string taken;
+    GetBodyText(taken, true); // the request's text counts as unchanged
+    return true;
+}
+
+bool CMlTxtWrtView::GetBodyText(std::string& out, bool markSaved)
+{
+    GetText(out, !markSaved);
+    return true;
+}
+
+bool CMlTxtWrtView::IsEmpty() { return Ctrl().Text().empty(); }
+
+bool CMlTxtWrtView::IsUntouched() { return !Ctrl().Undo().CanUndo(); }
+
+void CMlTxtWrtView::ClearBody()
+{
+    SetText(std::string(), true);
+    std::string ignored;
+    GetText(ignored, false);
+}
+
+bool CMlTxtWrtView::CheckBody(int kind)
+{
+    if (kind != 1 || !IsEmpty())
+        return true;
+    return tv::mlWriteUi().messageBox(Settings(),
+                                      sj("本文が入力されていません \n本文なしのままで 送信しても よろしいですか"),
+                                      sj("メール作成"), MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+std::string CMlTxtWrtView::signatureFile() const
+{
+    return const_cast<CMlTxtWrtView*>(this)->Settings().GetDataPath() + "MlSyomei.ini";
+}
+
+void CMlTxtWrtView::OnSignature(int n, bool byKey)
+{
+    if (n < 1 || n > tv::kSignatureCount)
+        return;
+    std::string signature;
+    tv::readSignature(signatureFile(), n, signature);
+    std::string selected;
+    if (GetSelText(selected) && !selected.empty()) {
+        if (byKey) {
+            const char* question = signature.empty() ? "選択範囲を署名%dに登録します\nよろしいですか"
+                                                     : "選択範囲を署名%dに上書き登録します\nよろしいですか";
+            SkipNextFocusSpeech();
+            if (tv::mlWriteUi().messageBox(Settings(), numbered(question, n), sj("署名の登録"),
+                                           MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                ResumeAfterDialog(false);
+                return;
+            }
+        }
+        if (tv::writeSignature(signatureFile(), n, selected)) {
+            Settings().Speak(((byKey ? std::string() : numbered("署名%dに ", n)) + sj("登録しました")).c_str());
+            WaitWhileSpeaking(3);
+        } else {
+            tv::mlWriteUi().messageBox(Settings(), sj("署名の登録に失敗しました \n署名ファイルの欠落が考えられます"),
+                                       sj("登録エラー"), MB_OK | MB_ICONSTOP);
+        }
+        AnnounceView();
+        return;
+    }
+    if (signature.empty()) {
+        Settings().Speak(numbered("署名%dは未登録です", n).c_str());
+        return;
+    }
+    if (byKey) {
+        SkipNextFocusSpeech();
+        if (tv::mlWriteUi().messageBox(Settings(), numbered("文末に署名%dを挿入します\nよろしいですか", n),
+                                       sj("署名の挿入"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            ResumeAfterDialog(false);
+            return;
+        }
+    }
+    SetSpeechActive(false);
+    Ctrl().ExecuteCommand(tv::edit::VECMD_TEXTEND);
+    const bool inserted = SetTextConv("\r\n" + signature, true);
+    SetSpeechActive(true);
+    if (inserted) {
+        Settings().Speak(((byKey ? std::string() : numbered("署名%dを ", n)) + sj("挿入しました")).c_str());
+        WaitWhileSpeaking(3);
+    } else {
+        Settings().Beep(1);
+    }
+    AnnounceView();
+}
+
+void CMlTxtWrtView::InsertDateTime(UINT id)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    std::string text;
+    switch (id) {
+    case ID_DATE_WESTERN:
+        text = tv::westernDateText(now.date());
+        break;
+    case ID_DATE_ERA: {
+        std::optional<std::string> name;
+        std::optional<int> base;
+        tv::readEraSettings(Settings().GetDataPath() + "PmxCont.ini", name, base);
+        text = tv::eraDateText(now.date(), name, base);
+        break;
+    }
+    case ID_TIME_12:
+        text = tv::time12Text(now.time());
+        break;
+    default:
+        text = tv::time24Text(now.time());
+        break;
+    }
+    if (text.empty() || !SetTextConv(text, true)) {
+        Settings().Beep(1);
+        return;
+    }
+    Settings().Speak((text + sj(" 挿入")).c_str());
+}
+
+void CMlTxtWrtView::DeleteText(bool all)
+{
+    if (!IsCommandReady(true))
+        return;
+    SkipNextFocusSpeech();
+    if (tv::mlWriteUi().messageBox(
+            Settings(),
+            sj(all ? "本文を全文削除します \nよろしいですか" : "カーソル行以下 全文削除します \nよろしいですか"),
+            sj("削除の確認"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        ResumeAfterDialog(false);
+        return;
+    }
+    Ctrl().ExecuteCommand(all ? tv::edit::VECMD_DELETEALL : tv::edit::VECMD_DELETEBELOW);
+}
+
+bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info)
+{
+    const bool command = code == CN_COMMAND && !info;
+    int n = 0;
+    bool byKey = false;
+    if (id >= ID_SIGN_INSERT_FIRST && id < ID_SIGN_INSERT_FIRST + 5)
+        n = int(id - ID_SIGN_INSERT_FIRST) + 1;
+    else if (id >= ID_SIGN_STORE_FIRST && id < ID_SIGN_STORE_FIRST + 5)
+        n = int(id - ID_SIGN_STORE_FIRST) + 1;
+    else if (id >= ID_SIGN_KEY_FIRST && id < ID_SIGN_KEY_FIRST + 5) {
+        n = int(id - ID_SIGN_KEY_FIRST) + 1;
+        byKey = true;
+    }
+    if (n > 0 || (id >= ID_DATE_WESTERN && id <= ID_TIME_24) || id == ID_DELETE_ALL || id == ID_DELETE_TO_END) {
+        if (code == CN_UPDATE_COMMAND_UI && extra) {
+            auto* ui = static_cast<CmdUI*>(extra);
+            if (id >= ID_SIGN_INSERT_FIRST && id < ID_SIGN_INSERT_FIRST + 5)
+                ui->Enable(!Ctrl().HasSelection());
+            else if (id >= ID_SIGN_STORE_FIRST && id < ID_SIGN_STORE_FIRST + 5)
+                ui->Enable(Ctrl().HasSelection());
+            else if (id == ID_DELETE_ALL || id == ID_DELETE_TO_END)
+                ui->Enable(!IsEmpty());
+            else
+                ui->Enable(true);
+            return true;
+        }
+        if (command) {
+            if (n > 0)
+                OnSignature(n, byKey || (m_writeFrame && m_writeFrame->IsAccelCommand() && id >= ID_SIGN_KEY_FIRST));
+            else if (id == ID_DELETE_ALL || id == ID_DELETE_TO_END)
+                DeleteText(id == ID_DELETE_ALL);
+            else
+                InsertDateTime(id);
+        }
+        return true;
+    }
+    return CPmxEditView::OnCmdMsg(id, code, extra, info);
+}
+
+int CMlTxtWrtView::PreSpeechCommand(const char* name)
+{
+    if (name && std::string(name) == "ReadFocusInf") {
+        const auto& caret = Ctrl().Caret();
+        std::string text = sj("タヴレル 本文作成画面 %dの%d");
+        text.replace(text.find("%d"), 2, std::to_string(caret.rec.line + 1));
+        text.replace(text.find("%d"), 2, std::to_string(caret.column));
+        Settings().Speak(text.c_str());
+        return 1;
+    }
+    return 0;
+}

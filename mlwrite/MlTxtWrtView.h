@@ -1,0 +1,34 @@
+#pragma once
+// The compose window's body: the speaking editor with signatures, date and time insertion and the
+// whole-text deletions.
+
+#include "mlwrite/core/ComposeFields.h"
+#include "pmx/PmxEditView.h"
+
+class CMlWriteFrame;
+
+class CMlTxtWrtView : public CPmxEditView {
+public:
+    explicit CMlTxtWrtView(CMlWriteFrame* frame);
+
+    bool TakeFields(const ComposeFields& fields);
+    // The editor's text; the body keeps counting as changed unless markSaved.
+    bool GetBodyText(std::string& out, bool markSaved);
+    bool CheckBody(int kind);
+    bool IsEmpty();
+    // Nothing typed since the text was taken or stored (the undo history is empty).
+    bool IsUntouched();
+    void ClearBody();
+
+    // Signature n (1-5): registers the selection, else inserts it at the end. byKey: Alt+n asks first.
+    void OnSignature(int n, bool byKey);
+    void InsertDateTime(tv::ui::UINT id);
+    void DeleteText(bool all);
+
+    bool OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
+    int PreSpeechCommand(const char* name) override;
+
+private:
+    std::string signatureFile() const;
+    CMlWriteFrame* m_writeFrame;
+};

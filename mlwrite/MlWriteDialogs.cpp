@@ -1,0 +1,187 @@
+#include "mlwrite/MlWriteDialogs.h"
+
+#include "platform/codepage/CodePage.h"
+#include "platform/ui/Message.h"
+#include "shared/PmxSettings.h"
+#include "shared/SpeechApi.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using tv::cp::sj;
+
+namespace {
+
+QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
+
+void sayPass(bool stop)
+{
+    CPmxSettings settings;
+    if (stop)
+        StopSpeech();
+    settings.Speak(sj("パス").c_str(), 0);
+    WaitWhileSpeaking(3);
+}
+
+} // namespace
+
+CMlChoiceDlg::CMlChoiceDlg(Kind kind, int accounts, QWidget* parent)
+        : CBaseDialog(parent), m_kind(kind), m_accounts(accounts)
+{
+    setWindowTitle(qt(sj(kind == Kind::Send ? "送信の確認" : "作成終了の確認")));
+    m_ids = {IDC_LATER, IDC_NOW, IDC_DRAFT};
+    if (kind == Kind::Finish)
+        m_ids.push_back(IDC_DISCARD);
+    m_ids.push_back(IDC_CANCELBTN);
+    auto* layout = new QVBoxLayout(this);
+    for (int id : m_ids) {
+        auto* button = new QPushButton(this);
+        button->setFlat(true);
+        button->setCheckable(true);
+        button->setAutoExclusive(true);
+        layout->addWidget(button);
+        AddControl(id, button);
+        m_buttons.push_back(button);
+        m_speaking.push_back(std::make_unique<CPmxButton>());
+    }
+}
+
+int CMlChoiceDlg::DoModal()
+{
+    const intptr_t previous = SpeechGetStatus(0x20002, -1, 0);
+    SpeechSetStatus(0x20002, 0x2000008, 0);
+    const int result = CBaseDialog::DoModal();
+    SpeechSetStatus(0x20002, previous, 0);
+    return result;
+}
+
+bool CMlChoiceDlg::OnInitDialog()
+{
+    CBaseDialog::OnInitDialog();
+    for (size_t i = 0; i < m_ids.size(); ++i) {
+        const char* text = "";
+        switch (m_ids[i]) {
+        case IDC_LATER:
+            text = "後で送信しますか ";
+            break;
+        case IDC_NOW:
+            text = "直ちに送信しますか";
+            break;
+        case IDC_DRAFT:
+            text = "下書きメールとして 保存しますか";
+            break;
+        case IDC_DISCARD:
+            text = "破棄しますか";
+            break;
+        default:
+            text = "キャンセル";
+            break;
+        }
+        m_buttons[i]->setText(qt(sj(text)));
+        m_speaking[i]->Attach(m_buttons[i]);
+    }
+    size_t first = 0;
+    if (m_kind == Kind::Finish && m_accounts <= 0) {
+        for (size_t i = 0; i < 3; ++i)
+            m_buttons[i]->setEnabled(false);
+        first = 3;
+    }
+    const char* prefix = m_kind == Kind::Send ? "作成を完了しました " : "終了します 作成した内容は ";
+    m_speaking[first]->SetFocusPrefix(sj(prefix).c_str());
+    m_buttons[first]->setChecked(true);
+    m_buttons[first]->setFocus();
+    return false;
+}
+
+int CMlChoiceDlg::resultOf(int id) const
+{
+    switch (id) {
+    case IDC_LATER:
+        return 1;
+    case IDC_NOW:
+        return 2;
+    case IDC_DRAFT:
+        return 3;
+    case IDC_DISCARD:
+        return 4;
+    case IDC_CANCELBTN:
+        return m_kind == Kind::Send ? 4 : 5;
+    default:
+        return -1;
+    }
+}
+
+bool CMlChoiceDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
+{
+    if ((code == tv::ui::BN_DOUBLECLICKED || code == tv::ui::BN_CLICKED) && resultOf(int(id)) > 0) {
+        EndDialog(resultOf(int(id)));
+        return true;
+    }
+    return CBaseDialog::OnCommand(id, code);
+}
+
+void CMlChoiceDlg::OnOK()
+{
+    for (size_t i = 0; i < m_buttons.size(); ++i)
+        if (m_buttons[i]->isChecked()) {
+            EndDialog(resultOf(m_ids[i]));
+            return;
+        }
+}
+
+void CMlChoiceDlg::OnCancel()
+{
+    sayPass(true);
+    EndDialog(0);
+}
+
+CMlAttachDelDlg::CMlAttachDelDlg(std::vector<tv::AttachRemoval>& entries, QWidget* parent)
+        : CBaseDialog(parent), m_entries(entries)
+{
+    setWindowTitle(qt(sj("添付ファイルの削除")));
+    auto* layout = new QVBoxLayout(this);
+    m_list = new QListWidget(this);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    layout->addWidget(m_list);
+    AddControl(IDC_LIST, m_list);
+    layout->addWidget(new QLabel(qt(sj("EnterキーまたはDeleteキーで削除します")), this));
+    auto* buttons = new QDialogButtonBox(this);
+    auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    auto* cancel = buttons->addButton(qt(sj("キャンセル")), QDialogButtonBox::RejectRole);
+    AddControl(tv::ui::IDOK, ok);
+    AddControl(tv::ui::IDCANCEL, cancel);
+    layout->addWidget(buttons);
+}
+
+bool CMlAttachDelDlg::OnInitDialog()
+{
+    CBaseDialog::OnInitDialog();
+    for (const tv::AttachRemoval& e : m_entries)
+        m_list->addItem(qt(e.Text));
+    if (m_list->count() > 0) {
+        m_list->setCurrentRow(0);
+        m_list->item(0)->setSelected(true);
+    }
+    m_list->setFocus();
+    return false;
+}
+
+void CMlAttachDelDlg::OnOK()
+{
+    bool any = false;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        m_entries[i].Selected = m_list->item(int(i)) && m_list->item(int(i))->isSelected();
+        any = any || m_entries[i].Selected;
+    }
+    if (any)
+        EndDialog(1);
+}
+
+void CMlAttachDelDlg::OnCancel()
+{
+    sayPass(false);
+    EndDialog(2);
+}

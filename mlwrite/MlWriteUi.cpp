@@ -1,0 +1,103 @@
+#include "mlwrite/MlWriteUi.h"
+
+#include "mlwrite/MlWriteDialogs.h"
+#include "platform/codepage/CodePage.h"
+#include "shared/ComFileDialog.h"
+#include "shared/PmxSettings.h"
+
+#include "platform/os/Paths.h"
+#include "platform/ui/MessageBoxStyles.h"
+
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QDir>
+
+#include <fstream>
+
+namespace tv {
+
+namespace {
+MlWriteUi* g_ui = nullptr;
+}
+
+MlWriteUi& mlWriteUi()
+{
+    static MlWriteUi defaults;
+    return g_ui ? *g_ui : defaults;
+}
+
+void setMlWriteUi(MlWriteUi* ui) { g_ui = ui; }
+
+int MlWriteUi::messageBox(CPmxSettings& settings, const std::string& text, const std::string& caption, unsigned style)
+{
+    return settings.MessageBox(text.c_str(), caption.c_str(), style);
+}
+
+int MlWriteUi::sendChoice(QWidget* parent)
+{
+    CMlChoiceDlg dlg(CMlChoiceDlg::Kind::Send, 1, parent);
+    return dlg.DoModal();
+}
+
+int MlWriteUi::finishChoice(int accounts, QWidget* parent)
+{
+    CMlChoiceDlg dlg(CMlChoiceDlg::Kind::Finish, accounts, parent);
+    return dlg.DoModal();
+}
+
+namespace {
+CPmxSettings* g_checkSettings = nullptr;
+
+// Refuses a file that cannot be opened or is empty; the dialog stays open.
+int checkAttachment(const char* path, int)
+{
+    std::ifstream in(tv::os::toFsPath(path ? path : ""), std::ios::binary | std::ios::ate);
+    const char* refusal = nullptr;
+    if (!in)
+        refusal = "添付しようとしたファイルが見つかりません";
+    else if (in.tellg() <= 0)
+        refusal = "0バイトのファイルを指定しました \nこのファイルは添付できません";
+    if (!refusal)
+        return 1;
+    if (g_checkSettings)
+        mlWriteUi().messageBox(*g_checkSettings, cp::sj(refusal), cp::sj("添付ファイルの挿入"),
+                               tv::ui::MB_OK | tv::ui::MB_ICONINFORMATION);
+    return 0;
+}
+} // namespace
+
+bool MlWriteUi::chooseAttachment(CPmxSettings& settings, QWidget* parent, const std::string& folder, std::string& path)
+{
+    CComFileDialog dlg(1, ".txt", nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, parent);
+    dlg.SetWindowText(cp::sj("添付ファイルの挿入").c_str(), -1);
+    dlg.SetWindowText(cp::sj("添付ファイル名").c_str(), 3);
+    g_checkSettings = &settings;
+    dlg.SetFileCheck(checkAttachment);
+    const int result = dlg.DoModal();
+    g_checkSettings = nullptr;
+    if (result != 1)
+        return false;
+    path = dlg.GetPathName(0);
+    return !path.empty();
+}
+
+bool MlWriteUi::chooseRemovals(QWidget* parent, std::vector<AttachRemoval>& entries)
+{
+    CMlAttachDelDlg dlg(entries, parent);
+    return dlg.DoModal() == 1;
+}
+
+bool MlWriteUi::notifyMainProgram(int kind)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    QLocalSocket socket;
+    socket.connectToServer(folder + QStringLiteral("/tavrel.socket"));
+    if (!socket.waitForConnected(500))
+        return false;
+    socket.write("mailsaved " + QByteArray::number(kind) + "\n");
+    return socket.waitForBytesWritten(500);
+}
+
+} // namespace tv

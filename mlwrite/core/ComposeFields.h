@@ -1,0 +1,47 @@
+#pragma once
+// One mail inside the compose window: the records the frame, the header form and the body share, the
+// compose modes a host sends and the kinds of store.
+
+#include <string>
+#include <vector>
+
+// One address or attachment of a compose list (code page 932). An address: reading (empty when
+// unknown), display name, mail address. An attachment: full file path, display name, nothing.
+struct ComposeItem {
+    std::string Reading; // attachments: the file path
+    std::string Name;
+    std::string Mail;
+
+    const std::string& Path() const { return Reading; }
+    bool operator==(const ComposeItem&) const = default;
+};
+
+struct ComposeFields {
+    std::vector<ComposeItem> To, Cc, Bcc;
+    std::string Subject;
+    std::vector<ComposeItem> Attachments;
+    std::string BodyPath;
+    std::string Body;
+};
+
+// WM_PMX_COMPOSEMODE values.
+enum class ComposeMode : int {
+    New = 1,
+    Reply = 2,
+    Forward = 3,
+    ReEdit = 4,
+    Tool = 101,          // from the stand-alone compose tool
+    ToolAutoQueue = 102, // as Tool, stored in the outbox at once without asking
+};
+
+// How a finished mail leaves: the numbers of WM_PMX_MAILSAVED and of the choice dialogs.
+enum class StoreKind : int { SendLater = 1, SendNow = 2, Draft = 3 };
+
+namespace tv {
+
+// An address item as a list holds it: "name<mail>" with both, else the mail, else the name.
+std::string composeItemText(const ComposeItem& item);
+// The items' texts joined by ", " (empty items skipped).
+std::string joinComposeItems(const std::vector<ComposeItem>& items);
+
+} // namespace tv

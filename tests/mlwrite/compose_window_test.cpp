@@ -1,0 +1,349 @@
+// The compose window in a stand-in host, over the real engine, with the recording speech double and
+// recording stand-ins for its dialogs: storing, the checks before it, closing, signatures and
+// attachments.
+
+#include "mlwrite/MlToWrtView.h"
+#include "mlwrite/MlTxtWrtView.h"
+#include "mlwrite/MlWriteFrame.h"
+#include "mlwrite/MlWriteIds.h"
+#include "mlwrite/MlWriteUi.h"
+#include "mlwrite/core/Signatures.h"
+#include "pmx/PmxModule.h"
+#include "shared/SpeechApi.h"
+#include "tests/mllist/MailListFixture.h"
+#include "tests/platform/UiTest.h"
+#include "tests/support/PmxTestHost.h"
+#include "tests/support/SpeechLog.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+
+#include <algorithm>
+
+using tv::cp::sj;
+using tv::test::SpeechLog;
+using namespace tv::ui;
+
+namespace {
+
+class RecordingUi : public tv::MlWriteUi {
+public:
+    int messageBox(CPmxSettings&, const std::string& text, const std::string&, unsigned) override
+    {
+        questions.push_back(tv::cp::toUtf8(text));
+        return answer;
+    }
+    int sendChoice(QWidget*) override { return sendResult; }
+    int finishChoice(int, QWidget*) override
+    {
+        ++finishAsked;
+        return finishResult;
+    }
+    bool chooseAttachment(CPmxSettings&, QWidget*, const std::string&, std::string& path) override
+    {
+        path = attachment;
+        return !path.empty();
+    }
+    bool chooseRemovals(QWidget*, std::vector<tv::AttachRemoval>& entries) override
+    {
+        removalTexts.clear();
+        for (auto& e : entries) {
+            removalTexts.push_back(tv::cp::toUtf8(e.Text));
+            e.Selected = removeFirst && &e == &entries.front();
+        }
+        return removeFirst;
+    }
+    bool notifyMainProgram(int kind) override
+    {
+        mainNotices.push_back(kind);
+        return false;
+    }
+    bool asked(const char* start) const
+    {
+        return std::any_of(questions.begin(), questions.end(),
+                           [&](const std::string& q) { return q.rfind(start, 0) == 0; });
+    }
+    int answer = IDYES;
+    int sendResult = 0, finishResult = 5, finishAsked = 0;
+    std::string attachment;
+    bool removeFirst = false;
+    std::vector<std::string> questions, removalTexts;
+    std::vector<int> mainNotices;
+};
+
+// The host, recording the mail-saved notices.
+class SavedHost : public tv::test::PmxTestHost {
+public:
+    LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override
+    {
+        if (message == WM_PMX_MAILSAVED) {
+            saved.push_back(int(wParam));
+            handled = true;
+            return 0;
+        }
+        return PmxTestHost::windowProc(message, wParam, lParam, handled);
+    }
+    std::vector<int> saved;
+};
+
+bool spoke(const char* utf8)
+{
+    const auto texts = SpeechLog::texts();
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& t) { return t.find(utf8) != std::string::npos; });
+}
+
+class ComposeWindowTest : public MailListTest {
+protected:
+    void SetUp() override
+    {
+        MailListTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        LoadSpeechApi();
+        tv::setMlWriteUi(&ui);
+        host = std::make_unique<SavedHost>();
+        host->show();
+    }
+    void TearDown() override
+    {
+        if (frame && !frame->IsClosing())
+            tv::pmx::exportDelete(frame);
+        frame = nullptr;
+        QApplication::processEvents();
+        QApplication::processEvents();
+        host.reset();
+        tv::setMlWriteUi(nullptr);
+        FreeSpeechApi();
+        MailListTest::TearDown();
+    }
+    void open(int mode, const char* to = nullptr, const char* subject = nullptr, const char* body = nullptr,
+              const char* attachments = nullptr)
+    {
+        frame = static_cast<CMlWriteFrame*>(tv::pmx::exportNew([]() -> CPmxFrame* { return new CMlWriteFrame; }, 1));
+        ASSERT_NE(frame, nullptr);
+        const PmxParentInfo parent{host.get(), host.get(), host.get()};
+        PmxContInfo cont;
+        cont.flags[0] = 255;
+        cont.flags[1] = 1;
+        ASSERT_TRUE(tv::pmx::exportCreateEx(frame, host.get(), PMX_STYLE_FRAME, &parent, &cont));
+        SendMessage(frame, WM_PMX_COMPOSEMODE, 0, reinterpret_cast<LPARAM>(&mode));
+        PmxAccountInfo info{account, 2};
+        ASSERT_EQ(SendMessage(frame, WM_PMX_COMPOSESESSION, 0, reinterpret_cast<LPARAM>(&info)), 1);
+        if (to || subject || body || attachments) {
+            ComposeRequestRecord request;
+            request.Strings[0] = to;
+            request.Strings[3] = subject;
+            request.Strings[4] = attachments;
+            request.Strings[6] = body;
+            SendMessage(frame, WM_PMX_COMPOSEDATA, 0, reinterpret_cast<LPARAM>(&request));
+        }
+        frame->activateWindow();
+        QApplication::processEvents();
+        SpeechLog::clear();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        QTest::keyClick(frame->windowHandle(), k, mods);
+        QApplication::processEvents();
+    }
+    void type(const char* text)
+    {
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(text));
+        QApplication::processEvents();
+    }
+    int outboxRows(int* sendAttr = nullptr, std::string* from = nullptr)
+    {
+        const intptr_t set = openSet(BoxOutbox);
+        const int n = int(ev(set, PVQS_EV_MAILCOUNT));
+        if (n > 0 && (sendAttr || from)) {
+            const intptr_t mail = ev(set, PVQS_EV_GETMAIL, 1, 1);
+            if (CMailData* data = engine.MailData(mail)) {
+                if (sendAttr)
+                    *sendAttr = data->Record.SendAttr;
+                if (from)
+                    *from = data->From;
+            }
+            ev(mail, PVQS_EV_FREEMAIL);
+        }
+        ev(set, PVQS_EV_CLOSEMAILSET);
+        return n;
+    }
+    QLineEdit* row(int r) { return frame->Header()->RowEdit(r); }
+
+    RecordingUi ui;
+    std::unique_ptr<SavedHost> host;
+    QPointer<CMlWriteFrame> frame;
+};
+
+bool closed(const QPointer<CMlWriteFrame>& frame) { return !frame || frame->IsClosing(); }
+
+} // namespace
+
+TEST_F(ComposeWindowTest, DraftsThenCtrlMLeaveOneQueuedMail)
+{
+    open(1);
+    EXPECT_EQ(frame->ActivePane(), CMlWriteFrame::Pane::Body) << "a new mail starts in the body";
+    type("hello");
+    key(Qt::Key_Tab);
+    ASSERT_EQ(frame->ActivePane(), CMlWriteFrame::Pane::Header);
+    type("yamada@example.jp");
+    key(Qt::Key_Return);
+    type("Meeting");
+    key(Qt::Key_S, Qt::ControlModifier);
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("下書き保存しました"));
+    EXPECT_EQ(outboxRows(), 1) << "the second draft updated the first";
+    SpeechLog::clear();
+    key(Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(ui.asked("送信ボックスに保存し 作成を終了します")) << "Ctrl+M asks";
+    EXPECT_TRUE(spoke("保存しました"));
+    int sendAttr = 0;
+    std::string from;
+    EXPECT_EQ(outboxRows(&sendAttr, &from), 1);
+    EXPECT_EQ(sendAttr, 2);
+    EXPECT_NE(from.find("me@example.jp"), std::string::npos) << from;
+    QApplication::processEvents();
+    EXPECT_EQ(host->saved, (std::vector<int>{3, 3, 1}));
+    EXPECT_TRUE(closed(frame));
+}
+
+TEST_F(ComposeWindowTest, ChecksBeforeStoringAndTheMenuDoesNotAsk)
+{
+    open(1);
+    // No addressee: the guidance tip, nothing stored.
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_TRUE(spoke("宛先を入力してください"));
+    EXPECT_EQ(outboxRows(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), row(CMlToWrtView::RowTo));
+    // No subject, answered No: the subject row gets the focus, nothing stored.
+    type("a@example.jp");
+    ui.answer = IDNO;
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_TRUE(ui.asked("題名が入力されていません"));
+    EXPECT_EQ(outboxRows(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), row(CMlToWrtView::RowSubject));
+    // From the menu (no accelerator) the store runs without the closing question.
+    ui.questions.clear();
+    ui.answer = IDYES;
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_FALSE(ui.asked("送信ボックスに保存し"));
+    EXPECT_EQ(outboxRows(), 1);
+}
+
+TEST_F(ComposeWindowTest, ClosingUntouchedSaysPassAndChangedAsks)
+{
+    open(2, "a@example.jp", "Re: x", "> quoted\r\n");
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(spoke("パス"));
+    EXPECT_EQ(ui.finishAsked, 0);
+    EXPECT_TRUE(closed(frame));
+
+    open(1);
+    type("changed");
+    ui.finishResult = 5; // cancel: the window stays
+    key(Qt::Key_Escape);
+    EXPECT_EQ(ui.finishAsked, 1);
+    EXPECT_FALSE(closed(frame));
+    ui.finishResult = 4;
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(spoke("破棄しました"));
+    EXPECT_TRUE(closed(frame));
+    EXPECT_EQ(outboxRows(), 0);
+}
+
+TEST_F(ComposeWindowTest, AFailedStoreKeepsTheTextAndAsksOnClosing)
+{
+    const std::string file = folder + "memo.txt";
+    tv::test::writeFile(tv::os::toFsPath(file), "memo");
+    const std::string attach = "memo<" + file + ">";
+    open(1, "a@example.jp", "s", nullptr, attach.c_str());
+    type("body text");
+    std::filesystem::remove(tv::os::toFsPath(file)); // the attachment vanished
+    SendMessage(frame, WM_COMMAND, mlw::ID_SAVE_DRAFT, 0);
+    EXPECT_TRUE(ui.asked("何らかの原因で送信ボックスへの保存に失敗しました"));
+    EXPECT_EQ(outboxRows(), 0);
+    EXPECT_TRUE(host->saved.empty());
+    ui.finishResult = 5;
+    SendMessage(frame, WM_COMMAND, ID_PMX_LEAVE, 0);
+    EXPECT_EQ(ui.finishAsked, 1) << "the text still counts as changed";
+    EXPECT_FALSE(closed(frame));
+}
+
+TEST_F(ComposeWindowTest, SignatureStoredByAltKeyAndInsertedFromTheMenu)
+{
+    open(1);
+    type("Yamada Taro");
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_3, Qt::AltModifier);
+    EXPECT_TRUE(ui.asked("選択範囲を署名3に登録します")) << "Alt+3 asks first";
+    std::string signature;
+    ASSERT_TRUE(tv::readSignature(frame->Settings().GetDataPath() + "MlSyomei.ini", 3, signature));
+    EXPECT_EQ(signature, "Yamada Taro\r\n");
+    ui.questions.clear();
+    key(Qt::Key_End, Qt::ControlModifier);
+    SendMessage(frame, WM_COMMAND, mlw::ID_SIGN_INSERT_FIRST + 2, 0);
+    EXPECT_TRUE(ui.questions.empty()) << "the menu item inserts without asking";
+    EXPECT_TRUE(spoke("署名3を 挿入しました"));
+    std::string body;
+    frame->Body()->GetBodyText(body, false);
+    EXPECT_EQ(body, "Yamada Taro\r\nYamada Taro\r\n");
+    SendMessage(frame, WM_COMMAND, mlw::ID_SIGN_INSERT_FIRST + 1, 0);
+    EXPECT_TRUE(spoke("署名2は未登録です"));
+}
+
+TEST_F(ComposeWindowTest, AttachmentsInsertedDroppedAndRemoved)
+{
+    const std::string a = folder + "a.txt", b = folder + "b (1).txt", empty = folder + "empty.txt";
+    tv::test::writeFile(tv::os::toFsPath(a), "aaa");
+    tv::test::writeFile(tv::os::toFsPath(b), "bb");
+    tv::test::writeFile(tv::os::toFsPath(empty), "");
+    open(1);
+    ui.attachment = a;
+    SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_INSERT, 0);
+    EXPECT_TRUE(ui.asked("a.txt 3ﾊﾞｲﾄのファイルを添付します"));
+    EXPECT_TRUE(spoke("添付しました"));
+    // A drop gets the same check: the folder and the empty file are not attached.
+    SpeechLog::clear();
+    frame->AddDroppedFiles({folder, b, empty});
+    EXPECT_TRUE(spoke("添付 2個のファイルを添付しています"));
+    ASSERT_EQ(frame->Header()->Attachments().size(), 2u);
+    EXPECT_TRUE(row(CMlToWrtView::RowAttach)->isVisible());
+    SpeechLog::clear();
+    SendMessage(frame, WM_COMMAND, mlw::ID_READ_ATTACHMENTS, 0);
+    EXPECT_TRUE(spoke("a.txt 3バイト b (1).txt 2バイトの 2個を添付しています"));
+    ui.removeFirst = true; // "すべて削除"
+    SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_REMOVE, 0);
+    EXPECT_EQ(ui.removalTexts, (std::vector<std::string>{"すべて削除", "a.txtを削除", "b  1 .txtを削除"}));
+    EXPECT_TRUE(spoke("削除 添付しているファイルはありません"));
+    EXPECT_TRUE(frame->Header()->Attachments().empty());
+}
+
+TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
+{
+    // Automatic queuing: stored at once without a question, and the window closes.
+    open(102, "a@example.jp", "Report", "text\r\n");
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(outboxRows(), 1);
+    EXPECT_TRUE(closed(frame));
+
+    // With an attachment the same request opens as a normal compose-tool mail in the header.
+    const std::string file = folder + "a.txt";
+    tv::test::writeFile(tv::os::toFsPath(file), "aaa");
+    open(102, "b@example.jp", "Report", "text\r\n", file.c_str());
+    EXPECT_EQ(frame->ComposeMode(), 101);
+    EXPECT_EQ(outboxRows(), 1);
+    EXPECT_FALSE(closed(frame));
+    EXPECT_EQ(frame->ActivePane(), CMlWriteFrame::Pane::Header);
+
+    // The input state and the speech speed go to the screen reader as its named commands.
+    SpeechLog::clear();
+    key(Qt::Key_F2, Qt::AltModifier);
+    key(Qt::Key_F7);
+    std::vector<std::string> commands;
+    for (const auto& e : SpeechLog::events(tv::test::SpeechEvent::Kind::Command))
+        commands.push_back(e.utf8);
+    EXPECT_EQ(commands, (std::vector<std::string>{"ReadInputSts", "SetSpeedToggle"}));
+}
