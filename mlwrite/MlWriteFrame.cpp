@@ -939,7 +939,7 @@ CPmxFrame* CMlWriteFrame::OpenAddressBook(const ComposeItem* item, bool fromBody
     if (item && item->Mail.empty() && !item->Name.empty())
         SendToNested(WM_PMX_ADDRFIND, reinterpret_cast<WPARAM>(item->Name.c_str()), 0);
     PmxAddrPickInfo pick{};
-    pick.Mode = 1;
+    pick.pickMode = 1;
     SendToNested(WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
     m_bookFromBody = fromBody;
     return m_nestedBook;
