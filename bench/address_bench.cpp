@@ -5,6 +5,7 @@
 // Usage: address_bench [folder] [people]. The folder (default: a new one under /var/tmp) should lie
 // on the disk the book would use.
 
+#include "bench/BenchProfile.h"
 #include "adlist/AddressDatabase.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Folders.h"
@@ -51,12 +52,7 @@ int main(int argc, char** argv)
             return 1;
         base = tmpl;
     }
-    for (const char* sub : {"config", "data", "runtime"})
-        fs::create_directories(base / sub);
-    fs::permissions(base / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    useBenchProfile(base);
     ::setenv("TAVREL_PRODUCT_DIR", TAVREL_PRODUCT_DIR_PATH, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

@@ -4,6 +4,7 @@
 // Usage: store_bench [folder] [sizes…]. The folder (default: a new one under /var/tmp) should lie on
 // the disk the store would use, since every stored mail is synced to it.
 
+#include "bench/BenchMail.h"
 #include "engine/Box.h"
 #include "engine/CompactDlg.h"
 #include "engine/MailData.h"
@@ -79,11 +80,8 @@ void runSize(const std::filesystem::path& base, int n)
         mail.Record.RecvAttr = 2;
         mail.Record.SendRecvTime = {2026, 12, 4, 17, 10, 30, 0, 0};
         mail.BuildTextBlock();
-        char* block = nullptr;
-        int32_t size = 0;
         MailRecord* rec = nullptr;
-        mail.GetTextBlock(&block, &size, &rec);
-        if (db.AddMail(*rec, block, size) != 0) {
+        if (addBuiltMail(db, mail, &rec) != 0) {
             std::printf("store failed at mail %d\n", i);
             return;
         }
