@@ -110,6 +110,8 @@ private:
     struct Reading;
     struct SkipRule;
     void SpeakFound();
+    // Highlights a match, puts the caret on its start, shows it and speaks it.
+    void PresentMatch(VelParaPos start, VelParaPos end, bool forward);
     void StepForward(VelParaPos& pos) const;
     bool StepBackward(VelParaPos& pos) const;
     std::string ParaText(int para) const;

@@ -312,6 +312,19 @@ void CVelEditor::ShowMatch(bool forward)
     UpdateScrollBars();
 }
 
+void CVelEditor::PresentMatch(VelParaPos start, VelParaPos end, bool forward)
+{
+    findHighlight_ = true;
+    matchStart_ = start;
+    matchEnd_ = end;
+    prevCaret_ = caret_;
+    caret_ = PosOfPara(start);
+    desiredColumn_ = caret_.column;
+    ShowMatch(forward);
+    NotifyCursorStatus();
+    SpeakFound();
+}
+
 void CVelEditor::SpeakFound()
 {
     if (!SpeechOn())
@@ -355,15 +368,7 @@ int CVelEditor::Find(const std::string& text, bool forward, bool exact, bool pat
         Beep();
         return 0;
     }
-    findHighlight_ = true;
-    matchStart_ = s;
-    matchEnd_ = e;
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(s);
-    desiredColumn_ = caret_.column;
-    ShowMatch(forward);
-    NotifyCursorStatus();
-    SpeakFound();
+    PresentMatch(s, e, forward);
     return 1;
 }
 
@@ -457,15 +462,7 @@ intptr_t CVelEditor::Replace(const VelReplaceRequest& req, bool pattern)
             return 0;
         if (s == e && replacement.empty())
             return 0;
-        findHighlight_ = true;
-        matchStart_ = s;
-        matchEnd_ = e;
-        prevCaret_ = caret_;
-        caret_ = PosOfPara(s);
-        desiredColumn_ = caret_.column;
-        ShowMatch(true);
-        NotifyCursorStatus();
-        SpeakFound();
+        PresentMatch(s, e, true);
         const intptr_t answer = host_->Notify(kNotifyReplaceAsk, req.hostValue);
         if (answer == kReplaceStop) {
             ClearFindHighlight();
