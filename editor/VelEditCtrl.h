@@ -302,6 +302,10 @@ private:
     void SelectAllCommand();
     void FieldCommand(bool next);
     void TagCommand(bool next);
+    // A refused field or tag step: drops a selection and beeps.
+    void RefuseSpan();
+    // Selects bytes [start, end) of a paragraph, the caret past them, and shows it.
+    void SelectSpan(int para, int start, int end);
     void SelectLinkCommand();
     bool OpenLinkCommand(bool beep);
     bool SelectWordAt(const TextPos& at);

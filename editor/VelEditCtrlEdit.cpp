@@ -893,22 +893,40 @@ bool CVelEditCtrl::OpenLinkCommand(bool beep)
     return false;
 }
 
+void CVelEditCtrl::RefuseSpan()
+{
+    if (selActive_) {
+        ClearSelection();
+        RepaintAll();
+    }
+    Beep();
+}
+
+void CVelEditCtrl::SelectSpan(int para, int start, int end)
+{
+    anchor_ = PosOfPara({para, start});
+    selStart_ = anchor_;
+    selEnd_ = PosOfPara(doc_->LastCharBefore({para, end}));
+    selActive_ = true;
+    prevCaret_ = caret_;
+    caret_ = PosOfPara({para, end});
+    desiredColumn_ = caret_.column;
+    HideCaret();
+    ScrollCaretIntoView();
+    RepaintAll();
+    ShowCaret();
+    NotifyCursorStatus();
+}
+
 void CVelEditCtrl::FieldCommand(bool next)
 {
     const CVelParaNode* para = caret_.rec.node->para;
     const char* t = para->text.Text();
     const int n = para->text.Length();
     const VelParaPos pp = ParaPosOf(caret_);
-    auto refuse = [&] {
-        if (selActive_) {
-            ClearSelection();
-            RepaintAll();
-        }
-        Beep();
-    };
     if (n == 0 || (next && (caret_.ch[0] == 0 || caret_.ch[0] == 13 || caret_.ch[0] == 26)) ||
         (!next && pp.offset == 0)) {
-        refuse();
+        RefuseSpan();
         return;
     }
     int start = 0, end = n; // end exclusive
@@ -927,7 +945,7 @@ void CVelEditCtrl::FieldCommand(bool next)
             if (t[i] == ',')
                 lastComma = i;
         if (lastComma < 0) {
-            refuse();
+            RefuseSpan();
             return;
         }
         end = lastComma;
@@ -951,18 +969,7 @@ void CVelEditCtrl::FieldCommand(bool next)
         return;
     }
     ClearSelection();
-    anchor_ = PosOfPara({pp.para, start});
-    selStart_ = anchor_;
-    selEnd_ = PosOfPara(doc_->LastCharBefore({pp.para, end}));
-    selActive_ = true;
-    prevCaret_ = caret_;
-    caret_ = PosOfPara({pp.para, end});
-    desiredColumn_ = caret_.column;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    SelectSpan(pp.para, start, end);
     if (SpeechOn()) {
         SpeakText((std::to_string(number) + " " + std::string(t + start, static_cast<size_t>(end - start))).c_str(), 4,
                   1);
@@ -976,15 +983,8 @@ void CVelEditCtrl::TagCommand(bool next)
     const char* t = para->text.Text();
     const int n = para->text.Length();
     const VelParaPos pp = ParaPosOf(caret_);
-    auto refuse = [&] {
-        if (selActive_) {
-            ClearSelection();
-            RepaintAll();
-        }
-        Beep();
-    };
     if (n == 0 || (next && (caret_.ch[0] == 0 || caret_.ch[0] == 13 || caret_.ch[0] == 26))) {
-        refuse();
+        RefuseSpan();
         return;
     }
     int start = 0, end = n;
@@ -1029,7 +1029,7 @@ void CVelEditCtrl::TagCommand(bool next)
             fromSelection = true;
         }
         if (from <= 0) {
-            refuse();
+            RefuseSpan();
             return;
         }
         const unsigned prev = SjisCharBefore(t, from);
@@ -1042,7 +1042,7 @@ void CVelEditCtrl::TagCommand(bool next)
                 if (t[i] == '<' || t[i] == '>')
                     m = i;
             if (m < 0 || (t[m] == '<' && m == 0)) {
-                refuse();
+                RefuseSpan();
                 return;
             }
         }
@@ -1070,18 +1070,7 @@ void CVelEditCtrl::TagCommand(bool next)
         Beep();
         return;
     }
-    anchor_ = PosOfPara({pp.para, start});
-    selStart_ = anchor_;
-    selEnd_ = PosOfPara(doc_->LastCharBefore({pp.para, end}));
-    selActive_ = true;
-    prevCaret_ = caret_;
-    caret_ = PosOfPara({pp.para, end});
-    desiredColumn_ = caret_.column;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    SelectSpan(pp.para, start, end);
     if (SpeechOn())
         say::SaySelectionText(std::string(t + start, static_cast<size_t>(end - start)));
 }
