@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -295,6 +296,9 @@ private:
     void CutCommand(bool append);
     void CopyCommand(bool append);
     void PasteCommand();
+    // After a line was inserted or deleted: the caret to a column of a line, shown and announced
+    // with the word.
+    void LandAfterLineEdit(int line, int column, std::string_view word);
     void InsertLineCommand();
     void DeleteLineCommand();
     void EraseCommand();

@@ -639,6 +639,20 @@ void CVelEditCtrl::PasteCommand()
         say::SayWordBytes(say::kPaste, static_cast<long long>(text.size()), caret_.Lead(), caret_.Trail());
 }
 
+void CVelEditCtrl::LandAfterLineEdit(int line, int column, std::string_view word)
+{
+    TextPos pos;
+    BindLine(pos, line);
+    SetColumn(true, pos, column, opt_.freeCaret != 0);
+    caret_ = pos;
+    desiredColumn_ = caret_.column;
+    RepaintAll();
+    ShowCaret();
+    NotifyCursorStatus();
+    if (SpeechOn())
+        say::SayWordThenChar(word, caret_.Lead(), caret_.Trail());
+}
+
 void CVelEditCtrl::InsertLineCommand()
 {
     ClearSelection();
@@ -650,16 +664,7 @@ void CVelEditCtrl::InsertLineCommand()
     prevCaret_ = caret_;
     caret_ = head;
     InsertAtCaret(first ? "\r\n" : "\r\n\r\n", kUndoInsert, 10);
-    TextPos pos;
-    BindLine(pos, line + 1);
-    SetColumn(true, pos, column, opt_.freeCaret != 0);
-    caret_ = pos;
-    desiredColumn_ = caret_.column;
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
-    if (SpeechOn())
-        say::SayWordThenChar(say::kInsertLine, caret_.Lead(), caret_.Trail());
+    LandAfterLineEdit(line + 1, column, say::kInsertLine);
 }
 
 void CVelEditCtrl::DeleteLineCommand()
@@ -687,16 +692,7 @@ void CVelEditCtrl::DeleteLineCommand()
         Beep();
         return;
     }
-    TextPos pos;
-    BindLine(pos, std::min(line, doc_->Lines()->Count()));
-    SetColumn(true, pos, column, opt_.freeCaret != 0);
-    caret_ = pos;
-    desiredColumn_ = caret_.column;
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
-    if (SpeechOn())
-        say::SayWordThenChar(say::kDeleteLine, caret_.Lead(), caret_.Trail());
+    LandAfterLineEdit(std::min(line, doc_->Lines()->Count()), column, say::kDeleteLine);
 }
 
 void CVelEditCtrl::EraseCommand()
