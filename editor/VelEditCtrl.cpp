@@ -789,11 +789,7 @@ void CVelEditCtrl::OnLButtonDown(QPoint point)
     if (!onLink)
         dragging_ = true;
     drawing_ = true;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 void CVelEditCtrl::OnLButtonUp(QPoint)
@@ -814,11 +810,7 @@ void CVelEditCtrl::OnLButtonDblClk(QPoint point)
     if (OpenLinkCommand(false))
         return;
     SelectWordAt(pos);
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 void CVelEditCtrl::OnRButtonDown(QPoint point, bool leftDown)
@@ -842,11 +834,7 @@ void CVelEditCtrl::OnRButtonDown(QPoint point, bool leftDown)
     prevCaret_ = caret_;
     caret_ = anchor_ = pos;
     desiredColumn_ = caret_.column;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 void CVelEditCtrl::OnMouseMove(QPoint point, bool leftDown)
@@ -886,11 +874,7 @@ void CVelEditCtrl::OnMouseMove(QPoint point, bool leftDown)
     prevCaret_ = caret_;
     caret_ = pos;
     UpdateDragSelection();
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 bool CVelEditCtrl::DragTick()

@@ -264,6 +264,8 @@ protected:
     void RepaintAll();
     void RepaintLines(int first, int last);
     void ScrollCaretIntoView();
+    // After the caret moved: scrolled into view, everything repainted, the cursor status sent.
+    void RevealCaret();
     void EnsureVisibleOrRepaint();
     void UpdateScrollBars();
     void UpdateFontMetrics();

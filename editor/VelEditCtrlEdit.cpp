@@ -907,11 +907,7 @@ void CVelEditCtrl::SelectSpan(int para, int start, int end)
     prevCaret_ = caret_;
     caret_ = PosOfPara({para, end});
     desiredColumn_ = caret_.column;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 void CVelEditCtrl::FieldCommand(bool next)
