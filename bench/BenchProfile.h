@@ -5,6 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+// The folder name inside the folder given, or inside /dev/shm (else /var/tmp) without one; emptied.
+inline std::filesystem::path freshBenchFolder(const char* given, const char* name)
+{
+    namespace fs = std::filesystem;
+    fs::path base = given != nullptr ? given : (fs::exists("/dev/shm") ? "/dev/shm" : "/var/tmp");
+    base /= name;
+    fs::remove_all(base);
+    return base;
+}
+
 // Makes base/config, base/data and base/runtime (the runtime folder private to the user) and points
 // XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_RUNTIME_DIR at them.
 inline void useBenchProfile(const std::filesystem::path& base)

@@ -67,9 +67,7 @@ void showScreen(tv::MailRows& rows, int first, std::string& speech)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 50000;
-    std::filesystem::path base = argc > 2 ? argv[2] : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/var/tmp");
-    base /= "tavrel-mllist-bench";
-    std::filesystem::remove_all(base);
+    const std::filesystem::path base = freshBenchFolder(argc > 2 ? argv[2] : nullptr, "tavrel-mllist-bench");
     useBenchProfile(base);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

@@ -46,9 +46,7 @@ public:
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 50000;
-    std::filesystem::path base = argc > 2 ? argv[2] : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/var/tmp");
-    base /= "tavrel-mllist-view-bench";
-    std::filesystem::remove_all(base);
+    const std::filesystem::path base = freshBenchFolder(argc > 2 ? argv[2] : nullptr, "tavrel-mllist-view-bench");
     useBenchProfile(base);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
