@@ -7,6 +7,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/print/Print.h"
 #include "platform/ui/Message.h"
+#include "platform/ui/QtText.h"
 #include "shared/SpeechApi.h"
 
 #include <QComboBox>
@@ -23,7 +24,7 @@ using namespace tv::edit;
 
 namespace {
 
-QString fromSjis(const std::string& text) { return QString::fromStdString(tv::cp::toUtf8(text)); }
+using tv::ui::toQt;
 
 int mulDiv(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c); }
 
@@ -38,12 +39,12 @@ void copyField(char (&out)[N], const char* in)
 
 CVelPrintDlg::CVelPrintDlg(QWidget* parent) : CBaseDialog(parent)
 {
-    setWindowTitle(fromSjis(tv::cp::sj("印刷")));
+    setWindowTitle(toQt(tv::cp::sj("印刷")));
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(fromSjis(tv::cp::sj("プリンター")), this);
+    auto* label = new QLabel(toQt(tv::cp::sj("プリンター")), this);
     m_list = new QComboBox(this);
     tv::ui::SetLabelFor(label, m_list);
-    auto* copiesLabel = new QLabel(fromSjis(tv::cp::sj("部数")), this);
+    auto* copiesLabel = new QLabel(toQt(tv::cp::sj("部数")), this);
     m_copiesBox = new QSpinBox(this);
     m_copiesBox->setRange(1, 999);
     tv::ui::SetLabelFor(copiesLabel, m_copiesBox);
@@ -53,7 +54,7 @@ CVelPrintDlg::CVelPrintDlg(QWidget* parent) : CBaseDialog(parent)
     layout->addWidget(m_copiesBox);
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    auto* cancel = buttons->addButton(fromSjis(tv::cp::sj("ｷｬﾝｾﾙ")), QDialogButtonBox::RejectRole);
+    auto* cancel = buttons->addButton(toQt(tv::cp::sj("ｷｬﾝｾﾙ")), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     layout->addWidget(buttons);
     AddControl(IDC_PRINTER, m_list);
