@@ -264,6 +264,13 @@ protected:
     void RepaintAll();
     void RepaintLines(int first, int last);
     void ScrollCaretIntoView();
+    // A paragraph range's two ends as the line records and columns the document's copy, delete
+    // and convert calls take.
+    struct RangeRecs {
+        VelLineRecord start, end;
+        int startColumn = 0, endColumn = 0;
+    };
+    RangeRecs RecordsOf(VelParaPos a, VelParaPos b) const;
     // After the caret moved: scrolled into view, everything repainted, the cursor status sent.
     void RevealCaret();
     void EnsureVisibleOrRepaint();

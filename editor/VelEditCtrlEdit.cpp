@@ -76,13 +76,10 @@ std::string CVelEditCtrl::SelectedText() const
     VelParaPos a, b;
     if (!SelectionRange(&a, &b))
         return {};
-    const VelDisplayPos da = doc_->DisplayPosOf(a), db = doc_->DisplayPosOf(b);
-    VelLineRecord ra, rb;
-    doc_->LineRecordOf(da, ra);
-    doc_->LineRecordOf(db, rb);
+    const RangeRecs rr = RecordsOf(a, b);
     CVelByteBuffer out;
     out.Init(256, 1);
-    doc_->CopyAt(ra, da.column, rb, db.column, out);
+    doc_->CopyAt(rr.start, rr.startColumn, rr.end, rr.endColumn, out);
     return bufferText(out);
 }
 
@@ -113,25 +110,16 @@ void CVelEditCtrl::MoveCaretTo(VelParaPos pos)
 
 // ---- editing core ----
 
-namespace {
-
-struct RangeRecs {
-    VelLineRecord start, end;
-    int startColumn = 0, endColumn = 0;
-};
-
-RangeRecs recordsOf(const CVelEditDoc& doc, VelParaPos a, VelParaPos b)
+CVelEditCtrl::RangeRecs CVelEditCtrl::RecordsOf(VelParaPos a, VelParaPos b) const
 {
     RangeRecs r;
-    const VelDisplayPos da = doc.DisplayPosOf(a), db = doc.DisplayPosOf(b);
-    doc.LineRecordOf(da, r.start);
-    doc.LineRecordOf(db, r.end);
+    const VelDisplayPos da = doc_->DisplayPosOf(a), db = doc_->DisplayPosOf(b);
+    doc_->LineRecordOf(da, r.start);
+    doc_->LineRecordOf(db, r.end);
     r.startColumn = da.column;
     r.endColumn = db.column;
     return r;
 }
-
-} // namespace
 
 void CVelEditCtrl::RecordInsert(const VelEditResult& r, int kind, int sub)
 {
@@ -185,7 +173,7 @@ bool CVelEditCtrl::DeleteCharAtCaret(int undoKind, int subKind, std::string* rem
         return false;
     const int oldLines = doc_->Lines()->Count();
     const VelParaPos at = ParaPosOf(caret_);
-    const RangeRecs rr = recordsOf(*doc_, at, at);
+    const RangeRecs rr = RecordsOf(at, at);
     CVelByteBuffer gone;
     gone.Init(64, 1);
     VelEditResult r;
@@ -219,7 +207,7 @@ bool CVelEditCtrl::DeleteSelection(int undoKind, int subKind)
         return false;
     }
     const int oldLines = doc_->Lines()->Count();
-    const RangeRecs rr = recordsOf(*doc_, a, b);
+    const RangeRecs rr = RecordsOf(a, b);
     work_.Reset();
     VelEditResult r;
     r.undo = &work_;
@@ -258,7 +246,7 @@ bool CVelEditCtrl::ReplaceSelection(const std::string& bytes, int undoKind, int 
         return true;
     }
     const int oldLines = doc_->Lines()->Count();
-    const RangeRecs rr = recordsOf(*doc_, a, b);
+    const RangeRecs rr = RecordsOf(a, b);
     CVelByteBuffer removed;
     removed.Init(256, 1);
     VelEditResult r;
@@ -393,7 +381,7 @@ bool CVelEditCtrl::IndentLines(bool unindent)
         if (!changed)
             undo_->BeginGroup(unindent ? 7 : 6);
         changed = true;
-        const RangeRecs rr = recordsOf(*doc_, {p, 0}, {p, 0});
+        const RangeRecs rr = RecordsOf({p, 0}, {p, 0});
         VelEditResult r;
         if (unindent) {
             CVelByteBuffer gone;
@@ -1302,7 +1290,7 @@ void CVelEditCtrl::OnComposition(const QString& preedit, int cursor, const std::
         composing_ = true;
         HideCaret();
     } else {
-        const RangeRecs rr = recordsOf(*doc_, compStart_, doc_->LastCharBefore(compEnd_));
+        const RangeRecs rr = RecordsOf(compStart_, doc_->LastCharBefore(compEnd_));
         VelEditResult r;
         if (paraLess(compStart_, compEnd_))
             doc_->DeleteAt(rr.start, rr.startColumn, rr.end, rr.endColumn, &r);
@@ -1343,7 +1331,7 @@ void CVelEditCtrl::OnCommit(const QString& text)
     if (composing_) {
         doc_->Paras()->SetTrackChanges(0);
         if (paraLess(compStart_, compEnd_)) {
-            const RangeRecs rr = recordsOf(*doc_, compStart_, doc_->LastCharBefore(compEnd_));
+            const RangeRecs rr = RecordsOf(compStart_, doc_->LastCharBefore(compEnd_));
             VelEditResult r;
             doc_->DeleteAt(rr.start, rr.startColumn, rr.end, rr.endColumn, &r);
         }
@@ -1376,7 +1364,7 @@ void CVelEditCtrl::CancelComposition()
         return;
     doc_->Paras()->SetTrackChanges(0);
     if (paraLess(compStart_, compEnd_)) {
-        const RangeRecs rr = recordsOf(*doc_, compStart_, doc_->LastCharBefore(compEnd_));
+        const RangeRecs rr = RecordsOf(compStart_, doc_->LastCharBefore(compEnd_));
         VelEditResult r;
         doc_->DeleteAt(rr.start, rr.startColumn, rr.end, rr.endColumn, &r);
     }
