@@ -134,10 +134,24 @@ void CAdChoiceDlg::OnCancel()
     EndDialog(3);
 }
 
+// ---- Search and groups ----
+
+void CAdKeyDialog::OnCancel()
+{
+    sayPass();
+    EndDialog(IDCANCEL);
+}
+
+void CAdKeyDialog::done(int result)
+{
+    m_keys.Detach();
+    CBaseDialog::done(result);
+}
+
 // ---- Search ----
 
 CAdFindDlg::CAdFindDlg(QWidget* parent)
-        : CBaseDialog(parent), m_edit(new CPmxEdit(this)),
+        : CAdKeyDialog(parent), m_edit(new CPmxEdit(this)),
           m_exact(new QCheckBox(QStringLiteral("完全一致で検索する"), this))
 {
     setWindowTitle(QStringLiteral("検索"));
@@ -192,21 +206,9 @@ void CAdFindDlg::OnOK()
     EndDialog(IDOK);
 }
 
-void CAdFindDlg::OnCancel()
-{
-    sayPass();
-    EndDialog(IDCANCEL);
-}
-
-void CAdFindDlg::done(int result)
-{
-    m_keys.Detach();
-    CBaseDialog::done(result);
-}
-
 // ---- Groups of one person ----
 
-CAdGroupDlg::CAdGroupDlg(QWidget* parent) : CBaseDialog(parent), m_text(new QLabel(this))
+CAdGroupDlg::CAdGroupDlg(QWidget* parent) : CAdKeyDialog(parent), m_text(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("グループ登録"));
     auto* layout = new QVBoxLayout(this);
@@ -287,21 +289,9 @@ void CAdGroupDlg::OnOK()
     EndDialog(IDOK);
 }
 
-void CAdGroupDlg::OnCancel()
-{
-    sayPass();
-    EndDialog(IDCANCEL);
-}
-
-void CAdGroupDlg::done(int result)
-{
-    m_keys.Detach();
-    CBaseDialog::done(result);
-}
-
 // ---- Group names ----
 
-CAdGroupNameDlg::CAdGroupNameDlg(QWidget* parent) : CBaseDialog(parent)
+CAdGroupNameDlg::CAdGroupNameDlg(QWidget* parent) : CAdKeyDialog(parent)
 {
     setWindowTitle(QStringLiteral("グループ名の変更"));
     auto* layout = new QVBoxLayout(this);
@@ -366,16 +356,4 @@ void CAdGroupNameDlg::OnOK()
     }
     *m_rows = result;
     EndDialog(IDOK);
-}
-
-void CAdGroupNameDlg::OnCancel()
-{
-    sayPass();
-    EndDialog(IDCANCEL);
-}
-
-void CAdGroupNameDlg::done(int result)
-{
-    m_keys.Detach();
-    CBaseDialog::done(result);
 }
