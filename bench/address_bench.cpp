@@ -5,6 +5,7 @@
 // Usage: address_bench [folder] [people]. The folder (default: a new one under /var/tmp) should lie
 // on the disk the book would use.
 
+#include "bench/BenchClock.h"
 #include "bench/BenchProfile.h"
 #include "adlist/AddressDatabase.h"
 #include "platform/codepage/CodePage.h"
@@ -24,12 +25,9 @@
 #include <vector>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void report(const char* what, int n, int operations, double seconds)
 {

@@ -5,6 +5,7 @@
 // Usage: main_bench [folder] [runs]. The folder (default: a new one under /var/tmp) holds the
 // profile; speech goes to the recording double, the mail list pane is empty.
 
+#include "bench/BenchClock.h"
 #include "bench/BenchMail.h"
 #include "bench/BenchProfile.h"
 #include "engine/Account.h"
@@ -30,14 +31,8 @@
 
 namespace fs = std::filesystem;
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double median(std::vector<double> v)
 {

@@ -3,6 +3,7 @@
 //
 // Usage: maindata_bench [n] (default 20000). Works in a new folder under /var/tmp.
 
+#include "bench/BenchClock.h"
 #include "bench/BenchMail.h"
 #include "bench/BenchProfile.h"
 #include "engine/Account.h"
@@ -29,12 +30,9 @@
 #include <unistd.h>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void report(const char* what, int n, double seconds)
 {

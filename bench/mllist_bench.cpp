@@ -5,6 +5,7 @@
 // Usage: mllist_bench [mails] [folder]. The folder (default: under /dev/shm, else /var/tmp) holds the
 // data folder of the run; the store is filled once per run.
 
+#include "bench/BenchClock.h"
 #include "bench/BenchMail.h"
 #include "bench/BenchProfile.h"
 #include "engine/Account.h"
@@ -26,17 +27,11 @@
 #include <vector>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kScreenRows = 30;
 constexpr int kColumns = 7;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void report(const char* what, double ms, int operations = 1)
 {

@@ -4,6 +4,7 @@
 //
 // Usage: mllist_view_bench [mails] [folder] (default folder: under /dev/shm, else /var/tmp).
 
+#include "bench/BenchClock.h"
 #include "bench/BenchMail.h"
 #include "bench/BenchProfile.h"
 #include "engine/Account.h"
@@ -27,14 +28,8 @@
 #include <filesystem>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 class YesUi : public tv::MlListUi {
 public:

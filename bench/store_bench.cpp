@@ -4,6 +4,7 @@
 // Usage: store_bench [folder] [sizes…]. The folder (default: a new one under /var/tmp) should lie on
 // the disk the store would use, since every stored mail is synced to it.
 
+#include "bench/BenchClock.h"
 #include "bench/BenchMail.h"
 #include "engine/Box.h"
 #include "engine/CompactDlg.h"
@@ -24,11 +25,8 @@
 #include <vector>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void report(const char* what, int n, int operations, double seconds)
 {
