@@ -349,9 +349,7 @@ void CVelEditCtrl::EndSelection() { ClearSelection(); }
 
 void CVelEditCtrl::PlaceCaret(const VelDisplayPos& pos, bool fullRepaint)
 {
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(pos));
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(doc_->ParaPosOf(pos));
     if (fullRepaint)
         RepaintAll();
 }

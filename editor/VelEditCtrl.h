@@ -326,6 +326,7 @@ private:
     void TypeControl(char c, unsigned mods);
     bool DeleteCharAtCaret(int undoKind, int subKind, std::string* removed);
     void RecordInsert(const VelEditResult& r, int kind, int sub);
+    void RecordDelete(const VelEditResult& r, int kind, int sub, CVelByteBuffer* removed);
     void AfterEdit(const VelEditResult& r, int oldLines);
     void StartRangeMode(int unitRequest);
     void EndRangeMode();

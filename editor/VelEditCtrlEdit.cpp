@@ -87,9 +87,7 @@ void CVelEditCtrl::SelectRange(VelParaPos anchor, VelParaPos caret)
 {
     ClearSelection();
     anchor_ = PosOfPara(anchor);
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(caret);
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(caret);
     selActive_ = true;
     if (paraLess(caret, anchor)) { // backward: caret on the first character, anchor just past the last
         selEnd_ = caret_;
@@ -131,6 +129,15 @@ void CVelEditCtrl::RecordInsert(const VelEditResult& r, int kind, int sub)
     undo_->AddAction(std::move(action), nullptr);
 }
 
+void CVelEditCtrl::RecordDelete(const VelEditResult& r, int kind, int sub, CVelByteBuffer* removed)
+{
+    if (kind == 0)
+        return;
+    auto action = undo_->CreateAction(kind, sub);
+    static_cast<CVelUndoDelete*>(action.get())->SetPosition(doc_->ParaPosOf(r.start));
+    undo_->AddAction(std::move(action), removed);
+}
+
 void CVelEditCtrl::AfterEdit(const VelEditResult& r, int oldLines)
 {
     if (!selActive_)
@@ -161,9 +168,7 @@ void CVelEditCtrl::InsertAtCaret(const std::string& bytes, int undoKind, int sub
     if (!doc_->InsertAt(caret_.rec, column, bytes.data(), static_cast<int>(bytes.size()), &r))
         return;
     RecordInsert(r, undoKind, subKind);
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(r.end));
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(doc_->ParaPosOf(r.end));
     AfterEdit(r, oldLines);
 }
 
@@ -182,14 +187,8 @@ bool CVelEditCtrl::DeleteCharAtCaret(int undoKind, int subKind, std::string* rem
         return false;
     if (removed != nullptr)
         *removed = bufferText(gone);
-    if (undoKind != 0) {
-        auto action = undo_->CreateAction(undoKind, subKind);
-        static_cast<CVelUndoDelete*>(action.get())->SetPosition(doc_->ParaPosOf(r.start));
-        undo_->AddAction(std::move(action), &gone);
-    }
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(r.start));
-    desiredColumn_ = caret_.column;
+    RecordDelete(r, undoKind, subKind, &gone);
+    MoveCaretTo(doc_->ParaPosOf(r.start));
     r.end = r.start;
     AfterEdit(r, oldLines);
     return true;
@@ -213,14 +212,8 @@ bool CVelEditCtrl::DeleteSelection(int undoKind, int subKind)
     r.undo = &work_;
     if (!doc_->DeleteAt(rr.start, rr.startColumn, rr.end, rr.endColumn, &r))
         return false;
-    if (undoKind != 0) {
-        auto action = undo_->CreateAction(undoKind, subKind);
-        static_cast<CVelUndoDelete*>(action.get())->SetPosition(doc_->ParaPosOf(r.start));
-        undo_->AddAction(std::move(action), &work_);
-    }
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(r.start));
-    desiredColumn_ = caret_.column;
+    RecordDelete(r, undoKind, subKind, &work_);
+    MoveCaretTo(doc_->ParaPosOf(r.start));
     const std::string text = bufferText(work_);
     if (subKind == 3 || subKind == 4) {
         SetClipboardText(text, subKind == 4);
@@ -266,9 +259,7 @@ bool CVelEditCtrl::ReplaceSelection(const std::string& bytes, int undoKind, int 
             ->SetInserted(doc_->ParaPosOf(r.start), doc_->LastCharBefore(doc_->ParaPosOf(r.end)));
         undo_->AddAction(std::move(action), &removed);
     }
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(r.end));
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(doc_->ParaPosOf(r.end));
     AfterEdit(r, oldLines);
     RepaintAll();
     return true;
@@ -892,9 +883,7 @@ void CVelEditCtrl::SelectSpan(int para, int start, int end)
     selStart_ = anchor_;
     selEnd_ = PosOfPara(doc_->LastCharBefore({para, end}));
     selActive_ = true;
-    prevCaret_ = caret_;
-    caret_ = PosOfPara({para, end});
-    desiredColumn_ = caret_.column;
+    MoveCaretTo({para, end});
     RevealCaret();
 }
 

@@ -313,9 +313,7 @@ void CVelEditor::PresentMatch(VelParaPos start, VelParaPos end, bool forward)
     findHighlight_ = true;
     matchStart_ = start;
     matchEnd_ = end;
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(start);
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(start);
     ShowMatch(forward);
     NotifyCursorStatus();
     SpeakFound();
