@@ -653,31 +653,41 @@ void CVelEditCtrl::OnKillFocus()
         rangeMode_->HideTip();
 }
 
+namespace {
+
+// The first line or column after a scroll bar action: 1 and 2 a step back and on, 3 and 4 a page,
+// anything else the position; kept within 1 and last.
+int scrollTarget(int first, int action, int step, int page, int position, int last)
+{
+    switch (action) {
+    case 1:
+        first -= step;
+        break;
+    case 2:
+        first += step;
+        break;
+    case 3:
+        first -= page;
+        break;
+    case 4:
+        first += page;
+        break;
+    default:
+        first = position;
+        break;
+    }
+    return std::clamp(first, 1, std::max(1, last));
+}
+
+} // namespace
+
 void CVelEditCtrl::OnVScroll(int action, int position)
 {
     FlushTyped();
     ClearFindHighlight();
     const int count = doc_->Lines()->Count();
     const int v = VisibleLines();
-    int first = firstLine_;
-    switch (action) {
-    case 1:
-        first -= 1;
-        break; // line up
-    case 2:
-        first += 1;
-        break; // line down
-    case 3:
-        first -= v;
-        break; // page up
-    case 4:
-        first += v;
-        break; // page down
-    default:
-        first = position;
-        break;
-    }
-    first = std::clamp(first, 1, std::max(1, count));
+    const int first = scrollTarget(firstLine_, action, 1, v, position, count);
     if (first == firstLine_)
         return;
     const int moved = first - firstLine_;
@@ -699,25 +709,7 @@ void CVelEditCtrl::OnHScroll(int action, int position)
     ClearFindHighlight();
     const int c = VisibleColumns();
     const int end = opt_.wrapWidth + 4;
-    int first = firstColumn_;
-    switch (action) {
-    case 1:
-        first -= 4;
-        break;
-    case 2:
-        first += 4;
-        break;
-    case 3:
-        first -= c;
-        break;
-    case 4:
-        first += c;
-        break;
-    default:
-        first = position;
-        break;
-    }
-    first = std::clamp(first, 1, std::max(1, end));
+    const int first = scrollTarget(firstColumn_, action, 4, c, position, end);
     if (first == firstColumn_)
         return;
     firstColumn_ = first;
