@@ -364,11 +364,7 @@ void CVelEditCtrl::RepaintFrom(const VelDisplayPos& pos, bool whole)
 
 void CVelEditCtrl::UpdateCaretAndScroll()
 {
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    UpdateScrollBars();
-    ShowCaret();
+    EnsureVisibleOrRepaint();
     NotifyCursorStatus();
 }
 
