@@ -216,13 +216,27 @@ VelPrintJobRecord jobFromHost(const VelHostPrintRecord& rec, int tabWidth, int k
     return job;
 }
 
-} // namespace
-
-int CVelEditor::PrintWithDialog(VelHostPrintRecord& rec)
+VelPrintDialogRecord dialogFromHost(const VelHostPrintRecord& rec)
 {
     VelPrintDialogRecord dialog{};
     copyField(dialog.printer, rec.printer);
     std::copy(std::begin(rec.dialogWords), std::end(rec.dialogWords), dialog.dialogWords);
+    return dialog;
+}
+
+// Prints the job, then the editor's window takes the focus back.
+void printAndRefocus(const VelPrintJobRecord& job, QWidget* editorWindow)
+{
+    PrintJob(job, editorWindow);
+    editorWindow->activateWindow();
+    editorWindow->setFocus();
+}
+
+} // namespace
+
+int CVelEditor::PrintWithDialog(VelHostPrintRecord& rec)
+{
+    VelPrintDialogRecord dialog = dialogFromHost(rec);
     VelPrintJobRecord scratch{};
     scratch.copies = 1;
     if (PrintDialog(dialog, &scratch, host_->Widget()) == 0)
@@ -236,9 +250,7 @@ int CVelEditor::PrintWithDialog(VelHostPrintRecord& rec)
     job.margins[1] = mulDiv(dialog.pageHeight, rec.margins[3], 1000);
     job.margins[2] = mulDiv(dialog.pageWidth, rec.margins[0], 1000);
     job.margins[3] = mulDiv(dialog.pageWidth, rec.margins[2], 1000);
-    PrintJob(job, host_->Widget());
-    host_->Widget()->activateWindow();
-    host_->Widget()->setFocus();
+    printAndRefocus(job, host_->Widget());
     return 1;
 }
 
@@ -247,17 +259,13 @@ int CVelEditor::PrintWithSettings(VelHostPrintRecord& rec)
     VelPrintJobRecord job = jobFromHost(rec, tabMode_ != 0 ? 1 : opt_.tabWidth, opt_.kinsoku, opt_.kinsokuHead.c_str(),
                                         opt_.kinsokuTail.c_str());
     std::copy(std::begin(rec.margins), std::end(rec.margins), job.margins);
-    VelPrintDialogRecord dialog{};
-    copyField(dialog.printer, rec.printer);
-    std::copy(std::begin(rec.dialogWords), std::end(rec.dialogWords), dialog.dialogWords);
+    VelPrintDialogRecord dialog = dialogFromHost(rec);
     if (PrintDialog(dialog, &job, host_->Widget()) == 0)
         return 1;
     std::memcpy(rec.face, job.face, sizeof rec.face);
     rec.size = job.size;
     std::copy(std::begin(job.switches), std::end(job.switches), rec.switches);
     StopReading();
-    PrintJob(job, host_->Widget());
-    host_->Widget()->activateWindow();
-    host_->Widget()->setFocus();
+    printAndRefocus(job, host_->Widget());
     return 1;
 }
