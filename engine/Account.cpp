@@ -427,50 +427,92 @@ int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time
     int previous = 0;
     if (!openForUse(previous))
         return -2;
+    // What is stored here is durable when this returns: an open batch goes first.
+    if (m_database->InBatch()) {
+        if (int rc = m_database->CommitBatch())
+            m_batchLost = rc;
+    }
     mail->Record.SendRecvTime = time ? *time : LocalTimeNow();
     int rc = 0;
-    if (updateOnly) {
+    if (updateOnly)
         rc = m_database->UpdateMail(mail->Record, nullptr, 0);
-    } else {
-        mail->SendRecvTime = mail->Record.SendRecvTime;
-        mail->Folder = m_folder;
-        mail->DbPath = DbPath();
-        mail->DataPath = DataPath();
-        rc = mail->BuildTextBlock();
-        if (rc == 0) {
-            char* block = nullptr;
-            int32_t size = 0;
-            MailRecord* rec = nullptr;
-            mail->GetTextBlock(&block, &size, &rec);
-            // The attachment list is on disk before the row that needs it is committed.
-            int listError = 0;
-            auto writeList = [&](int32_t mailId) {
-                const std::string path = m_folder + std::to_string(mailId) + ".af";
-                if (rec->AttachCount == 0 || !mail->AttachList) {
-                    RemoveStoreFile(path); // left by a store that did not complete
-                    return 0;
-                }
-                try {
-                    listError = mail->AttachList->WriteFile(path);
-                } catch (const std::bad_alloc&) {
-                    listError = -3;
-                }
-                return listError;
-            };
-            rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size, writeList)
-                                  : m_database->AddMail(*rec, block, size, writeList);
-            if (listError == -3)
-                ShowEngineWarning(sj("メモリ不足です"));
-            else if (listError != 0)
-                ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(),
-                                         mail->AttachListPath().c_str()));
-            else if (rc != 0)
-                ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
-            if (listError != 0)
-                rc = listError;
-        }
-    }
+    else
+        rc = storeNewMail(mail, false);
     restore(previous);
+    return rc;
+}
+
+int CAccount::StoreMailInBatch(CMailData* mail)
+{
+    if (!mail)
+        return MDB_NOTFOUND;
+    if (m_state != kAccountOpen || !m_database || !m_database->IsOpen() ||
+        (!m_database->InBatch() && m_database->BeginBatch() != 0))
+        return StoreMail(mail, false, nullptr);
+    mail->Record.SendRecvTime = LocalTimeNow();
+    return storeNewMail(mail, true);
+}
+
+int CAccount::CommitStoreBatch()
+{
+    int rc = m_database && m_database->InBatch() ? m_database->CommitBatch() : 0;
+    if (rc != 0)
+        ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
+    if (rc == 0)
+        rc = m_batchLost;
+    m_batchLost = 0;
+    return rc;
+}
+
+void CAccount::RollbackStoreBatch()
+{
+    if (m_database)
+        m_database->RollbackBatch();
+    m_batchLost = 0;
+}
+
+int CAccount::storeNewMail(CMailData* mail, bool batched)
+{
+    mail->SendRecvTime = mail->Record.SendRecvTime;
+    mail->Folder = m_folder;
+    mail->DbPath = DbPath();
+    mail->DataPath = DataPath();
+    int rc = mail->BuildTextBlock();
+    if (rc != 0)
+        return rc;
+    char* block = nullptr;
+    int32_t size = 0;
+    MailRecord* rec = nullptr;
+    mail->GetTextBlock(&block, &size, &rec);
+    // The attachment list is on disk before the row that needs it is committed; in a batch the commit
+    // syncs it.
+    int listError = 0;
+    auto writeList = [&](int32_t mailId) {
+        const std::string path = m_folder + std::to_string(mailId) + ".af";
+        if (batched)
+            m_database->SyncAtCommit(path);
+        if (rec->AttachCount == 0 || !mail->AttachList) {
+            RemoveStoreFile(path); // left by a store that did not complete
+            return 0;
+        }
+        try {
+            listError = mail->AttachList->WriteFile(path, batched ? tv::os::Sync::Later : tv::os::Sync::Now);
+        } catch (const std::bad_alloc&) {
+            listError = -3;
+        }
+        return listError;
+    };
+    rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size, writeList)
+                          : m_database->AddMail(*rec, block, size, writeList);
+    if (listError == -3)
+        ShowEngineWarning(sj("メモリ不足です"));
+    else if (listError != 0)
+        ShowEngineWarning(
+            format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), mail->AttachListPath().c_str()));
+    else if (rc != 0)
+        ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
+    if (listError != 0)
+        rc = listError;
     return rc;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/MailData.h"
 #include "engine/MailLog.h"
 #include "engine/core/RunCosts.h"
+#include "engine/core/StoreLock.h"
 #include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
@@ -50,7 +51,16 @@ SYSTEMTIME localTime(const QDateTime& time)
                       uint16_t(t.hour()), uint16_t(t.minute()), uint16_t(t.second()),        uint16_t(t.msec())};
 }
 
+int g_batchMails = 200;
+int g_batchMilliseconds = 500;
+
 } // namespace
+
+void ReceiveRun::setBatchLimits(int mails, int milliseconds)
+{
+    g_batchMails = std::max(1, mails);
+    g_batchMilliseconds = std::max(0, milliseconds);
+}
 
 ReceiveRun::ReceiveRun(CAccount& account, inet::Pop3Client& client, ReceiveObserver& observer)
         : m_account(account), m_client(client), m_observer(observer)
@@ -84,6 +94,8 @@ int ReceiveRun::run()
     m_client.SetStatusCallback([this](const std::string& text) { onStatus(text); });
     m_mails.reset();
     m_stored = 0;
+    m_pending = 0;
+    m_batchLost = false;
     m_unreached = false;
     receiveCosts() = {};
     int result = kReceiveRunning;
@@ -143,9 +155,14 @@ int ReceiveRun::run()
     } else if (m_observer.cancelled()) {
         result = kReceiveCancelled;
     }
-    // The session ends here so that the deletions take effect; a failing goodbye changes nothing.
+    // The session ends here so that the deletions take effect; a failing goodbye changes nothing. When
+    // mails could not be made durable, the connection is dropped without a goodbye: the server deletes
+    // nothing.
     try {
-        m_client.Disconnect();
+        if (!m_batchLost)
+            m_client.Disconnect();
+        else
+            m_client.Drop();
     } catch (const InetError&) {}
     m_mails.reset();
     if (!wasOpen)
@@ -189,9 +206,12 @@ int ReceiveRun::receiveMails()
             m_mails->Prefetch(fetch);
         }
         const int batchStart = n;
-        for (; n > batchEnd; --n)
+        for (; n > batchEnd; --n) {
             receiveMail(n, known[size_t(batchStart - n)], mail, logging ? &log : nullptr, result);
+            commitBatch(false, result);
+        }
     }
+    commitBatch(true, result);
 
     if (logging) {
         log.WriteFile(m_account.Folder(), true);
@@ -276,8 +296,11 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                     m_observer.status(text);
                     m_observer.speak(text);
                     result = -2;
-                } else if (PhaseTimer timer(receiveCosts().store); m_account.StoreMail(&mail, false, nullptr) == 0) {
+                } else if (PhaseTimer timer(receiveCosts().store); m_account.StoreMailInBatch(&mail) == 0) {
+                    if (m_pending++ == 0)
+                        m_batchStart = std::chrono::steady_clock::now();
                     ++m_stored;
+                    crashPoint("receive-stored");
                     if (log)
                         log->AddMail(mail);
                 } else {
@@ -290,6 +313,22 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
         }
     }
     m_observer.progress(m_mails->Count(), m_mails->Count() - index + 1);
+}
+
+void ReceiveRun::commitBatch(bool final, int& result)
+{
+    if (m_pending == 0 ||
+        (!final && m_pending < g_batchMails &&
+         std::chrono::steady_clock::now() - m_batchStart < std::chrono::milliseconds(g_batchMilliseconds)))
+        return;
+    PhaseTimer timer(receiveCosts().store);
+    if (m_account.CommitStoreBatch() != 0) {
+        // The batch's mails stay on the server; the next run fetches them again.
+        m_stored -= m_pending;
+        m_batchLost = true;
+        result = -2;
+    }
+    m_pending = 0;
 }
 
 bool ReceiveRun::IsHtmlFile(const std::string& path)

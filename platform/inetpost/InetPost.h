@@ -153,6 +153,8 @@ public:
     void RemoveOldMails(const QDateTime& date);
     // Ends the session (QUIT); nothing is deleted unless Remove or RemoveOldMails asked for it.
     void Disconnect();
+    // Ends the session without QUIT: the server deletes nothing of this session.
+    void Drop();
 
 private:
     struct State;

@@ -249,6 +249,12 @@ public:
         m_status->set(cp::sj("サーバーのメールを削除しました。"));
     }
 
+    void drop()
+    {
+        m_channel->close();
+        m_listed = false;
+    }
+
     void quit()
     {
         if (m_channel->isOpen()) {
@@ -607,6 +613,14 @@ void Pop3Client::RemoveOldMails(const QDateTime& date)
             old.emplace_back(mail->m_number, mail->m_uid);
     }
     mails->m_session->remove(old);
+}
+
+void Pop3Client::Drop()
+{
+    if (m_session)
+        m_session->drop();
+    m_session.reset();
+    m_lastMails.reset();
 }
 
 void Pop3Client::Disconnect()
