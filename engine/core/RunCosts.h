@@ -8,7 +8,7 @@ struct ReceiveCosts {
     double fetch = 0;     // whole mails: RETR, parsing, attachment files
     double duplicate = 0; // the duplicate test
     double store = 0;     // storing, with the syncs of the data file and the database
-    double blockSync = 0; // of store: syncing the data file's new blocks
+    double blockSync = 0; // of store: syncing the new blocks and attachment lists
     int fetched = 0;
 };
 
