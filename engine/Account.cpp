@@ -9,10 +9,8 @@
 #include "engine/PathHelpers.h"
 #include "engine/ProfileFile.h"
 #include "engine/SjisText.h"
-#include "engine/SpokenNotifier.h"
 #include "engine/StoreFiles.h"
 #include "engine/StoreSchema.h"
-#include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"
@@ -37,12 +35,6 @@ constexpr int kStringLength = 259; // read into 260 bytes
 constexpr int kSealedLength = 2047; // a protected password is longer than its plain text
 constexpr int kMaskServerSendTime = 0x40;
 constexpr int kMaskMessageid = 0x200;
-
-std::function<void()>& dataChangedHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
 
 // printf into a code page 932 string; the formats are the engine's own texts.
 std::string format(const char* fmt, ...)
@@ -71,12 +63,6 @@ void readInt(CProfileFile& file, const char* key, int& out, int def)
     file.ReadInt(key, &out);
 }
 
-// "name<address>", or the address alone when there is no name.
-std::string nameAndAddress(const std::string& name, const std::string& address)
-{
-    return name.empty() ? address : name + "<" + address + ">";
-}
-
 // Keeps the first non-zero result.
 void keepFirst(int& first, int rc)
 {
@@ -97,8 +83,6 @@ SYSTEMTIME LocalTimeNow()
                       uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
                       uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
 }
-
-void SetAccountDataChangedHandler(std::function<void()> handler) { dataChangedHandler() = std::move(handler); }
 
 CAccount::CAccount(const std::string& path) { Load(path); }
 
@@ -159,10 +143,9 @@ void CAccount::Load(const std::string& path)
         m_fileName.clear();
     }
     if (damaged)
-        EngineNotifier().Speak(
+        SpeakEngineNotice(
             format(sj("メールアドレス %s のパスワードを読み取れません パスワードを入力し直してください").c_str(),
-                   Title.c_str()),
-            kSpeakForced | kSpeakWaitAfter);
+                   Title.c_str()));
 }
 
 int CAccount::Write(const std::string& path)
@@ -514,33 +497,6 @@ int CAccount::storeNewMail(CMailData* mail, bool batched)
     if (listError != 0)
         rc = listError;
     return rc;
-}
-
-int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
-{
-    if (!mail || mail->IsReadOnly())
-        return -2;
-    mail->Record.BoxID = BoxId::Outbox;
-    mail->Record.RecvAttr = RecvAttr::None;
-    if (queue) {
-        mail->Record.SendAttr = SendAttr::Queued;
-        if (mail->From.empty())
-            mail->From = nameAndAddress(FromName, FromMail);
-        if (ReplyUser != 1)
-            mail->ReplyTo.clear();
-        else if (mail->ReplyTo.empty())
-            mail->ReplyTo = nameAndAddress(ReplyName, ReplyMail);
-    } else {
-        mail->Record.SendAttr = SendAttr::Draft;
-    }
-    mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
-    if (int rc = StoreMail(mail, false, nullptr))
-        return rc;
-    if (sendNow)
-        SendAndReceive();
-    else if (dataChangedHandler())
-        dataChangedHandler()(); // without a send run the windows still learn of the new mail
-    return 0;
 }
 
 bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& serverSendTime)

@@ -10,6 +10,7 @@
 #include "engine/MailDatabase.h"
 #include "engine/MailSet.h"
 #include "engine/PasswordProtect.h"
+#include "engine/SpokenNotifier.h"
 #include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/SpeechApi.h"
@@ -39,11 +40,13 @@ protected:
     {
         SpeechTest::SetUp();
         store = (root() / "data" / "@MBX").string() + "/";
+        ConnectEngineNotifier(); // the engine's speech; its warnings are kept here
         SetEngineMessageHandler([this](const std::string& text) { warnings.push_back(tv::cp::toUtf8(text)); });
     }
     void TearDown() override
     {
         SetEngineMessageHandler({});
+        SetEngineSpeechHandler({});
         SetAccountDataChangedHandler({});
         SpeechTest::TearDown();
     }
