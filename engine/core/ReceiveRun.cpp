@@ -26,19 +26,6 @@ namespace tv {
 
 namespace {
 
-// Adds the time from its making to its end to a phase of the run's costs.
-class PhaseTimer {
-public:
-    explicit PhaseTimer(double& phase) : m_phase(phase), m_start(std::chrono::steady_clock::now()) {}
-    ~PhaseTimer() { m_phase += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
-    PhaseTimer(const PhaseTimer&) = delete;
-    PhaseTimer& operator=(const PhaseTimer&) = delete;
-
-private:
-    double& m_phase;
-    std::chrono::steady_clock::time_point m_start;
-};
-
 // A date of the mail component as local SYSTEMTIME; an unknown date is the zero time.
 SYSTEMTIME localTime(const QDateTime& time)
 {
