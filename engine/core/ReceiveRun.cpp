@@ -170,9 +170,11 @@ int ReceiveRun::receiveMails()
     if (logging)
         log.Start();
 
-    // The mails are taken in batches, last first: the duplicate test of a batch first, then its new
-    // mails fetched with pipelined commands, then stored one by one.
-    constexpr int kBatch = 8;
+    // The mails are taken in groups, last first: the duplicate test of a group first, then its new
+    // mails fetched ahead (pipelined when the server allows it), then stored one by one into a batch
+    // that is committed before the next group's fetch: the store's locks are never held while the
+    // network is waited for.
+    constexpr int kBatch = 16;
     std::vector<bool> known;
     while (n > 0) {
         const int batchEnd = std::max(0, n - kBatch);
@@ -188,6 +190,7 @@ int ReceiveRun::receiveMails()
                     fetch.push_back(index);
             }
         }
+        commitBatch(true, result);
         {
             PhaseTimer timer(receiveCosts().fetch);
             m_mails->Prefetch(fetch);

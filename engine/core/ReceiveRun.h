@@ -47,7 +47,8 @@ public:
     static bool IsHtmlFile(const std::string& path);
 
     // Group commit: new mails become durable together every `mails` mails or `milliseconds`, and
-    // always before the server is told to delete anything. Process-wide; for tests and benchmarks.
+    // always before the next mails are fetched and before the server is told to delete anything.
+    // Process-wide; for tests and benchmarks.
     static void setBatchLimits(int mails, int milliseconds);
 
 private:

@@ -172,16 +172,21 @@ public:
     }
 
     // The whole mail of a listed mail.
-    // Fetches listed mails with pipelined RETR commands and keeps them for retrieve. Only in the
-    // listing's session; anything that goes wrong is left for retrieve to meet again, mail by mail.
+    // Fetches listed mails (with pipelined RETR commands when the server allows it) and keeps them
+    // for retrieve. Only in the listing's session; anything that goes wrong is left for retrieve to
+    // meet again, mail by mail.
     void prefetch(const std::vector<int>& numbers)
     {
-        if (!m_listed || !m_channel->isOpen() || !m_caps.count("PIPELINING") || numbers.size() < 2)
+        if (!m_listed || !m_channel->isOpen() || numbers.empty())
             return;
+        const bool pipelined = m_caps.count("PIPELINING") != 0;
         try {
-            for (int n : numbers)
-                m_channel->sendLine("RETR " + std::to_string(n));
+            if (pipelined)
+                for (int n : numbers)
+                    m_channel->sendLine("RETR " + std::to_string(n));
             for (int n : numbers) {
+                if (!pipelined)
+                    m_channel->sendLine("RETR " + std::to_string(n));
                 if (!ok(m_channel->readLine()))
                     continue;
                 bool tooLong = false;
