@@ -174,15 +174,15 @@ int ReceiveRun::receiveMails()
     // mails fetched ahead (pipelined when the server allows it), then stored one by one into a batch
     // that is committed before the next group's fetch: the store's locks are never held while the
     // network is waited for.
-    constexpr int kBatch = 16;
+    constexpr int kGroup = 16;
     std::vector<bool> known;
     while (n > 0) {
-        const int batchEnd = std::max(0, n - kBatch);
-        known.assign(size_t(n - batchEnd), false);
+        const int groupEnd = std::max(0, n - kGroup);
+        known.assign(size_t(n - groupEnd), false);
         std::vector<int> fetch;
         {
             PhaseTimer timer(receiveCosts().duplicate);
-            for (int index = n; index > batchEnd; --index) {
+            for (int index = n; index > groupEnd; --index) {
                 const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
                 known[size_t(n - index)] =
                     m_account.IsDuplicateMail(item->FieldValue("Message-ID"), localTime(item->TimeSent()));
@@ -195,9 +195,9 @@ int ReceiveRun::receiveMails()
             PhaseTimer timer(receiveCosts().fetch);
             m_mails->Prefetch(fetch);
         }
-        const int batchStart = n;
-        for (; n > batchEnd; --n) {
-            receiveMail(n, known[size_t(batchStart - n)], mail, logging ? &log : nullptr, result);
+        const int groupStart = n;
+        for (; n > groupEnd; --n) {
+            receiveMail(n, known[size_t(groupStart - n)], mail, logging ? &log : nullptr, result);
             commitBatch(false, result);
         }
     }
