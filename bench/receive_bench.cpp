@@ -208,7 +208,7 @@ int main(int argc, char** argv)
     const tv::ReceiveCosts& costs = tv::receiveCosts();
     const double per = 1000.0 / std::max(stored, 1);
     std::printf("  per mail: listing %.2f ms, fetch and parse %.2f ms, duplicate test %.2f ms, store %.2f ms "
-                "(of it data file sync %.2f ms), other %.2f ms\n",
+                "(of it syncing blocks and attachment lists %.2f ms), other %.2f ms\n",
                 costs.listing * per, costs.fetch * per, costs.duplicate * per, costs.store * per, costs.blockSync * per,
                 (ours - costs.listing - costs.fetch - costs.duplicate - costs.store) * per);
 

@@ -7,6 +7,7 @@
 #include "bench/BenchClock.h"
 #include "engine/Account.h"
 #include "engine/MailData.h"
+#include "engine/core/RunCosts.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
 #include "platform/os/Paths.h"
@@ -102,6 +103,11 @@ int main(int argc, char** argv)
         const double seconds = secondsSince(start);
         std::printf("send run: %d mails in %.3f s  %8.1f mails/s  %8.2f ms/mail\n", count, seconds, count / seconds,
                     seconds * 1000 / count);
+        const tv::SendCosts& costs = tv::sendCosts();
+        const double per = 1000.0 / count;
+        std::printf("  per mail: read %.2f ms, compose and send %.2f ms, move to the sent box %.2f ms, other %.2f ms\n",
+                    costs.read * per, costs.transfer * per, costs.move * per,
+                    (seconds - costs.read - costs.transfer - costs.move) * per);
         if (!servers.waitForMails(tv::test::MailServers::kOtherUser, size_t(count), 120000)) {
             std::fprintf(stderr, "%zu of the mails arrived\n", servers.mailbox(tv::test::MailServers::kOtherUser).size());
             rc = 1;

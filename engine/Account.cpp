@@ -9,10 +9,8 @@
 #include "engine/PathHelpers.h"
 #include "engine/ProfileFile.h"
 #include "engine/SjisText.h"
-#include "engine/SpokenNotifier.h"
 #include "engine/StoreFiles.h"
 #include "engine/StoreSchema.h"
-#include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"
@@ -37,12 +35,6 @@ constexpr int kStringLength = 259; // read into 260 bytes
 constexpr int kSealedLength = 2047; // a protected password is longer than its plain text
 constexpr int kMaskServerSendTime = 0x40;
 constexpr int kMaskMessageid = 0x200;
-
-std::function<void()>& dataChangedHandler()
-{
-    static std::function<void()> handler;
-    return handler;
-}
 
 // printf into a code page 932 string; the formats are the engine's own texts.
 std::string format(const char* fmt, ...)
@@ -71,12 +63,6 @@ void readInt(CProfileFile& file, const char* key, int& out, int def)
     file.ReadInt(key, &out);
 }
 
-// "name<address>", or the address alone when there is no name.
-std::string nameAndAddress(const std::string& name, const std::string& address)
-{
-    return name.empty() ? address : name + "<" + address + ">";
-}
-
 // Keeps the first non-zero result.
 void keepFirst(int& first, int rc)
 {
@@ -97,8 +83,6 @@ SYSTEMTIME LocalTimeNow()
                       uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
                       uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
 }
-
-void SetAccountDataChangedHandler(std::function<void()> handler) { dataChangedHandler() = std::move(handler); }
 
 CAccount::CAccount(const std::string& path) { Load(path); }
 
@@ -159,10 +143,9 @@ void CAccount::Load(const std::string& path)
         m_fileName.clear();
     }
     if (damaged)
-        EngineNotifier().Speak(
+        SpeakEngineNotice(
             format(sj("メールアドレス %s のパスワードを読み取れません パスワードを入力し直してください").c_str(),
-                   Title.c_str()),
-            kSpeakForced | kSpeakWaitAfter);
+                   Title.c_str()));
 }
 
 int CAccount::Write(const std::string& path)
@@ -427,78 +410,93 @@ int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time
     int previous = 0;
     if (!openForUse(previous))
         return -2;
+    // What is stored here is durable when this returns: an open batch goes first.
+    if (m_database->InBatch()) {
+        if (int rc = m_database->CommitBatch())
+            m_batchLost = rc;
+    }
     mail->Record.SendRecvTime = time ? *time : LocalTimeNow();
     int rc = 0;
-    if (updateOnly) {
+    if (updateOnly)
         rc = m_database->UpdateMail(mail->Record, nullptr, 0);
-    } else {
-        mail->SendRecvTime = mail->Record.SendRecvTime;
-        mail->Folder = m_folder;
-        mail->DbPath = DbPath();
-        mail->DataPath = DataPath();
-        rc = mail->BuildTextBlock();
-        if (rc == 0) {
-            char* block = nullptr;
-            int32_t size = 0;
-            MailRecord* rec = nullptr;
-            mail->GetTextBlock(&block, &size, &rec);
-            // The attachment list is on disk before the row that needs it is committed.
-            int listError = 0;
-            auto writeList = [&](int32_t mailId) {
-                const std::string path = m_folder + std::to_string(mailId) + ".af";
-                if (rec->AttachCount == 0 || !mail->AttachList) {
-                    RemoveStoreFile(path); // left by a store that did not complete
-                    return 0;
-                }
-                try {
-                    listError = mail->AttachList->WriteFile(path);
-                } catch (const std::bad_alloc&) {
-                    listError = -3;
-                }
-                return listError;
-            };
-            rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size, writeList)
-                                  : m_database->AddMail(*rec, block, size, writeList);
-            if (listError == -3)
-                ShowEngineWarning(sj("メモリ不足です"));
-            else if (listError != 0)
-                ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(),
-                                         mail->AttachListPath().c_str()));
-            else if (rc != 0)
-                ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
-            if (listError != 0)
-                rc = listError;
-        }
-    }
+    else
+        rc = storeNewMail(mail, false);
     restore(previous);
     return rc;
 }
 
-int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
+int CAccount::StoreMailInBatch(CMailData* mail)
 {
-    if (!mail || mail->IsReadOnly())
-        return -2;
-    mail->Record.BoxID = BoxId::Outbox;
-    mail->Record.RecvAttr = RecvAttr::None;
-    if (queue) {
-        mail->Record.SendAttr = SendAttr::Queued;
-        if (mail->From.empty())
-            mail->From = nameAndAddress(FromName, FromMail);
-        if (ReplyUser != 1)
-            mail->ReplyTo.clear();
-        else if (mail->ReplyTo.empty())
-            mail->ReplyTo = nameAndAddress(ReplyName, ReplyMail);
-    } else {
-        mail->Record.SendAttr = SendAttr::Draft;
-    }
-    mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
-    if (int rc = StoreMail(mail, false, nullptr))
+    if (!mail)
+        return MDB_NOTFOUND;
+    if (m_state != kAccountOpen || !m_database || !m_database->IsOpen() ||
+        (!m_database->InBatch() && m_database->BeginBatch() != 0))
+        return StoreMail(mail, false, nullptr);
+    mail->Record.SendRecvTime = LocalTimeNow();
+    return storeNewMail(mail, true);
+}
+
+int CAccount::CommitStoreBatch()
+{
+    int rc = m_database && m_database->InBatch() ? m_database->CommitBatch() : 0;
+    if (rc != 0)
+        ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
+    if (rc == 0)
+        rc = m_batchLost;
+    m_batchLost = 0;
+    return rc;
+}
+
+void CAccount::RollbackStoreBatch()
+{
+    if (m_database)
+        m_database->RollbackBatch();
+    m_batchLost = 0;
+}
+
+int CAccount::storeNewMail(CMailData* mail, bool batched)
+{
+    mail->SendRecvTime = mail->Record.SendRecvTime;
+    mail->Folder = m_folder;
+    mail->DbPath = DbPath();
+    mail->DataPath = DataPath();
+    int rc = mail->BuildTextBlock();
+    if (rc != 0)
         return rc;
-    if (sendNow)
-        SendAndReceive();
-    else if (dataChangedHandler())
-        dataChangedHandler()(); // without a send run the windows still learn of the new mail
-    return 0;
+    char* block = nullptr;
+    int32_t size = 0;
+    MailRecord* rec = nullptr;
+    mail->GetTextBlock(&block, &size, &rec);
+    // The attachment list is on disk before the row that needs it is committed; in a batch the commit
+    // syncs it.
+    int listError = 0;
+    auto writeList = [&](int32_t mailId) {
+        const std::string path = m_folder + std::to_string(mailId) + ".af";
+        if (batched)
+            m_database->SyncAtCommit(path);
+        if (rec->AttachCount == 0 || !mail->AttachList) {
+            RemoveStoreFile(path); // left by a store that did not complete
+            return 0;
+        }
+        try {
+            listError = mail->AttachList->WriteFile(path, batched ? tv::os::Sync::Later : tv::os::Sync::Now);
+        } catch (const std::bad_alloc&) {
+            listError = -3;
+        }
+        return listError;
+    };
+    rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size, writeList)
+                          : m_database->AddMail(*rec, block, size, writeList);
+    if (listError == -3)
+        ShowEngineWarning(sj("メモリ不足です"));
+    else if (listError != 0)
+        ShowEngineWarning(
+            format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), mail->AttachListPath().c_str()));
+    else if (rc != 0)
+        ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
+    if (listError != 0)
+        rc = listError;
+    return rc;
 }
 
 bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& serverSendTime)

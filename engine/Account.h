@@ -95,6 +95,14 @@ public:
     // Stores the mail (a new row, or its existing row) with the time (null: now): 0, -2 (store cannot
     // be opened), -3 (memory), -4 (attachment list file), or the store's error code.
     int StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time);
+    // Group commit of a run that stores many new mails into the open store: StoreMailInBatch stores
+    // like StoreMail, but the mail becomes visible and durable (with its block and attachment list)
+    // only at CommitStoreBatch, together with the others of the batch. A plain StoreMail meanwhile
+    // commits the batch first. CommitStoreBatch: 0, or the store's error code when the batch (or one
+    // committed early) was lost; RollbackStoreBatch drops the batch's mails.
+    int StoreMailInBatch(CMailData* mail);
+    int CommitStoreBatch();
+    void RollbackStoreBatch();
     // Puts a draft or a queued mail into the outbox: 0, -2 (read-only mail, store cannot be opened),
     // or a StoreMail error.
     int SubmitMail(CMailData* mail, bool queue, bool sendNow);
@@ -167,10 +175,12 @@ public:
 private:
     // Opens the store for one operation when it is closed; restore() puts the state back.
     bool openForUse(int& previous);
+    int storeNewMail(CMailData* mail, bool batched);
     void restore(int previous);
 
     int m_state = kAccountClosed;
     std::unique_ptr<CMailDatabase> m_database;
+    int m_batchLost = 0; // error of a batch committed early that failed
     std::string m_folder;
     std::string m_fileName;
     std::unique_ptr<CBoxSet> m_boxes;

@@ -148,12 +148,12 @@ int CAttachInfoList::ReadFile(const std::string& path)
     }
 }
 
-int CAttachInfoList::WriteFile(const std::string& path) const
+int CAttachInfoList::WriteFile(const std::string& path, tv::os::Sync sync) const
 {
     try {
         CArchive ar;
         const_cast<CAttachInfoList*>(this)->Serialize(ar);
-        return tv::os::replaceFile(NativePath(path), ar.Stored()) ? 0 : -4;
+        return tv::os::replaceFile(NativePath(path), ar.Stored(), 0600, sync) ? 0 : -4;
     } catch (const std::bad_alloc&) {
         return -3;
     }

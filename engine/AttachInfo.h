@@ -3,6 +3,8 @@
 // stream of a 32-bit count (nothing at all for an empty list) and per entry the name, the source path
 // (archive strings), a 32-bit byte count and the bytes.
 
+#include "platform/os/AtomicFile.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,8 +50,9 @@ public:
 
     // Reads an attachment-list file: 0, -3 (no memory), -4 (missing or damaged file).
     int ReadFile(const std::string& path);
-    // Writes the list as its file (replaced atomically): 0 or -4.
-    int WriteFile(const std::string& path) const;
+    // Writes the list as its file (replaced atomically): 0 or -4. With Sync::Later the file is not
+    // synced yet: the caller syncs it before a row that needs it is committed.
+    int WriteFile(const std::string& path, tv::os::Sync sync = tv::os::Sync::Now) const;
 
 private:
     std::vector<std::unique_ptr<CAttachInfo>> m_entries;

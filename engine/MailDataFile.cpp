@@ -85,6 +85,8 @@ int CMailDatabase::CreateDataFile(const std::string& path)
 
 int CMailDatabase::OpenDataFile()
 {
+    if (m_keepData && m_dataFd >= 0)
+        return m_batch || lockFile(m_dataFd) ? MDB_OK : MDB_FILEERROR;
     CloseDataFile();
     int fd = ::open(NativePath(m_dataPath).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
@@ -101,13 +103,18 @@ int CMailDatabase::OpenDataFile()
 
 void CMailDatabase::CloseDataFile()
 {
+    if (m_keepData && m_dataFd >= 0) {
+        if (!m_batch)
+            ::flock(m_dataFd, LOCK_UN);
+        return;
+    }
     if (m_dataFd >= 0) {
         FileClose(m_dataFd); // closing releases the lock
         m_dataFd = -1;
     }
 }
 
-bool CMailDatabase::appendLocked(const void* data, int32_t length, int32_t& offset)
+bool CMailDatabase::appendLocked(const void* data, int32_t length, int32_t& offset, bool sync)
 {
     if (length < 0 || (length > 0 && !data) || m_dataFd < 0)
         return false;
@@ -116,14 +123,15 @@ bool CMailDatabase::appendLocked(const void* data, int32_t length, int32_t& offs
     // Offsets are 32-bit columns: the file stays below 2 GB.
     if (end < kDataFileHeaderSize || end + kBlockHeaderSize + int64_t(length) > INT32_MAX)
         return false;
-    // The block must be on disk before a row that points at it is committed.
+    // The block must be on disk before a row that points at it is committed (in a batch, the commit
+    // syncs it).
     auto synced = [this] {
         const auto start = std::chrono::steady_clock::now();
         const bool ok = ::fdatasync(m_dataFd) == 0;
         tv::receiveCosts().blockSync += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return ok;
     };
-    if (FileWrite(m_dataFd, header, sizeof header) && FileWrite(m_dataFd, data, length) && synced()) {
+    if (FileWrite(m_dataFd, header, sizeof header) && FileWrite(m_dataFd, data, length) && (!sync || synced())) {
         offset = int32_t(end + kBlockHeaderSize);
         return true;
     }

@@ -4,13 +4,16 @@
 
 #include "engine/DaoCalls.h"
 #include "engine/StoreFiles.h"
+#include "engine/core/RunCosts.h"
 #include "engine/core/StoreLock.h"
 #include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <unistd.h>
 #include <cstring>
@@ -201,6 +204,8 @@ void CMailDatabase::CloseDatabase()
 
 void CMailDatabase::Close()
 {
+    RollbackBatch();
+    m_keepData = false;
     CloseQuery();
     CloseDatabase();
     CloseDataFile();
@@ -762,7 +767,7 @@ int CMailDatabase::AddMail(MailRecord& rec, const void* data, int32_t length, co
     MailRecord copy = rec;
     if (data && length != 0) {
         int32_t offset = 0;
-        if (!appendLocked(data, length, offset))
+        if (!appendLocked(data, length, offset, !m_batch))
             return MDB_FILEERROR;
         guard.appended = true;
         copy.MailBase = offset;
@@ -773,7 +778,7 @@ int CMailDatabase::AddMail(MailRecord& rec, const void* data, int32_t length, co
     tv::crashPoint("store-block");
     int32_t expected = 0;
     if (beforeRow) {
-        expected = nextMailId();
+        expected = m_batch ? m_batchNextId : nextMailId();
         if (expected == 0)
             return MDB_DBERROR;
         if (int rc = beforeRow(expected))
@@ -794,6 +799,8 @@ int CMailDatabase::AddMail(MailRecord& rec, const void* data, int32_t length, co
     MailRecord stored{};
     if (DaoGetLastModifiedBookmark(rs, mark) != 0 || DaoSetBookmark(rs, mark) != 0 || ReadFields(rs, stored) != 0)
         return MDB_DBERROR;
+    if (m_batch)
+        m_batchNextId = stored.MailID + 1;
     if (beforeRow && stored.MailID != expected && beforeRow(stored.MailID) != 0) {
         // Another writer took the ID after all: the row goes again rather than stand without its list.
         DaoDelete(rs);
@@ -840,7 +847,7 @@ int CMailDatabase::UpdateMail(const MailRecord& rec, const void* data, int32_t l
             return rc;
         guard.reset(new BlockGuard{*this, m_dataFd, FileSeekToEnd(m_dataFd)});
         int32_t offset = 0;
-        if (!appendLocked(data, length, offset))
+        if (!appendLocked(data, length, offset, !m_batch))
             return MDB_FILEERROR;
         guard->appended = true;
         copy.SavedSource = 1;
@@ -873,6 +880,79 @@ int CMailDatabase::DeleteMail(int mailId)
     if (!DaoCanUpdate(rs) || DaoDelete(rs) != 0)
         return MDB_DBERROR;
     return MDB_OK;
+}
+
+// ---- group commit ----
+
+int CMailDatabase::BeginBatch()
+{
+    if (m_batch)
+        return MDB_OK;
+    if (!IsOpen())
+        return MDB_NOTFOUND;
+    m_keepData = true;
+    if (int rc = OpenDataFile())
+        return rc;
+    if (DaoBeginTrans(m_db) != 0) {
+        CloseDataFile();
+        return MDB_DBERROR;
+    }
+    // No other writer comes in before the commit: the rows' IDs follow on from here.
+    m_batchNextId = nextMailId();
+    m_batchStart = FileSeekToEnd(m_dataFd);
+    if (m_batchNextId == 0 || m_batchStart < kDataFileHeaderSize) {
+        DaoRollback(m_db);
+        CloseDataFile();
+        return MDB_DBERROR;
+    }
+    m_batch = true;
+    return MDB_OK;
+}
+
+void CMailDatabase::SyncAtCommit(const std::string& path)
+{
+    if (m_batch)
+        m_batchFiles.push_back(path);
+}
+
+int CMailDatabase::CommitBatch()
+{
+    if (!m_batch)
+        return MDB_NOTFOUND;
+    // Blocks and attachment lists first, then the rows that point at them.
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = FileSeekToEnd(m_dataFd) == m_batchStart || ::fdatasync(m_dataFd) == 0;
+    for (const std::string& path : m_batchFiles)
+        ok = ok && tv::os::syncFile(NativePath(path));
+    if (ok && !m_batchFiles.empty())
+        SyncFolderOf(m_batchFiles.front());
+    tv::receiveCosts().blockSync += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    tv::crashPoint("batch-synced");
+    if (!ok || DaoCommitTrans(m_db) != 0) {
+        RollbackBatch();
+        return ok ? MDB_DBERROR : MDB_FILEERROR;
+    }
+    endBatch();
+    tv::crashPoint("batch-committed");
+    return MDB_OK;
+}
+
+void CMailDatabase::RollbackBatch()
+{
+    if (!m_batch)
+        return;
+    DaoRollback(m_db);
+    if (::ftruncate(m_dataFd, off_t(m_batchStart)) == 0)
+        ::fdatasync(m_dataFd);
+    endBatch();
+}
+
+void CMailDatabase::endBatch()
+{
+    m_batch = false;
+    m_batchFiles.clear();
+    m_batchNextId = 0;
+    CloseDataFile(); // unlocks; the file stays open
 }
 
 // ---- boxes ----

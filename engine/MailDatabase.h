@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 namespace tv {
@@ -86,6 +87,18 @@ public:
     int UpdateMail(const MailRecord& rec, const void* data, int32_t length, const BeforeRow& beforeRow = {});
     int DeleteMail(int mailId);
 
+    // Group commit for a run that stores many mails. From BeginBatch to CommitBatch the data file stays
+    // open and locked and every row written goes into one database transaction; CommitBatch syncs the
+    // new blocks and the files named by SyncAtCommit (and their folder), then commits, so the rows
+    // become visible together with everything they point at. A failed commit, RollbackBatch and Close
+    // drop the rows and take the blocks back. After the first batch the data file stays open (locked
+    // only while used) until Close.
+    int BeginBatch();
+    int CommitBatch();
+    void RollbackBatch();
+    bool InBatch() const { return m_batch; }
+    void SyncAtCommit(const std::string& path);
+
     // Boxes.
     int AddBox(BoxRecord& rec);
     int RenameBox(const BoxRecord& rec);
@@ -116,7 +129,8 @@ private:
     int lockStore(const std::string& folder);
     int openLocked(const std::string& dbPath, const std::string& dataPath, int create);
     // Appends a block to the open, locked data file; false leaves the file as it was.
-    bool appendLocked(const void* data, int32_t length, int32_t& offset);
+    bool appendLocked(const void* data, int32_t length, int32_t& offset, bool sync = true);
+    void endBatch();
     // The ID the next new mail row gets: 0 when it cannot be read.
     int32_t nextMailId() const;
 
@@ -126,6 +140,11 @@ private:
     CDaoRecordset* m_query = nullptr;
     CDaoDatabase* m_db = nullptr;
     int m_dataFd = -1;
+    bool m_keepData = false;   // the data file stays open between uses (locked only while used)
+    bool m_batch = false;      // a group commit is open: data file locked, transaction open
+    int64_t m_batchStart = 0;  // end of the data file when the batch began
+    int32_t m_batchNextId = 0; // the ID the batch's next new row gets
+    std::vector<std::string> m_batchFiles;
     std::string m_dataPath;
     int m_filterMask = 0;
     MailRecord m_filter{};

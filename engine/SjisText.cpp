@@ -1,19 +1,21 @@
 #include "engine/SjisText.h"
 
+#include "platform/codepage/CodePage.h"
+
 #include <cstring>
 
 namespace {
 
-bool isLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-bool isTrail(unsigned char c) { return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFC); }
+using tv::cp::isLeadByte;
+using tv::cp::isTrailByte;
 
 // The length of the longest prefix of whole characters that fits into maxBytes.
 size_t cutLength(const char* text, size_t length, size_t maxBytes)
 {
     size_t i = 0;
     while (i < length) {
-        size_t step = (isLead(static_cast<unsigned char>(text[i])) && i + 1 < length &&
-                       isTrail(static_cast<unsigned char>(text[i + 1])))
+        size_t step = (isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length &&
+                       isTrailByte(static_cast<unsigned char>(text[i + 1])))
                           ? 2
                           : 1;
         if (i + step > maxBytes)
@@ -48,8 +50,8 @@ size_t findMark(const std::string& text, size_t from, char mark)
     for (size_t i = from; i < text.size(); ++i) {
         if (text[i] == mark)
             return i;
-        if (isLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
-            isTrail(static_cast<unsigned char>(text[i + 1])))
+        if (isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
+            isTrailByte(static_cast<unsigned char>(text[i + 1])))
             ++i;
     }
     return std::string::npos;

@@ -53,6 +53,8 @@ void ConnectEngineNotifier()
     CompactSpeech speech;
     speech.speak = [](const std::string& text, int flags) { EngineNotifier().Speak(text, flags, 4, 1); };
     SetCompactSpeech(std::move(speech));
+    SetEngineSpeechHandler(
+        [](const std::string& text) { EngineNotifier().Speak(text, kSpeakForced | kSpeakWaitAfter); });
     SetEngineMessageHandler([](const std::string& text) {
         EngineNotifier().MessageBox(text.c_str(), kEngineCaption, tv::ui::MB_OK | tv::ui::MB_ICONWARNING);
     });

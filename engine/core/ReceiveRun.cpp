@@ -4,6 +4,7 @@
 #include "engine/MailData.h"
 #include "engine/MailLog.h"
 #include "engine/core/RunCosts.h"
+#include "engine/core/StoreLock.h"
 #include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
@@ -25,19 +26,6 @@ namespace tv {
 
 namespace {
 
-// Adds the time from its making to its end to a phase of the run's costs.
-class PhaseTimer {
-public:
-    explicit PhaseTimer(double& phase) : m_phase(phase), m_start(std::chrono::steady_clock::now()) {}
-    ~PhaseTimer() { m_phase += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
-    PhaseTimer(const PhaseTimer&) = delete;
-    PhaseTimer& operator=(const PhaseTimer&) = delete;
-
-private:
-    double& m_phase;
-    std::chrono::steady_clock::time_point m_start;
-};
-
 // A date of the mail component as local SYSTEMTIME; an unknown date is the zero time.
 SYSTEMTIME localTime(const QDateTime& time)
 {
@@ -50,7 +38,16 @@ SYSTEMTIME localTime(const QDateTime& time)
                       uint16_t(t.hour()), uint16_t(t.minute()), uint16_t(t.second()),        uint16_t(t.msec())};
 }
 
+int g_batchMails = 200;
+int g_batchMilliseconds = 500;
+
 } // namespace
+
+void ReceiveRun::setBatchLimits(int mails, int milliseconds)
+{
+    g_batchMails = std::max(1, mails);
+    g_batchMilliseconds = std::max(0, milliseconds);
+}
 
 ReceiveRun::ReceiveRun(CAccount& account, inet::Pop3Client& client, ReceiveObserver& observer)
         : m_account(account), m_client(client), m_observer(observer)
@@ -84,6 +81,8 @@ int ReceiveRun::run()
     m_client.SetStatusCallback([this](const std::string& text) { onStatus(text); });
     m_mails.reset();
     m_stored = 0;
+    m_pending = 0;
+    m_batchLost = false;
     m_unreached = false;
     receiveCosts() = {};
     int result = kReceiveRunning;
@@ -143,9 +142,14 @@ int ReceiveRun::run()
     } else if (m_observer.cancelled()) {
         result = kReceiveCancelled;
     }
-    // The session ends here so that the deletions take effect; a failing goodbye changes nothing.
+    // The session ends here so that the deletions take effect; a failing goodbye changes nothing. When
+    // mails could not be made durable, the connection is dropped without a goodbye: the server deletes
+    // nothing.
     try {
-        m_client.Disconnect();
+        if (!m_batchLost)
+            m_client.Disconnect();
+        else
+            m_client.Drop();
     } catch (const InetError&) {}
     m_mails.reset();
     if (!wasOpen)
@@ -166,17 +170,19 @@ int ReceiveRun::receiveMails()
     if (logging)
         log.Start();
 
-    // The mails are taken in batches, last first: the duplicate test of a batch first, then its new
-    // mails fetched with pipelined commands, then stored one by one.
-    constexpr int kBatch = 8;
+    // The mails are taken in groups, last first: the duplicate test of a group first, then its new
+    // mails fetched ahead (pipelined when the server allows it), then stored one by one into a batch
+    // that is committed before the next group's fetch: the store's locks are never held while the
+    // network is waited for.
+    constexpr int kGroup = 16;
     std::vector<bool> known;
     while (n > 0) {
-        const int batchEnd = std::max(0, n - kBatch);
-        known.assign(size_t(n - batchEnd), false);
+        const int groupEnd = std::max(0, n - kGroup);
+        known.assign(size_t(n - groupEnd), false);
         std::vector<int> fetch;
         {
             PhaseTimer timer(receiveCosts().duplicate);
-            for (int index = n; index > batchEnd; --index) {
+            for (int index = n; index > groupEnd; --index) {
                 const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
                 known[size_t(n - index)] =
                     m_account.IsDuplicateMail(item->FieldValue("Message-ID"), localTime(item->TimeSent()));
@@ -184,14 +190,18 @@ int ReceiveRun::receiveMails()
                     fetch.push_back(index);
             }
         }
+        commitBatch(true, result);
         {
             PhaseTimer timer(receiveCosts().fetch);
             m_mails->Prefetch(fetch);
         }
-        const int batchStart = n;
-        for (; n > batchEnd; --n)
-            receiveMail(n, known[size_t(batchStart - n)], mail, logging ? &log : nullptr, result);
+        const int groupStart = n;
+        for (; n > groupEnd; --n) {
+            receiveMail(n, known[size_t(groupStart - n)], mail, logging ? &log : nullptr, result);
+            commitBatch(false, result);
+        }
     }
+    commitBatch(true, result);
 
     if (logging) {
         log.WriteFile(m_account.Folder(), true);
@@ -276,8 +286,11 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                     m_observer.status(text);
                     m_observer.speak(text);
                     result = -2;
-                } else if (PhaseTimer timer(receiveCosts().store); m_account.StoreMail(&mail, false, nullptr) == 0) {
+                } else if (PhaseTimer timer(receiveCosts().store); m_account.StoreMailInBatch(&mail) == 0) {
+                    if (m_pending++ == 0)
+                        m_batchStart = std::chrono::steady_clock::now();
                     ++m_stored;
+                    crashPoint("receive-stored");
                     if (log)
                         log->AddMail(mail);
                 } else {
@@ -290,6 +303,22 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
         }
     }
     m_observer.progress(m_mails->Count(), m_mails->Count() - index + 1);
+}
+
+void ReceiveRun::commitBatch(bool final, int& result)
+{
+    if (m_pending == 0 ||
+        (!final && m_pending < g_batchMails &&
+         std::chrono::steady_clock::now() - m_batchStart < std::chrono::milliseconds(g_batchMilliseconds)))
+        return;
+    PhaseTimer timer(receiveCosts().store);
+    if (m_account.CommitStoreBatch() != 0) {
+        // The batch's mails stay on the server; the next run fetches them again.
+        m_stored -= m_pending;
+        m_batchLost = true;
+        result = -2;
+    }
+    m_pending = 0;
 }
 
 bool ReceiveRun::IsHtmlFile(const std::string& path)

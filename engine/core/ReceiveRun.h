@@ -5,6 +5,7 @@
 
 #include "engine/core/RunObserver.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -45,12 +46,20 @@ public:
     // True when the file's first markup is an <html> tag, after blanks and <!…> declarations.
     static bool IsHtmlFile(const std::string& path);
 
+    // Group commit: new mails become durable together every `mails` mails or `milliseconds`, and
+    // always before the next mails are fetched and before the server is told to delete anything.
+    // Process-wide; for tests and benchmarks.
+    static void setBatchLimits(int mails, int milliseconds);
+
 private:
     // Stores the listed mails, last first: 1 no new mail, 0 all stored, -1 a mail failed in the mail
     // component, -2 a mail could not be stored (the last failure decides).
     int receiveMails();
     // Receives one listed mail (1-based), known to be stored already or not; a failure sets result.
     void receiveMail(int index, bool known, CMailData& mail, CMailLog* log, int& result);
+    // Makes the open batch durable when it is full, old enough, or final is set; a failure drops its
+    // mails (the server keeps them) and sets result.
+    void commitBatch(bool final, int& result);
     void onStatus(const std::string& text);
 
     CAccount& m_account;
@@ -58,6 +67,9 @@ private:
     ReceiveObserver& m_observer;
     std::shared_ptr<inet::Mails> m_mails;
     int m_stored = 0;
+    int m_pending = 0;        // stored into the open batch, not committed yet
+    bool m_batchLost = false; // a batch could not be made durable
+    std::chrono::steady_clock::time_point m_batchStart;
     bool m_unreached = false;
     bool m_listing = false;
 };

@@ -5,3 +5,9 @@ tv::ReceiveCosts& tv::receiveCosts()
     static ReceiveCosts costs;
     return costs;
 }
+
+tv::SendCosts& tv::sendCosts()
+{
+    static SendCosts costs;
+    return costs;
+}

@@ -4,6 +4,7 @@
 #include "engine/MailData.h"
 #include "engine/MailLog.h"
 #include "engine/MailSet.h"
+#include "engine/core/RunCosts.h"
 #include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
@@ -135,6 +136,7 @@ int SendRun::run()
         queued();
     int n = m_queued;
     m_sent = 0;
+    sendCosts() = {};
     inet::removeStaleTempFolders(kSendTempPrefix);
     CMailLog log;
     const bool logging = m_account.SendLog == 1;
@@ -168,7 +170,11 @@ int SendRun::run()
         AttachFolder attachFolder;
         while (!m_observer.cancelled() && n > 0) {
             m_observer.pump();
-            std::unique_ptr<CMailData> mail(m_mails->GetMail(n, true));
+            std::unique_ptr<CMailData> mail;
+            {
+                PhaseTimer timer(sendCosts().read);
+                mail.reset(m_mails->GetMail(n, true));
+            }
             --n;
             if (!mail)
                 continue;
@@ -180,6 +186,7 @@ int SendRun::run()
                 continue;
             }
             try {
+                PhaseTimer timer(sendCosts().transfer);
                 m_client.NewMail();
                 m_client.SetLineLength(short(m_account.LineLength));
                 m_client.SetPriority(mail->Priority - 2);
@@ -218,7 +225,7 @@ int SendRun::run()
             mail->Record.SendAttr = SendAttr::Sent;
             mail->Record.ServerSendTime = now;
             mail->Record.ServerRecvTime = now;
-            if (m_account.StoreMail(mail.get(), true, &now) != 0) {
+            if (PhaseTimer timer(sendCosts().move); m_account.StoreMail(mail.get(), true, &now) != 0) {
                 // It would go again at the next run: the user must know it left already.
                 m_observer.status(sj("送信したメールを送信済みボックスに移せませんでした"));
                 m_observer.speak(

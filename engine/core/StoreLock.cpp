@@ -102,7 +102,15 @@ bool recoverCompaction(const std::string& folder)
 void crashPoint(const char* point)
 {
     const char* target = std::getenv("TAVREL_KILL_AT");
-    if (target && std::strcmp(target, point) == 0)
+    if (!target)
+        return;
+    // "point" kills at its first pass, "point#n" at its n-th.
+    const char* hash = std::strchr(target, '#');
+    const size_t length = hash ? size_t(hash - target) : std::strlen(target);
+    if (std::strlen(point) != length || std::strncmp(target, point, length) != 0)
+        return;
+    static int passes = 0;
+    if (++passes >= (hash ? std::atoi(hash + 1) : 1))
         ::kill(::getpid(), SIGKILL);
 }
 

@@ -58,7 +58,8 @@ bool compactionInterrupted(const std::string& folder);
 // the store could not be put right (the backups then stay).
 bool recoverCompaction(const std::string& folder);
 
-// Test hook: the process kills itself here when the environment variable TAVREL_KILL_AT names point.
+// Test hook: the process kills itself here when the environment variable TAVREL_KILL_AT names point
+// ("point", or "point#n" for its n-th pass).
 void crashPoint(const char* point);
 
 } // namespace tv

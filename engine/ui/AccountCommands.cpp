@@ -1,14 +1,16 @@
-// The account's traffic and compaction commands: they start the run windows, so they live on the
-// user-interface side of the engine.
+// The account's traffic and compaction commands, and the submission of a mail that may start a
+// send run: they start the run windows, so they live on the user-interface side of the engine.
 
 #include "engine/Account.h"
 
 #include "engine/CompactDlg.h"
 #include "engine/Dialup.h"
+#include "engine/MailData.h"
 #include "engine/NotifyWindowList.h"
 #include "engine/Pvqs.h"
 #include "engine/ReceiveDlg.h"
 #include "engine/SendDlg.h"
+#include "engine/core/StoredValues.h"
 
 #include <QWidget>
 
@@ -34,6 +36,18 @@ int CAccount::RunSend()
 }
 
 namespace {
+
+std::function<void()>& dataChangedHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+// "name<address>", or the address alone when there is no name.
+std::string nameAndAddress(const std::string& name, const std::string& address)
+{
+    return name.empty() ? address : name + "<" + address + ">";
+}
 
 // The hang-up after a command when the disconnect mode asks for it.
 void hangUpAfterCommand()
@@ -88,5 +102,34 @@ int CAccount::Send()
         RunSend();
         hangUpAfterCommand();
     }
+    return 0;
+}
+
+void SetAccountDataChangedHandler(std::function<void()> handler) { dataChangedHandler() = std::move(handler); }
+
+int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
+{
+    if (!mail || mail->IsReadOnly())
+        return -2;
+    mail->Record.BoxID = BoxId::Outbox;
+    mail->Record.RecvAttr = RecvAttr::None;
+    if (queue) {
+        mail->Record.SendAttr = SendAttr::Queued;
+        if (mail->From.empty())
+            mail->From = nameAndAddress(FromName, FromMail);
+        if (ReplyUser != 1)
+            mail->ReplyTo.clear();
+        else if (mail->ReplyTo.empty())
+            mail->ReplyTo = nameAndAddress(ReplyName, ReplyMail);
+    } else {
+        mail->Record.SendAttr = SendAttr::Draft;
+    }
+    mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
+    if (int rc = StoreMail(mail, false, nullptr))
+        return rc;
+    if (sendNow)
+        SendAndReceive();
+    else if (dataChangedHandler())
+        dataChangedHandler()(); // without a send run the windows still learn of the new mail
     return 0;
 }

@@ -112,8 +112,8 @@ public:
     // Mails left out of the listing because their headers could not be read (an over-long line, a
     // shape the parser cannot take); they stay on the server.
     int SkippedCount() const;
-    // Fetches the whole mails of these items (1-based) ahead with pipelined commands when the server
-    // allows it, so that their GetBody needs no round trip; failures are met again by GetBody.
+    // Fetches the whole mails of these items (1-based) ahead, with pipelined commands when the server
+    // allows it, so that their GetBody needs the network no more; failures are met again by GetBody.
     void Prefetch(const std::vector<int>& indexes);
     // Deletes exactly these mails on the server: in the listing's session, or after a new login
     // by their unique ids.
@@ -153,6 +153,8 @@ public:
     void RemoveOldMails(const QDateTime& date);
     // Ends the session (QUIT); nothing is deleted unless Remove or RemoveOldMails asked for it.
     void Disconnect();
+    // Ends the session without QUIT: the server deletes nothing of this session.
+    void Drop();
 
 private:
     struct State;

@@ -172,16 +172,21 @@ public:
     }
 
     // The whole mail of a listed mail.
-    // Fetches listed mails with pipelined RETR commands and keeps them for retrieve. Only in the
-    // listing's session; anything that goes wrong is left for retrieve to meet again, mail by mail.
+    // Fetches listed mails (with pipelined RETR commands when the server allows it) and keeps them
+    // for retrieve. Only in the listing's session; anything that goes wrong is left for retrieve to
+    // meet again, mail by mail.
     void prefetch(const std::vector<int>& numbers)
     {
-        if (!m_listed || !m_channel->isOpen() || !m_caps.count("PIPELINING") || numbers.size() < 2)
+        if (!m_listed || !m_channel->isOpen() || numbers.empty())
             return;
+        const bool pipelined = m_caps.count("PIPELINING") != 0;
         try {
-            for (int n : numbers)
-                m_channel->sendLine("RETR " + std::to_string(n));
+            if (pipelined)
+                for (int n : numbers)
+                    m_channel->sendLine("RETR " + std::to_string(n));
             for (int n : numbers) {
+                if (!pipelined)
+                    m_channel->sendLine("RETR " + std::to_string(n));
                 if (!ok(m_channel->readLine()))
                     continue;
                 bool tooLong = false;
@@ -247,6 +252,12 @@ public:
         if (!ok(answer))
             fail(kErrProtocol, cp::sj("サーバーのメールを削除できませんでした"));
         m_status->set(cp::sj("サーバーのメールを削除しました。"));
+    }
+
+    void drop()
+    {
+        m_channel->close();
+        m_listed = false;
     }
 
     void quit()
@@ -607,6 +618,14 @@ void Pop3Client::RemoveOldMails(const QDateTime& date)
             old.emplace_back(mail->m_number, mail->m_uid);
     }
     mails->m_session->remove(old);
+}
+
+void Pop3Client::Drop()
+{
+    if (m_session)
+        m_session->drop();
+    m_session.reset();
+    m_lastMails.reset();
 }
 
 void Pop3Client::Disconnect()

@@ -93,7 +93,7 @@ bool writeAll(int fd, const void* data, size_t count)
     return true;
 }
 
-bool replaceFile(const fs::path& path, std::string_view bytes, mode_t newMode)
+bool replaceFile(const fs::path& path, std::string_view bytes, mode_t newMode, Sync sync)
 {
     mode_t mode = newMode;
     struct stat st {};
@@ -105,7 +105,8 @@ bool replaceFile(const fs::path& path, std::string_view bytes, mode_t newMode)
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    const bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes.data(), bytes.size()) &&
+                    (sync == Sync::Later || ::fsync(fd) == 0);
     const int saved = errno;
     ::close(fd);
     if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
@@ -114,11 +115,23 @@ bool replaceFile(const fs::path& path, std::string_view bytes, mode_t newMode)
         errno = err;
         return false;
     }
+    if (sync == Sync::Later)
+        return true;
     if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
         ::fsync(dfd);
         ::close(dfd);
     }
     return true;
+}
+
+bool syncFile(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace tv::os

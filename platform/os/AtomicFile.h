@@ -41,7 +41,14 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Writes bytes to a temporary file beside path, syncs it and renames it over path. An existing file
 // keeps its permission bits; a new one gets newMode. Returns false (errno set) on failure, leaving
-// the old file untouched.
-bool replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0600);
+// the old file untouched. Without sync neither the file nor its folder is synced: the caller syncs
+// them later (syncFile) before anything that relies on them is made durable.
+enum class Sync { Now, Later };
+bool replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0600,
+                 Sync sync = Sync::Now);
+
+// fsync of a file by its path; a file that does not exist counts as synced (its removal is made
+// durable by syncing its folder).
+bool syncFile(const std::filesystem::path& path);
 
 } // namespace tv::os

@@ -10,11 +10,15 @@
 #include "engine/MailDatabase.h"
 #include "engine/MailSet.h"
 #include "engine/PasswordProtect.h"
+#include "engine/SpokenNotifier.h"
+#include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
+
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <memory>
@@ -36,11 +40,13 @@ protected:
     {
         SpeechTest::SetUp();
         store = (root() / "data" / "@MBX").string() + "/";
+        ConnectEngineNotifier(); // the engine's speech; its warnings are kept here
         SetEngineMessageHandler([this](const std::string& text) { warnings.push_back(tv::cp::toUtf8(text)); });
     }
     void TearDown() override
     {
         SetEngineMessageHandler({});
+        SetEngineSpeechHandler({});
         SetAccountDataChangedHandler({});
         SpeechTest::TearDown();
     }
@@ -615,6 +621,62 @@ TEST_F(AccountTest, StoreKilledAtAnyStepLeavesNoRowWithoutItsList)
         plain.Record.BoxID = 1;
         ASSERT_EQ(account->StoreMail(&plain, false, nullptr), 0);
         EXPECT_FALSE(fs::exists(plain.AttachListPath()));
+    }
+}
+
+// Rows of the mail table that another connection sees (the store's own open waits for the data file).
+int committedMails(CAccount& account)
+{
+    sqlite3* db = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(tv::cp::toUtf8(account.DbPath()).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        const std::string sql = "SELECT count(*) FROM \"" + tv::cp::toUtf8(store::MailTable()) + "\"";
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            count = sqlite3_column_int(stmt, 0);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return count;
+}
+
+TEST_F(AccountTest, BatchedMailsAppearOnlyAtCommitAndARollbackTakesTheirBlocksBack)
+{
+    auto account = create("Batch");
+    const fs::path source = root() / "report.txt";
+    writeFile(source, "attached bytes");
+    ASSERT_EQ(account->SetOpen(1), kAccountOpen);
+    const auto dataSize = fs::file_size(account->DataPath());
+
+    CMailData first, second;
+    addAttachedMail(first, source);
+    second.Subject = "plain";
+    second.Record.BoxID = 1;
+    ASSERT_EQ(account->StoreMailInBatch(&first), 0);
+    ASSERT_EQ(account->StoreMailInBatch(&second), 0);
+    EXPECT_EQ(committedMails(*account), 0);
+    account->RollbackStoreBatch();
+    EXPECT_EQ(committedMails(*account), 0);
+    EXPECT_EQ(fs::file_size(account->DataPath()), dataSize);
+
+    // A plain store meanwhile makes the open batch durable first.
+    CMailData batched, plain;
+    addAttachedMail(batched, source);
+    plain.Subject = "plain";
+    plain.Record.BoxID = 1;
+    ASSERT_EQ(account->StoreMailInBatch(&batched), 0);
+    ASSERT_EQ(account->StoreMail(&plain, false, nullptr), 0);
+    EXPECT_EQ(committedMails(*account), 2);
+    EXPECT_EQ(account->CommitStoreBatch(), 0);
+    account->SetOpen(0);
+
+    account->cact9_LoadBoxSet();
+    CMailSet set(account->Folder(), *account->BoxSet(), 1, 1);
+    ASSERT_EQ(set.GetMailCount(0), 2);
+    for (int i = 1; i <= 2; ++i) {
+        std::unique_ptr<CMailData> mail(set.GetMail(i, true));
+        ASSERT_TRUE(mail);
+        EXPECT_EQ(mail->GetAttachCount(), mail->Subject == "plain" ? 0 : 1) << mail->Subject;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "engine/NotifyWindowList.h"
 #include "engine/Pvqs.h"
 #include "engine/ReceiveDlg.h"
+#include "engine/core/ReceiveRun.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
 #include "platform/ui/Message.h"
@@ -387,8 +388,10 @@ TEST_F(ReceiveTest, RunKilledInTheMiddleLosesNoMail)
     setenv("TAVREL_RECEIVE_CHILD", (account->Folder() + "MBX.acd").c_str(), 1);
     setenv("TAVREL_RECEIVE_PORT", std::to_string(servers->pop3Port()).c_str(), 1);
     setenv("TAVREL_RECEIVE_CA", servers->certificateFile().c_str(), 1);
+    setenv("TAVREL_RECEIVE_BATCH", "4", 1); // ten mails in the data file: at least two batches committed
     const pid_t child = tv::test::startChild("receive");
     unsetenv("TAVREL_RECEIVE_CHILD");
+    unsetenv("TAVREL_RECEIVE_BATCH");
     ASSERT_NE(child, -1);
     // Kill once about ten mails are in the data file.
     const size_t tenMails = 10 * sj(body).size();
@@ -427,6 +430,85 @@ TEST_F(ReceiveTest, RunKilledInTheMiddleLosesNoMail)
     for (const auto& m : inbox())
         EXPECT_EQ(m->GetBody(), sj(body));
     EXPECT_TRUE(servers->mailbox(MailServers::kUser).empty());
+}
+
+// A run killed inside a group commit (batches of four mails): every mail is stored or still on the
+// server, no row is there without its attachment list, and the next run stores the rest once.
+TEST_F(ReceiveTest, RunKilledInsideABatchLosesNothingAndLeavesNoRowWithoutItsList)
+{
+    constexpr int kMails = 10;
+    const fs::path attached = root() / "資料.pdf";
+    tv::test::writeFile(attached, std::string("%PDF-1.4\n") + std::string(2000, 'x'));
+    const struct {
+        const char* point;
+        size_t durable; // mails stored when the process dies
+    } cases[] = {
+        {"store-list#3", 0},      // third list written, nothing committed yet
+        {"batch-synced#2", 4},    // second batch synced but not committed
+        {"batch-committed#1", 4}, // first batch committed
+        {"receive-stored#6", 4},  // second mail of the second batch stored
+    };
+    setenv("TAVREL_RECEIVE_PORT", std::to_string(servers->pop3Port()).c_str(), 1);
+    setenv("TAVREL_RECEIVE_CA", servers->certificateFile().c_str(), 1);
+    setenv("TAVREL_RECEIVE_BATCH", "4", 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        servers->removeMails(MailServers::kUser, "@example.com>");
+        for (int i = 1; i <= kMails; ++i) {
+            TestMail m = mail("k" + std::to_string(i));
+            if (i % 2 == 0)
+                m.attachment = attached.string();
+            deliver(m);
+        }
+        account = std::make_unique<CAccount>();
+        ASSERT_EQ(account->CreateFolder((root() / "data" / c.point / "@MBX").string() + "/"), 0);
+        account->Pop = "127.0.0.1";
+        account->PopPort = servers->pop3Port();
+        account->PopUser = MailServers::kUser;
+        account->Poppass = MailServers::kPassword;
+
+        setenv("TAVREL_RECEIVE_CHILD", (account->Folder() + "MBX.acd").c_str(), 1);
+        setenv("TAVREL_KILL_AT", c.point, 1);
+        const pid_t child = tv::test::startChild("receive");
+        unsetenv("TAVREL_KILL_AT");
+        unsetenv("TAVREL_RECEIVE_CHILD");
+        ASSERT_NE(child, -1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        auto checkStored = [&](size_t expected) {
+            const auto stored = inbox();
+            ASSERT_EQ(stored.size(), expected);
+            const auto left = servers->mailbox(MailServers::kUser);
+            for (int i = 1; i <= kMails; ++i) {
+                const std::string tag = "k" + std::to_string(i);
+                const auto found = std::find_if(stored.begin(), stored.end(), [&](const auto& m) {
+                    return m->MessageID == "<" + tag + "@example.com>";
+                });
+                const bool onServer = std::any_of(left.begin(), left.end(), [&](const std::string& raw) {
+                    return raw.find("<" + tag + "@example.com>") != std::string::npos;
+                });
+                EXPECT_TRUE(onServer || found != stored.end()) << tag;
+                if (found == stored.end())
+                    continue;
+                EXPECT_EQ((*found)->GetBody(), sj("本日の会議の資料です。\r\nよろしくお願いします。\r\n")) << tag;
+                ASSERT_EQ((*found)->GetAttachCount(), i % 2 == 0 ? 1 : 0) << tag;
+                if (i % 2 == 0) {
+                    const fs::path saved = root() / "saved.pdf";
+                    ASSERT_EQ((*found)->SaveAttachment(0, saved.string()), 0) << tag;
+                    EXPECT_EQ(tv::test::readFile(saved), tv::test::readFile(attached)) << tag;
+                }
+            }
+        };
+        checkStored(c.durable);
+        EXPECT_EQ(servers->mailbox(MailServers::kUser).size(), size_t(kMails)); // nothing deleted
+
+        EXPECT_EQ(run(), kReceiveComplete);
+        checkStored(kMails);
+        EXPECT_TRUE(servers->mailbox(MailServers::kUser).empty());
+    }
+    unsetenv("TAVREL_RECEIVE_BATCH");
 }
 
 TEST_F(ReceiveTest, MailsWithoutMessageIdAreStoredOnceAndNeverMerged)
@@ -473,12 +555,15 @@ TEST_F(ReceiveTest, AccountRemembersTlsAndRefusesAServerThatDropsIt)
     EXPECT_THAT(spoken.back(), HasSubstr("パスワードを守るため接続を中止しました"));
 }
 
-// The child of RunKilledInTheMiddleLosesNoMail.
+// The child of the killed-run tests: receives into the account file's store, in batches of
+// TAVREL_RECEIVE_BATCH mails.
 TAVREL_TEST_CHILD(receive)
 {
     const char* path = std::getenv("TAVREL_RECEIVE_CHILD");
     if (!path)
         return 2;
+    if (const char* batch = std::getenv("TAVREL_RECEIVE_BATCH"))
+        tv::ReceiveRun::setBatchLimits(std::atoi(batch), 60000);
     tv::inet::addTrustedCaCertificates(std::getenv("TAVREL_RECEIVE_CA"));
     CAccount account(path);
     account.Pop = "127.0.0.1";

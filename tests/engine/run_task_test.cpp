@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <sys/wait.h>
@@ -71,17 +73,23 @@ std::string mail(const std::string& tag)
            "@example.jp>\r\nDate: Mon, 14 Dec 2026 10:00:00 +0900\r\n\r\nbody " + tag + "\r\n.\r\n";
 }
 
+// Login, the listing of two new mails and their bodies (pipelined), then the steps given.
+std::vector<ScriptedServer::Step> twoMailsFetched(std::vector<ScriptedServer::Step> then)
+{
+    std::vector<ScriptedServer::Step> steps = {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
+                                               {"LIST", "+OK\r\n1 10\r\n2 10\r\n.\r\n"},
+                                               {"TOP 1 0", mail("m1")},
+                                               {"TOP 2 0", mail("m2")},
+                                               {"RETR 2", mail("m2")},
+                                               {"RETR 1", mail("m1")}};
+    steps.insert(steps.end(), then.begin(), then.end());
+    return ScriptedServer::afterLogin(kCaps, steps);
+}
+
 TEST_F(RunTaskTest, StoresNewMailsLastFirstAndCleansTheServer)
 {
-    ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
-                                                                              {"LIST", "+OK\r\n1 10\r\n2 10\r\n.\r\n"},
-                                                                              {"TOP 1 0", mail("m1")},
-                                                                              {"TOP 2 0", mail("m2")},
-                                                                              {"RETR 2", mail("m2")},
-                                                                              {"RETR 1", mail("m1")},
-                                                                              {"DELE 1", "+OK\r\n"},
-                                                                              {"DELE 2", "+OK\r\n"},
-                                                                              {"QUIT", "+OK\r\n"}}));
+    ScriptedServer server("+OK ready\r\n",
+                          twoMailsFetched({{"DELE 1", "+OK\r\n"}, {"DELE 2", "+OK\r\n"}, {"QUIT", "+OK\r\n"}}));
     tv::ReceiveRun run(account, client, recorder);
     EXPECT_EQ(run.run(), kReceiveComplete);
     EXPECT_EQ(run.stored(), 2);
@@ -94,6 +102,26 @@ TEST_F(RunTaskTest, StoresNewMailsLastFirstAndCleansTheServer)
     EXPECT_TRUE(recorder.failures.empty());
     EXPECT_EQ(storedMails(), 2);
     EXPECT_EQ(account.GetState(), kAccountClosed); // the run's own connection is gone
+}
+
+TEST_F(RunTaskTest, MailsThatCannotBeMadeDurableAreNeitherDeletedNorSaidGoodbyeTo)
+{
+    ScriptedServer server("+OK ready\r\n", twoMailsFetched({}));
+    // Another reader keeps the database from taking the commit (it gives up after its busy timeout).
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(tv::cp::toUtf8(account.DbPath()).c_str(), &reader, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+    tv::ReceiveRun run(account, client, recorder);
+    run.run();
+    sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(reader);
+    EXPECT_EQ(run.stored(), 0);
+    EXPECT_EQ(server.mismatch(), "");
+    EXPECT_TRUE(server.done());
+    for (const std::string& line : server.received())
+        EXPECT_FALSE(line.starts_with("DELE") || line.starts_with("QUIT")) << line;
+    EXPECT_EQ(storedMails(), 0);
 }
 
 TEST_F(RunTaskTest, RefusedLoginLeavesTheServerAndTheStoreAlone)

@@ -108,8 +108,8 @@ protected:
 
 TEST_F(InstallTest, LaysOutTheProductFolderAndTheDesktopIntegration)
 {
-    for (const char* file :
-         {"libtvplatform.so", "PVQS.so", "TVIMECTL.so", "QrwInst.so", "vxspusr.so", "zoruusr.so", "hklm.reg"})
+    for (const char* file : {"libtvplatform.so", "libtvplatformcore.so", "PVQS.so", "TVIMECTL.so", "QrwInst.so",
+                             "vxspusr.so", "zoruusr.so", "hklm.reg"})
         EXPECT_TRUE(fs::is_regular_file(product / file)) << file;
     EXPECT_TRUE(fs::is_directory(product / "manual"));
     // Every program of the build is installed with its link in bin/; the test doubles are not.
@@ -168,8 +168,10 @@ TEST_F(InstallTest, MainProgramStartsFromTheInstalledFolder)
     }
     ASSERT_TRUE(running) << "tavrel ended at start";
     const std::string maps = readFile("/proc/" + std::to_string(pid) + "/maps");
-    EXPECT_NE(maps.find((product / "libtvplatform.so").string()), std::string::npos);
-    EXPECT_EQ(maps.find((tv::test::productDir() / "libtvplatform.so").string()), std::string::npos);
+    for (const char* library : {"libtvplatform.so", "libtvplatformcore.so"}) {
+        EXPECT_NE(maps.find((product / library).string()), std::string::npos) << library;
+        EXPECT_EQ(maps.find((tv::test::productDir() / library).string()), std::string::npos) << library;
+    }
 
     // Asked to quit, it ends by itself within ten seconds.
     kill(pid, SIGTERM);
