@@ -2,6 +2,7 @@
 // recording stand-ins for its dialogs: storing, the checks before it, closing, signatures and
 // attachments.
 
+#include "adlist/AddressDatabase.h"
 #include "mlwrite/MlToWrtView.h"
 #include "mlwrite/MlTxtWrtView.h"
 #include "mlwrite/MlWriteFrame.h"
@@ -10,6 +11,8 @@
 #include "mlwrite/core/Signatures.h"
 #include "pmx/PmxModule.h"
 #include "shared/SpeechApi.h"
+#include "platform/os/Folders.h"
+#include "tests/adlist/AdFixture.h"
 #include "tests/mllist/MailListFixture.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/PmxTestHost.h"
@@ -346,4 +349,36 @@ TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
     for (const auto& e : SpeechLog::events(tv::test::SpeechEvent::Kind::Command))
         commands.push_back(e.utf8);
     EXPECT_EQ(commands, (std::vector<std::string>{"ReadInputSts", "SetSpeedToggle"}));
+}
+
+TEST_F(ComposeWindowTest, NamesAreCompletedFromTheAddressBook)
+{
+    const std::string book = tv::os::fromFsPath(tv::os::dataDir() / "MlAddres.mdb");
+    std::filesystem::remove(tv::os::toFsPath(book));
+    ASSERT_EQ(CAddressDatabase().CreateFromTemplate(tv::test::shippedTemplate().c_str(), book.c_str()), AD_OK);
+    {
+        CAddressDatabase db;
+        ASSERT_EQ(db.Open(book.c_str()), AD_OK);
+        AddressRow entry = tv::test::entry("やまだ", "山田", "yamada@example.jp");
+        ASSERT_EQ(db.AddEntry(entry), AD_OK);
+    }
+    open(1, nullptr, nullptr, "text\r\n");
+    key(Qt::Key_Tab);
+    // A name the book does not know stops the store at the To row.
+    type("nobody");
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_TRUE(spoke("宛先にメールアドレス以外が入力されています"));
+    EXPECT_EQ(outboxRows(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), row(CMlToWrtView::RowTo));
+    // A name it knows (by name, or by reading) is completed and the mail stored.
+    row(CMlToWrtView::RowTo)->setText(QString::fromUtf8("山田, やまだ")); // typed through the input method
+    row(CMlToWrtView::RowSubject)->setText(QStringLiteral("s"));
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    ASSERT_EQ(outboxRows(), 1);
+    const intptr_t set = openSet(BoxOutbox);
+    const intptr_t mail = ev(set, PVQS_EV_GETMAIL, 1, 1);
+    ASSERT_NE(engine.MailData(mail), nullptr);
+    EXPECT_EQ(engine.MailData(mail)->To, sj("山田<yamada@example.jp>, やまだ<yamada@example.jp>"));
+    ev(mail, PVQS_EV_FREEMAIL);
+    ev(set, PVQS_EV_CLOSEMAILSET);
 }
