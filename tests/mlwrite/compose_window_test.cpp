@@ -19,7 +19,11 @@
 #include "tests/support/SpeechLog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QTest>
 
@@ -381,4 +385,24 @@ TEST_F(ComposeWindowTest, NamesAreCompletedFromTheAddressBook)
     EXPECT_EQ(engine.MailData(mail)->To, sj("山田<yamada@example.jp>, やまだ<yamada@example.jp>"));
     ev(mail, PVQS_EV_FREEMAIL);
     ev(set, PVQS_EV_CLOSEMAILSET);
+}
+
+TEST_F(ComposeWindowTest, WithoutAParentTheMainProgramHearsOfTheSavedMailOnItsSocket)
+{
+    tv::MlWriteUi plain; // the real notice, not the recording one
+    EXPECT_FALSE(plain.notifyMainProgram(1)) << "nothing is sent while the main program is not running";
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    QLocalServer server;
+    QLocalServer::removeServer(runtime + QStringLiteral("/tavrel.socket"));
+    ASSERT_TRUE(server.listen(runtime + QStringLiteral("/tavrel.socket")));
+    QByteArray line;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, [&line, socket] { line += socket->readAll(); });
+    });
+    EXPECT_TRUE(plain.notifyMainProgram(3));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line.endsWith('\n'); }, 3000));
+    EXPECT_EQ(line, "mailsaved 3\n");
 }
