@@ -13,6 +13,8 @@
 
 #include <QDateTime>
 
+#include <cstdio>
+
 using namespace tv::ui;
 using namespace mlw;
 using tv::cp::sj;
@@ -175,8 +177,76 @@ void CMlTxtWrtView::DeleteText(bool all)
     Ctrl().ExecuteCommand(all ? tv::edit::VECMD_DELETEALL : tv::edit::VECMD_DELETEBELOW);
 }
 
+void CMlTxtWrtView::TextFile(bool open)
+{
+    SkipNextFocusSpeech();
+    PmxContOption option = *m_writeFrame->GetContOption();
+    std::string path;
+    if (!tv::mlWriteUi().chooseTextFile(this, open, option.DefaultPath, path)) {
+        ResumeAfterDialog(true);
+        return;
+    }
+    if (open ? LoadTextFileConv(path) : SaveTextFile(path, true)) {
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        if (folder.size() <= 259) {
+            std::snprintf(option.DefaultPath, sizeof option.DefaultPath, "%s", folder.c_str());
+            m_writeFrame->SetContOption(&option);
+        }
+        Settings().Speak(sj(open ? "ロード 終わり" : "セーブ 終わり").c_str());
+        WaitWhileSpeaking(5);
+    } else {
+        tv::mlWriteUi().messageBox(
+            Settings(), sj(open ? "何らかの原因で読み込みに失敗しました" : "何らかの原因で保存に失敗しました"),
+            sj(open ? "読み込みエラー" : "保存エラー"), MB_OK | MB_ICONSTOP);
+    }
+    AnnounceView();
+}
+
+namespace {
+
+// Menu commands that are editor commands.
+int editorCommandOf(UINT id)
+{
+    switch (id) {
+    case ID_READ_FROM_CURSOR:
+        return tv::edit::VECMD_READALL;
+    case ID_READ_PARAGRAPH:
+        return tv::edit::VECMD_READCURPARA;
+    case ID_READ_LINE:
+        return tv::edit::VECMD_READCURLINE;
+    case ID_EDIT_UNDO_CMD:
+        return tv::edit::VECMD_UNDO;
+    case ID_EDIT_REDO:
+        return tv::edit::VECMD_REDO;
+    case ID_EDIT_CUT_CMD:
+        return tv::edit::VECMD_CUT;
+    case ID_EDIT_COPY_CMD:
+        return tv::edit::VECMD_COPY;
+    case ID_EDIT_PASTE_CMD:
+        return tv::edit::VECMD_PASTE;
+    case ID_EDIT_SELECT_ALL:
+        return tv::edit::VECMD_SELECTALL;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
 bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info)
 {
+    if (id == ID_INSERT_TEXTFILE || id == ID_SAVE_TEXTFILE) {
+        if (code == CN_COMMAND && !info)
+            TextFile(id == ID_INSERT_TEXTFILE);
+        return true;
+    }
+    if (const int command = editorCommandOf(id)) {
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(command != tv::edit::VECMD_UNDO || Ctrl().Undo().CanUndo());
+        else if (code == CN_COMMAND && !info)
+            Ctrl().ExecuteCommand(command);
+        return true;
+    }
     const bool command = code == CN_COMMAND && !info;
     int n = 0;
     bool byKey = false;

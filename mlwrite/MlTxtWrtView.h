@@ -24,6 +24,8 @@ public:
     void OnSignature(int n, bool byKey);
     void InsertDateTime(tv::ui::UINT id);
     void DeleteText(bool all);
+    // Inserts a text file at the cursor (open) or saves the body as one, keeping it counted as changed.
+    void TextFile(bool open);
 
     bool OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
     int PreSpeechCommand(const char* name) override;

@@ -64,6 +64,17 @@ PromptTable prompts()
         {ID_SEND_NOW,
          sj("作成したメールを 直ちに送信し 終了します 送信後このメールは 送信済みボックスに保存されます\n直ちに送信")},
         {ID_ATTACH_INSERT, sj("指定したファイルを添付ファイルとして一緒に送ります\n添付挿入")},
+        {ID_INSERT_TEXTFILE, sj("指定したテキストファイルの内容を本文に読み込みます\n挿入読込")},
+        {ID_SAVE_TEXTFILE, sj("本文に名前を付け テキストファイルに保存します\nテキスト保存")},
+        {ID_READ_FROM_CURSOR, sj("カーソル位置以降を読上げます")},
+        {ID_READ_PARAGRAPH, sj("カーソルのある段落を読上げます")},
+        {ID_READ_LINE, sj("カーソルのある行を読上げます")},
+        {ID_EDIT_CUT_CMD, sj("選択範囲を削除しクリップボードに格納します")},
+        {ID_EDIT_COPY_CMD, sj("選択範囲をクリップボードに格納します")},
+        {ID_EDIT_PASTE_CMD, sj("クリップボードの内容をカーソル位置に挿入します")},
+        {ID_EDIT_SELECT_ALL, sj("本文を すべて選択状態にします")},
+        {ID_EDIT_UNDO_CMD, sj("直前に行なった動作を元に戻します（アンドゥ）")},
+        {ID_EDIT_REDO, sj("直前の元に戻すコマンドを取り消します（リドゥ）")},
         {ID_READ_HEADER, sj("入力中の宛先や題名を読上げます")},
         {ID_READ_INPUT_STATE, sj("キーの入力状態や日本語変換の入力状態を読上げます")},
         {ID_READ_ATTACHMENTS, sj("添付中のファイルの名前や数を読上げます")},
@@ -164,6 +175,9 @@ void RegisterMlWriteResources()
                              family(ID_SIGN_STORE_FIRST, 5, "署名%zに登録(&%d)\tAlt+%d"));
         operate.emplace_back(ID_ADD_TO_BOOK, sj("選択範囲をアドレス帳に追加(&I)\tCtrl+F3"));
         operate.emplace_back();
+        operate.emplace_back(ID_INSERT_TEXTFILE, sj("テキストファイルの挿入読込(&I)...\tCtrl+Shift+F1"));
+        operate.emplace_back(ID_SAVE_TEXTFILE, sj("テキストファイルに保存(&V)...\tCtrl+Shift+F2"));
+        operate.emplace_back();
         operate.emplace_back(ID_PMX_LEAVE, sj("メール作成の終了(&X)\tEscape"));
         body.menu = {MenuItem(0, sj("操作(&F)"), operate),
                      MenuItem(0, sj("読み(&R)"),
@@ -196,13 +210,18 @@ void RegisterMlWriteResources()
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, 'A', ID_DELETE_ALL));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_DELETE, ID_DELETE_TO_END));
         body.accel.push_back(acc(FVIRTKEY, keys::VK_F1 + 1, ID_BODY_ADDRESS_BOOK));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1, ID_INSERT_TEXTFILE));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1 + 1, ID_SAVE_TEXTFILE));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 9, ID_READ_FROM_CURSOR));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 8, ID_READ_PARAGRAPH));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 7, ID_READ_LINE));
         for (int n = 1; n <= 5; ++n) {
             body.accel.push_back(acc(FVIRTKEY | FALT, '0' + n, ID_SIGN_KEY_FIRST + UINT(n - 1)));
             body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_NUMPAD0 + n, ID_SIGN_KEY_FIRST + UINT(n - 1)));
         }
         body.toolbar = {
-            ID_SEND_LATER,  ID_SEND_NOW,         ID_SAVE_DRAFT,       0, ID_ATTACH_INSERT, ID_ATTACH_REMOVE, 0,
-            ID_ADD_TO_BOOK, ID_SIGN_STORE_FIRST, ID_SIGN_INSERT_FIRST};
+            ID_SEND_LATER,  ID_SEND_NOW,         ID_SAVE_DRAFT,        0, ID_ATTACH_INSERT,   ID_ATTACH_REMOVE, 0,
+            ID_ADD_TO_BOOK, ID_SIGN_STORE_FIRST, ID_SIGN_INSERT_FIRST, 0, ID_INSERT_TEXTFILE, ID_SAVE_TEXTFILE};
         body.strings = prompts();
         body.title = sj("メール作成 本文");
         tv::pmx::registerResource(kBodyResource, body);

@@ -81,6 +81,18 @@ bool MlWriteUi::chooseAttachment(CPmxSettings& settings, QWidget* parent, const 
     return !path.empty();
 }
 
+bool MlWriteUi::chooseTextFile(QWidget* parent, bool open, const std::string& folder, std::string& path)
+{
+    CComFileDialog dlg(open ? 1 : 0, ".txt", nullptr, folder.empty() ? nullptr : folder.c_str(),
+                       cp::sj("テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*||").c_str(), parent);
+    dlg.SetWindowText(cp::sj(open ? "テキストファイルの挿入読み込み" : "テキストファイルに保存").c_str(), -1);
+    dlg.SetWindowText(cp::sj(open ? "読込ファイル名" : "保存ファイル名").c_str(), 3);
+    if (dlg.DoModal() != 1)
+        return false;
+    path = dlg.GetPathName(0);
+    return !path.empty();
+}
+
 bool MlWriteUi::chooseRemovals(QWidget* parent, std::vector<AttachRemoval>& entries)
 {
     CMlAttachDelDlg dlg(entries, parent);

@@ -32,6 +32,8 @@ public:
     // refused inside it. false when cancelled.
     virtual bool chooseAttachment(CPmxSettings& settings, QWidget* parent, const std::string& folder,
                                   std::string& path);
+    // The text file dialog of the body: open (insert) or save, starting in folder; false when cancelled.
+    virtual bool chooseTextFile(QWidget* parent, bool open, const std::string& folder, std::string& path);
     // Dialog 5010: true when at least one entry was chosen (their Selected flags set).
     virtual bool chooseRemovals(QWidget* parent, std::vector<AttachRemoval>& entries);
     // The notice to the running main program when the window has no parent frame ("mailsaved <kind>"

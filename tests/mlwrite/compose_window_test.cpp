@@ -53,6 +53,11 @@ public:
         path = attachment;
         return !path.empty();
     }
+    bool chooseTextFile(QWidget*, bool, const std::string&, std::string& path) override
+    {
+        path = textFile;
+        return !path.empty();
+    }
     bool chooseRemovals(QWidget*, std::vector<tv::AttachRemoval>& entries) override
     {
         removalTexts.clear();
@@ -74,7 +79,7 @@ public:
     }
     int answer = IDYES;
     int sendResult = 0, finishResult = 5, finishAsked = 0;
-    std::string attachment;
+    std::string attachment, textFile;
     bool removeFirst = false;
     std::vector<std::string> questions, removalTexts;
     std::vector<int> mainNotices;
@@ -405,4 +410,24 @@ TEST_F(ComposeWindowTest, WithoutAParentTheMainProgramHearsOfTheSavedMailOnItsSo
     EXPECT_TRUE(plain.notifyMainProgram(3));
     EXPECT_TRUE(QTest::qWaitFor([&] { return line.endsWith('\n'); }, 3000));
     EXPECT_EQ(line, "mailsaved 3\n");
+}
+
+TEST_F(ComposeWindowTest, TextFilesInsertAtTheCursorAndSavingKeepsTheBodyChanged)
+{
+    const std::string in = folder + "in.txt", out = folder + "out.txt";
+    tv::test::writeFile(tv::os::toFsPath(in), sj("挿入\r\n"));
+    open(1);
+    type("x");
+    ui.textFile = in;
+    key(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(spoke("ロード 終わり"));
+    ui.textFile = out;
+    key(Qt::Key_F2, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(spoke("セーブ 終わり"));
+    const std::string saved = tv::test::readFile(tv::os::toFsPath(out));
+    EXPECT_NE(saved.find(sj("挿入")), std::string::npos) << saved;
+    EXPECT_EQ(std::string(frame->GetContOption()->DefaultPath), folder) << "the folder is remembered";
+    ui.finishResult = 5;
+    SendMessage(frame, WM_COMMAND, ID_PMX_LEAVE, 0);
+    EXPECT_EQ(ui.finishAsked, 1) << "a saved text file does not make the mail stored";
 }
