@@ -11,6 +11,7 @@
 #include "shared/PmxEdit.h"
 #include "shared/SpeechApi.h"
 
+#include <QEvent>
 #include <QLabel>
 
 #include <fstream>
@@ -50,6 +51,8 @@ CMlToWrtView::CMlToWrtView(CMlWriteFrame* frame) : CPmxFormView(frame, PMXS_MLWR
         m_edits[i] = edit;
         AddRow(m_labels[i], edit, rows[i].id);
     }
+    for (int row : {RowTo, RowCc, RowBcc, RowAttach})
+        m_labels[row]->installEventFilter(this);
     m_edits[RowAttach]->setReadOnly(true);
     m_edits[RowAttach]->setFocusPolicy(Qt::ClickFocus);
     for (int row : {RowCc, RowBcc, RowAttach})
@@ -64,7 +67,38 @@ void CMlToWrtView::setRowVisible(int row, bool visible)
     m_edits[row]->setVisible(visible);
 }
 
-void CMlToWrtView::relayout() { RecalcLayout(); }
+void CMlToWrtView::relayout()
+{
+    UpdateRowLabels();
+    RecalcLayout();
+}
+
+void CMlToWrtView::UpdateRowLabels()
+{
+    const tv::RowLabelStyle style =
+        tv::rowLabelStyle(GetZoom(), Settings().GetBorderLevel(BORDER_SUBBAR), !m_edits[RowBcc]->isHidden());
+    if (style == tv::RowLabelStyle::Unchanged)
+        return;
+    for (int row = 0; row < RowCount; ++row)
+        m_labels[row]->setText(qt(tv::rowLabelText(row, style)));
+}
+
+void CMlToWrtView::ApplyFont(const PmxFontZoom* font)
+{
+    CPmxFormView::ApplyFont(font);
+    UpdateRowLabels();
+}
+
+bool CMlToWrtView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress && m_frame)
+        for (int row : {RowTo, RowCc, RowBcc, RowAttach})
+            if (watched == m_labels[row]) {
+                PostMessage(m_frame, WM_COMMAND, UINT(IDC_LABEL_TO + row), 0);
+                return true;
+            }
+    return CPmxFormView::eventFilter(watched, event);
+}
 
 void CMlToWrtView::OnInitialUpdate() { CPmxFormView::OnInitialUpdate(); }
 

@@ -50,6 +50,13 @@ public:
     BOOL NextRowIfNotLast() override;
     BOOL CanMoveRow(int direction) override;
     void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
+    void ApplyFont(const PmxFontZoom* font) override;
+    // The label texts for the zoom level (below the sub-bar level only).
+    void UpdateRowLabels();
+
+protected:
+    // A click on the To, CC, BCC or attachment label is its command (4006-4008, 4010).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void relayout();

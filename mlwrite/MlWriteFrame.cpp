@@ -125,6 +125,18 @@ CMlWriteFrame::CMlWriteFrame()
     m_commands.on(ID_ADDRESS_BOOK, [this] { onAddressBookCommand(false); });
     m_commands.on(ID_BODY_ADDRESS_BOOK, [this] { onAddressBookCommand(true); });
     m_commands.on(ID_DELETE_ADDRESS, [this] { m_header->DeleteAddressAtCaret(); });
+    m_commands.onRange(UINT(IDC_LABEL_TO), UINT(IDC_LABEL_BCC), [this](UINT id) {
+        const int row = int(id) - IDC_LABEL_TO;
+        SwitchPane(ActivePane() != Pane::Header, 0);
+        m_header->FocusRow(row);
+        ComposeItem item;
+        const bool hasItem = m_header->CaretItem(row, item);
+        OpenAddressBook(hasItem ? &item : nullptr, false);
+    });
+    m_commands.on(UINT(IDC_LABEL_ATTACH), [this] {
+        OnInsertAttachment();
+        SwitchPane(ActivePane() != Pane::Header, 0);
+    });
     m_commands.onRange(ID_SHORTCUT_FIRST, ID_SHORTCUT_FIRST + 8,
                        [this](UINT id) { onShortcut(int(id - ID_SHORTCUT_FIRST) + 1); });
     m_commands.onRange(ID_GROUP_FIRST, ID_GROUP_FIRST + 8, [this](UINT id) { onGroup(int(id - ID_GROUP_FIRST) + 1); });

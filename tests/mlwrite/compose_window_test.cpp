@@ -8,6 +8,7 @@
 #include "mlwrite/MlWriteFrame.h"
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
+#include "mlwrite/core/ComposeFields.h"
 #include "mlwrite/core/Signatures.h"
 #include "pmx/PmxModule.h"
 #include "shared/SpeechApi.h"
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -430,4 +432,27 @@ TEST_F(ComposeWindowTest, TextFilesInsertAtTheCursorAndSavingKeepsTheBodyChanged
     ui.finishResult = 5;
     SendMessage(frame, WM_COMMAND, ID_PMX_LEAVE, 0);
     EXPECT_EQ(ui.finishAsked, 1) << "a saved text file does not make the mail stored";
+}
+
+TEST_F(ComposeWindowTest, LabelClicksOpenTheAddressBookOnceAndLabelsFollowTheZoom)
+{
+    open(1);
+    key(Qt::Key_Tab);
+    QTest::mouseClick(frame->Header()->GetRowLabelWindow(CMlToWrtView::RowTo), Qt::LeftButton);
+    QApplication::processEvents();
+    CPmxFrame* book = frame->GetNested();
+    ASSERT_NE(book, nullptr) << "the address book opened as a picker";
+    key(Qt::Key_F2);
+    EXPECT_EQ(frame->GetNested(), book) << "a second F2 brings no second book";
+    frame->CloseAddressBook();
+    QApplication::processEvents();
+
+    const int subBar = frame->Header()->Settings().GetBorderLevel(BORDER_SUBBAR);
+    for (int zoom = 0; zoom < subBar; ++zoom) {
+        SendMessage(frame, WM_PMX_SETZOOM, WPARAM(zoom), 0);
+        const std::string expected = tv::rowLabelText(CMlToWrtView::RowTo, tv::rowLabelStyle(zoom, subBar, false));
+        EXPECT_EQ(frame->Header()->GetRowLabelWindow(CMlToWrtView::RowTo)->text().toStdString(),
+                  tv::cp::toUtf8(expected))
+            << zoom;
+    }
 }
