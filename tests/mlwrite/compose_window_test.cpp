@@ -456,3 +456,21 @@ TEST_F(ComposeWindowTest, LabelClicksOpenTheAddressBookOnceAndLabelsFollowTheZoo
             << zoom;
     }
 }
+
+TEST_F(ComposeWindowTest, TheScreenReaderReadsTheFocusedHeaderRow)
+{
+    open(1, "a@example.jp", "Hello", "text\r\n");
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), row(CMlToWrtView::RowTo));
+    SpeechLog::clear();
+    EXPECT_EQ(SpeechLog::speechCommand("ReadCurLine"), 1);
+    EXPECT_TRUE(spoke("a@example.jp"));
+    EXPECT_EQ(SpeechLog::speechCommand("NoSuchCommand"), 0) << "left to the screen reader";
+    // Its queries: 10 while a row has the focus, 14 only with a selection.
+    auto query = reinterpret_cast<int (*)(int, int)>(SpeechGetStatus(0x20001, 0, 0));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query(10, 0), 1);
+    EXPECT_EQ(query(14, 0), 0);
+    row(CMlToWrtView::RowTo)->selectAll();
+    EXPECT_EQ(query(14, 0), 1);
+}
