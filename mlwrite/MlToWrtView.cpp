@@ -140,6 +140,8 @@ void CMlToWrtView::relayout()
 {
     UpdateRowLabels();
     RecalcLayout();
+    if (m_frame)
+        m_frame->LayoutPanes();
 }
 
 void CMlToWrtView::UpdateRowLabels()

@@ -24,9 +24,13 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -148,7 +152,16 @@ CMlWriteFrame::CMlWriteFrame()
     m_commands.onUpdate(ID_ADDRESS_BOOK, onAddressRow);
     m_commands.onUpdate(ID_DELETE_ADDRESS, onAddressRow);
     m_commands.onUpdateRange(ID_SHORTCUT_FIRST, ID_SHORTCUT_FIRST + 8, onAddressRow);
-    m_commands.onUpdateRange(ID_GROUP_FIRST, ID_GROUP_FIRST + 8, onAddressRow);
+    // The group items are named after the address book's groups, read again when the first is asked for.
+    m_commands.onUpdateRange(ID_GROUP_FIRST, ID_GROUP_FIRST + 8, [this, onAddressRow](CmdUI& ui) {
+        onAddressRow(ui);
+        if (ui.m_nID == ID_GROUP_FIRST)
+            LoadGroupNames();
+        const int n = int(ui.m_nID - ID_GROUP_FIRST) + 1;
+        const std::string& name = GroupName(n);
+        const std::string digits = std::to_string(n);
+        ui.SetText((name.empty() ? sj("グループ") + digits : name) + sj("を入力(&") + digits + ")\tAlt+" + digits);
+    });
 }
 
 CMlWriteFrame::~CMlWriteFrame()
@@ -261,6 +274,52 @@ void CMlWriteFrame::SwitchPane(bool toggle, int where)
         m_body->setFocus();
     }
     loadPaneResources();
+    LayoutPanes();
+}
+
+void CMlWriteFrame::LayoutPanes()
+{
+    if (!m_splitter || !m_header)
+        return;
+    const int active = ActivePane() == Pane::Header ? 0 : 1;
+    if (GetZoom() >= m_settings.GetBorderLevel(BORDER_SPLITTER)) {
+        m_splitter->SetSplitMode(false, active, true);
+        return;
+    }
+    m_splitter->SetSplitMode(true, active, true);
+    const int total = m_splitter->height();
+    if (total <= 0)
+        return;
+    // The header is as tall as its visible rows (and its horizontal scroll bar, when shown).
+    auto shareFor = [&](bool withScrollBar) {
+        int height = m_header->GetContentRect().bottom() + 1 + 2 * m_header->frameWidth();
+        if (withScrollBar)
+            height += m_header->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        return std::clamp(double(height) / total, 0.05, 0.9);
+    };
+    const bool scrollBar = m_header->horizontalScrollBar()->isVisible();
+    double share = shareFor(scrollBar);
+    if (active != 0 && share == m_splitter->GetSplitRatio())
+        return;
+    m_splitter->SetSplitRatio(share);
+    m_splitter->RecalcRows(true);
+    if (scrollBar && !m_header->horizontalScrollBar()->isVisible()) {
+        share = shareFor(false);
+        m_splitter->SetSplitRatio(share);
+        m_splitter->RecalcRows(true);
+    }
+}
+
+void CMlWriteFrame::SetZoom(int level, BOOL all)
+{
+    CPmxFrame::SetZoom(level, all);
+    LayoutPanes();
+}
+
+void CMlWriteFrame::resizeEvent(QResizeEvent* event)
+{
+    CPmxFrame::resizeEvent(event);
+    LayoutPanes();
 }
 
 void CMlWriteFrame::AnnounceActivePane()

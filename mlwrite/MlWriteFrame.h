@@ -36,6 +36,10 @@ public:
 
     // ---- Used by the views ----
     void SwitchPane(bool toggle, int where);
+    // Both panes with the header as tall as its rows, or only the active pane from the splitter's
+    // zoom level on.
+    void LayoutPanes();
+    void SetZoom(int level, BOOL all) override;
     Pane ActivePane() const;
     void AnnounceActivePane();
     void ResumeActivePane(bool sayPass);
@@ -68,6 +72,7 @@ protected:
     void OnPmxNotify(unsigned code, LPARAM value) override;
     bool OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

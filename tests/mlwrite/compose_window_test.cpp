@@ -474,3 +474,30 @@ TEST_F(ComposeWindowTest, TheScreenReaderReadsTheFocusedHeaderRow)
     row(CMlToWrtView::RowTo)->selectAll();
     EXPECT_EQ(query(14, 0), 1);
 }
+
+TEST_F(ComposeWindowTest, TheHeaderIsAsTallAsItsRowsAndHighZoomShowsOnePane)
+{
+    open(1);
+    frame->resize(640, 480);
+    key(Qt::Key_Tab);
+    const int before = frame->Header()->height();
+    key(Qt::Key_F2, Qt::ControlModifier); // the CC row
+    EXPECT_EQ(QApplication::focusWidget(), row(CMlToWrtView::RowCc));
+    EXPECT_GT(frame->Header()->height(), before);
+    EXPECT_TRUE(frame->Body()->isVisible());
+    SendMessage(frame, WM_PMX_SETZOOM, WPARAM(frame->Settings().GetBorderLevel(BORDER_SPLITTER)), 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->Body()->visibleRegion().isEmpty()) << "only the active pane";
+    EXPECT_FALSE(frame->Header()->visibleRegion().isEmpty());
+}
+
+TEST_F(ComposeWindowTest, GroupItemsAreNamedAfterTheAddressBooksGroups)
+{
+    open(1);
+    key(Qt::Key_Tab);
+    frame->LoadGroupNames();
+    CmdUI item(mlw::ID_GROUP_FIRST + 1);
+    item.DoUpdate(*frame, false);
+    const std::string name = frame->GroupName(2);
+    EXPECT_EQ(item.text, (name.empty() ? sj("グループ2") : name) + sj("を入力(&2)\tAlt+2"));
+}
