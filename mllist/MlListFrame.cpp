@@ -3,6 +3,7 @@
 #include "engine/MailData.h"
 #include "mllist/MlCommands.h"
 #include "mllist/MlListUi.h"
+#include "mllist/MlMailAction.h"
 #include "mllist/MlListView.h"
 #include "mllist/core/AttachFiles.h"
 #include "mllist/core/MailHelper.h"
@@ -478,51 +479,16 @@ void CMlListFrame::onAttachments()
         m_list->AnnounceView();
 }
 
-namespace {
-
-// The address book's picker block as the list sends it: no database or template of its own, mode 2.
-struct AddrPickInfo {
-    char DatabasePath[260] = {};
-    char TemplatePath[260] = {};
-    int PickMode = 2;
-};
-
-} // namespace
-
 bool CMlListFrame::checkAddressToAdd(const std::string& text)
 {
-    std::string name, address;
-    CAddrEdit::SplitAddress(text.c_str(), name, address);
-    if (address.empty()) {
-        m_settings.Beep(1);
-        return false;
-    }
-    auto find = reinterpret_cast<GetAddressDataFn>(tv::os::moduleSymbol(m_addressBook, "GetAddressData"));
-    if (!find || find(address.c_str(), int(AddressKeyField::Address), nullptr, 0) < 1)
-        return true;
-    return tv::mlListUi().messageBox(m_settings,
-                                     sj("すでに このメールアドレスはアドレス帳に登録されています \nこのまま "
-                                        "登録を続けますか"),
-                                     sj("重複登録の確認"), 36) == IDYES;
+    return tv::checkAddressToAdd(m_settings, m_addressBook, text, [this](const std::string& q, const std::string& c) {
+        return tv::mlListUi().messageBox(m_settings, q, c, 36) == IDYES;
+    });
 }
 
 bool CMlListFrame::addToAddressBook(const std::string& text)
 {
-    m_settings.Speak(sj("アドレス帳 追加入力").c_str());
-    WaitWhileSpeaking(5);
-    PmxContInfo info = GetContInfo();
-    info.flags[1] = 1;
-    info.flags[2] |= PMXC2_SKIPLISTFOCUS;
-    CPmxFrame* book = OpenDllCtrl(m_addressBook, 1, &info);
-    if (!book || !book->HasWindow())
-        return false;
-    AddrPickInfo pick;
-    SendMessage(book, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
-    std::string name, address;
-    CAddrEdit::SplitAddress(text.c_str(), name, address);
-    SendMessage(book, WM_PMX_ADDRNEWENTRY, reinterpret_cast<WPARAM>(name.c_str()),
-                reinterpret_cast<LPARAM>(address.c_str()));
-    return true;
+    return tv::addToAddressBook(*this, m_settings, m_addressBook, text);
 }
 
 void CMlListFrame::onAddSender()

@@ -235,6 +235,17 @@ int editorCommandOf(UINT id)
 
 bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info)
 {
+    if (id == ID_ADD_TO_BOOK) {
+        std::string selected;
+        const bool has = GetSelText(selected) && !selected.empty();
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(has);
+        else if (code == CN_COMMAND && !info && !has)
+            Settings().Beep(1);
+        else if (code == CN_COMMAND && !info)
+            m_writeFrame->AddSelectionToAddressBook(selected);
+        return true;
+    }
     if (id == ID_INSERT_TEXTFILE || id == ID_SAVE_TEXTFILE) {
         if (code == CN_COMMAND && !info)
             TextFile(id == ID_INSERT_TEXTFILE);

@@ -6,6 +6,7 @@
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/AddressRow.h"
 #include "mlwrite/core/RequestFields.h"
+#include "mllist/MlMailAction.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
@@ -1061,6 +1062,28 @@ void CMlWriteFrame::OnPmxNotify(unsigned code, LPARAM value)
         }
     }
     m_bookFromBody = false;
+}
+
+bool CMlWriteFrame::AddSelectionToAddressBook(const std::string& text)
+{
+    void* module = addressBookModule();
+    if (!module)
+        return false;
+    setPanesSpeech(false);
+    bool taken = false;
+    if (!tv::checkAddressToAdd(m_settings, module, text, [this](const std::string& q, const std::string& c) {
+            return tv::mlWriteUi().messageBox(m_settings, q, c, MB_YESNO | MB_ICONQUESTION) == IDYES;
+        })) {
+        ResumeActivePane(false);
+    } else if (tv::addToAddressBook(*this, m_settings, module, text)) {
+        taken = true;
+    } else {
+        tv::mlWriteUi().messageBox(m_settings, sj("アドレス帳に登録できませんでした"), sj("登録エラー"),
+                                   MB_OK | MB_ICONSTOP);
+        AnnounceActivePane();
+    }
+    setPanesSpeech(true);
+    return taken;
 }
 
 void CMlWriteFrame::onAddressBookCommand(bool fromBody)

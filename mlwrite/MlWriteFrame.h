@@ -57,6 +57,8 @@ public:
     int GetShortcutAddress(int n, ComposeItem& item);
     CPmxFrame* OpenAddressBook(const ComposeItem* item, bool fromBody);
     void CloseAddressBook();
+    // The selected text's address as a new entry of the address book (asked when already there).
+    bool AddSelectionToAddressBook(const std::string& text);
 
     // ---- Attachments ----
     void OnInsertAttachment();

@@ -501,3 +501,15 @@ TEST_F(ComposeWindowTest, GroupItemsAreNamedAfterTheAddressBooksGroups)
     const std::string name = frame->GroupName(2);
     EXPECT_EQ(item.text, (name.empty() ? sj("グループ2") : name) + sj("を入力(&2)\tAlt+2"));
 }
+
+TEST_F(ComposeWindowTest, ASelectedAddressGoesToTheAddressBookAsANewEntry)
+{
+    open(1);
+    SendMessage(frame, WM_COMMAND, mlw::ID_ADD_TO_BOOK, 0);
+    EXPECT_EQ(frame->GetNested(), nullptr) << "off while nothing is selected";
+    type("Sato <sato@example.jp>");
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_F3, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("アドレス帳 追加入力"));
+    EXPECT_NE(frame->GetNested(), nullptr) << "the book opened for a new entry";
+}
