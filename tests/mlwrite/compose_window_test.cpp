@@ -9,6 +9,7 @@
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/ComposeFields.h"
+#include "mlwrite/core/DateText.h"
 #include "mlwrite/core/Signatures.h"
 #include "pmx/PmxModule.h"
 #include "shared/SpeechApi.h"
@@ -512,4 +513,23 @@ TEST_F(ComposeWindowTest, ASelectedAddressGoesToTheAddressBookAsANewEntry)
     key(Qt::Key_F3, Qt::ControlModifier);
     EXPECT_TRUE(spoke("アドレス帳 追加入力"));
     EXPECT_NE(frame->GetNested(), nullptr) << "the book opened for a new entry";
+}
+
+TEST_F(ComposeWindowTest, DateInsertionAndWholeTextDeletion)
+{
+    open(1);
+    SendMessage(frame, WM_COMMAND, mlw::ID_DATE_WESTERN, 0);
+    const std::string date = tv::westernDateText(QDate::currentDate());
+    EXPECT_TRUE(spoke((tv::cp::toUtf8(date) + " 挿入").c_str()));
+    std::string body;
+    frame->Body()->GetBodyText(body, false);
+    EXPECT_EQ(body, date);
+    ui.answer = IDNO;
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(ui.asked("本文を全文削除します"));
+    frame->Body()->GetBodyText(body, false);
+    EXPECT_EQ(body, date) << "No keeps the text";
+    ui.answer = IDYES;
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(frame->Body()->IsEmpty());
 }
