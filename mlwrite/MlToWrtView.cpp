@@ -13,6 +13,7 @@
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -60,8 +61,10 @@ CMlToWrtView::CMlToWrtView(CMlWriteFrame* frame) : CPmxFormView(frame, PMXS_MLWR
     }
     for (int row : {RowTo, RowCc, RowBcc, RowAttach})
         m_labels[row]->installEventFilter(this);
-    for (QLineEdit* edit : m_edits)
+    for (QLineEdit* edit : m_edits) {
         edit->installEventFilter(this);
+        edit->setContextMenuPolicy(Qt::NoContextMenu); // the form's own menu
+    }
     m_edits[RowAttach]->setReadOnly(true);
     m_edits[RowAttach]->setFocusPolicy(Qt::ClickFocus);
     for (int row : {RowCc, RowBcc, RowAttach})
@@ -158,6 +161,12 @@ void CMlToWrtView::ApplyFont(const PmxFontZoom* font)
 {
     CPmxFormView::ApplyFont(font);
     UpdateRowLabels();
+}
+
+void CMlToWrtView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_frame)
+        m_frame->ShowContextMenu(true, event->globalPos());
 }
 
 bool CMlToWrtView::eventFilter(QObject* watched, QEvent* event)

@@ -69,6 +69,7 @@ public:
 protected:
     // A click on the To, CC, BCC or attachment label is its command (4006-4008, 4010).
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void relayout();

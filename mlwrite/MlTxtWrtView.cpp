@@ -11,6 +11,7 @@
 #include "platform/ui/MessageIds.h"
 #include "shared/SpeechApi.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
 
 #include <cstdio>
@@ -293,6 +294,12 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
         return true;
     }
     return CPmxEditView::OnCmdMsg(id, code, extra, info);
+}
+
+void CMlTxtWrtView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_writeFrame)
+        m_writeFrame->ShowContextMenu(false, event->globalPos());
 }
 
 int CMlTxtWrtView::PreSpeechCommand(const char* name)

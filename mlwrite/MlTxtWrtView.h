@@ -30,6 +30,9 @@ public:
     bool OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
     int PreSpeechCommand(const char* name) override;
 
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     std::string signatureFile() const;
     CMlWriteFrame* m_writeFrame;

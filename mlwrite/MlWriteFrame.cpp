@@ -24,6 +24,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMenu>
 #include <QMimeData>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -689,6 +690,16 @@ void CMlWriteFrame::finishCompose(bool sayPass)
     m_body->ClearBody();
     m_closingFlag = true;
     OnBackToBoxSelect();
+}
+
+// ---- Context menus ----
+
+QMenu* CMlWriteFrame::MakeContextMenu(bool header) { return CreatePopupMenu(mlwContextMenu(header), this); }
+
+void CMlWriteFrame::ShowContextMenu(bool header, const QPoint& pos)
+{
+    std::unique_ptr<QMenu> menu(MakeContextMenu(header));
+    menu->exec(pos);
 }
 
 // ---- Spoken summaries ----

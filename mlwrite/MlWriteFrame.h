@@ -20,6 +20,7 @@
 class CMlToWrtView;
 class CMlTxtWrtView;
 class CPmxSplitter;
+class QMenu;
 
 class CMlWriteFrame : public CPmxFrame {
 public:
@@ -48,6 +49,11 @@ public:
     int AccountCount() const { return m_accounts; }
     CMlToWrtView* Header() const { return m_header; }
     CMlTxtWrtView* Body() const { return m_body; }
+
+    // The context menu of the header or of the body (the caller owns it); shown at pos by
+    // ShowContextMenu.
+    QMenu* MakeContextMenu(bool header);
+    void ShowContextMenu(bool header, const QPoint& pos);
 
     // ---- Address and shortcut books ----
     bool LookUpAddress(const std::string& key, int field, std::string& mail);

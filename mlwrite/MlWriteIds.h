@@ -1,7 +1,10 @@
 #pragma once
 // Command ids and resource ids of the compose window.
 
+#include "platform/ui/Command.h"
 #include "platform/ui/Message.h"
+
+#include <vector>
 
 namespace mlw {
 using tv::ui::UINT;
@@ -68,3 +71,5 @@ inline constexpr int IDC_LABEL_TO = 4006, IDC_LABEL_CC = 4007, IDC_LABEL_BCC = 4
 } // namespace mlw
 
 void RegisterMlWriteResources();
+// The context menus of the header (5008) and of the body (5009).
+const std::vector<tv::ui::MenuItem>& mlwContextMenu(bool header);

@@ -129,6 +129,43 @@ std::vector<ACCEL> commonKeys()
 
 } // namespace
 
+const std::vector<MenuItem>& mlwContextMenu(bool header)
+{
+    static const std::vector<MenuItem> headerMenu = [] {
+        std::vector<MenuItem> m = {
+            MenuItem(ID_SEND_LATER, sj("後で送信する(&A)\tCtrl+M")),
+            MenuItem(ID_SEND_NOW, sj("直ちに送信する(&N)\tShift+Ctrl+Enter")),
+            MenuItem(ID_SAVE_DRAFT, sj("下書き保存(&S)\tCtrl+S")),
+            MenuItem(),
+            MenuItem(ID_ADDRESS_BOOK, sj("アドレス帳より入力(&D)\tF2")),
+            MenuItem(0, sj("短縮帳より入力(&H)"), family(ID_SHORTCUT_FIRST, 9, "短縮%zを入力(&%d)\tCtrl+%d")),
+            MenuItem(0, sj("グループの入力(&G)"), family(ID_GROUP_FIRST, 9, "グループ%zを入力(&%d)\tCtrl+Shift+%d")),
+            MenuItem(0, sj("添付ファイル(&U)"),
+                     {MenuItem(ID_ATTACH_INSERT, sj("ファイルを添付する(&T)...\tCtrl+T")),
+                      MenuItem(ID_ATTACH_REMOVE, sj("添付したファイルを削除する(&E)\tCtrl+Shift+T"))}),
+            MenuItem(),
+            MenuItem(ID_DELETE_ADDRESS, sj("アドレス削除(&D)\tShift+Delete")),
+            MenuItem(ID_EDIT_CUT_CMD, sj("切り取り(&T)\tCtrl+X")),
+            MenuItem(ID_EDIT_COPY_CMD, sj("コピー(&C)\tCtrl+C")),
+            MenuItem(ID_EDIT_PASTE_CMD, sj("貼り付け(&P)\tCtrl+V"))};
+        return m;
+    }();
+    static const std::vector<MenuItem> bodyMenu = {
+        MenuItem(ID_SEND_LATER, sj("後で送信する(&A)\tCtrl+M")),
+        MenuItem(ID_SEND_NOW, sj("直ちに送信する(&N)\tCtrl+Shift+Enter")),
+        MenuItem(ID_SAVE_DRAFT, sj("下書き保存(&S)\tCtrl+S")),
+        MenuItem(),
+        MenuItem(ID_ATTACH_INSERT, sj("添付ファイルの挿入(&U)...\tCtrl+T")),
+        MenuItem(ID_ATTACH_REMOVE, sj("添付ファイルの削除(&E)\tCtrl+Shift+T")),
+        MenuItem(0, sj("選択範囲を署名に登録(&D)"), family(ID_SIGN_STORE_FIRST, 5, "署名%zに登録(&%d)\tAlt+%d")),
+        MenuItem(ID_ADD_TO_BOOK, sj("選択範囲をアドレス帳に追加(&I)\tCtrl+F3")),
+        MenuItem(),
+        MenuItem(ID_EDIT_CUT_CMD, sj("切り取り(&T)\tCtrl+X")),
+        MenuItem(ID_EDIT_COPY_CMD, sj("コピー(&C)\tCtrl+C")),
+        MenuItem(ID_EDIT_PASTE_CMD, sj("貼り付け(&P)\tCtrl+V"))};
+    return header ? headerMenu : bodyMenu;
+}
+
 void RegisterMlWriteResources()
 {
     static const bool done = [] {

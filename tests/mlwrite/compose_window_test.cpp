@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -532,4 +533,35 @@ TEST_F(ComposeWindowTest, DateInsertionAndWholeTextDeletion)
     ui.answer = IDYES;
     key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(frame->Body()->IsEmpty());
+}
+
+TEST_F(ComposeWindowTest, ContextMenusOfHeaderAndBodyCarryTheirCommands)
+{
+    open(1, "a@example.jp", "s", "text\r\n");
+    const struct {
+        bool header;
+        std::vector<std::string> texts;
+    } menus[] = {
+        {true,
+         {"後で送信する(&A)\tCtrl+M", "直ちに送信する(&N)\tShift+Ctrl+Enter", "下書き保存(&S)\tCtrl+S", "",
+          "アドレス帳より入力(&D)\tF2", "短縮帳より入力(&H)", "グループの入力(&G)", "添付ファイル(&U)", "",
+          "アドレス削除(&D)\tShift+Delete", "切り取り(&T)\tCtrl+X", "コピー(&C)\tCtrl+C", "貼り付け(&P)\tCtrl+V"}},
+        {false,
+         {"後で送信する(&A)\tCtrl+M", "直ちに送信する(&N)\tCtrl+Shift+Enter", "下書き保存(&S)\tCtrl+S", "",
+          "添付ファイルの挿入(&U)...\tCtrl+T", "添付ファイルの削除(&E)\tCtrl+Shift+T", "選択範囲を署名に登録(&D)",
+          "選択範囲をアドレス帳に追加(&I)\tCtrl+F3", "", "切り取り(&T)\tCtrl+X", "コピー(&C)\tCtrl+C",
+          "貼り付け(&P)\tCtrl+V"}},
+    };
+    for (const auto& m : menus) {
+        std::unique_ptr<QMenu> menu(frame->MakeContextMenu(m.header));
+        std::vector<std::string> texts;
+        for (QAction* a : menu->actions())
+            texts.push_back(a->text().toStdString());
+        EXPECT_EQ(texts, m.texts) << m.header;
+    }
+    // Choosing an item runs its command.
+    std::unique_ptr<QMenu> menu(frame->MakeContextMenu(false));
+    menu->actions()[2]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(outboxRows(), 1) << "stored as a draft";
 }
