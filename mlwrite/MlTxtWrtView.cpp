@@ -296,9 +296,26 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
     return CPmxEditView::OnCmdMsg(id, code, extra, info);
 }
 
+void CMlTxtWrtView::OnActivateView(bool activate, QWidget* activated, QWidget* deactivated)
+{
+    CPmxEditView::OnActivateView(activate, activated, deactivated);
+    if (activate)
+        Settings().SetBrailleFile("BrlWEdit.ini");
+}
+
+intptr_t CMlTxtWrtView::OnEditorNotify(int code, intptr_t value)
+{
+    if (code == tv::edit::VEN_READSTART || code == tv::edit::VEN_READEND) {
+        m_contextMenu = code == tv::edit::VEN_READEND;
+        if (m_writeFrame)
+            m_writeFrame->EnableFrameMenus(m_contextMenu ? 1 : 0);
+    }
+    return CPmxEditView::OnEditorNotify(code, value);
+}
+
 void CMlTxtWrtView::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (m_writeFrame)
+    if (m_writeFrame && m_contextMenu)
         m_writeFrame->ShowContextMenu(false, event->globalPos());
 }
 

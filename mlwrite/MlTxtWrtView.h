@@ -28,6 +28,9 @@ public:
     void TextFile(bool open);
 
     bool OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
+    void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
+    // Reading aloud turns the frame's menus and the context menu off until it ends.
+    intptr_t OnEditorNotify(int code, intptr_t value) override;
     int PreSpeechCommand(const char* name) override;
 
 protected:
@@ -36,4 +39,5 @@ protected:
 private:
     std::string signatureFile() const;
     CMlWriteFrame* m_writeFrame;
+    bool m_contextMenu = true;
 };
