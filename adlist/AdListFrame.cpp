@@ -453,9 +453,9 @@ CAdListFrame::LRESULT CAdListFrame::windowProc(UINT message, WPARAM wParam, LPAR
                       : 0;
     case WM_PMX_ADDRPICKMODE:
         if (const auto* info = reinterpret_cast<const PmxAddrPickInfo*>(wParam)) {
-            m_address.PickMode = info->Mode;
-            if (info->DatabasePath[0] != '\0')
-                std::memcpy(m_address.AddrFileName, info->DatabasePath, sizeof m_address.AddrFileName);
+            m_address.PickMode = info->pickMode;
+            if (info->dbPath[0] != '\0')
+                std::memcpy(m_address.AddrFileName, info->dbPath, sizeof m_address.AddrFileName);
             m_address.AddrFileName[sizeof m_address.AddrFileName - 1] = '\0';
         }
         return 0;

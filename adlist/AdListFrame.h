@@ -17,7 +17,6 @@
 
 #include "adlist/AddressList.h"
 #include "pmx/PmxFrame.h"
-
 #include "shared/AddressRec.h"
 #include "shared/ComposeProtocol.h"
 

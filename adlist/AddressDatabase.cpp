@@ -400,7 +400,10 @@ std::string CAddressDatabase::GetModuleFolder()
     if (!dladdr(reinterpret_cast<void*>(&CAddressDatabase::GetModuleFolder), &info) || !info.dli_fname)
         return {};
     std::error_code ec;
-    fs::path file = fs::canonical(info.dli_fname, ec);
+    // Modules are loaded by absolute path; a relative name is the program as started, whose folder the
+    // current folder no longer tells once it changed.
+    fs::path file = fs::path(info.dli_fname).is_relative() ? fs::read_symlink("/proc/self/exe", ec)
+                                                             : fs::canonical(info.dli_fname, ec);
     if (ec)
         file = fs::path(info.dli_fname);
     return tv::os::fromFsPath(file.parent_path()) + "/";

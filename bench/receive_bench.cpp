@@ -1,18 +1,24 @@
 // Receiving: a receive run fetching 2,000 mails of realistic size (Japanese text of a few KB, every
-// fifth with an attachment) from a local Dovecot over STLS and storing them, then fetchmail fetching
-// the same mails from the same server into an mbox through an MDA, side by side.
+// fifth with an attachment) from a local Dovecot over POP3 with TLS (port 995) into a store that holds
+// 20,000 mails already, then fetchmail (through an MDA into an mbox) and getmail6 (into a Maildir)
+// fetching the same mails from the same server, side by side. Prints where Tavrel's time goes.
 //
-// Usage: receive_bench [mails]. Needs dovecot-pop3d, openssl and fetchmail.
+// Usage: receive_bench [mails] [stored mails]. Runs as root (port 995). Needs dovecot-pop3d, openssl,
+// fetchmail and getmail6.
 
 #include "engine/Account.h"
 #include "engine/Box.h"
+#include "engine/MailData.h"
 #include "engine/MailSet.h"
+#include "engine/core/RunCosts.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
 #include "tests/support/MailServers.h"
 
 #include <QApplication>
 #include <QDateTime>
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,6 +27,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -70,11 +77,74 @@ std::string makeMail(int i, std::mt19937& rng, const fs::path& attachment)
     return raw.replace(date, end - date, "Date: " + sent.toString(Qt::RFC2822Date).toStdString());
 }
 
+// Fills the account's store with copies of one stored mail under other Message-IDs and dates, in one
+// transaction: the store a receive run meets after years of use.
+bool fillStore(CAccount& account, int count)
+{
+    CMailData seed;
+    seed.Subject = sj("過去のメール");
+    seed.From = "old@example.com";
+    seed.MessageID = "<seed@example.com>";
+    seed.Body = std::string(3000, 'x');
+    seed.Record.BoxID = 1;
+    seed.Record.RecvAttr = 1;
+    if (account.StoreMail(&seed, false, nullptr) != 0)
+        return false;
+    sqlite3* db = nullptr;
+    if (sqlite3_open(tv::cp::toUtf8(account.DbPath()).c_str(), &db) != SQLITE_OK)
+        return false;
+    const std::string table = "\"" + tv::cp::toUtf8(sj("メールデータ")) + "\"";
+    const std::string id = tv::cp::toUtf8(sj("メールＩＤ")), time = tv::cp::toUtf8(sj("サーバー送信日時"));
+    std::string columns, values;
+    sqlite3_stmt* info = nullptr;
+    sqlite3_prepare_v2(db, ("PRAGMA table_info(" + table + ")").c_str(), -1, &info, nullptr);
+    while (sqlite3_step(info) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+        if (name == id)
+            continue;
+        columns += (columns.empty() ? "\"" : ", \"") + name + "\"";
+        values += values.empty() ? "" : ", ";
+        values += name == "Messageid" ? "?1" : name == time ? "?2" : "\"" + name + "\"";
+    }
+    sqlite3_finalize(info);
+    sqlite3_stmt* insert = nullptr;
+    const std::string sql = "INSERT INTO " + table + " (" + columns + ") SELECT " + values + " FROM " + table +
+                            " WHERE \"" + id + "\" = " + std::to_string(seed.Record.MailID);
+    bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
+              sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
+    for (int i = 1; ok && i < count; ++i) {
+        const std::string messageId = "<old" + std::to_string(i) + "@example.com>";
+        sqlite3_bind_text(insert, 1, messageId.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 2, 40000.0 + i / 1440.0); // one a minute, in 2009
+        ok = sqlite3_step(insert) == SQLITE_DONE;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+void printPeer(const char* name, int fetched, int status, size_t left, double seconds)
+{
+    std::printf("%-22s %5d mails fetched (exit %d, %zu left on the server)  %8.3f s  %8.1f mails/s  %7.2f ms/mail\n",
+                name, fetched, status, left, seconds, fetched / seconds, seconds * 1000 / std::max(fetched, 1));
+}
+
+int countMatches(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
+    const int alreadyStored = argc > 2 ? std::atoi(argv[2]) : 20000;
     const fs::path work = fs::temp_directory_path() / ("tavrel-receive-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
     for (const char* sub : {"config", "data", "runtime"}) {
@@ -87,7 +157,7 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
 
-    MailServers servers(MailServers::Options{.smtp = false});
+    MailServers servers(MailServers::Options{.smtp = false, .tlsPorts = true});
     if (!servers.error().empty()) {
         std::fprintf(stderr, "servers: %s\n", servers.error().c_str());
         return 1;
@@ -112,15 +182,20 @@ int main(int argc, char** argv)
     std::printf("%d mails, %.1f KB on average, every fifth with a 20 KB attachment\n", count,
                 double(totalBytes) / count / 1024);
 
-    // Tavrel's receive run.
+    // Tavrel's receive run, into a store that holds many mails already.
     for (const std::string& raw : mails)
         servers.deliver(MailServers::kUser, raw);
     CAccount account;
     account.Title = "Bench";
     if (account.CreateFolder((work / "data" / "@MBX").string()) != 0)
         return 1;
-    account.Pop = "127.0.0.1";
-    account.PopPort = servers.pop3Port();
+    if (!fillStore(account, alreadyStored)) {
+        std::fprintf(stderr, "could not fill the store\n");
+        return 1;
+    }
+    std::printf("store holds %d mails before the run\n", alreadyStored);
+    account.Pop = servers.tlsAddress();
+    account.PopPort = 995;
     account.PopUser = MailServers::kUser;
     account.Poppass = MailServers::kPassword;
     Clock::time_point start = Clock::now();
@@ -128,39 +203,79 @@ int main(int argc, char** argv)
     const double ours = secondsSince(start);
     account.cact9_LoadBoxSet();
     CMailSet inbox(account.Folder(), *account.BoxSet(), 1, 1);
-    const int stored = inbox.GetMailCount(0);
-    std::printf("Tavrel receive run   %5d mails stored (result %d, %zu left on the server)  %8.3f s  %8.1f mails/s  %7.2f ms/mail\n",
-                stored, result, servers.mailbox(MailServers::kUser).size(), ours, stored / ours, ours * 1000 / stored);
+    const int stored = inbox.GetMailCount(0) - alreadyStored;
+    std::printf("%-22s %5d mails stored  (result %d, %zu left on the server)  %8.3f s  %8.1f mails/s  %7.2f ms/mail\n",
+                "Tavrel receive run", stored, result, servers.mailbox(MailServers::kUser).size(), ours, stored / ours,
+                ours * 1000 / stored);
+    const tv::ReceiveCosts& costs = tv::receiveCosts();
+    const double per = 1000.0 / std::max(stored, 1);
+    std::printf("  per mail: listing %.2f ms, fetch and parse %.2f ms, duplicate test %.2f ms, store %.2f ms "
+                "(of it data file sync %.2f ms), other %.2f ms\n",
+                costs.listing * per, costs.fetch * per, costs.duplicate * per, costs.store * per, costs.blockSync * per,
+                (ours - costs.listing - costs.fetch - costs.duplicate - costs.store) * per);
 
-    // fetchmail on the same mails, each handed to an MDA appending to an mbox.
+    // fetchmail on the same mails over POP3S, each handed to an MDA appending to an mbox.
     for (const std::string& raw : mails)
         servers.deliver(MailServers::kUser, raw);
     const fs::path mbox = work / "fetchmail.mbox";
     const fs::path rc = work / "fetchmailrc";
-    std::ofstream(rc) << "set no syslog\npoll 127.0.0.1 protocol pop3 port " << servers.pop3Port() << "\n  user \""
+    std::ofstream(rc) << "set no syslog\npoll " << servers.tlsAddress() << " protocol pop3 port 995\n  user \""
                       << MailServers::kUser << "\" password \"" << MailServers::kPassword
-                      << "\"\n  fetchall sslcommonname localhost sslcertck sslcertfile \"" << servers.certificateFile() << "\"\n  mda \"cat >> "
-                      << mbox.string() << "\"\n";
+                      << "\"\n  fetchall ssl sslcommonname localhost sslcertck sslcertfile \""
+                      << servers.certificateFile() << "\"\n  mda \"cat >> " << mbox.string() << "\"\n";
     ::chmod(rc.c_str(), 0600);
     const std::string command = "FETCHMAILHOME='" + work.string() + "' fetchmail -s -f '" + rc.string() +
                                 "' --pidfile '" + (work / "fetchmail.pid").string() + "' 2>'" +
                                 (work / "fetchmail.err").string() + "'";
     start = Clock::now();
-    const int status = std::system(command.c_str());
-    const double theirs = secondsSince(start);
+    int status = std::system(command.c_str());
+    const double fetchmailTime = secondsSince(start);
     std::ifstream in(mbox, std::ios::binary);
     const std::string fetched((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int fetchedCount = 0;
-    for (size_t at = fetched.find("\nMessage-ID: "); at != std::string::npos; at = fetched.find("\nMessage-ID: ", at + 1))
-        ++fetchedCount;
-    std::printf("fetchmail (mda)      %5d mails fetched (exit %d, %zu left on the server)  %8.3f s  %8.1f mails/s  %7.2f ms/mail\n",
-                fetchedCount, WEXITSTATUS(status), servers.mailbox(MailServers::kUser).size(), theirs,
-                fetchedCount / theirs, theirs * 1000 / std::max(fetchedCount, 1));
+    const int fetchmailCount = countMatches(fetched, "\nMessage-ID: ");
+    printPeer("fetchmail (mda, mbox)", fetchmailCount, WEXITSTATUS(status), servers.mailbox(MailServers::kUser).size(),
+              fetchmailTime);
     if (status != 0) {
         std::ifstream err(work / "fetchmail.err");
         std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(err), {}).c_str());
     }
-    std::printf("time ratio Tavrel / fetchmail: %.2f\n", ours / theirs);
+
+    // getmail6 on the same mails over POP3S into a Maildir.
+    for (const std::string& raw : mails)
+        servers.deliver(MailServers::kUser, raw);
+    const fs::path maildir = work / "getmail-maildir";
+    // getmail6 delivers as an unprivileged user only.
+    const passwd* nobody = ::getpwnam("nobody");
+    for (const char* sub : {"", "cur", "new", "tmp"}) {
+        fs::create_directories(maildir / sub);
+        if (nobody && ::chown((maildir / sub).c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+            std::perror("chown");
+    }
+    const fs::path getmailDir = work / "getmail";
+    fs::create_directories(getmailDir);
+    std::ofstream(getmailDir / "getmailrc")
+        << "[retriever]\ntype = SimplePOP3SSLRetriever\nserver = " << servers.tlsAddress()
+        << "\nport = 995\nusername = " << MailServers::kUser << "\npassword = " << MailServers::kPassword
+        << "\nca_certs = " << servers.certificateFile()
+        << "\n\n[destination]\ntype = Maildir\npath = " << maildir.string() << "/\n"
+        << (nobody ? "user = nobody\n" : "") << "\n[options]\nread_all = true\ndelete = true\nverbose = 0\n";
+    const std::string getmail = "getmail --getmaildir '" + getmailDir.string() + "' --rcfile getmailrc 2>'" +
+                                (work / "getmail.err").string() + "'";
+    start = Clock::now();
+    status = std::system(getmail.c_str());
+    const double getmailTime = secondsSince(start);
+    int getmailCount = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(maildir / "new"))
+        ++getmailCount;
+    printPeer("getmail6 (Maildir)", getmailCount, WEXITSTATUS(status), servers.mailbox(MailServers::kUser).size(),
+              getmailTime);
+    if (status != 0) {
+        std::ifstream err(work / "getmail.err");
+        std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(err), {}).c_str());
+    }
+
+    const double faster = std::max(fetchmailCount / fetchmailTime, getmailCount / getmailTime);
+    std::printf("Tavrel mails/s over the faster peer's: %.2f (goal 1.5)\n", (stored / ours) / faster);
 
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -1,7 +1,8 @@
 // Send run figures: queued mails of realistic size handed to a local Exim (SMTP with STARTTLS and
-// authentication) by one send run, each moved to the sent box afterwards.
+// authentication) by one send run, each moved to the sent box afterwards; then the same mails, as the
+// run composed them, submitted by Python's smtplib in one session, side by side.
 //
-// Usage: send_bench [mails]   (default 500)
+// Usage: send_bench [mails]   (default 500). Needs exim4-daemon-light, dovecot-pop3d and python3.
 
 #include "engine/Account.h"
 #include "engine/MailData.h"
@@ -105,6 +106,50 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%zu of the mails arrived\n", servers.mailbox(tv::test::MailServers::kOtherUser).size());
             rc = 1;
         }
+
+        // The same mails through smtplib: one session, STARTTLS, AUTH, one sendmail per mail.
+        const fs::path mails = root / "mails";
+        fs::create_directories(mails);
+        std::mt19937 again(42);
+        for (int i = 1; i <= count; ++i) {
+            CMailData mail;
+            fillMail(mail, i, again, tv::os::fromFsPath(file));
+            tv::inet::SmtpClient smtp;
+            smtp.NewMail();
+            smtp.SetFrom(account.FromMail);
+            smtp.SetFromName(account.FromName);
+            smtp.SetTo(mail.To);
+            smtp.SetCc(mail.Cc);
+            smtp.SetSubject(mail.Subject);
+            smtp.SetText(mail.Body);
+            if (i % 10 == 0)
+                smtp.AttachFile(tv::os::fromFsPath(file));
+            std::ofstream(mails / (std::to_string(i) + ".eml"), std::ios::binary) << smtp.Compose();
+        }
+        const fs::path script = root / "send.py";
+        std::ofstream(script)
+            << "import smtplib, ssl, sys, glob\n"
+               "ctx = ssl.create_default_context(cafile=sys.argv[2])\n"
+               "s = smtplib.SMTP('127.0.0.1', int(sys.argv[1]))\n"
+               "s.starttls(context=ctx)\n"
+               "s.login(sys.argv[3], sys.argv[4])\n"
+               "for name in sorted(glob.glob(sys.argv[5] + '/*.eml')):\n"
+               "    data = open(name, 'rb').read()\n"
+               "    rcpt = ['hanako@example.jp'] + (['taro@example.jp'] if b'\\r\\nCc: ' in data else [])\n"
+               "    s.sendmail('taro@example.jp', rcpt, data)\n"
+               "s.quit()\n";
+        const size_t before = servers.mailbox(tv::test::MailServers::kOtherUser).size();
+        const std::string command = "python3 '" + script.string() + "' " + std::to_string(servers.smtpPort()) + " '" +
+                                    servers.certificateFile() + "' " + tv::test::MailServers::kUser + " " +
+                                    tv::test::MailServers::kPassword + " '" + mails.string() + "'";
+        const auto peerStart = Clock::now();
+        const int status = std::system(command.c_str());
+        const double peer = std::chrono::duration<double>(Clock::now() - peerStart).count();
+        std::printf("smtplib:  %d mails in %.3f s  %8.1f mails/s  %8.2f ms/mail (exit %d)\n", count, peer, count / peer,
+                    peer * 1000 / count, WEXITSTATUS(status));
+        std::printf("Tavrel mails/s over smtplib's: %.2f\n", (count / seconds) / (count / peer));
+        if (status != 0 || !servers.waitForMails(tv::test::MailServers::kOtherUser, before + size_t(count), 120000))
+            rc = 1;
     }
     std::error_code ec;
     fs::remove_all(root, ec);

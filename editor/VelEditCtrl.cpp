@@ -99,21 +99,29 @@ int CVelEditCtrl::LoadFile(const std::string& path, int codeType)
     selKind_ = 0;
     int style = 0, endMark = 0, bom = 0;
     const int result = doc_->Load(path, codeType, &style, &endMark, &bom, 0, 0, nullptr);
-    if (result == kLoadOk && tabMode_ != 0) // tabs become spaces
-        for (CVelParaNode* p = doc_->Paras()->Head(); p != nullptr; p = p->next)
-            if (std::memchr(p->text.Text(), '\t', static_cast<size_t>(p->text.Length())) != nullptr) {
-                std::string t(p->text.Text(), static_cast<size_t>(p->text.Length()));
-                std::replace(t.begin(), t.end(), '\t', ' ');
-                p->text.Assign(t.data(), static_cast<int>(t.size()));
-            }
+    if (result == kLoadOk)
+        TabsToSpaces();
     fileKnown_ = result == kLoadOk;
     AfterLoad();
     return result;
 }
 
+void CVelEditCtrl::TabsToSpaces()
+{
+    if (tabMode_ == 0)
+        return;
+    for (CVelParaNode* p = doc_->Paras()->Head(); p != nullptr; p = p->next)
+        if (std::memchr(p->text.Text(), '\t', static_cast<size_t>(p->text.Length())) != nullptr) {
+            std::string t(p->text.Text(), static_cast<size_t>(p->text.Length()));
+            std::replace(t.begin(), t.end(), '\t', ' ');
+            p->text.Assign(t.data(), static_cast<int>(t.size()));
+        }
+}
+
 void CVelEditCtrl::AfterLoad()
 {
     undo_->DiscardAll();
+    undo_->ResetChangeCount();
     firstLine_ = firstColumn_ = 1;
     UpdateWrapWidth(); // the document wrapped at the present width; this re-wraps only when it changed
     BindLine(caret_, 1);

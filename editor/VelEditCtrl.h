@@ -270,6 +270,8 @@ protected:
     void RewrapKeepingCaret();
     void PlaceCaretAfterLayout();
     void AfterLoad();
+    // With a tab mode, the loaded text's tabs become spaces.
+    void TabsToSpaces();
     void UpdateInputMethodState();
     bool SpeechOn() const { return speech_ != 0; }
 
@@ -318,6 +320,8 @@ private:
     void DrawRuler(QPainter& p);
     QColor Colour(COLORREF c) const;
 
+protected:
+    // State that the find, reading and message layers of a derived control work on.
     VelEditHost* host_;
     tv::edit::CVelEditOptions opt_;
     std::unique_ptr<CVelEditDoc> doc_;

@@ -1,6 +1,11 @@
 #include "editor/VelEditView.h"
 
+#include "editor/VelEditor.h"
 #include "platform/keys/Keys.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Folders.h"
+#include "platform/os/Paths.h"
+#include "shared/RegistryAccess.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -11,6 +16,9 @@
 #include <QStyleHints>
 #include <QTextCharFormat>
 
+#include <cstdlib>
+#include <cstring>
+
 CVelEditView::CVelEditView(QWidget* parent, const CtrlFactory& makeCtrl) : QAbstractScrollArea(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
@@ -19,7 +27,8 @@ CVelEditView::CVelEditView(QWidget* parent, const CtrlFactory& makeCtrl) : QAbst
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_ctrl = makeCtrl ? makeCtrl(this) : std::make_unique<CVelEditCtrl>(this);
+    m_ctrl = makeCtrl ? makeCtrl(this) : std::make_unique<CVelEditor>(this);
+    CopyUserFiles();
     const int flash = QGuiApplication::styleHints()->cursorFlashTime();
     m_blink.setInterval(flash > 0 ? flash / 2 : 500);
     connect(&m_blink, &QTimer::timeout, this, [this] { BlinkCaret(); });
@@ -48,22 +57,226 @@ void CVelEditView::SetCaretBlink(bool blink)
     viewport()->update(m_caret.adjusted(-1, -1, 1, 1));
 }
 
+CVelEditor* CVelEditView::Editor() const { return dynamic_cast<CVelEditor*>(m_ctrl.get()); }
+
 intptr_t CVelEditView::OnEditorNotify(int, intptr_t) { return 0; }
+
+intptr_t CVelEditView::OnVelEditNotify(int code, intptr_t value)
+{
+    if (code == tv::edit::VEN_READSTART)
+        m_ready = 0;
+    else if (code == tv::edit::VEN_READEND)
+        m_ready = 1;
+    if (code != tv::edit::kNotifyReplaceAsk)
+        return OnEditorNotify(code, value);
+    m_ready = 0;
+    const intptr_t answer = OnEditorNotify(code, value);
+    m_ready = 1;
+    return answer;
+}
 
 bool CVelEditView::IsCommandReady(bool beep)
 {
-    const bool ready = m_ctrl->ReadOnly() == 0 && !m_ctrl->RangeModeActive();
+    const bool ready =
+        m_ready != 0 && tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_INRANGEMODE) == 0 && !m_ctrl->RangeModeActive();
     if (!ready && beep)
         m_ctrl->Beep();
     return ready;
 }
 
-bool CVelEditView::GetSelText(std::string& out) const
+bool CVelEditView::GetSelText(std::string& out)
 {
-    if (!m_ctrl->HasSelection())
+    out.clear();
+    const auto n = static_cast<int>(tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_GETSELLENGTH));
+    if (n <= 0)
         return false;
-    out = m_ctrl->SelectedText();
+    out.resize(static_cast<size_t>(n));
+    const auto got =
+        static_cast<int>(tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_GETSELTEXT, static_cast<tv::ui::WPARAM>(n),
+                                             reinterpret_cast<tv::ui::LPARAM>(out.data())));
+    out.resize(static_cast<size_t>(std::max(0, got)));
     return true;
+}
+
+void CVelEditView::Serialize(tv::edit::VelArchive& archive)
+{
+    tv::edit::VelArchiveBlock block;
+    block.archive = &archive;
+    const auto lParam = reinterpret_cast<tv::ui::LPARAM>(&block);
+    if (!archive.storing) {
+        tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_LOAD, 0, lParam);
+        return;
+    }
+    tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_SAVE, 0, lParam);
+    tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_SETSAVED);
+}
+
+bool CVelEditView::OnSpeechCommand(const char* name)
+{
+    using namespace tv::edit;
+    if (name == nullptr || m_ctrl->Composing())
+        return false;
+    static const struct {
+        const char* name;
+        int command;
+    } kCommands[] = {{"ReadAll", VECMD_READALL},
+                     {"ReadCurLine", VECMD_READCURLINE},
+                     {"ReadCurLineFront", VECMD_READCURLINEFRONT},
+                     {"ReadCurLineAfter", VECMD_READCURLINEAFTER},
+                     {"ReadCurPos", VECMD_READCURPOS},
+                     {"ReadCurAtrb", VECMD_READCURATRB},
+                     {"ReadCurCode", VECMD_READCURCODE},
+                     {"ReadCurBraile", VECMD_READCURBRAILE},
+                     {"ReadAgain", VECMD_READAGAIN}};
+    for (const auto& c : kCommands) {
+        if (std::strcmp(c.name, name) != 0)
+            continue;
+        if (c.command != VECMD_READALL || m_ready != 0)
+            tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_COMMAND, static_cast<tv::ui::WPARAM>(c.command));
+        return true;
+    }
+    return false;
+}
+
+tv::ui::LRESULT CVelEditView::windowProc(tv::ui::UINT message, tv::ui::WPARAM wParam, tv::ui::LPARAM lParam,
+                                         bool& handled)
+{
+    if (message == tv::ui::WM_VELEDIT_NOTIFY)
+        return OnVelEditNotify(static_cast<int>(wParam), lParam);
+    if (message >= tv::ui::WM_VELEDIT_ENUMSTART && message < tv::ui::WM_VELEDIT_NOTIFY) {
+        if (CVelEditor* editor = Editor())
+            return editor->WindowMessage(message, wParam, lParam);
+        return 0;
+    }
+    handled = false;
+    return 0;
+}
+
+// ---- settings and folders ----
+
+namespace {
+
+constexpr const char* kCommonSettings = "Software\\QRW\\Quillo\\Common Settings";
+constexpr const char* kDirectories = "Software\\QRW\\Quillo\\Directories";
+constexpr const char* kQuilloSettings = "Software\\QRW\\Quillo\\Settings";
+
+} // namespace
+
+void CVelEditView::LoadSettings(VelEditSettings* s, int mask)
+{
+    if (s == nullptr)
+        return;
+    CRegistryAccess reg;
+    reg.SetKey(HKEY_CURRENT_USER, kCommonSettings, KEY_READ);
+    auto b = [&](const char* name, int def) { return reg.GetBool(name, def) != 0 ? 1 : 0; };
+    auto i = [&](const char* name, int def) { return reg.GetInt(name, def); };
+    if ((mask & kSettingsCursor) != 0) {
+        s->freeCursor = b("cuFreeCursor", 0);
+        s->pagekeyScroll = i("cuPagekeyScroll", 1);
+        if (s->pagekeyScroll > 4)
+            s->pagekeyScroll = 1;
+        s->caretType = i("cuCaretType", 0);
+        s->caretUnblink = b("cuCaretUnblink", 0);
+        s->scrollLines = i("cuScrollLines", 1);
+    }
+    if ((mask & kSettingsEditing) != 0) {
+        s->shiftSelection = b("edShiftSelection", 0);
+        s->copyRangeClear = b("edCopyRangeClear", 0);
+        s->quickFind = b("edQuickFind", 0);
+        s->lineDivideKey = i("edLineDiviedKey", 0);
+    }
+    if ((mask & kSettingsReading) != 0) {
+        s->upDownRepeat = b("reUpDownRepeatAction", 0);
+        s->leftRightRepeat = b("reLeftRightRepeatAction", 0);
+        s->editBeep = b("reEditBeep", 1);
+        s->readSpace = i("reReadSpace", 0);
+        s->readBlank = i("reReadBlank", 0);
+        s->oneLineReadFromTop = i("reOneLineReadFromTop", 0);
+        s->readSelected = i("reReadSelected", 1);
+        s->findReadCursorAfter = b("reFindReadCursorAfter", 1);
+        s->findReadCursorPos = b("reFindReadCursorPos", 1);
+        s->readCancelDMLike = b("reReadCancelDMLike", 0);
+        s->readCursorPosFormat = i("reReadCursorPosFormat", 0);
+        s->readBunsetu = b("reReadBunsetu", 0);
+    }
+    if ((mask & kSettingsMail) != 0) {
+        std::string quotes;
+        reg.GetString("mlQuotations", quotes, tv::cp::sj(">|＞〉》").c_str());
+        std::memset(s->quotations, 0, sizeof s->quotations);
+        std::memcpy(s->quotations, quotes.data(), std::min(quotes.size(), sizeof s->quotations - 1));
+        s->colorQuotedLine = b("mlColoringQuotedLine", 1);
+        s->pitchChgQuotedLine = i("mlPitchChgQuotedLine", 0);
+        if (s->pitchChgQuotedLine > 8)
+            s->pitchChgQuotedLine = 0;
+        s->readSkipQuotations = b("mlReadSkipQuotations", 1);
+        s->readSkipCR = b("mlReadSkipCR", 1);
+        s->readBriefURL = b("mlReadBriefURL", 0);
+    }
+}
+
+std::filesystem::path CVelEditView::GetUserDataFolder()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base;
+    if (xdg != nullptr && *xdg == '/')
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        base = std::filesystem::path(home) / ".local" / "share";
+    else
+        return {};
+    return base / "QRW" / "Quillo";
+}
+
+std::filesystem::path CVelEditView::GetEditorDataFolder()
+{
+    std::string folder;
+    {
+        CRegistryAccess reg;
+        reg.SetKey(HKEY_CURRENT_USER, kCommonSettings, KEY_READ);
+        reg.GetString("dtDataFolder", folder, "");
+    }
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        if (!folder.empty())
+            break;
+        CRegistryAccess reg;
+        reg.SetKey(root, kDirectories, KEY_READ);
+        reg.GetString("ProductDir", folder, "");
+    }
+    if (folder.empty())
+        return tv::os::productDir();
+    return tv::os::toFsPath(folder);
+}
+
+int CVelEditView::CopyUserFiles()
+{
+    CRegistryAccess settings;
+    settings.SetKey(HKEY_CURRENT_USER, kQuilloSettings, KEY_ALL_ACCESS);
+    if (settings.GetBool("UserSetup", 0) != 0)
+        return 0;
+    const std::filesystem::path from = GetEditorDataFolder() / "User";
+    const std::filesystem::path to = GetUserDataFolder();
+    std::error_code ec;
+    if (to.empty() || !std::filesystem::is_directory(from, ec))
+        return 0; // tried again next time
+    std::filesystem::create_directories(to, ec);
+    if (ec)
+        return 0;
+    int copied = 0;
+    bool any = false;
+    for (const auto& entry : std::filesystem::directory_iterator(from, ec)) {
+        if (!entry.is_regular_file(ec))
+            continue;
+        any = true;
+        // never over a file of the user's (skip_existing also keeps a file created meanwhile)
+        if (std::filesystem::copy_file(entry.path(), to / entry.path().filename(),
+                                       std::filesystem::copy_options::skip_existing, ec))
+            ++copied;
+    }
+    if (any) {
+        settings.Create();
+        settings.WriteInt("UserSetup", 1);
+    }
+    return copied;
 }
 
 // ---- host ----
@@ -121,7 +334,7 @@ void CVelEditView::CaretChanged(const QRect& rect)
     }
 }
 
-intptr_t CVelEditView::Notify(int code, intptr_t value) { return OnEditorNotify(code, value); }
+intptr_t CVelEditView::Notify(int code, intptr_t value) { return OnVelEditNotify(code, value); }
 
 void CVelEditView::SetCursorShape(Qt::CursorShape shape) { viewport()->setCursor(shape); }
 

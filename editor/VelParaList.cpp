@@ -3,6 +3,7 @@
 #include "editor/SjisText.h"
 #include "editor/VelByteBuffer.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <string_view>
 
@@ -34,6 +35,12 @@ CVelParaList::CVelParaList(int blockSize) : blockSize_(blockSize < 1 ? 1 : block
 
 CVelParaList::~CVelParaList() { RemoveAll(); }
 
+namespace {
+std::atomic<unsigned> g_textGeneration{0};
+}
+
+void CVelParaList::Touch() { generation_ = ++g_textGeneration; }
+
 CVelParaNode* CVelParaList::NewNode(CVelParaNode* prev, CVelParaNode* next)
 {
     if (freeNodes_ == nullptr) {
@@ -54,6 +61,7 @@ CVelParaNode* CVelParaList::NewNode(CVelParaNode* prev, CVelParaNode* next)
 
 CVelParaNode* CVelParaList::InsertNodeAfter(CVelParaNode* prev)
 {
+    Touch();
     CVelParaNode* next = prev != nullptr ? prev->next : head_;
     CVelParaNode* node = NewNode(prev, next);
     (prev != nullptr ? prev->next : head_) = node;
@@ -64,6 +72,7 @@ CVelParaNode* CVelParaList::InsertNodeAfter(CVelParaNode* prev)
 
 void CVelParaList::RemoveNode(CVelParaNode* node)
 {
+    Touch();
     (node->prev != nullptr ? node->prev->next : head_) = node->next;
     (node->next != nullptr ? node->next->prev : tail_) = node->prev;
     node->text.Free();
@@ -82,6 +91,7 @@ void CVelParaList::RemoveNode(CVelParaNode* node)
 
 void CVelParaList::RemoveAll()
 {
+    Touch();
     for (CVelParaNode* p = head_; p != nullptr; p = p->next)
         p->text.Free();
     head_ = tail_ = freeNodes_ = nullptr;
@@ -166,6 +176,7 @@ int CVelParaList::SetCommentMode(int mode)
 int CVelParaList::InsertText(CVelParaNode* node, int offset, const char* bytes, int count, VelListPos* start,
                              VelListPos* end)
 {
+    Touch();
     CVelParaText& t = node->text;
     start->node = node;
     start->offset = offset;
@@ -222,6 +233,7 @@ int CVelParaList::InsertText(CVelParaNode* node, int offset, const char* bytes, 
 int CVelParaList::DeleteRange(CVelParaNode* startNode, int startOffset, CVelParaNode* endNode, int endOffset,
                               VelListPos* start, CVelParaNode** lastAffected, CVelByteBuffer* undo)
 {
+    Touch();
     if (undo != nullptr)
         undo->Reset();
     CVelParaText& st = startNode->text;

@@ -48,6 +48,8 @@ public:
     void ClearMark(int number);
     int TrackChanges() const { return trackChanges_; }
     void SetTrackChanges(int on) { trackChanges_ = on; }
+    // Changes with every change of the text; never the same for two different texts of a process.
+    unsigned Generation() const { return generation_; }
     int Changed() const { return changed_; }
     void SetChanged(int on) { changed_ = on; }
     int CommentMode() const { return commentMode_; }
@@ -78,6 +80,8 @@ private:
     int blockSize_;
     int trackChanges_ = 1;
     int changed_ = 0;
+    unsigned generation_ = 0;
+    void Touch();
     int commentMode_ = 0;
     int cachedNumber_ = 0;
     CVelParaNode* cachedNode_ = nullptr;

@@ -160,6 +160,8 @@ public:
     void SetBudget(int size, int growable);
 
     int DoneCount() const { return doneCount_; }
+    // The text counts as unchanged from here on (a save point).
+    void ResetChangeCount() { doneCount_ = 0; }
     bool CanUndo() const { return current_ >= 0; }
     bool CanRedo() const { return current_ + 1 < static_cast<int>(actions_.size()); }
     int ActionCount() const { return static_cast<int>(actions_.size()); }

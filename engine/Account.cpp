@@ -1,26 +1,21 @@
 #include "engine/Account.h"
 
 #include "engine/Box.h"
-#include "engine/CompactDlg.h"
-#include "engine/Dialup.h"
-#include "engine/ReceiveDlg.h"
 #include "engine/EngineMessage.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
 #include "engine/MailSet.h"
 #include "engine/PasswordProtect.h"
 #include "engine/PathHelpers.h"
-#include "engine/NotifyWindowList.h"
 #include "engine/ProfileFile.h"
-#include "engine/Pvqs.h"
-#include "engine/SendDlg.h"
 #include "engine/SjisText.h"
 #include "engine/SpokenNotifier.h"
+#include "engine/StoreFiles.h"
+#include "engine/StoreSchema.h"
+#include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"
-
-#include <QApplication>
-#include <QCursor>
 
 #include <cstdarg>
 #include <cstdio>
@@ -42,27 +37,6 @@ constexpr int kStringLength = 259; // read into 260 bytes
 constexpr int kSealedLength = 2047; // a protected password is longer than its plain text
 constexpr int kMaskServerSendTime = 0x40;
 constexpr int kMaskMessageid = 0x200;
-
-// A Like pattern that matches the text itself: the pattern characters * ? # [ stand in brackets.
-// Trail bytes of double-byte characters are copied as they are.
-std::string literalLikePattern(std::string_view text)
-{
-    std::string pattern;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (tv::cp::isLeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
-            pattern += c;
-            pattern += text[++i];
-        } else if (c == '*' || c == '?' || c == '#' || c == '[') {
-            pattern += '[';
-            pattern += c;
-            pattern += ']';
-        } else {
-            pattern += c;
-        }
-    }
-    return pattern;
-}
 
 std::function<void()>& dataChangedHandler()
 {
@@ -128,12 +102,7 @@ void SetAccountDataChangedHandler(std::function<void()> handler) { dataChangedHa
 
 CAccount::CAccount(const std::string& path) { Load(path); }
 
-CAccount::~CAccount()
-{
-    CloseDatabase();
-    delete m_database;
-    delete m_boxes;
-}
+CAccount::~CAccount() { CloseDatabase(); }
 
 void CAccount::Load(const std::string& path)
 {
@@ -179,6 +148,8 @@ void CAccount::Load(const std::string& path)
     readInt(file, "ReceiveLog", ReceiveLog, 0);
     readInt(file, "SendLog", SendLog, 0);
     readInt(file, "ShowComError", ShowComError, 0);
+    readString(file, "PopTlsServer", PopTlsServer, kStringLength);
+    readString(file, "SmtpTlsServer", SmtpTlsServer, kStringLength);
 
     if (named) {
         SplitPathPart(m_folder, path, kPathDriveFolder);
@@ -232,6 +203,10 @@ int CAccount::Write(const std::string& path)
     writeInt("SmtpAuthId", SmtpAuthId);
     writeString("SmtpAuthUser", SmtpAuthUser);
     writePassword("SmtpAuthPass", SmtpAuthPass);
+    if (!PopTlsServer.empty())
+        writeString("PopTlsServer", PopTlsServer);
+    if (!SmtpTlsServer.empty())
+        writeString("SmtpTlsServer", SmtpTlsServer);
     return first;
 }
 
@@ -262,8 +237,7 @@ int CAccount::CreateFolder(const std::string& mailStoreFolder)
         rc = Write(folder + kAccountFile);
     if (rc == 0) {
         CloseDatabase();
-        delete m_database;
-        m_database = new (std::nothrow) CMailDatabase;
+        m_database.reset(new (std::nothrow) CMailDatabase);
         rc = m_database ? m_database->Create(folder + "MBX.mdb", folder + "MBX.mtx") : MDB_NOMEMORY;
     }
     if (rc != 0) {
@@ -304,7 +278,7 @@ int CAccount::OpenDatabase()
 {
     int rc = 0;
     if (!m_database)
-        m_database = new (std::nothrow) CMailDatabase;
+        m_database.reset(new (std::nothrow) CMailDatabase);
     if (!m_database)
         rc = MDB_NOMEMORY;
     else if (m_database->IsOpen())
@@ -343,12 +317,37 @@ void CAccount::restore(int previous)
     m_state = kAccountClosed;
 }
 
+namespace {
+
+std::string serverKey(const std::string& host, int port) { return host + ":" + std::to_string(port); }
+
+} // namespace
+
+bool CAccount::PopTlsExpected() const { return !PopTlsServer.empty() && PopTlsServer == serverKey(Pop, PopPort); }
+bool CAccount::SmtpTlsExpected() const { return !SmtpTlsServer.empty() && SmtpTlsServer == serverKey(Smtp, SmtpPort); }
+
+void CAccount::RememberPopTls()
+{
+    if (PopTlsExpected())
+        return;
+    PopTlsServer = serverKey(Pop, PopPort);
+    Save();
+}
+
+void CAccount::RememberSmtpTls()
+{
+    if (SmtpTlsExpected())
+        return;
+    SmtpTlsServer = serverKey(Smtp, SmtpPort);
+    Save();
+}
+
 void CAccount::cact9_LoadBoxSet()
 {
     if (m_boxes)
         m_boxes->RemoveAll();
     else
-        m_boxes = new (std::nothrow) CBoxSet;
+        m_boxes.reset(new (std::nothrow) CBoxSet);
     if (!m_boxes)
         return;
     int previous = 0;
@@ -402,18 +401,6 @@ int CAccount::SaveBox(CBox* box)
 
 bool CAccount::DeleteBox(int position, int keepMails)
 {
-    struct WaitCursor {
-        WaitCursor()
-        {
-            if (qApp)
-                QApplication::setOverrideCursor(Qt::WaitCursor);
-        }
-        ~WaitCursor()
-        {
-            if (qApp)
-                QApplication::restoreOverrideCursor();
-        }
-    } wait;
     if (!m_boxes)
         cact9_LoadBoxSet();
     int previous = 0;
@@ -455,21 +442,32 @@ int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time
             int32_t size = 0;
             MailRecord* rec = nullptr;
             mail->GetTextBlock(&block, &size, &rec);
-            rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size) : m_database->AddMail(*rec, block, size);
-            if (rc != 0)
-                ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
-        }
-        if (rc == 0 && mail->Record.AttachCount != 0 && mail->AttachList) {
-            const std::string path = mail->AttachListPath();
-            try {
-                rc = mail->AttachList->WriteFile(path);
-            } catch (const std::bad_alloc&) {
-                rc = -3;
-            }
-            if (rc == -3)
+            // The attachment list is on disk before the row that needs it is committed.
+            int listError = 0;
+            auto writeList = [&](int32_t mailId) {
+                const std::string path = m_folder + std::to_string(mailId) + ".af";
+                if (rec->AttachCount == 0 || !mail->AttachList) {
+                    RemoveStoreFile(path); // left by a store that did not complete
+                    return 0;
+                }
+                try {
+                    listError = mail->AttachList->WriteFile(path);
+                } catch (const std::bad_alloc&) {
+                    listError = -3;
+                }
+                return listError;
+            };
+            rc = rec->MailID != 0 ? m_database->UpdateMail(*rec, block, size, writeList)
+                                  : m_database->AddMail(*rec, block, size, writeList);
+            if (listError == -3)
                 ShowEngineWarning(sj("メモリ不足です"));
+            else if (listError != 0)
+                ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(),
+                                         mail->AttachListPath().c_str()));
             else if (rc != 0)
-                ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), path.c_str()));
+                ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
+            if (listError != 0)
+                rc = listError;
         }
     }
     restore(previous);
@@ -480,10 +478,10 @@ int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
 {
     if (!mail || mail->IsReadOnly())
         return -2;
-    mail->Record.BoxID = 2;
-    mail->Record.RecvAttr = 0;
+    mail->Record.BoxID = BoxId::Outbox;
+    mail->Record.RecvAttr = RecvAttr::None;
     if (queue) {
-        mail->Record.SendAttr = 2;
+        mail->Record.SendAttr = SendAttr::Queued;
         if (mail->From.empty())
             mail->From = nameAndAddress(FromName, FromMail);
         if (ReplyUser != 1)
@@ -491,7 +489,7 @@ int CAccount::SubmitMail(CMailData* mail, bool queue, bool sendNow)
         else if (mail->ReplyTo.empty())
             mail->ReplyTo = nameAndAddress(ReplyName, ReplyMail);
     } else {
-        mail->Record.SendAttr = 3;
+        mail->Record.SendAttr = SendAttr::Draft;
     }
     mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
     if (int rc = StoreMail(mail, false, nullptr))
@@ -519,7 +517,7 @@ bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& s
     // match ignores letter case); the Message-ID is then compared byte for byte here. Without the
     // Message-ID, mails that share a time (all mails without a date) would be read again for every
     // new one.
-    const std::string pattern = literalLikePattern(cut);
+    const std::string pattern = tv::dao::likeLiteral(cut);
     if (pattern.size() < sizeof filter.Messageid) {
         std::memcpy(filter.Messageid, pattern.data(), pattern.size());
         mask |= kMaskMessageid;
@@ -553,81 +551,51 @@ bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& s
     return duplicate;
 }
 
-void CAccount::Compact()
+bool CAccount::IsDuplicateMailWithoutId(const CMailData& mail)
 {
-    CompactAccount account{m_folder, [this] { return GetState(); }, [this](int mode) { SetOpen(mode); }};
-    CCompactDlg dialog(nullptr);
-    dialog.Run(account);
-}
-
-int CAccount::RunReceive(bool cancelDisabled)
-{
-    if (CReceiveDlg* resident = ResidentReceiveDlg())
-        return resident->Run(*this, cancelDisabled);
-    CReceiveDlg dialog;
-    return dialog.Run(*this, cancelDisabled);
-}
-
-int CAccount::RunSend()
-{
-    CSendDlg dialog(EngineMainWindow());
-    return dialog.Run(*this);
-}
-
-namespace {
-
-// The hang-up after a command when the disconnect mode asks for it.
-void hangUpAfterCommand()
-{
-    if (CurrentDisconnectMode().cutMode != 2)
-        return;
-    QWidget* mainWindow = EngineMainWindow();
-    WaitBeforeHangUp(mainWindow);
-    HangUpDialup();
-    EndHangUpWait(mainWindow);
-}
-
-} // namespace
-
-int CAccount::SendAndReceive()
-{
-    SendEngineNotify(PVQS_NOTIFY_SESSION_BEGIN);
-    if (!PrepareConnection()) {
-        SendEngineNotify(PVQS_NOTIFY_SESSION_END);
-        return 0;
+    int previous = 0;
+    if (!openForUse(previous))
+        return false;
+    const std::string table = store::MailTable();
+    const std::string time = table + "." + store::ColServerSendTime();
+    const std::string id = table + ".Messageid";
+    std::string where = "WHERE (((" + id + ")=\"\") OR ((" + id + ") IS NULL)) AND ";
+    double ole = 0;
+    if (SystemTimeToOleDate(mail.Record.ServerSendTime, ole)) {
+        const SYSTEMTIME& t = mail.Record.ServerSendTime;
+        where += format("((%s)=#%d/%02d/%04d %d:%02d:%02d#)", time.c_str(), t.wMonth, t.wDay, t.wYear, t.wHour,
+                        t.wMinute, t.wSecond);
+    } else {
+        where += "((" + time + ") IS NULL)";
     }
-    constexpr int kCancelled = 2;
-    if (SmtpAttestationPop == 1) {
-        if (RunReceive(false) != kCancelled) {
-            PauseWithEvents(1000);
-            RunSend();
+    int count = 0;
+    bool duplicate = false;
+    if (m_database->OpenQuery(where, count, nullptr) == 0 && count > 0) {
+        MailRecord* rows = nullptr;
+        int rowCount = 0;
+        if (m_database->LoadMails(&rows, rowCount) == 0) {
+            for (int i = 0; i < rowCount && !duplicate; ++i) {
+                const MailRecord& row = rows[i];
+                if (row.MessageidSize != 0)
+                    continue;
+                char* block = nullptr;
+                // A text of 256 bytes or more lies in the block, a shorter one in the row.
+                auto text = [&](MailText which) {
+                    std::string_view out;
+                    if (!TextFromBlock(row, block, which, out))
+                        out = std::string_view(MailTextValue(row, which), strnlen(MailTextValue(row, which), 256));
+                    return out;
+                };
+                if (m_database->ReadMailText(row, &block) == 0 && MailRecordFitsBlock(row))
+                    duplicate = text(MailText::From) == mail.From && text(MailText::Subject) == mail.Subject &&
+                                std::string_view(block ? block + row.TextOfs : "", block ? size_t(row.TextSize) : 0) ==
+                                    mail.Body;
+                FreeTextBlock(block);
+            }
         }
-    } else if (RunSend() != kCancelled) {
-        RunReceive(false);
+        FreeRecordArray(rows);
     }
-    hangUpAfterCommand();
-    if (QWidget* mainWindow = EngineMainWindow()) {
-        mainWindow->setEnabled(true);
-        mainWindow->activateWindow();
-    }
-    SendEngineNotify(PVQS_NOTIFY_SESSION_END);
-    return 0;
-}
-
-int CAccount::Receive()
-{
-    if (PrepareConnection()) {
-        RunReceive(true);
-        hangUpAfterCommand();
-    }
-    return 0;
-}
-
-int CAccount::Send()
-{
-    if (PrepareConnection()) {
-        RunSend();
-        hangUpAfterCommand();
-    }
-    return 0;
+    m_database->CloseQuery();
+    restore(previous);
+    return duplicate;
 }

@@ -5,6 +5,7 @@
 #include "platform/os/WinTypes.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 class CBox;
@@ -97,9 +98,12 @@ public:
     // Puts a draft or a queued mail into the outbox: 0, -2 (read-only mail, store cannot be opened),
     // or a StoreMail error.
     int SubmitMail(CMailData* mail, bool queue, bool sendNow);
-    // True when a mail with exactly this Message-ID and server send time is stored already; a mail
-    // without a Message-ID is never a duplicate.
+    // True when a mail with exactly this Message-ID and server send time is stored already; false for
+    // an empty Message-ID (see IsDuplicateMailWithoutId).
     bool IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& serverSendTime);
+    // For a received mail without a Message-ID: true when a stored mail also has none and the same
+    // server send time (no date matching no date), sender, subject and text.
+    bool IsDuplicateMailWithoutId(const CMailData& mail);
     // Compacts the account's mail store with its progress dialog.
     void Compact();
 
@@ -115,12 +119,20 @@ public:
     // The send run with its dialog: 1 nothing to send, 0 done, 2 cancelled.
     int RunSend();
 
+    // TLS memory: the POP3 and SMTP servers ("host:port") that were seen offering TLS. A later session
+    // with the same server that lacks it is refused before any password is sent.
+    bool PopTlsExpected() const;
+    bool SmtpTlsExpected() const;
+    // Notes that a session with the current server ran over TLS (saved at once).
+    void RememberPopTls();
+    void RememberSmtpTls();
+
     const std::string& Folder() const { return m_folder; }
     const std::string& FileName() const { return m_fileName; }
     std::string DbPath() const { return m_folder + "MBX.mdb"; }
     std::string DataPath() const { return m_folder + "MBX.mtx"; }
-    CMailDatabase* Database() const { return m_database; }
-    CBoxSet* BoxSet() const { return m_boxes; }
+    CMailDatabase* Database() const { return m_database.get(); }
+    CBoxSet* BoxSet() const { return m_boxes.get(); }
 
     std::string Title;
     std::string IconFile;
@@ -149,6 +161,8 @@ public:
     int LineLength = 76;
     int ReceiveLog = 0;
     int SendLog = 0;
+    std::string PopTlsServer;
+    std::string SmtpTlsServer;
 
 private:
     // Opens the store for one operation when it is closed; restore() puts the state back.
@@ -156,8 +170,8 @@ private:
     void restore(int previous);
 
     int m_state = kAccountClosed;
-    CMailDatabase* m_database = nullptr;
+    std::unique_ptr<CMailDatabase> m_database;
     std::string m_folder;
     std::string m_fileName;
-    CBoxSet* m_boxes = nullptr;
+    std::unique_ptr<CBoxSet> m_boxes;
 };

@@ -9,19 +9,7 @@
 
 std::string MakeSafeAttachName(const std::string& name)
 {
-    // Walk whole characters, so that a trail byte equal to '\\' or '/' is not taken for a separator.
-    std::string base;
-    for (size_t i = 0; i < name.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if (tv::cp::isLeadByte(c) && i + 1 < name.size()) {
-            base.append(name, i, 2);
-            ++i;
-        } else if (c == '/' || c == '\\') {
-            base.clear();
-        } else if (c >= 0x20 && c != 0x7F) {
-            base.push_back(char(c));
-        }
-    }
+    std::string base = tv::cp::nameCharacters(name);
     if (base == "." || base == "..")
         base.clear();
     return base;

@@ -1,8 +1,7 @@
 #pragma once
-// Compaction of one account's mail store: the database is compacted by the database engine and the
-// data file rewritten with only the live blocks, in row order. Backups of both files make it
-// all-or-nothing; a small dialog shows and speaks the progress while a low-priority thread beeps once a
-// second so that the user hears the engine is at work.
+// The compaction window: runs tv::compactStore for one account while a small dialog shows and speaks
+// the progress and a low-priority thread beeps once a second so that the user hears the engine is at
+// work.
 
 #include <QDialog>
 
@@ -33,9 +32,6 @@ struct CompactAccount {
     std::function<void(int)> setOpen;
 };
 
-// Compacts the database file through the database engine (the old file is kept as "MBX.$db"):
-// 0, -1 (read-only database), -258, -257.
-int CompactMailDatabase(const std::string& dbPath);
 // Body of the heartbeat thread: beeps once a second while nothing is spoken, until *flag is 0.
 int CompactHeartbeatProc(std::atomic<int>* flag);
 
@@ -45,8 +41,6 @@ public:
 
     // Runs the whole compaction with its dialog, speech and messages; 0.
     virtual int Run(CompactAccount& account);
-    // Compacts the database and rewrites the data file: 0 or an error code.
-    int Rewrite(const std::string& folder);
 
     void reject() override {} // neither Escape nor closing ends the dialog
 

@@ -1,4 +1,5 @@
 #include "engine/Dialup.h"
+#include "engine/core/StoredValues.h"
 
 #include "engine/ReceiveDlg.h"
 #include "engine/RegValueReader.h"
@@ -50,13 +51,13 @@ bool PrepareConnection()
     if (!IsDialupUsable())
         return true;
     const int state = CheckConnection();
-    return state == 1 || state == 2;
+    return state == DialResult::Dialled || state == DialResult::AlreadyConnected;
 }
 
 int CheckConnection()
 {
     if (tv::ras::activeConnectionCount() > 0)
-        return 2;
+        return DialResult::AlreadyConnected;
     // The user may cancel the dialling from a small dialog owned by the main window.
     QProgressDialog dialog(EngineMainWindow());
     dialog.setWindowTitle(QStringLiteral("Tavrel"));
@@ -66,10 +67,14 @@ int CheckConnection()
     dialog.show();
     const int result = tv::ras::dialDefault(kDialTimeoutMs, [&dialog] { return dialog.wasCanceled(); });
     switch (result) {
-    case tv::ras::kDialled: return 1;
-    case tv::ras::kCancelled: return 99;
-    case tv::ras::kNoConnection: return -2;
-    default: return 0;
+    case tv::ras::kDialled:
+        return DialResult::Dialled;
+    case tv::ras::kCancelled:
+        return DialResult::Cancelled;
+    case tv::ras::kNoConnection:
+        return DialResult::NoConnection;
+    default:
+        return DialResult::Failed;
     }
 }
 

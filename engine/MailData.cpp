@@ -110,6 +110,18 @@ void CMailData::GetAttachName(std::string& out, int index, bool pathFlag)
         AttachList->GetString(out, index, pathFlag);
 }
 
+void CMailData::GetAttachInfo(int index, std::string* text, int* size, bool pathFlag)
+{
+    text->clear();
+    *size = 0;
+    if (LoadAttachList() != 0)
+        return;
+    if (const CAttachInfo* entry = AttachList->GetAt(index)) {
+        AttachList->GetString(*text, index, pathFlag);
+        *size = int(entry->Size());
+    }
+}
+
 int CMailData::AddAttachment(const std::string& filePath, const std::string& name)
 {
     if (IsReadOnly())

@@ -24,6 +24,9 @@ public:
     bool HasAttachments() const { return Record.AttachCount != 0; }
     int GetAttachCount();
     void GetAttachName(std::string& out, int index, bool pathFlag);
+    // The index-th attachment's source path (pathFlag) or name and its byte count, loading the list
+    // when needed; empty and 0 when the list cannot be loaded or has no such entry.
+    void GetAttachInfo(int index, std::string* text, int* size, bool pathFlag);
     int AddAttachment(const std::string& filePath, const std::string& name);
     int SaveAttachment(int index, const std::string& targetPath);
     void RemoveAttachment(int index);
@@ -37,7 +40,7 @@ public:
     SYSTEMTIME SendRecvTime;
     SYSTEMTIME ServerRecvTime;
     SYSTEMTIME ServerSendTime;
-    int32_t Attribute;  // receive attribute | send attribute
+    int32_t Attribute; // receive attribute | send attribute
     int32_t Priority;
     std::string Subject;
     std::string From;
@@ -48,9 +51,9 @@ public:
     std::string MessageID;
     int32_t ReadOnly;
     std::string Body;
-    char* TextBuffer;   // the mail text block; released with FreeTextBlock
+    char* TextBuffer; // the mail text block; released with FreeTextBlock
     MailRecord Record;
-    std::string Folder;  // account folder with a trailing separator
+    std::string Folder; // account folder with a trailing separator
     std::string DbPath;
     std::string DataPath;
     CAttachInfoList* AttachList;

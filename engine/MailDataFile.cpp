@@ -1,6 +1,7 @@
 // The data file "MBX.mtx": opened for one operation at a time, locked against other processes while open.
 
 #include "engine/MailDatabase.h"
+#include "engine/core/RunCosts.h"
 #include "engine/StoreFiles.h"
 #include "platform/os/AtomicFile.h"
 
@@ -106,23 +107,37 @@ void CMailDatabase::CloseDataFile()
     }
 }
 
+bool CMailDatabase::appendLocked(const void* data, int32_t length, int32_t& offset)
+{
+    if (length < 0 || (length > 0 && !data) || m_dataFd < 0)
+        return false;
+    int32_t header[4] = {length, 0, 0, 0};
+    const int64_t end = FileSeekToEnd(m_dataFd);
+    // Offsets are 32-bit columns: the file stays below 2 GB.
+    if (end < kDataFileHeaderSize || end + kBlockHeaderSize + int64_t(length) > INT32_MAX)
+        return false;
+    // The block must be on disk before a row that points at it is committed.
+    auto synced = [this] {
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = ::fdatasync(m_dataFd) == 0;
+        tv::receiveCosts().blockSync += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return ok;
+    };
+    if (FileWrite(m_dataFd, header, sizeof header) && FileWrite(m_dataFd, data, length) && synced()) {
+        offset = int32_t(end + kBlockHeaderSize);
+        return true;
+    }
+    // No partial block stays at the end of the file.
+    if (::ftruncate(m_dataFd, off_t(end)) == 0)
+        ::fdatasync(m_dataFd);
+    return false;
+}
+
 int CMailDatabase::AppendBlock(const void* data, int32_t length, int32_t& offset)
 {
     if (length < 0 || (length > 0 && !data) || OpenDataFile() != MDB_OK)
         return 0;
-    int result = 0;
-    int32_t header[4] = {length, 0, 0, 0};
-    int64_t end = FileSeekToEnd(m_dataFd);
-    // Offsets are 32-bit columns: the file stays below 2 GB.
-    if (end >= kDataFileHeaderSize && end + kBlockHeaderSize + int64_t(length) <= INT32_MAX &&
-        FileWrite(m_dataFd, header, sizeof header)) {
-        int64_t pos = FileSeekToEnd(m_dataFd);
-        // The block must be on disk before a row that points at it is committed.
-        if (pos != -1 && FileWrite(m_dataFd, data, length) && ::fdatasync(m_dataFd) == 0) {
-            offset = int32_t(pos);
-            result = 1;
-        }
-    }
+    int result = appendLocked(data, length, offset) ? 1 : 0;
     CloseDataFile();
     return result;
 }

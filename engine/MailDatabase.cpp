@@ -4,9 +4,15 @@
 
 #include "engine/DaoCalls.h"
 #include "engine/StoreFiles.h"
+#include "engine/core/StoreLock.h"
 #include "engine/StoreSchema.h"
+#include "platform/codepage/CodePage.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
+#include <unistd.h>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -150,6 +156,10 @@ bool countRows(CDaoRecordset* rs, int& count)
 
 } // namespace
 
+namespace {
+void ensureSendTimeIndex(const std::string& dbPath);
+} // namespace
+
 bool SystemTimeToOleDate(const SYSTEMTIME& t, double& oleDate)
 {
     tv::dao::DateParts parts{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
@@ -195,6 +205,34 @@ void CMailDatabase::Close()
     CloseDatabase();
     CloseDataFile();
     m_dataPath.clear();
+    m_dbPath.clear();
+    if (m_sequence) {
+        sqlite3_close(m_sequence);
+        m_sequence = nullptr;
+    }
+    m_lock.reset();
+}
+
+int CMailDatabase::lockStore(const std::string& folder)
+{
+    // A compaction that was cut short is put right first, under the exclusive lock; the shared lock
+    // is then held while the store is open.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto shared = std::make_unique<tv::StoreLock>(folder, tv::StoreLock::Mode::Shared, tv::kStoreOpenWait);
+        if (!shared->held())
+            return MDB_DBERROR;
+        if (!tv::compactionInterrupted(folder)) {
+            m_lock = std::move(shared);
+            return MDB_OK;
+        }
+        shared.reset();
+        tv::StoreLock exclusive(folder, tv::StoreLock::Mode::Exclusive, tv::kStoreOpenWait);
+        if (!exclusive.held())
+            return MDB_DBERROR;
+        if (!tv::recoverCompaction(folder))
+            return MDB_FILEERROR;
+    }
+    return MDB_DBERROR;
 }
 
 int CMailDatabase::CreateRecordset(CDaoRecordset** rs)
@@ -216,10 +254,22 @@ bool CMailDatabase::HasTables(CDaoDatabase* db)
     return true;
 }
 
-int CMailDatabase::Open(const std::string& dbPath, const std::string& dataPath, int create)
+int CMailDatabase::Open(const std::string& dbPath, const std::string& dataPath, int create, bool callerHoldsLock)
 {
     if (m_db || dbPath == dataPath)
         return MDB_NOTFOUND;
+    if (!callerHoldsLock) {
+        if (int rc = lockStore(tv::storeFolderOf(dbPath)))
+            return rc;
+    }
+    int rc = openLocked(dbPath, dataPath, create);
+    if (rc != MDB_OK)
+        m_lock.reset();
+    return rc;
+}
+
+int CMailDatabase::openLocked(const std::string& dbPath, const std::string& dataPath, int create)
+{
     bool dbExists = StoreFileExists(dbPath), dataExists = StoreFileExists(dataPath);
     if (create && !dbExists && !dataExists) {
         if (int rc = Create(dbPath, dataPath))
@@ -241,8 +291,11 @@ int CMailDatabase::Open(const std::string& dbPath, const std::string& dataPath, 
         CloseDatabase();
         return MDB_DBERROR;
     }
+    ensureSendTimeIndex(dbPath);
     m_dataPath = dataPath;
+    m_dbPath = dbPath;
     if (int rc = OpenDataFile()) {
+        m_dbPath.clear();
         m_dataPath.clear();
         CloseDatabase();
         return rc;
@@ -610,21 +663,122 @@ int CMailDatabase::FindMailIndex(int mailId, int& index)
     return MDB_DBERROR;
 }
 
-int CMailDatabase::AddMail(MailRecord& rec, const void* data, int32_t length)
+namespace {
+
+using RawDb = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
+using RawStmt = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// A plain SQLite handle on the store's database, beside the database layer's own connection.
+RawDb openRaw(const std::string& dbPath, int flags)
+{
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(NativePath(dbPath).c_str(), &raw, flags, nullptr);
+    RawDb db(raw, sqlite3_close);
+    if (rc != SQLITE_OK || sqlite3_busy_timeout(raw, tv::dao::kBusyTimeoutMs) != SQLITE_OK)
+        db.reset();
+    return db;
+}
+
+RawStmt prepareRaw(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (db && sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        stmt = nullptr;
+    return RawStmt(stmt, sqlite3_finalize);
+}
+
+std::string quotedName(const std::string& cp932) { return "\"" + tv::cp::toUtf8(cp932) + "\""; }
+
+constexpr char kSendTimeIndex[] = "tv.engine.ServerSendTime";
+
+// The duplicate test looks mails up by their server send time: an index keeps it from reading the
+// whole table, however large the store grows. Stores without it get it at their next open.
+void ensureSendTimeIndex(const std::string& dbPath)
+{
+    RawDb db = openRaw(dbPath, SQLITE_OPEN_READWRITE);
+    RawStmt find = prepareRaw(db.get(), "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    if (!find)
+        return;
+    sqlite3_bind_text(find.get(), 1, kSendTimeIndex, -1, SQLITE_STATIC);
+    if (sqlite3_step(find.get()) != SQLITE_DONE)
+        return; // there already, or unreadable: the test works without it
+    find.reset();
+    const std::string sql = std::string("CREATE INDEX IF NOT EXISTS \"") + kSendTimeIndex + "\" ON " +
+                            quotedName(MailTable()) + " (" + quotedName(ColServerSendTime()) + ")";
+    sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+int32_t CMailDatabase::nextMailId() const
+{
+    // The key is an SQLite AUTOINCREMENT column: the next value follows the table's sequence entry.
+    if (!m_sequence)
+        m_sequence = openRaw(m_dbPath, SQLITE_OPEN_READONLY).release();
+    RawStmt stmt = prepareRaw(m_sequence, "SELECT seq FROM sqlite_sequence WHERE name = ?");
+    if (!stmt)
+        return 0;
+    const std::string name = tv::cp::toUtf8(MailTable());
+    sqlite3_bind_text(stmt.get(), 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(stmt.get());
+    if (rc == SQLITE_DONE)
+        return 1;
+    if (rc != SQLITE_ROW)
+        return 0;
+    const int64_t seq = sqlite3_column_int64(stmt.get(), 0);
+    return seq >= 0 && seq < INT32_MAX ? int32_t(seq + 1) : 0;
+}
+
+namespace {
+
+// Holds the data file locked for one store and takes its new block back unless the store completes.
+struct BlockGuard {
+    CMailDatabase& db;
+    int fd;
+    int64_t end;
+    bool appended = false;
+    bool kept = false;
+    ~BlockGuard()
+    {
+        if (appended && !kept && ::ftruncate(fd, off_t(end)) == 0)
+            ::fdatasync(fd);
+        db.CloseDataFile();
+    }
+};
+
+} // namespace
+
+int CMailDatabase::AddMail(MailRecord& rec, const void* data, int32_t length, const BeforeRow& beforeRow)
 {
     TempRecordset tmp;
     CDaoRecordset* rs = nullptr;
     if (int rc = useRecordset(*this, m_query, tmp, MailTable(), rs))
         return rc;
+    // The data file stays locked from the block to the row: no other writer comes between, so the row's
+    // ID is known before the row is written, and a failed store can take its block back.
+    if (int rc = OpenDataFile())
+        return rc;
+    BlockGuard guard{*this, m_dataFd, FileSeekToEnd(m_dataFd)};
     MailRecord copy = rec;
     if (data && length != 0) {
         int32_t offset = 0;
-        if (!AppendBlock(data, length, offset))
+        if (!appendLocked(data, length, offset))
             return MDB_FILEERROR;
+        guard.appended = true;
         copy.MailBase = offset;
         copy.MailSize = length;
     } else {
         copy.MailBase = copy.MailSize = 0;
+    }
+    tv::crashPoint("store-block");
+    int32_t expected = 0;
+    if (beforeRow) {
+        expected = nextMailId();
+        if (expected == 0)
+            return MDB_DBERROR;
+        if (int rc = beforeRow(expected))
+            return rc;
+        tv::crashPoint("store-list");
     }
     if (!DaoCanAppend(rs) || DaoAddNew(rs) != 0)
         return MDB_DBERROR;
@@ -632,11 +786,19 @@ int CMailDatabase::AddMail(MailRecord& rec, const void* data, int32_t length)
         DaoCancelUpdate(rs);
         return MDB_DBERROR;
     }
+    if (DaoUpdate(rs) != 0)
+        return MDB_DBERROR;
+    guard.kept = true; // the row is committed and points at the block
+    tv::crashPoint("store-row");
     Value mark;
     MailRecord stored{};
-    if (DaoUpdate(rs) != 0 || DaoGetLastModifiedBookmark(rs, mark) != 0 || DaoSetBookmark(rs, mark) != 0 ||
-        ReadFields(rs, stored) != 0)
+    if (DaoGetLastModifiedBookmark(rs, mark) != 0 || DaoSetBookmark(rs, mark) != 0 || ReadFields(rs, stored) != 0)
         return MDB_DBERROR;
+    if (beforeRow && stored.MailID != expected && beforeRow(stored.MailID) != 0) {
+        // Another writer took the ID after all: the row goes again rather than stand without its list.
+        DaoDelete(rs);
+        return MDB_FILEERROR;
+    }
     rec = stored;
     return MDB_OK;
 }
@@ -665,20 +827,29 @@ static int locateMail(CMailDatabase& db, CDaoRecordset* query, TempRecordset& tm
     return MDB_OK;
 }
 
-int CMailDatabase::UpdateMail(const MailRecord& rec, const void* data, int32_t length)
+int CMailDatabase::UpdateMail(const MailRecord& rec, const void* data, int32_t length, const BeforeRow& beforeRow)
 {
     TempRecordset tmp;
     CDaoRecordset* rs = nullptr;
     if (int rc = locateMail(*this, m_query, tmp, rec.MailID, rs))
         return rc;
     MailRecord copy = rec;
+    std::unique_ptr<BlockGuard> guard;
     if (data && length != 0) {
+        if (int rc = OpenDataFile())
+            return rc;
+        guard.reset(new BlockGuard{*this, m_dataFd, FileSeekToEnd(m_dataFd)});
         int32_t offset = 0;
-        if (!AppendBlock(data, length, offset))
+        if (!appendLocked(data, length, offset))
             return MDB_FILEERROR;
+        guard->appended = true;
         copy.SavedSource = 1;
         copy.MailBase = offset;
         copy.MailSize = length;
+    }
+    if (beforeRow) {
+        if (int rc = beforeRow(rec.MailID))
+            return rc;
     }
     if (!DaoCanUpdate(rs) || DaoEdit(rs) != 0)
         return MDB_DBERROR;
@@ -686,7 +857,11 @@ int CMailDatabase::UpdateMail(const MailRecord& rec, const void* data, int32_t l
         DaoCancelUpdate(rs);
         return MDB_DBERROR;
     }
-    return DaoUpdate(rs) == 0 ? MDB_OK : MDB_DBERROR;
+    if (DaoUpdate(rs) != 0)
+        return MDB_DBERROR;
+    if (guard)
+        guard->kept = true;
+    return MDB_OK;
 }
 
 int CMailDatabase::DeleteMail(int mailId)

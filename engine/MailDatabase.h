@@ -5,7 +5,14 @@
 #include "engine/MailRecord.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+
+struct sqlite3;
+namespace tv {
+class StoreLock;
+}
 
 namespace tv::dao {
 class CDaoDatabase;
@@ -37,8 +44,10 @@ public:
     CMailDatabase(const CMailDatabase&) = delete;
     CMailDatabase& operator=(const CMailDatabase&) = delete;
 
-    // Store lifecycle.
-    int Open(const std::string& dbPath, const std::string& dataPath, int create);
+    // Store lifecycle. An open store holds the account's store lock shared until it is closed, after
+    // finishing or rolling back an interrupted compaction; callerHoldsLock is for the compaction, which
+    // holds it exclusively. MDB_DBERROR when a compaction keeps the store longer than an open waits.
+    int Open(const std::string& dbPath, const std::string& dataPath, int create, bool callerHoldsLock = false);
     int Create(const std::string& dbPath, const std::string& dataPath);
     void Close();
     bool IsOpen() const;
@@ -70,8 +79,11 @@ public:
     int GetMailCount(int& count);
     int GetMailAt(int position, MailRecord& rec);
     int FindMailIndex(int mailId, int& index);
-    int AddMail(MailRecord& rec, const void* data, int32_t length);
-    int UpdateMail(const MailRecord& rec, const void* data, int32_t length);
+    // Called with the mail ID before the row is written, while the data file is held: a non-zero result
+    // stops the store, which then leaves neither the row nor its block behind.
+    using BeforeRow = std::function<int(int32_t mailId)>;
+    int AddMail(MailRecord& rec, const void* data, int32_t length, const BeforeRow& beforeRow = {});
+    int UpdateMail(const MailRecord& rec, const void* data, int32_t length, const BeforeRow& beforeRow = {});
     int DeleteMail(int mailId);
 
     // Boxes.
@@ -101,7 +113,16 @@ public:
 
 private:
     int deleteWhere(const char* table, const char* column, int id);
+    int lockStore(const std::string& folder);
+    int openLocked(const std::string& dbPath, const std::string& dataPath, int create);
+    // Appends a block to the open, locked data file; false leaves the file as it was.
+    bool appendLocked(const void* data, int32_t length, int32_t& offset);
+    // The ID the next new mail row gets: 0 when it cannot be read.
+    int32_t nextMailId() const;
 
+    std::unique_ptr<tv::StoreLock> m_lock;
+    std::string m_dbPath;
+    mutable sqlite3* m_sequence = nullptr; // a reading handle for the next mail ID, opened on first use
     CDaoRecordset* m_query = nullptr;
     CDaoDatabase* m_db = nullptr;
     int m_dataFd = -1;

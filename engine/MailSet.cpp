@@ -1,4 +1,5 @@
 #include "engine/MailSet.h"
+#include "engine/core/StoredValues.h"
 
 #include "engine/Box.h"
 #include "engine/MailData.h"
@@ -140,7 +141,7 @@ void CMailSet::SetReadMarks(int count, const int* positions, bool read)
         std::unique_ptr<CMailData> mail(GetMail(positions[i], false));
         if (!mail || mail->Record.RecvAttr == 0)
             continue;
-        mail->Record.RecvAttr = read ? 1 : 2;
+        mail->Record.RecvAttr = read ? RecvAttr::Read : RecvAttr::Unread;
         mail->Attribute = mail->Record.RecvAttr | mail->Record.SendAttr;
         m_db->UpdateMail(mail->Record, nullptr, 0);
     }

@@ -1,11 +1,10 @@
 #include "engine/ReceiveDlg.h"
 
 #include "engine/Account.h"
-#include "engine/MailData.h"
-#include "engine/MailLog.h"
 #include "engine/NotifyWindowList.h"
 #include "engine/Pvqs.h"
 #include "engine/SpokenNotifier.h"
+#include "engine/ui/RunWindowFrame.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
 #include "platform/ui/MessageBoxStyles.h"
@@ -17,37 +16,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <strings.h>
 
 using tv::cp::sj;
 using tv::inet::InetError;
 
 namespace {
 
-constexpr int kItemNotifications = 28; // the user's "speak notifications" setting
-
-void speak(const std::string& cp932) { EngineNotifier().Speak(cp932, kSpeakWaitAfter | kSpeakForced, 4, 1); }
-
-void pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void speakText(const std::string& cp932) { EngineNotifier().Speak(cp932, kSpeakWaitAfter | kSpeakForced, 4, 1); }
 
 long setModeFlags(long value) { return long(SpeechSetStatus(kSpeechModeFlags, value, 0)); }
-
-// A date of the mail component as local SYSTEMTIME; an unknown date is the zero time.
-SYSTEMTIME localTime(const QDateTime& time)
-{
-    if (!time.isValid())
-        return SYSTEMTIME{};
-    const QDateTime local = time.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return SYSTEMTIME{uint16_t(d.year()),  uint16_t(d.month()),  uint16_t(d.dayOfWeek() % 7), uint16_t(d.day()),
-                      uint16_t(t.hour()),  uint16_t(t.minute()), uint16_t(t.second()),        uint16_t(t.msec())};
-}
 
 CReceiveDlg*& residentSlot()
 {
@@ -96,51 +75,36 @@ CReceiveDlg::CReceiveDlg()
     layout->addWidget(m_progress);
     layout->addWidget(m_cancel, 0, Qt::AlignHCenter);
     connect(m_cancel, &QPushButton::clicked, this, [this] { OnCancel(); });
-    m_client->SetStatusCallback([this](const std::string& text) { onStatus(text); });
 }
 
-CReceiveDlg::~CReceiveDlg() { m_client->SetStatusCallback({}); }
+CReceiveDlg::~CReceiveDlg() = default;
 
-void CReceiveDlg::OnCancel() { m_result = kReceiveCancelled; }
+void CReceiveDlg::OnCancel() { m_cancelled = true; }
 
-void CReceiveDlg::setStatusText(const std::string& cp932)
+void CReceiveDlg::status(const std::string& text)
 {
-    m_status->setText(QString::fromStdString(tv::cp::toUtf8(cp932)));
+    if (!isVisible())
+        return;
+    m_status->setText(QString::fromStdString(tv::cp::toUtf8(text)));
     m_status->setAccessibleName(m_status->text());
 }
 
-void CReceiveDlg::setProgress(int total, int position)
+void CReceiveDlg::progress(int total, int position)
 {
     m_progress->setRange(0, total);
     m_progress->setValue(position);
     m_progress->show();
 }
 
-void CReceiveDlg::onStatus(const std::string& text)
-{
-    if (!isVisible())
-        return;
-    std::string shown = text;
-    std::string announcement;
-    int current = 0, total = 0;
-    char rest = 0;
-    if (m_phase == 1 && std::sscanf(text.c_str(), "%d / %d%c", &current, &total, &rest) == 2) {
-        if (current == 1) {
-            shown = sj(" 新着メールをリストアップしています　") + std::to_string(current) + "/" +
-                    std::to_string(total) + " ";
-            announcement = sj("サーバーには ") + std::to_string(total) + sj("件のメールがあります　新着メールのチェック開始");
-        }
-        setProgress(total, current);
-    }
-    setStatusText(shown);
-    if (!announcement.empty())
-        speak(announcement);
-    pump();
-}
+void CReceiveDlg::speak(const std::string& text) { speakText(text); }
 
-void CReceiveDlg::reportError(const CAccount& account, const InetError& error, const std::string& caption)
+void CReceiveDlg::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void CReceiveDlg::connecting(bool begins) { setModeFlags(begins ? m_savedModeFlags : -1); }
+
+void CReceiveDlg::failure(const InetError& error, const std::string& caption, bool)
 {
-    if (account.ShowComError == 1) {
+    if (m_account && m_account->ShowComError == 1) {
         setModeFlags(m_savedModeFlags);
         char head[64];
         std::snprintf(head, sizeof head, "RESULT : %d ( %08Xh )\n\n", int(error.result()), unsigned(error.result()));
@@ -148,18 +112,8 @@ void CReceiveDlg::reportError(const CAccount& account, const InetError& error, c
                                     tv::ui::MB_OK | tv::ui::MB_ICONWARNING);
         setModeFlags(-1);
     } else {
-        speak(tv::cp::fromUtf8(m_status->text().toStdString()));
+        speakText(tv::cp::fromUtf8(m_status->text().toStdString()));
     }
-}
-
-void CReceiveDlg::endSession()
-{
-    // The session ends here so that the deletions take effect; a failing goodbye changes nothing.
-    try {
-        m_client->Disconnect();
-    } catch (const InetError&) {
-    }
-    m_mails.reset();
 }
 
 int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
@@ -170,218 +124,42 @@ int CReceiveDlg::Run(CAccount& account, bool cancelDisabled)
     if (m_inRun)
         return kReceiveRunning;
     m_inRun = true;
+    m_account = &account;
     m_savedModeFlags = setModeFlags(-1);
-    speak(sj("受信開始"));
+    speakText(sj("受信開始"));
     SendEngineNotify(PVQS_NOTIFY_RECV_BEGIN);
 
-    QWidget* mainWindow = EngineMainWindow();
-    setStatusText({});
+    m_status->clear();
     m_progress->hide();
-    if (mainWindow) {
-        if (mainWindow->windowHandle()) {
-            winId();
-            windowHandle()->setTransientParent(mainWindow->windowHandle());
-        }
-        adjustSize();
-        move(mainWindow->geometry().center() - rect().center());
-        mainWindow->setEnabled(false);
+    m_cancelled = false;
+    int result = kReceiveRunning;
+    int stored = 0;
+    {
+        tv::RunWindowFrame frame(*this, EngineMainWindow());
+        m_cancel->setEnabled(!cancelDisabled);
+        tv::ReceiveRun run(account, *m_client, *this);
+        result = run.run();
+        stored = run.stored();
+        frame.release();
+        frame.restoreNotifications();
+        if (result == kReceiveCancelled)
+            speakText(sj("パス"));
+        // After a failure to connect, log in or list, the error stays the last word: the server was
+        // not checked.
+        if (stored != 0)
+            speakText(std::to_string(stored) + sj("件のメールを受信しました"));
+        else if (!run.unreached())
+            speakText(sj("新着メールはありません"));
     }
-    show();
-    setEnabled(true);
-    m_cancel->setEnabled(!cancelDisabled);
-
-    m_mails.reset();
-    m_result = kReceiveRunning;
-    m_stored = 0;
-    m_phase = 1;
-
-    const std::string connectCaption = sj("POPサーバー接続 ヘッダ取得処理例外");
-    bool listed = false;
-    try {
-        m_client->SetServer(account.Pop);
-        m_client->SetPort(account.PopPort);
-        m_client->SetUserID(account.PopUser);
-        m_client->SetPassword(account.Poppass);
-        pump();
-        if (m_result == kReceiveRunning) {
-            setModeFlags(m_savedModeFlags);
-            m_mails = m_client->GetNewMails();
-            setModeFlags(-1);
-            pump();
-            listed = true;
-        }
-    } catch (const InetError& error) {
-        setModeFlags(-1);
-        reportError(account, error, connectCaption);
-    }
-
-    if (listed && m_mails && ReceiveMails(account) == 0) {
-        m_phase = 0;
-        try {
-            if (account.PopStock)
-                m_client->RemoveOldMails(QDateTime::currentDateTime().addDays(-account.PopStockDays));
-            else
-                m_mails->Remove();
-        } catch (const InetError& error) {
-            reportError(account, error, sj("受信処理例外"));
-        }
-    }
-    endSession();
-    m_phase = 0;
-
-    const intptr_t notifications = SpeechSetStatus(kSpeechSetting, kItemNotifications, 0);
-    if (mainWindow) {
-        mainWindow->setEnabled(true);
-        mainWindow->activateWindow();
-    }
-    SpeechSetStatus(kSpeechSetting, kItemNotifications, notifications);
-
-    if (m_result == kReceiveCancelled)
-        speak(sj("パス"));
-    if (m_stored != 0)
-        speak(std::to_string(m_stored) + sj("件のメールを受信しました"));
-    else
-        speak(sj("新着メールはありません"));
-
     hide();
     setModeFlags(m_savedModeFlags);
 
+    m_account = nullptr;
     m_inRun = false;
-    SendEngineNotify(PVQS_NOTIFY_RECV_END, m_stored);
-    if (m_stored != 0) {
+    SendEngineNotify(PVQS_NOTIFY_RECV_END, stored);
+    if (stored != 0) {
         PostEngineNotify(PVQS_NOTIFY_DATA_CHANGED);
-        PostEngineNotify(PVQS_NOTIFY_NEW_MAIL, m_stored);
-    }
-    return m_result;
-}
-
-int CReceiveDlg::ReceiveMails(CAccount& account)
-{
-    int n = m_mails->Count();
-    int result = n > 0 ? 0 : 1;
-    if (n > 0)
-        setProgress(n, 0);
-    m_phase = 2;
-    CMailData mail;
-    CMailLog log;
-    const bool logging = account.ReceiveLog == 1;
-    if (logging)
-        log.Start();
-    const std::string mailCaption = sj("受信処理例外");
-
-    while (n > 0) {
-        pump();
-        --n;
-        // Any failure of the mail component while one mail is read skips that mail (it stays on the
-        // server) and the loop goes on.
-        try {
-            const std::shared_ptr<tv::inet::Mail> item = m_mails->Item(n + 1);
-            const SYSTEMTIME sent = localTime(item->TimeSent());
-            const std::string messageId = item->FieldValue("Message-ID");
-            if (!account.IsDuplicateMail(messageId, sent)) {
-                if (m_stored == 0)
-                    speak(sj("受信開始"));
-                speak(std::to_string(m_stored + 1));
-                pump();
-
-                mail.Clear();
-                item->GetBody();
-                bool attached = true;
-                for (int i = 1, count = item->AttachmentCount(); i <= count && attached; ++i) {
-                    std::string name = item->AttachmentFileName(i);
-                    const std::string file = item->AttachmentTempFile(i);
-                    if (name.empty() && IsHtmlFile(file))
-                        name = tv::cp::fromUtf8(std::filesystem::path(tv::cp::toUtf8(file)).stem().string()) + ".htm";
-                    attached = mail.AddAttachment(file, name) == 0;
-                }
-                if (item->FromName().empty())
-                    mail.From = item->From();
-                else
-                    mail.From = item->FromName() + "<" + item->From() + ">";
-                mail.ReplyTo = item->ReplyTo();
-                mail.To = item->To();
-                mail.Cc = item->Cc();
-                mail.Subject = item->Subject();
-                mail.MessageID = messageId;
-                mail.Body = item->Text();
-                mail.Priority = item->Priority() + 2;
-                mail.ServerRecvTime = mail.Record.ServerRecvTime = localTime(item->TimeReceived());
-                mail.ServerSendTime = mail.Record.ServerSendTime = sent;
-                mail.Record.BoxID = 1;
-                mail.Record.RecvAttr = 2;
-                mail.Record.SendAttr = 0;
-                mail.Attribute = 2;
-
-                // A mail whose attachment cannot be kept is not stored without it.
-                if (!attached) {
-                    setStatusText(sj("添付ファイルを保存できないため、メールを受信できませんでした"));
-                    speak(tv::cp::fromUtf8(m_status->text().toStdString()));
-                    result = -2;
-                } else if (account.StoreMail(&mail, false, nullptr) == 0) {
-                    ++m_stored;
-                    if (logging)
-                        log.AddMail(mail);
-                } else {
-                    result = -2;
-                }
-            }
-        } catch (const InetError& error) {
-            reportError(account, error, mailCaption);
-            result = -1;
-        }
-        m_progress->setValue(m_progress->value() + 1);
-    }
-
-    if (m_result == kReceiveRunning)
-        m_result = kReceiveComplete;
-    if (logging) {
-        log.WriteFile(account.Folder(), true);
-        log.Drop();
+        PostEngineNotify(PVQS_NOTIFY_NEW_MAIL, stored);
     }
     return result;
-}
-
-bool CReceiveDlg::IsHtmlFile(const std::string& path)
-{
-    std::ifstream file(std::filesystem::path(tv::cp::toUtf8(path)), std::ios::binary);
-    if (!file)
-        return false;
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    if (size <= 12)
-        return false;
-    bool inDeclaration = false;
-    for (std::streamoff blockStart = 0; blockStart < size; blockStart += 128) {
-        char block[128] = {};
-        file.clear();
-        file.seekg(blockStart);
-        file.read(block, sizeof block);
-        if (file.bad())
-            return false;
-        for (int i = 0; i < 128; ++i) {
-            const char c = block[i];
-            if (inDeclaration) {
-                if (c == '<')
-                    return false;
-                if (c == '>')
-                    inDeclaration = false;
-                continue;
-            }
-            if (c == '\t' || c == ' ' || c == '\r' || c == '\n')
-                continue;
-            if (c != '<')
-                return false;
-            char tag[8] = {};
-            file.clear();
-            file.seekg(blockStart + i);
-            file.read(tag, sizeof tag);
-            if (file.bad())
-                return false;
-            if (strncasecmp(tag, "<html", 5) == 0)
-                return true;
-            if (tag[1] == '!')
-                inDeclaration = true;
-        }
-    }
-    return false;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The send run of one account: every queued mail of the outbox goes to the account's SMTP server and,
-// once sent, into the sent box with the send attribute "sent" and the sending time. A small dialog
-// shows and speaks the progress; its Cancel button (or Escape) stops before the next mail.
+// The send window: starts the send run (tv::SendRun) of one account and shows and speaks its progress;
+// its Cancel button (or Escape) stops the run before the next mail.
+
+#include "engine/core/SendRun.h"
 
 #include <QDialog>
 
@@ -16,14 +17,7 @@ namespace tv::inet {
 class SmtpClient;
 }
 
-// A mail's From as the sender address and name: "name <addr>" gives the address between the first
-// "<" and the next ">" and the name with every "<addr>" removed; a bare address gives no name.
-// False when no name is to be set.
-bool SplitSender(const std::string& from, std::string& address, std::string& name);
-// The mailer name written into every sent mail: "Tavrel <major>.<minor>".
-std::string MailerName();
-
-class CSendDlg : public QDialog {
+class CSendDlg : public QDialog, private tv::RunObserver {
 public:
     explicit CSendDlg(QWidget* mainWindow = nullptr);
     ~CSendDlg() override;
@@ -37,6 +31,16 @@ public:
     int SentCount() const { return m_sentCount; }
 
 private:
+    // tv::RunObserver
+    void status(const std::string& text) override;
+    void progress(int total, int position) override;
+    void speak(const std::string& text) override;
+    void failure(const tv::inet::InetError& error, const std::string& caption, bool perMail) override;
+    void pump() override;
+    bool cancelled() const override { return m_result == 2; }
+    void connecting(bool begins) override;
+    void dataChanged() override;
+
     void showStatus(const std::string& cp932);
     std::string statusText() const;
     // A failing mail call: a message box with ShowComError 1, else the status text is spoken.
@@ -44,6 +48,7 @@ private:
                      bool sending);
 
     QWidget* m_mainWindow;
+    const CAccount* m_account = nullptr;
     std::unique_ptr<tv::inet::SmtpClient> m_smtp;
     QLineEdit* m_status;
     QProgressBar* m_progress;

@@ -42,9 +42,30 @@ enum MlCommand : unsigned {
     ID_ML_TEXT_REPLACE = 32826,
 };
 
+// Commands of the viewer and the preview.
+enum MlViewCommand : unsigned {
+    ID_MV_BACK = 32773,
+    ID_MV_READ_FROM_CURSOR = 32795,
+    ID_MV_READ_PARAGRAPH = 32796,
+    ID_MV_READ_LINE = 32797,
+    ID_MV_FIND_NEXT = 32799,
+    ID_MV_FIND_PREV = 32800,
+    ID_MV_ADD_SELECTION = 32805,
+    ID_MV_SAVE_TEXT = 32806,
+    ID_MV_PRINT = 32807,
+    ID_MV_MAIL_READING = 32815,
+    ID_MV_OPEN_LINK = 32817,
+    ID_MV_FAVORITE = 32822,
+    ID_MV_SKIP = 32823,
+    ID_MV_COPY = 57634,
+    ID_MV_FIND = 57636,
+    ID_MV_SELECT_ALL = 57642,
+};
+
 // Resource identifiers of the list and of the preview.
 inline constexpr unsigned IDR_MLLIST = 5001;
 inline constexpr unsigned IDR_MLPREVIEW = 5012;
+inline constexpr unsigned IDR_MLCONS = 5002;
 
 // WM_PMX_NOTIFY codes of the viewer.
 inline constexpr unsigned MLN_REPLY = 21;
@@ -54,5 +75,5 @@ inline constexpr unsigned MLN_NEWMAILTO = 24;
 // To the list frame: a new mail to an address (lParam the text, 0 the remembered one).
 inline constexpr tv::ui::UINT WM_MLLIST_NEWMAILTO = 0x09D2;
 
-// Registers the menus, accelerators and tool bar of the list and the preview (once).
+// Registers the menus, accelerators and tool bars of the list, the preview and the viewer (once).
 void RegisterMlListResources();

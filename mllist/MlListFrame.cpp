@@ -3,8 +3,10 @@
 #include "engine/MailData.h"
 #include "mllist/MlCommands.h"
 #include "mllist/MlListUi.h"
-#include "mllist/MlMailAction.h"
 #include "mllist/MlListView.h"
+#include "mllist/MlMailAction.h"
+#include "mllist/MlPrevView.h"
+#include "platform/keys/Keys.h"
 #include "mllist/core/AttachFiles.h"
 #include "mllist/core/MailHelper.h"
 #include "platform/codepage/CodePage.h"
@@ -20,9 +22,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QSplitter>
-#include <QThread>
 
 #include <cstring>
 #include <fstream>
@@ -33,26 +33,6 @@ using namespace tv::ui;
 namespace {
 
 QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
-
-// Takes the next key press or mouse button press as the answer that ends a reading.
-class ReadingAnswer : public QObject {
-public:
-    int key = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (key)
-            return false;
-        if (event->type() == QEvent::KeyPress) {
-            key = static_cast<QKeyEvent*>(event)->key();
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonPress) {
-            key = Qt::Key_Escape;
-            return true;
-        }
-        return false;
-    }
-};
 
 // The reply-to question of the compose hand-over, asked through the list's dialogs.
 int askReplyTarget(int mask, const std::string& from, const std::string& replyTo)
@@ -73,6 +53,7 @@ CMlListFrame::CMlListFrame()
     m_box.box = 1;
     // Attachments opened in an earlier run go now.
     tv::cleanPrivateAttachmentRoot();
+    tv::showEngineWarningsSpoken();
 
     m_commands.on(ID_ML_ATTACHMENTS, [this] { onAttachments(); });
     m_commands.on(ID_ML_ADD_SENDER, [this] { onAddSender(); });
@@ -102,11 +83,11 @@ BOOL CMlListFrame::OnCreateClient()
 {
     m_splitter = new QSplitter(Qt::Vertical);
     m_list = new CMlListView(this);
-    m_preview = new QPlainTextEdit;
-    m_preview->setReadOnly(true);
-    m_preview->setAccessibleName(qt(sj("本文")));
+    m_list->setAccessibleName(qt(sj("メール一覧")));
+    m_previewPane = new CMlPrevBarView(this);
+    m_preview = m_previewPane->GetTextView();
     m_splitter->addWidget(m_list);
-    m_splitter->addWidget(m_preview);
+    m_splitter->addWidget(m_previewPane);
     const double share = m_settings.GetSplitterPar();
     m_splitter->setSizes({int(share * 1000), int((1 - share) * 1000)});
     SetDlgCtrlID(m_list, AFX_IDW_PANE_FIRST);
@@ -206,6 +187,10 @@ int CMlListFrame::selectBox(WPARAM focus, const PmxBoxInfo* box)
 
 void CMlListFrame::refill(WPARAM focus)
 {
+    // The viewer's mail belongs to the set being replaced.
+    if (CPmxFrame* viewer = m_viewerOpen ? GetNested() : nullptr)
+        SendMessage(viewer, WM_CLOSE, 0, 0);
+    m_viewerOpen = false;
     refreshNames();
     UpdateTitle(-1, 0, nullptr);
     ShowPreview(nullptr);
@@ -250,6 +235,9 @@ void CMlListFrame::refreshNames()
 void CMlListFrame::UpdateTitle(int index, int count, const MlMailRow* row)
 {
     m_title = count <= 0 ? m_boxName : m_boxName + "    " + std::to_string(index + 1) + "/" + std::to_string(count);
+    // The list is named after its box, so a screen reader says which list has the focus.
+    if (m_list)
+        m_list->setAccessibleName(qt(m_boxName.empty() ? sj("メール一覧") : m_boxName));
     if (GetContInfo().flags[1] & PMXC1_NOTITLEBAR)
         setWindowTitle(qt(m_title));
     else if (GetTitleBar())
@@ -265,26 +253,17 @@ void CMlListFrame::ShowPreview(const MlMailRow* row)
     if (row)
         if (tv::FetchedMail mail = CMlMailHelper::GetMail(row->Block, true))
             body = mail->GetBody();
-    m_preview->setPlainText(qt(body));
+    m_preview->SetText(body, true);
 }
 
-bool CMlListFrame::IsPreviewEmpty() const { return !m_preview || m_preview->toPlainText().isEmpty(); }
+bool CMlListFrame::IsPreviewEmpty() const { return !m_preview || m_preview->IsEmpty(); }
 
 int CMlListFrame::ReadPreviewAloud()
 {
     if (IsPreviewEmpty())
         return 0;
-    SpeakText(tv::cp::fromUtf8(m_preview->toPlainText().toStdString()).c_str(), 4, 1);
-    ReadingAnswer answer;
-    qApp->installEventFilter(&answer);
-    while (!answer.key && SpeechGetVStatus() == 1) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(50);
-    }
-    qApp->removeEventFilter(&answer);
-    if (answer.key)
-        StopSpeech();
-    return answer.key;
+    const int vk = m_preview->ReadAll();
+    return vk ? tv::keys::qtKeyFromVk(vk).key : 0;
 }
 
 BOOL CMlListFrame::OpenViewer(const MlMailRow& row, BOOL)
@@ -399,59 +378,6 @@ void CMlListFrame::newMailTo(const char* text)
     OpenCompose(row, ComposeType::NewTo);
 }
 
-namespace {
-
-class FrameAttachUi : public tv::AttachUi {
-public:
-    explicit FrameAttachUi(CPmxSettings& settings) : m_settings(settings) {}
-    bool askOverwrite(const std::string& name) override
-    {
-        return ask(name + sj(" \nこのファイルは すでに存在します\n上書き保存しますか"), sj("上書きの確認"), 36) ==
-               IDYES;
-    }
-    void saveFailed(const std::string& name) override
-    {
-        std::string text = sj("何らかの原因で添付ファイル %s が 保存できませんでした");
-        ask(text.replace(text.find("%s"), 2, name), sj("保存エラー"), 16);
-    }
-    bool askUnpack(const std::string& name, const std::string& folder) override
-    {
-        std::string text = sj("%s \nこのファイルを 解凍しますか \n解凍は保存先の %sフォルダに行ないます");
-        text.replace(text.find("%s"), 2, name);
-        text.replace(text.find("%s"), 2, folder);
-        return ask(text, sj("解凍の確認"), 36) == IDYES;
-    }
-    void unpackDone(bool ok) override
-    {
-        if (!ok) {
-            ask(sj("圧縮ファイルの解凍に失敗しました"), sj("解凍エラー"), 16);
-            return;
-        }
-        m_settings.Speak(sj("解凍").c_str());
-        WaitWhileSpeaking(3);
-    }
-    bool openFile(const std::string& path) override
-    {
-        return tv::mlListUi().openWithDesktop(
-            QUrl::fromLocalFile(QString::fromStdString(tv::os::toFsPath(path).string())));
-    }
-    void speak(const std::string& text, bool forced) override
-    {
-        if (forced)
-            WaitWhileSpeaking(5);
-        m_settings.Speak(text.c_str(), 1, forced ? 1 : 0);
-    }
-
-private:
-    int ask(const std::string& text, const std::string& caption, unsigned style)
-    {
-        return tv::mlListUi().messageBox(m_settings, text, caption, style);
-    }
-    CPmxSettings& m_settings;
-};
-
-} // namespace
-
 void CMlListFrame::onAttachments()
 {
     MlMailRow row;
@@ -461,34 +387,14 @@ void CMlListFrame::onAttachments()
     if (!mail)
         return m_settings.Beep(1);
     m_list->SetFocusAnnounce(false);
-    std::vector<MlAttachRow> rows = tv::buildAttachRows(*mail);
     PmxContOption option = *GetContOption();
-    std::string folder = option.DefaultPath;
-    int result = 0;
-    if (tv::mlListUi().runAttachDialog(rows, folder)) {
-        std::strncpy(option.DefaultPath, folder.c_str(), sizeof option.DefaultPath - 1);
-        FrameAttachUi ui(m_settings);
-        result = tv::saveOrOpenChosen(rows, *mail, folder, ui);
-        WaitWhileSpeaking(5);
-        if (result != 0)
-            SetContOption(&option);
-    }
+    const int result = tv::runAttachments(m_settings, *mail, option);
+    if (result != 0)
+        SetContOption(&option);
     m_list->setFocus();
     m_list->SetFocusAnnounce(true);
     if (result != 2)
         m_list->AnnounceView();
-}
-
-bool CMlListFrame::checkAddressToAdd(const std::string& text)
-{
-    return tv::checkAddressToAdd(m_settings, m_addressBook, text, [this](const std::string& q, const std::string& c) {
-        return tv::mlListUi().messageBox(m_settings, q, c, 36) == IDYES;
-    });
-}
-
-bool CMlListFrame::addToAddressBook(const std::string& text)
-{
-    return tv::addToAddressBook(*this, m_settings, m_addressBook, text);
 }
 
 void CMlListFrame::onAddSender()
@@ -496,21 +402,18 @@ void CMlListFrame::onAddSender()
     MlMailRow row;
     if (!m_list || !m_list->IsReceivingBox() || !m_list->GetFocusedRow(row))
         return m_settings.Beep(1);
-    if (!m_addressBook)
-        m_addressBook = tv::os::loadModule("TvAdList");
-    if (!m_addressBook)
-        return m_settings.Beep(2);
+    if (!tv::loadAddressBook(m_addressBook, m_settings))
+        return;
     if (row.From.empty()) {
         m_settings.Speak(sj("このメールには 差出人が記述されていません").c_str());
         return;
     }
     m_list->SetFocusAnnounce(false);
-    if (!checkAddressToAdd(row.From)) {
+    const int added = tv::addAddress(m_settings, *this, m_addressBook, row.From, false);
+    if (added == 0)
         m_list->ResumeAfterDialog(false);
-    } else if (!addToAddressBook(row.From)) {
-        tv::mlListUi().messageBox(m_settings, sj("アドレス帳に登録できませんでした"), sj("登録エラー"), 16);
+    else if (added < 0)
         m_list->AnnounceView();
-    }
     m_list->SetFocusAnnounce(true);
 }
 
@@ -553,7 +456,7 @@ void CMlListFrame::togglePane()
     m_previewActive = !m_previewActive;
     if (m_previewActive) {
         // Switching to the preview shows it whatever the zoom level.
-        m_preview->setVisible(true);
+        m_previewPane->setVisible(true);
         m_preview->setFocus();
     } else {
         m_list->setFocus();
@@ -570,8 +473,8 @@ void CMlListFrame::SetZoom(int level, BOOL all)
 
 void CMlListFrame::updateSplitForZoom(int level)
 {
-    if (m_preview)
-        m_preview->setVisible(m_settings.IsBelowBorder(BORDER_SPLITTER, level) != 0);
+    if (m_previewPane)
+        m_previewPane->setVisible(m_settings.IsBelowBorder(BORDER_SPLITTER, level) != 0);
     if (m_list)
         m_list->header()->setVisible(m_settings.IsBelowBorder(BORDER_SUBBAR, level) != 0);
 }

@@ -11,7 +11,8 @@
 #include <string>
 
 class CMlListView;
-class QPlainTextEdit;
+class CMlPrevBarView;
+class CMlPrevView;
 class QSplitter;
 
 class CMlListFrame : public CPmxFrame {
@@ -34,7 +35,8 @@ public:
     const std::string& GetBoxName() const { return m_boxName; }
     const std::string& GetTitleText() const { return m_title; }
     CMlListView* GetListView() const { return m_list; }
-    QPlainTextEdit* GetPreview() const { return m_preview; }
+    CMlPrevView* GetPreview() const { return m_preview; }
+    CMlPrevBarView* GetPreviewPane() const { return m_previewPane; }
     const MlEngine& Engine() const { return m_engine; }
 
     BOOL OpenViewer(const MlMailRow& row, BOOL frameMode);
@@ -57,8 +59,6 @@ private:
     void newMailTo(const char* text);
     void onAttachments();
     void onAddSender();
-    bool checkAddressToAdd(const std::string& text);
-    bool addToAddressBook(const std::string& text);
     void writeMailText(bool append);
     void togglePane();
     void updateSplitForZoom(int level);
@@ -78,5 +78,6 @@ private:
     int m_listOption[6]{};
     QSplitter* m_splitter = nullptr;
     CMlListView* m_list = nullptr;
-    QPlainTextEdit* m_preview = nullptr;
+    CMlPrevBarView* m_previewPane = nullptr;
+    CMlPrevView* m_preview = nullptr;
 };

@@ -1,11 +1,16 @@
 #include "mllist/MlListUi.h"
 
+#include "editor/VelFindDlg.h"
+#include "editor/VelSkipSetDlg.h"
+#include "mllist/MlConsView.h"
 #include "mllist/MlDialogs.h"
-#include "mllist/core/AttachFiles.h"
 #include "mllist/MlListFrame.h"
+#include "platform/ui/MessageIds.h"
+#include "shared/ComFileDialog.h"
+#include "shared/ComFolderDialog.h"
+#include "mllist/core/AttachFiles.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
-#include "platform/ui/MessageIds.h"
 #include "shared/SpeechApi.h"
 #include "shared/PmxSettings.h"
 
@@ -34,11 +39,23 @@ int MlListUi::chooseReplyTarget(int mask, const std::string& from, const std::st
     return dialog.DoModal();
 }
 
-// The find dialog, the viewer and the attachments dialog are other parts of the
-// system; until they are there the list reports them as missing (a long beep by the caller).
-int MlListUi::runFindDialog(SearchSpec&, std::vector<std::string>&) { return 0; }
+int MlListUi::runFindDialog(SearchSpec& spec, std::vector<std::string>& history)
+{
+    CMlFindDlg dialog;
+    dialog.DoModalEx(spec.Text, &history, spec.Bodies, spec.Exact);
+    return dialog.GetResult(&spec.Text, &spec.Bodies, &spec.Exact) ? 1 : 2;
+}
 
-bool MlListUi::openViewer(CMlListFrame&, const MlMailRow&) { return false; }
+bool MlListUi::openViewer(CMlListFrame& frame, const MlMailRow& row)
+{
+    PmxContInfo info = frame.GetContInfo();
+    info.flags[1] = 1;
+    auto* viewer = new CMlConsFrame;
+    if (!frame.OpenLocalCtrl(viewer, 1, &info) || !viewer->HasWindow())
+        return false;
+    ui::SendMessage(viewer, ui::WM_PMX_SETSOURCE, 0, reinterpret_cast<ui::LPARAM>(&row));
+    return true;
+}
 
 bool MlListUi::openCompose(CMlListFrame& frame, int mode, const ComposeSession& session, const MlListBlock* source,
                            const ComposeStrings& request)
@@ -70,9 +87,70 @@ bool MlListUi::openCompose(CMlListFrame& frame, int mode, const ComposeSession& 
     return true;
 }
 
-bool MlListUi::runAttachDialog(std::vector<MlAttachRow>&, std::string&) { return false; }
+bool MlListUi::runAttachDialog(std::vector<MlAttachRow>& rows, std::string& folder)
+{
+    CMlAttachDlg dialog;
+    dialog.SetRows(&rows, folder);
+    if (dialog.DoModal() != ui::IDOK)
+        return false;
+    folder = dialog.GetResultFolder();
+    return true;
+}
 
 bool MlListUi::openWithDesktop(const QUrl& url) { return QDesktopServices::openUrl(url); }
+
+bool MlListUi::chooseFolder(std::string& folder, const std::string& title)
+{
+    CComFolderDialog dialog(folder.c_str(), nullptr);
+    dialog.SetWindowText(title.c_str(), -1);
+    if (dialog.DoModal() != 1)
+        return false;
+    folder = dialog.GetPathName();
+    return true;
+}
+
+bool MlListUi::chooseTextFile(std::string& path, const std::string& folder)
+{
+    CComFileDialog dialog(0, ".txt", nullptr, folder.c_str(),
+                          cp::sj("テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*||").c_str(), nullptr);
+    dialog.SetWindowText(cp::sj("テキストファイルに保存").c_str(), -1);
+    dialog.SetWindowText(cp::sj("保存ファイル名").c_str(), 3);
+    if (dialog.DoModal() != 1)
+        return false;
+    path = dialog.GetPathName(0);
+    return !path.empty();
+}
+
+int MlListUi::runTextFindDialog(std::string& text, bool& exact, std::vector<std::string>& history)
+{
+    CVelFindDlg dialog(false);
+    dialog.SetHistoryList(&history);
+    int exactFlag = exact ? 1 : 0;
+    dialog.SetFindText(text, &exactFlag);
+    if (dialog.DoModal() != ui::IDOK)
+        return 2;
+    dialog.GetFindText(text, &exactFlag);
+    exact = exactFlag != 0;
+    return 1;
+}
+
+int MlListUi::chooseFavorite(VelFavEntry* favorites, QWidget* view)
+{
+    CVelFavFindDlg dialog(favorites, view);
+    dialog.PrepareModal();
+    return dialog.DoModal() == ui::IDOK ? dialog.GetSelIndex() : -1;
+}
+
+int MlListUi::runSkipSettings(const std::string& folder, std::string& name, bool& set, bool& guide)
+{
+    CVelSkipSetDlg dialog(folder);
+    int setFlag = set ? 1 : 0, guideFlag = guide ? 1 : 0;
+    if (dialog.DoModalEx(name, &setFlag, &guideFlag) != ui::IDOK)
+        return 0;
+    set = setFlag != 0;
+    guide = guideFlag != 0;
+    return 1;
+}
 
 namespace {
 MlListUi*& current()

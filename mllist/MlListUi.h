@@ -15,6 +15,8 @@
 #include <vector>
 
 class CMlListFrame;
+class QWidget;
+struct VelFavEntry;
 class CPmxSettings;
 
 // The compose session: the account and the box the list shows.
@@ -46,6 +48,20 @@ public:
     virtual bool runAttachDialog(std::vector<MlAttachRow>& rows, std::string& folder);
     // Hands a URL or a written file to the desktop.
     virtual bool openWithDesktop(const QUrl& url);
+    // The folder dialog titled title, starting in folder: true with the chosen folder in folder.
+    virtual bool chooseFolder(std::string& folder, const std::string& title);
+    // The save-file dialog of the viewer's text: true with the chosen path.
+    virtual bool chooseTextFile(std::string& path, const std::string& folder);
+
+    // The viewer's dialogs of the editor. The find dialog over the text, the exact flag and the history
+    // (newest first): 1 OK, 2 cancelled, 0 when it cannot run.
+    virtual int runTextFindDialog(std::string& text, bool& exact, std::vector<std::string>& history);
+    // The favourite-search list over the twenty favourites (which the user may edit there), for the
+    // view: the chosen index, -1 cancelled.
+    virtual int chooseFavorite(VelFavEntry* favorites, QWidget* view);
+    // The skip-reading setting over the folder's ".skip" files: 1 OK (name chosen with set true, or
+    // released with set false; guide taken), 0 cancelled or when it cannot run.
+    virtual int runSkipSettings(const std::string& folder, std::string& name, bool& set, bool& guide);
 };
 
 // The mail list's current answers (the defaults unless a stand-in was set); set null for the defaults.

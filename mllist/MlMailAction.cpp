@@ -1,53 +1,170 @@
 #include "mllist/MlMailAction.h"
 
+#include "engine/EngineMessage.h"
+#include "engine/MailData.h"
+#include "mllist/MlListUi.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
+#include "platform/os/Paths.h"
+#include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxFrame.h"
-#include "pmx/PmxTypes.h"
 #include "shared/AddressRec.h"
 #include "shared/PmxEdit.h"
 #include "shared/PmxSettings.h"
 #include "shared/SpeechApi.h"
 
+#include <cstring>
+
 using tv::cp::sj;
+using namespace tv::ui;
 
 namespace tv {
 
-bool checkAddressToAdd(CPmxSettings& settings, void* bookModule, const std::string& text, const AskYesNo& ask)
+void* loadAddressBook(void*& handle, CPmxSettings& settings)
+{
+    if (!handle)
+        handle = os::loadModule("TvAdList");
+    if (!handle)
+        settings.Beep(2);
+    return handle;
+}
+
+bool checkAddressToAdd(CPmxSettings& settings, void* book, const std::string& text, bool tell)
 {
     std::string name, address;
     CAddrEdit::SplitAddress(text.c_str(), name, address);
     if (address.empty()) {
-        settings.Beep(1);
+        if (tell)
+            mlListUi().messageBox(settings, sj("選択範囲を メールアドレスと認識できません \n選択をやり直してください"),
+                                  sj("アドレスの検査"), 64);
+        else
+            settings.Beep(1);
         return false;
     }
-    auto find =
-        bookModule ? reinterpret_cast<GetAddressDataFn>(tv::os::moduleSymbol(bookModule, "GetAddressData")) : nullptr;
+    auto find = reinterpret_cast<GetAddressDataFn>(os::moduleSymbol(book, "GetAddressData"));
     if (!find || find(address.c_str(), int(AddressKeyField::Address), nullptr, 0) < 1)
         return true;
-    return ask(sj("すでに このメールアドレスはアドレス帳に登録されています \nこのまま 登録を続けますか"),
-               sj("重複登録の確認"));
+    return mlListUi().messageBox(settings,
+                                 sj("すでに このメールアドレスはアドレス帳に登録されています \nこのまま "
+                                    "登録を続けますか"),
+                                 sj("重複登録の確認"), 36) == IDYES;
 }
 
-bool addToAddressBook(CPmxFrame& host, CPmxSettings& settings, void* bookModule, const std::string& text)
+namespace {
+
+// The address book's picker block as the list sends it: no database or template of its own, mode 2.
+struct AddrPickInfo {
+    char DatabasePath[260] = {};
+    char TemplatePath[260] = {};
+    int PickMode = 2;
+};
+
+} // namespace
+
+bool addToAddressBook(CPmxSettings& settings, CPmxFrame& host, void* book, const std::string& text)
 {
     settings.Speak(sj("アドレス帳 追加入力").c_str());
     WaitWhileSpeaking(5);
     PmxContInfo info = host.GetContInfo();
     info.flags[1] = 1;
     info.flags[2] |= PMXC2_SKIPLISTFOCUS;
-    CPmxFrame* book = bookModule ? host.OpenDllCtrl(bookModule, 1, &info) : nullptr;
-    if (!book || !book->HasWindow())
+    CPmxFrame* control = host.OpenDllCtrl(book, 1, &info);
+    if (!control || !control->HasWindow())
         return false;
-    PmxAddrPickInfo pick{};
-    pick.Mode = 2;
-    tv::ui::SendMessage(book, tv::ui::WM_PMX_ADDRPICKMODE, reinterpret_cast<tv::ui::WPARAM>(&pick), 0);
+    AddrPickInfo pick;
+    SendMessage(control, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
     std::string name, address;
     CAddrEdit::SplitAddress(text.c_str(), name, address);
-    tv::ui::SendMessage(book, tv::ui::WM_PMX_ADDRNEWENTRY, reinterpret_cast<tv::ui::WPARAM>(name.c_str()),
-                        reinterpret_cast<tv::ui::LPARAM>(address.c_str()));
+    SendMessage(control, WM_PMX_ADDRNEWENTRY, reinterpret_cast<WPARAM>(name.c_str()),
+                reinterpret_cast<LPARAM>(address.c_str()));
     return true;
+}
+
+int addAddress(CPmxSettings& settings, CPmxFrame& host, void* book, const std::string& text, bool tell)
+{
+    if (!checkAddressToAdd(settings, book, text, tell))
+        return 0;
+    if (addToAddressBook(settings, host, book, text))
+        return 1;
+    mlListUi().messageBox(settings, sj("アドレス帳に登録できませんでした"), sj("登録エラー"), 16);
+    return -1;
+}
+
+namespace {
+
+// The questions and messages of saving and opening, through the list's speaking message box.
+class SpokenAttachUi : public AttachUi {
+public:
+    explicit SpokenAttachUi(CPmxSettings& settings) : m_settings(settings) {}
+    bool askOverwrite(const std::string& name) override
+    {
+        return ask(name + sj(" \nこのファイルは すでに存在します\n上書き保存しますか"), sj("上書きの確認"), 36) ==
+               IDYES;
+    }
+    void saveFailed(const std::string& name) override
+    {
+        std::string text = sj("何らかの原因で添付ファイル %s が 保存できませんでした");
+        ask(text.replace(text.find("%s"), 2, name), sj("保存エラー"), 16);
+    }
+    bool askUnpack(const std::string& name, const std::string& folder) override
+    {
+        std::string text = sj("%s \nこのファイルを 解凍しますか \n解凍は保存先の %sフォルダに行ないます");
+        text.replace(text.find("%s"), 2, name);
+        text.replace(text.find("%s"), 2, folder);
+        return ask(text, sj("解凍の確認"), 36) == IDYES;
+    }
+    void unpackDone(bool ok) override
+    {
+        if (!ok) {
+            ask(sj("圧縮ファイルの解凍に失敗しました"), sj("解凍エラー"), 16);
+            return;
+        }
+        m_settings.Speak(sj("解凍").c_str());
+        WaitWhileSpeaking(3);
+    }
+    bool openFile(const std::string& path) override
+    {
+        return mlListUi().openWithDesktop(QUrl::fromLocalFile(QString::fromStdString(os::toFsPath(path).string())));
+    }
+    void speak(const std::string& text, bool forced) override
+    {
+        if (forced)
+            WaitWhileSpeaking(5);
+        m_settings.Speak(text.c_str(), 1, forced ? 1 : 0);
+    }
+
+private:
+    int ask(const std::string& text, const std::string& caption, unsigned style)
+    {
+        return mlListUi().messageBox(m_settings, text, caption, style);
+    }
+    CPmxSettings& m_settings;
+};
+
+} // namespace
+
+int runAttachments(CPmxSettings& settings, CMailData& mail, PmxContOption& option)
+{
+    std::vector<MlAttachRow> rows = buildAttachRows(mail);
+    if (rows.empty())
+        return 0;
+    std::string folder = option.DefaultPath;
+    if (!mlListUi().runAttachDialog(rows, folder))
+        return 0;
+    std::strncpy(option.DefaultPath, folder.c_str(), sizeof option.DefaultPath - 1);
+    SpokenAttachUi ui(settings);
+    const int result = saveOrOpenChosen(rows, mail, folder, ui);
+    WaitWhileSpeaking(5);
+    return result;
+}
+
+void showEngineWarningsSpoken()
+{
+    SetEngineMessageHandler([](const std::string& text) {
+        CPmxSettings settings;
+        mlListUi().messageBox(settings, text, "Tavrel Data Center", MB_OK | MB_ICONWARNING);
+    });
 }
 
 } // namespace tv

@@ -103,7 +103,7 @@ int CMlToWrtView::AnswerQuery(int kind)
     return kind == 14 && edit->hasSelectedText() ? 1 : 0;
 }
 
-int CMlToWrtView::OnSpeechCommand(const char* name)
+int CMlToWrtView::SinkSpeechCommand(const char* name)
 {
     auto* edit = dynamic_cast<CPmxEdit*>(SinkWindow());
     if (!edit || !name || m_inCommand || m_composing)

@@ -62,7 +62,7 @@ public:
     QWidget* SinkWindow() override;
     bool IsSpeechBusy() const override { return false; }
     int PreSpeechCommand(const char*) override { return 0; }
-    int OnSpeechCommand(const char* name) override;
+    int SinkSpeechCommand(const char* name) override;
     // The screen reader's query: 1 for kind 10, and for kind 14 while the focused row has a selection.
     int AnswerQuery(int kind);
 

@@ -1022,7 +1022,7 @@ CPmxFrame* CMlWriteFrame::OpenAddressBook(const ComposeItem* item, bool fromBody
     if (item && item->Mail.empty() && !item->Name.empty())
         SendToNested(WM_PMX_ADDRFIND, reinterpret_cast<WPARAM>(item->Name.c_str()), 0);
     PmxAddrPickInfo pick{};
-    pick.Mode = 1;
+    pick.pickMode = 1;
     SendToNested(WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
     m_bookFromBody = fromBody;
     return m_nestedBook;
@@ -1081,20 +1081,13 @@ bool CMlWriteFrame::AddSelectionToAddressBook(const std::string& text)
     if (!module)
         return false;
     setPanesSpeech(false);
-    bool taken = false;
-    if (!tv::checkAddressToAdd(m_settings, module, text, [this](const std::string& q, const std::string& c) {
-            return tv::mlWriteUi().messageBox(m_settings, q, c, MB_YESNO | MB_ICONQUESTION) == IDYES;
-        })) {
+    const int result = tv::addAddress(m_settings, *this, module, text, true);
+    if (result == 0)
         ResumeActivePane(false);
-    } else if (tv::addToAddressBook(*this, m_settings, module, text)) {
-        taken = true;
-    } else {
-        tv::mlWriteUi().messageBox(m_settings, sj("アドレス帳に登録できませんでした"), sj("登録エラー"),
-                                   MB_OK | MB_ICONSTOP);
+    else if (result < 0)
         AnnounceActivePane();
-    }
     setPanesSpeech(true);
-    return taken;
+    return result == 1;
 }
 
 void CMlWriteFrame::onAddressBookCommand(bool fromBody)

@@ -55,7 +55,7 @@ int SpeechCommandProc(const char* name)
             return 1;
         if (view->PreSpeechCommand(name))
             return 1;
-        return view->OnSpeechCommand(name);
+        return view->SinkSpeechCommand(name);
     } catch (...) {
         return 0;
     }

@@ -23,7 +23,7 @@ public:
     // A subclass's own commands first; nonzero when taken.
     virtual int PreSpeechCommand(const char* name) = 0;
     // The editor's handling; its answer is the callback's.
-    virtual int OnSpeechCommand(const char* name) = 0;
+    virtual int SinkSpeechCommand(const char* name) = 0;
 };
 
 namespace tv::pmx {

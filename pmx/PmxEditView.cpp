@@ -9,6 +9,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
+#include "pmx/PmxViewStyle.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -24,23 +25,6 @@ using namespace tv::edit;
 using tv::cp::sj;
 
 namespace {
-
-// The screen reader's command names and the editor's reading commands.
-struct SpeechCommandName {
-    const char* name;
-    int command;
-};
-constexpr SpeechCommandName kSpeechCommands[] = {
-    {"ReadAll", VECMD_READALL},
-    {"ReadCurLine", VECMD_READCURLINE},
-    {"ReadCurLineFront", VECMD_READCURLINEFRONT},
-    {"ReadCurLineAfter", VECMD_READCURLINEAFTER},
-    {"ReadCurPos", VECMD_READCURPOS},
-    {"ReadCurAtrb", VECMD_READCURATRB},
-    {"ReadCurCode", VECMD_READCURCODE},
-    {"ReadCurBraile", VECMD_READCURBRAILE},
-    {"ReadAgain", VECMD_READAGAIN},
-};
 
 bool readWholeFile(const std::string& path, std::string& out)
 {
@@ -97,20 +81,6 @@ void CPmxEditView::ResumeAfterDialog(bool cancelled)
 }
 
 int CPmxEditView::PreSpeechCommand(const char*) { return 0; }
-
-int CPmxEditView::OnSpeechCommand(const char* name)
-{
-    if (Ctrl().Composing())
-        return 0; // the screen reader acts on it itself
-    for (const SpeechCommandName& c : kSpeechCommands) {
-        if (std::strcmp(name, c.name) != 0)
-            continue;
-        if (c.command != VECMD_READALL || !Ctrl().ReadingActive())
-            Ctrl().ExecuteCommand(c.command);
-        return 1;
-    }
-    return 0;
-}
 
 int CPmxEditView::ApplyColors(const PmxColorSet* colors)
 {
@@ -262,8 +232,14 @@ CPmxEditView::LRESULT CPmxEditView::windowProc(UINT message, WPARAM wParam, LPAR
         return lParam ? LoadTextFile(reinterpret_cast<const char*>(lParam)) : 0;
     case WM_PMX_SETTEXT: // lParam: a std::string of code page 932; wParam: redraw
         return lParam ? SetText(*reinterpret_cast<const std::string*>(lParam), wParam != 0) : 0;
-    default:
-        return tv::pmx::viewColourZoomMessage(*this, m_settings, message, wParam, lParam, handled);
+    default: {
+        const tv::pmx::PmxViewStyleOps ops = tv::pmx::standardViewStyleOps(*this, m_settings);
+        const LRESULT result = tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
+        if (handled)
+            return result;
+        handled = true;
+        return CVelEditView::windowProc(message, wParam, lParam, handled); // the editor's own messages
+    }
     }
 }
 

@@ -16,7 +16,6 @@
 class CPmxFrame;
 
 class CPmxEditView : public CVelEditView,
-                     public tv::ui::MessageTarget,
                      public tv::ui::View,
                      public CPmxSpeechCommandSink {
 public:
@@ -50,7 +49,7 @@ public:
     // A subclass's own speech commands, before the editor's; nonzero when taken.
     int PreSpeechCommand(const char* name) override;
     // The editor's speech commands (reading commands); 1 when the name is one of them.
-    int OnSpeechCommand(const char* name) override;
+    int SinkSpeechCommand(const char* name) override { return OnSpeechCommand(name) ? 1 : 0; }
 
     virtual int ApplyColors(const PmxColorSet* colors);
     virtual int GetColorSet();

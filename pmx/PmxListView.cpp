@@ -5,6 +5,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
+#include "pmx/PmxViewStyle.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -126,8 +127,8 @@ CPmxListView::CPmxListView(CPmxFrame* frame) : m_frame(frame)
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) { onCurrentChanged(current); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { onSelectionChanged(); });
-    m_focusTracking =
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
+    m_focusTracking = connect(qApp, &QApplication::focusChanged, this,
+                              [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
     ApplyColors(m_settings.GetColorSet());
 }
 
@@ -229,7 +230,8 @@ bool CPmxListView::OnCmdMsg(UINT id, int code, void* extra, CmdHandlerInfo* info
 
 CPmxListView::LRESULT CPmxListView::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
-    return tv::pmx::viewColourZoomMessage(*this, m_settings, message, wParam, lParam, handled);
+    const tv::pmx::PmxViewStyleOps ops = tv::pmx::standardViewStyleOps(*this, m_settings);
+    return tv::pmx::viewStyleMessage(ops, message, wParam, lParam, handled);
 }
 
 bool CPmxListView::speaksNow() const { return m_frame && m_itemSpeech && m_frame->GetTopActiveView() == this; }

@@ -71,8 +71,10 @@ enum PmxNotifyCode : unsigned {
     PMXN_MENUCHANGED = 7,
     PMXN_ZOOM = 8,
     PMXN_MENUSONOFF = 9,
-    PMXN_ADDRPICKED = 23, // an address book in pick mode: the user chose (value: its list)
 };
+
+// WM_PMX_NOTIFY code of an address book in pick mode: the user chose (value: its list).
+inline constexpr unsigned PMXN_ADDRPICKED = 23;
 
 // Commands every control frame handles.
 inline constexpr tv::ui::UINT ID_PMX_LEAVE = 57665;

@@ -24,4 +24,18 @@ struct PmxViewStyleOps {
 ui::LRESULT viewStyleMessage(const PmxViewStyleOps& ops, ui::UINT message, ui::WPARAM wParam, ui::LPARAM lParam,
                              bool& handled);
 
+// The operations of a view with ApplyColors, ApplyFont, GetColorSet, GetColors and GetZoom, kept
+// by settings (both outlive the operations).
+template <class View>
+PmxViewStyleOps standardViewStyleOps(View& view, CPmxSettings& settings)
+{
+    return {&settings,
+            [&view, &settings] { view.ApplyColors(settings.GetColorSet()); },
+            [&view, &settings] { view.ApplyFont(settings.GetFontZoom()); },
+            [&view] { return view.GetColorSet(); },
+            [&view] { return view.GetColors(); },
+            [&view] { return view.GetZoom(); },
+            &PmxColorSet::Bkgd};
+}
+
 } // namespace tv::pmx

@@ -19,11 +19,15 @@ PACKAGES=(
   # Japanese fonts for the font substitution table
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # test servers and helpers
-  dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail
+  dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail getmail6 poppler-utils
   # readings of Japanese text (IME bridge)
   libmecab-dev mecab-ipadic-utf8
   # desktop entries, MIME type and icons of the installation
   desktop-file-utils shared-mime-info
+  # desktop integration (default mail handler)
+  xdg-utils
+  # the accessibility bus and its Python client for the screen-reader check
+  at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -23,9 +23,9 @@ static_assert(offsetof(ADDRESSREC, RecNo) == 768 && offsetof(ADDRESSREC, Access)
 // The block of WM_PMX_ADDRPICKMODE (by pointer in wParam): an address book's pick mode and, when
 // not empty, the database it uses from then on.
 struct PmxAddrPickInfo {
-    char DatabasePath[260]; // NUL-terminated code page 932; empty: unchanged
-    char TemplatePath[260]; // not read
-    int32_t Mode;           // 1: pick (the compose window, the shortcut book)
+    char dbPath[260];  // NUL-terminated code page 932; empty: unchanged
+    char tplPath[260]; // not read
+    int pickMode;      // 1: pick (the compose window, the shortcut book)
 };
 static_assert(sizeof(PmxAddrPickInfo) == 524);
 

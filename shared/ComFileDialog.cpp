@@ -192,10 +192,7 @@ std::string CComFileDialog::GetFileExt(int index) const
     return path.substr(dot);
 }
 
-std::string CComFileDialog::GetFolderPath() const
-{
-    return m_folder;
-}
+std::string CComFileDialog::GetFolderPath() const { return m_folder; }
 
 uint32_t CComFileDialog::GetExtendedStyle() const
 {

@@ -122,7 +122,7 @@ void CShListFrame::OnRegister()
     if (index >= 0 && !m_list->Book().Slot(index).name.empty())
         SendMessage(m_book, WM_PMX_ADDRFIND, reinterpret_cast<WPARAM>(m_list->Book().Slot(index).name.c_str()), 0);
     PmxAddrPickInfo pick{};
-    pick.Mode = 1;
+    pick.pickMode = 1;
     SendMessage(m_book, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
 }
 

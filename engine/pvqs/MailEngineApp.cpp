@@ -325,7 +325,10 @@ intptr_t CMailEngineApp::boxEvent(CAccount& a, unsigned code, intptr_t p1, intpt
         if (!b || (b->BoxID >= 1 && b->BoxID <= 3))
             return 0;
         const int boxId = b->BoxID;
-        if (!a.DeleteBox(int(p1), int(p2)))
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const bool deleted = a.DeleteBox(int(p1), int(p2));
+        QApplication::restoreOverrideCursor();
+        if (!deleted)
             return 0;
         m_handles.ForgetBox(&a, boxId);
         return 1;

@@ -47,15 +47,15 @@ std::vector<MlAttachRow> buildAttachRows(CMailData& mail)
         return rows;
     if (count >= 2)
         rows.push_back({sj("すべて保存"), MlAttachRow::SaveAll, 0, 0});
+    std::vector<std::string> names(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        const CAttachInfo* a = mail.AttachList->GetAt(i);
+        int size = 0;
+        mail.GetAttachInfo(i, &names[size_t(i)], &size, false);
         rows.push_back(
-            {rowText(a->Name + " " + std::to_string(a->Size()) + sj("ﾊﾞｲﾄを保存")), MlAttachRow::Save, 0, 0});
+            {rowText(names[size_t(i)] + " " + std::to_string(size) + sj("ﾊﾞｲﾄを保存")), MlAttachRow::Save, 0, 0});
     }
-    for (int i = 0; i < count; ++i) {
-        const CAttachInfo* a = mail.AttachList->GetAt(i);
-        rows.push_back({rowText(a->Name + sj("を開く")), MlAttachRow::Open, isRiskyAttachmentName(a->Name) ? 1 : 0, 0});
-    }
+    for (const std::string& name : names)
+        rows.push_back({rowText(name + sj("を開く")), MlAttachRow::Open, isRiskyAttachmentName(name) ? 1 : 0, 0});
     return rows;
 }
 

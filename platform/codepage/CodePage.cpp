@@ -298,6 +298,32 @@ std::string toUtf8(std::string_view cp932)
     return out;
 }
 
+bool isValidPair(unsigned char lead, unsigned char trail)
+{
+    if (!isLeadByte(lead) || trail < 0x40 || trail == 0x7F || trail > 0xFC)
+        return false;
+    const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+    const std::u16string text = toUtf16(std::string_view(pair, 2));
+    return text.size() == 1 && text[0] != kReplacement;
+}
+
+std::string nameCharacters(std::string_view cp932)
+{
+    std::string name;
+    for (size_t i = 0; i < cp932.size(); ++i) {
+        const auto c = static_cast<unsigned char>(cp932[i]);
+        if (i + 1 < cp932.size() && isValidPair(c, static_cast<unsigned char>(cp932[i + 1]))) {
+            name.append(cp932.substr(i, 2));
+            ++i;
+        } else if (c == '/' || c == '\\') {
+            name.clear();
+        } else if (c >= 0x20 && c != 0x7F && !isLeadByte(c)) {
+            name.push_back(static_cast<char>(c));
+        }
+    }
+    return name;
+}
+
 std::u16string toUtf16(std::string_view cp932)
 {
     std::u16string out;

@@ -31,6 +31,16 @@ constexpr bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || 
 // True for a byte that completes a two-byte character after a lead byte (0x40-0xFC except 0x7F).
 constexpr bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
+// True when the two bytes form a character of code page 932 (a lead byte, a trail byte, and a code
+// that decodes to a character).
+bool isValidPair(unsigned char lead, unsigned char trail);
+
+// The characters of a name that came from outside, as a file name may hold them: the text after its
+// last '/' or '\\' (a trail byte never counts as one), keeping valid double-byte characters and
+// printable single bytes. Control bytes, DEL and a lead byte that starts no valid pair are dropped, so
+// no '/' can hide behind a stray lead byte.
+std::string nameCharacters(std::string_view cp932);
+
 std::string toUtf8(std::string_view cp932);
 std::string fromUtf8(std::string_view utf8);
 std::u16string toUtf16(std::string_view cp932);

@@ -44,6 +44,28 @@ int jetCompare(std::string_view a, std::string_view b)
     return 0;
 }
 
+std::string likeLiteral(std::string_view text)
+{
+    std::string pattern;
+    pattern.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (cp::isLeadByte(c)) {
+            if (i + 1 < text.size() && cp::isValidPair(c, static_cast<unsigned char>(text[i + 1]))) {
+                pattern.append(text.substr(i, 2));
+                ++i;
+            }
+        } else if (c == '*' || c == '?' || c == '#' || c == '[') {
+            pattern += '[';
+            pattern += static_cast<char>(c);
+            pattern += ']';
+        } else {
+            pattern += static_cast<char>(c);
+        }
+    }
+    return pattern;
+}
+
 bool LikePattern::parse(std::string_view pattern)
 {
     m_tokens.clear();

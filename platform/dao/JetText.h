@@ -3,6 +3,7 @@
 // Like operator. Used as the SQLite collation and function of every database connection.
 
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,12 @@ private:
     bool tokenMatches(const Token& t, unsigned ch) const;
     std::vector<Token> m_tokens;
 };
+
+// A Like pattern that matches the text itself, for searching for what a user typed: '*', '?', '#' and
+// '[' stand in brackets, double-byte characters are kept whole, and a lead byte without its trail byte
+// (a cut character) is dropped, so it can neither swallow the closing quote of an SQL literal nor make
+// the pattern invalid. A '"' is left as it is: the SQL literal doubles it.
+std::string likeLiteral(std::string_view text);
 
 // Convenience for a single match; an invalid pattern matches nothing.
 bool jetLike(std::string_view text, std::string_view pattern);

@@ -273,6 +273,11 @@ class Parser {
 public:
     Parser(std::string_view text, std::vector<Token> tokens) : m_text(text), m_t(std::move(tokens)) {}
 
+    // Nesting (parentheses, NOT, sub-selects) and chained AND/OR beyond these are refused: the parser,
+    // the compiler and the tree's destruction all recurse over them.
+    static constexpr int kMaxNesting = 64;
+    static constexpr int kMaxOperators = 512;
+
     std::unique_ptr<Select> statement()
     {
         auto s = select();
@@ -409,10 +414,27 @@ private:
         return e;
     }
 
+    // Counts one level of nesting while it lives.
+    struct Nested {
+        Parser& p;
+        explicit Nested(Parser& parser) : p(parser)
+        {
+            if (++p.m_nesting > kMaxNesting)
+                p.fail();
+        }
+        ~Nested() { --p.m_nesting; }
+    };
+    void countOperator()
+    {
+        if (++m_operators > kMaxOperators)
+            fail();
+    }
+
     ExprP orExpr()
     {
         ExprP left = andExpr();
         while (kw("OR")) {
+            countOperator();
             ExprP e = node(Expr::Or);
             e->a = std::move(left);
             e->b = andExpr();
@@ -427,6 +449,7 @@ private:
     {
         ExprP left = notExpr();
         while (kw("AND")) {
+            countOperator();
             ExprP e = node(Expr::And);
             e->a = std::move(left);
             e->b = notExpr();
@@ -440,6 +463,7 @@ private:
     ExprP notExpr()
     {
         if (kw("NOT")) {
+            Nested nested(*this);
             ExprP e = node(Expr::Not);
             e->a = notExpr();
             if (!e->a->isCondition())
@@ -482,6 +506,7 @@ private:
             e->negated = negated;
             e->a = std::move(left);
             expectSym("(");
+            Nested nested(*this);
             e->sub = select();
             expectSym(")");
             if (e->a->isCondition() || e->sub->items.size() != 1 || e->sub->items[0].star || !e->sub->order.empty())
@@ -503,6 +528,7 @@ private:
     ExprP primary()
     {
         if (sym("(")) {
+            Nested nested(*this);
             ExprP e = orExpr();
             expectSym(")");
             return e;
@@ -545,6 +571,8 @@ private:
     std::string_view m_text;
     std::vector<Token> m_t;
     size_t m_p = 0;
+    int m_nesting = 0;
+    int m_operators = 0;
 };
 
 // ---- Compilation ------------------------------------------------------------------------------------

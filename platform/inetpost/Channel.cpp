@@ -11,6 +11,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace tv::inet {
@@ -18,12 +19,36 @@ namespace tv::inet {
 namespace {
 
 constexpr int kTimeoutMs = 60000;
-constexpr qsizetype kMaxLine = 16 * 1024 * 1024;
 
 std::mutex g_caMutex;
 QList<QSslCertificate>& extraCas()
 {
     static QList<QSslCertificate> list;
+    return list;
+}
+
+// The system's authorities: Qt's system store and what OpenSSL is told to read through SSL_CERT_FILE
+// and SSL_CERT_DIR. Read once per value of those variables.
+QList<QSslCertificate> systemAuthorities()
+{
+    static std::mutex mutex;
+    static std::string readFor = "\x01";
+    static QList<QSslCertificate> list;
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    const std::string key = std::string(file ? file : "") + '\n' + (dir ? dir : "");
+    std::lock_guard lock(mutex);
+    if (key != readFor) {
+        list = QSslConfiguration::systemCaCertificates();
+        if (file && *file)
+            list += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
+        if (dir && *dir) {
+            for (const QString& one : QString::fromLocal8Bit(dir).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+                list += QSslCertificate::fromPath(one + QStringLiteral("/*"), QSsl::Pem,
+                                                  QSslCertificate::PatternSyntax::Wildcard);
+        }
+        readFor = key;
+    }
     return list;
 }
 
@@ -55,18 +80,43 @@ void Status::fail(std::int32_t result, const std::string& description)
     throw InetError(result, description);
 }
 
-Channel::Channel(Status& status) : m_status(status) {}
+std::string tlsWithdrawnText()
+{
+    return cp::sj("サーバーが暗号化通信（TLS）を使えなくなっています。パスワードを守るため接続を中止しました");
+}
 
-Channel::~Channel() { close(); }
+ChannelFactory& factorySlot()
+{
+    static ChannelFactory factory;
+    return factory;
+}
 
-void Channel::checkIdle()
+ChannelFactory setChannelFactory(ChannelFactory factory)
+{
+    ChannelFactory previous = std::move(factorySlot());
+    factorySlot() = std::move(factory);
+    return previous;
+}
+
+std::unique_ptr<Channel> makeChannel(Status& status)
+{
+    if (factorySlot())
+        return factorySlot()(status);
+    return std::make_unique<SocketChannel>(status);
+}
+
+SocketChannel::SocketChannel(Status& status) : m_status(status) {}
+
+SocketChannel::~SocketChannel() { SocketChannel::close(); }
+
+void SocketChannel::checkIdle()
 {
     // Events handled while waiting may call the client again; that call must neither send nor read.
     if (m_waiting)
         m_status.fail(kErrProtocol, cp::sj("サーバーとの通信中のため処理できません"));
 }
 
-void Channel::open(const std::string& host, int port, bool tls)
+void SocketChannel::open(const std::string& host, int port, bool tls)
 {
     checkIdle();
     close();
@@ -77,15 +127,16 @@ void Channel::open(const std::string& host, int port, bool tls)
     m_socket = std::make_unique<QSslSocket>();
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     {
+        // Setting a list ends Qt's loading of system roots on demand: the list holds them itself.
+        QList<QSslCertificate> authorities = systemAuthorities();
         std::lock_guard lock(g_caMutex);
-        config.setCaCertificates(config.caCertificates() + extraCas());
+        config.setCaCertificates(authorities + extraCas());
     }
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     config.setProtocol(QSsl::TlsV1_2OrLater);
     m_socket->setSslConfiguration(config);
-    QObject::connect(m_socket.get(), &QSslSocket::sslErrors, [this](const QList<QSslError>&) {
-        m_certificateRefused = true;
-    });
+    QObject::connect(m_socket.get(), &QSslSocket::sslErrors,
+                     [this](const QList<QSslError>&) { m_certificateRefused = true; });
     QObject::connect(m_socket.get(), &QAbstractSocket::errorOccurred, [this](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::SslHandshakeFailedError || e == QAbstractSocket::SslInternalError ||
             e == QAbstractSocket::SslInvalidUserDataError)
@@ -112,7 +163,7 @@ void Channel::open(const std::string& host, int port, bool tls)
     }
 }
 
-void Channel::failTls()
+void SocketChannel::failTls()
 {
     const bool refused = m_certificateRefused;
     close();
@@ -121,7 +172,7 @@ void Channel::failTls()
     m_status.fail(kErrTls, cp::sj("暗号化通信（TLS）を開始できませんでした"));
 }
 
-void Channel::startTls()
+void SocketChannel::startTls()
 {
     checkIdle();
     if (!QSslSocket::supportsSsl())
@@ -135,11 +186,11 @@ void Channel::startTls()
         failTls();
 }
 
-bool Channel::isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
+bool SocketChannel::isOpen() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
 
-bool Channel::isEncrypted() const { return m_socket && m_socket->isEncrypted(); }
+bool SocketChannel::isEncrypted() const { return m_socket && m_socket->isEncrypted(); }
 
-void Channel::close()
+void SocketChannel::close()
 {
     if (!m_socket)
         return;
@@ -151,7 +202,7 @@ void Channel::close()
     m_offset = 0;
 }
 
-void Channel::send(std::string_view bytes)
+void SocketChannel::send(std::string_view bytes)
 {
     checkIdle();
     if (!isOpen())
@@ -159,26 +210,36 @@ void Channel::send(std::string_view bytes)
     m_socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
-std::string Channel::readLine()
+std::string SocketChannel::readLine()
 {
     checkIdle();
+    m_tooLong = false;
     auto lineEnd = [this] { return m_buffer.indexOf('\n', m_offset); };
-    if (lineEnd() < 0) {
+    while (lineEnd() < 0) {
         if (!m_socket)
             m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
+        if (m_buffer.size() - m_offset > kMaxLine) {
+            // Too long to keep: what came so far is dropped and the rest of the line skipped.
+            m_tooLong = true;
+            m_buffer.clear();
+            m_offset = 0;
+        }
         waitFor([&] {
             m_buffer += m_socket->readAll();
-            if (m_buffer.size() - m_offset > kMaxLine)
-                return true;
-            return lineEnd() >= 0 || m_socket->state() == QAbstractSocket::UnconnectedState;
+            return m_buffer.size() - m_offset > kMaxLine || lineEnd() >= 0 ||
+                   m_socket->state() == QAbstractSocket::UnconnectedState;
         });
+        if (lineEnd() < 0 && m_socket->state() == QAbstractSocket::UnconnectedState)
+            break;
     }
     const qsizetype end = lineEnd();
     if (end < 0) {
         close();
         m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
     }
-    std::string line(m_buffer.constData() + m_offset, static_cast<size_t>(end - m_offset));
+    std::string line;
+    if (!m_tooLong)
+        line.assign(m_buffer.constData() + m_offset, static_cast<size_t>(end - m_offset));
     m_offset = end + 1;
     if (m_offset > 65536 && m_offset > m_buffer.size() / 2) { // drop what was read, not line by line
         m_buffer.remove(0, m_offset);
@@ -189,7 +250,7 @@ std::string Channel::readLine()
     return line;
 }
 
-void Channel::waitFor(const std::function<bool()>& done)
+void SocketChannel::waitFor(const std::function<bool()>& done)
 {
     checkIdle();
     m_waiting = true;

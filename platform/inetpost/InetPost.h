@@ -5,8 +5,9 @@
 // interface) thread during the call. Every failing call throws InetError.
 //
 // TLS is used on ports 995 and 465 and whenever the server offers STLS or STARTTLS; certificates are
-// checked against the system's authorities (and those added with addTrustedCaCertificates), and once
-// TLS was started nothing goes on in the clear. No status or error text carries a password.
+// checked against the system's authorities (Qt's system store and OpenSSL's SSL_CERT_FILE and
+// SSL_CERT_DIR) and those added with addTrustedCaCertificates, and once TLS was started nothing goes
+// on in the clear. No status or error text carries a password.
 
 #include <QDateTime>
 
@@ -52,6 +53,10 @@ using StatusCallback = std::function<void(const std::string& text)>;
 // Adds the certificates of a PEM file (code page 932 path) to the authorities trusted by every
 // client of the process. False when the file holds no certificate.
 bool addTrustedCaCertificates(const std::string& pemPath);
+
+// Removes the folders "<prefix><pid>-…" in the temporary folder whose process is no longer alive: what
+// runs that were killed left behind.
+void removeStaleTempFolders(const std::string& prefix);
 
 namespace detail {
 class Pop3Session;
@@ -104,6 +109,12 @@ class Mails {
 public:
     int Count() const;
     std::shared_ptr<Mail> Item(int index) const; // 1-based
+    // Mails left out of the listing because their headers could not be read (an over-long line, a
+    // shape the parser cannot take); they stay on the server.
+    int SkippedCount() const;
+    // Fetches the whole mails of these items (1-based) ahead with pipelined commands when the server
+    // allows it, so that their GetBody needs no round trip; failures are met again by GetBody.
+    void Prefetch(const std::vector<int>& indexes);
     // Deletes exactly these mails on the server: in the listing's session, or after a new login
     // by their unique ids.
     void Remove();
@@ -112,6 +123,7 @@ private:
     friend class Pop3Client;
     std::shared_ptr<detail::Pop3Session> m_session;
     std::vector<std::shared_ptr<Mail>> m_mails;
+    int m_skipped = 0;
 };
 
 class Pop3Client {
@@ -125,11 +137,17 @@ public:
     void SetPort(long port);
     void SetUserID(const std::string& user);
     void SetPassword(const std::string& password);
+    // Set when the server offered TLS before: a session without it is refused before the password is
+    // sent (kErrTls), unless APOP, which sends no password, can log in.
+    void SetRequireTls(bool require);
+    // True when the current session logged in over TLS.
+    bool LoggedInWithTls() const;
     void SetStatusCallback(StatusCallback callback);
     const std::string& StatusText() const; // the last status text
 
     // Logs in and lists every mail on the server with its headers ("%d / %d" status per mail).
-    // The session stays open for the bodies and the deletion.
+    // The session stays open for the bodies and the deletion. First removes the attachment folders
+    // that runs of processes no longer alive left behind.
     std::shared_ptr<Mails> GetNewMails();
     // Deletes the server's mails whose received date is known and earlier than date.
     void RemoveOldMails(const QDateTime& date);
@@ -159,6 +177,11 @@ public:
     void SetAuthUser(const std::string& user);
     void SetAuthPassword(const std::string& password);
     void SetAuthMethod(SmtpAuth method);
+    // Set when the server offered TLS before: without it now, only CRAM-MD5 may log in; any other
+    // method is refused before the password is sent (kErrTls).
+    void SetRequireTls(bool require);
+    // True when the connection runs over TLS.
+    bool LoggedInWithTls() const;
     void SetStatusCallback(StatusCallback callback);
     const std::string& StatusText() const;
 

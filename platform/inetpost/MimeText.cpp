@@ -138,24 +138,55 @@ struct EncodedWord {
 };
 
 // Reads an encoded word starting at pos ("=?"); false when the text there is not one.
-bool readEncodedWord(std::string_view s, size_t pos, EncodedWord& w)
+// The first place at or after a position where a needle occurs. Positions asked for never go back, so
+// each search resumes where the last one ended and a whole text is searched once (no quadratic scans
+// of long headers full of openers).
+class NextOf {
+public:
+    NextOf(std::string_view text, std::string_view needle, bool anyOf) : m_text(text), m_needle(needle), m_anyOf(anyOf)
+    {}
+    size_t from(size_t pos)
+    {
+        if (!m_valid || (m_at != std::string_view::npos && m_at < pos)) {
+            m_at = m_anyOf ? m_text.find_first_of(m_needle, pos) : m_text.find(m_needle, pos);
+            m_valid = true;
+        }
+        return m_at;
+    }
+
+private:
+    std::string_view m_text, m_needle;
+    bool m_anyOf;
+    bool m_valid = false;
+    size_t m_at = 0;
+};
+
+struct WordFinders {
+    explicit WordFinders(std::string_view s)
+            : question(s, "?", false), close(s, "?=", false), blank(s, " \t\r\n", true),
+              charsetStop(s, " \t\r\n\"=", true)
+    {}
+    NextOf question, close, blank, charsetStop;
+};
+
+constexpr size_t kMaxCharsetName = 64;
+
+bool readEncodedWord(std::string_view s, size_t pos, EncodedWord& w, WordFinders& find)
 {
-    const size_t q1 = s.find('?', pos + 2);
-    if (q1 == std::string_view::npos || q1 + 2 >= s.size() || s[q1 + 2] != '?')
+    const size_t q1 = find.question.from(pos + 2);
+    if (q1 == std::string_view::npos || q1 + 2 >= s.size() || s[q1 + 2] != '?' || q1 - pos - 2 > kMaxCharsetName)
         return false;
     std::string_view charset = s.substr(pos + 2, q1 - pos - 2);
-    if (charset.empty() || charset.find_first_of(" \t\r\n\"=") != std::string_view::npos)
+    if (charset.empty() || find.charsetStop.from(pos + 2) < q1)
         return false;
     const char enc = static_cast<char>(std::toupper(static_cast<unsigned char>(s[q1 + 1])));
     if (enc != 'B' && enc != 'Q')
         return false;
     const size_t textBegin = q1 + 3;
-    const size_t close = s.find("?=", textBegin);
-    if (close == std::string_view::npos)
+    const size_t close = find.close.from(textBegin);
+    if (close == std::string_view::npos || find.blank.from(textBegin) < close)
         return false;
     std::string_view text = s.substr(textBegin, close - textBegin);
-    if (text.find_first_of(" \t\r\n") != std::string_view::npos)
-        return false;
     if (const size_t star = charset.find('*'); star != std::string_view::npos)
         charset = charset.substr(0, star); // RFC 2231 language suffix
     w.begin = pos;
@@ -287,6 +318,7 @@ std::string decodeHeader(std::string_view raw, RawCharset rawCharset)
     bool afterWord = false;
     size_t literalBegin = 0;
     size_t pos = 0;
+    WordFinders finders(text);
     while (pos < text.size()) {
         const size_t found = text.find("=?", pos);
         EncodedWord w;
@@ -294,7 +326,7 @@ std::string decodeHeader(std::string_view raw, RawCharset rawCharset)
             pos = text.size();
             break;
         }
-        if (!readEncodedWord(text, found, w)) {
+        if (!readEncodedWord(text, found, w, finders)) {
             pos = found + 2;
             continue;
         }
@@ -635,27 +667,7 @@ std::string wrapText(std::string_view cp932, int lineLength)
 
 std::string safeBaseName(std::string_view cp932)
 {
-    // Keep what follows the last separator ('/' or a backslash that is not a trail byte).
-    size_t start = 0;
-    for (size_t i = 0; i < cp932.size(); ++i) {
-        const auto c = static_cast<unsigned char>(cp932[i]);
-        if (cp::isLeadByte(c) && i + 1 < cp932.size()) {
-            ++i;
-            continue;
-        }
-        if (c == '/' || c == '\\')
-            start = i + 1;
-    }
-    std::string name;
-    for (size_t i = start; i < cp932.size(); ++i) {
-        const auto c = static_cast<unsigned char>(cp932[i]);
-        if (cp::isLeadByte(c) && i + 1 < cp932.size()) {
-            name.append(cp932.substr(i, 2));
-            ++i;
-        } else if (c >= 0x20 && c != 0x7F && !(cp::isLeadByte(c))) {
-            name.push_back(static_cast<char>(c));
-        }
-    }
+    std::string name = cp::nameCharacters(cp932);
     const size_t a = name.find_first_not_of(' ');
     const size_t b = name.find_last_not_of(" .");
     name = a == std::string::npos || b == std::string::npos || b < a ? std::string() : name.substr(a, b - a + 1);

@@ -10,10 +10,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <tuple>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <stdlib.h> // mkdtemp
 #include <sys/stat.h>
@@ -38,6 +41,10 @@ std::string serverText(const std::string& line)
 
 bool ok(const std::string& line) { return line.starts_with("+OK"); }
 
+// Attachment folders are named after the process that made them, so the folders of a run that was
+// killed can be told from those of a run still going.
+constexpr char kTempPrefix[] = "tavrel-mail-";
+
 } // namespace
 
 namespace detail {
@@ -47,15 +54,19 @@ struct Pop3Settings {
     long port = 110;
     std::string user;
     std::string password;
+    bool requireTls = false;
 };
 
 class Pop3Session {
 public:
     Pop3Session(Pop3Settings settings, std::shared_ptr<Status> status)
-        : m_settings(std::move(settings)), m_status(std::move(status)), m_channel(*m_status) {}
+            : m_settings(std::move(settings)), m_status(std::move(status)), m_channel(makeChannel(*m_status))
+    {}
     ~Pop3Session() { quit(); }
 
     Status& status() { return *m_status; }
+    int skipped() const { return m_skipped; }
+    bool encryptedLogin() const { return m_encryptedLogin; }
 
     // Connects and logs in.
     void open()
@@ -66,8 +77,8 @@ public:
             if (s->find_first_of(std::string("\r\n\0", 3)) != std::string::npos) // would end the command early
                 m_status->fail(kErrArgument, cp::sj("ユーザー名またはパスワードに使えない文字があります"));
         m_status->set(cp::sj("POP3サーバーに接続しています..."));
-        m_channel.open(m_settings.server, static_cast<int>(m_settings.port), m_settings.port == 995);
-        const std::string greeting = m_channel.readLine();
+        m_channel->open(m_settings.server, static_cast<int>(m_settings.port), m_settings.port == 995);
+        const std::string greeting = m_channel->readLine();
         if (!ok(greeting))
             fail(kErrProtocol, cp::sj("POP3サーバーが接続を拒否しました: ") + serverText(greeting));
         std::string timestamp;
@@ -77,22 +88,31 @@ public:
                 timestamp = greeting.substr(lt, gt - lt + 1);
         }
         readCapabilities();
-        if (!m_channel.isEncrypted() && m_caps.count("STLS")) {
+        if (!m_channel->isEncrypted() && m_caps.count("STLS")) {
             if (!ok(command("STLS")))
                 fail(kErrTls, cp::sj("暗号化通信（TLS）を開始できませんでした"));
-            m_channel.startTls();
+            m_channel->startTls();
             readCapabilities();
         }
+        // A server that offered TLS before and does not now may be an attacker in between: only APOP,
+        // which sends no password, may go on without it.
+        const bool clearOnly = !m_channel->isEncrypted() && m_settings.requireTls;
+        if (clearOnly && timestamp.empty())
+            fail(kErrTls, tlsWithdrawnText());
         bool loggedIn = false;
         if (!timestamp.empty()) {
             const QByteArray digest = QCryptographicHash::hash(
                 QByteArray::fromStdString(timestamp + m_settings.password), QCryptographicHash::Md5);
             loggedIn = ok(command("APOP " + m_settings.user + " " + digest.toHex().toStdString()));
         }
+        if (!loggedIn && clearOnly)
+            fail(kErrLogin, cp::sj("POP3サーバーにログインできませんでした（ユーザー名またはパスワードが違います）"));
         if (!loggedIn) {
             if (!ok(command("USER " + m_settings.user)) || !ok(command("PASS " + m_settings.password)))
                 fail(kErrLogin, cp::sj("POP3サーバーにログインできませんでした（ユーザー名またはパスワードが違います）"));
         }
+        m_encryptedLogin = m_channel->isEncrypted();
+        m_prefetched.clear();
         m_numbers.clear();
         m_listed = false;
         m_status->set(cp::sj("POP3サーバーに接続しました。"));
@@ -113,24 +133,38 @@ public:
         }
         std::vector<std::tuple<int, std::string, std::string>> result;
         const size_t total = numbers.size();
+        m_skipped = 0;
         for (size_t first = 0; first < total; first += batchSize()) {
             const size_t last = std::min(total, first + batchSize());
             for (size_t i = first; i < last; ++i)
-                m_channel.sendLine("TOP " + std::to_string(numbers[i]) + " 0");
+                m_channel->sendLine("TOP " + std::to_string(numbers[i]) + " 0");
             std::vector<size_t> refused; // TOP refused: fetched whole once the batch's answers are read
+            std::vector<size_t> unreadable;
             for (size_t i = first; i < last; ++i) {
                 m_status->set(std::to_string(i + 1) + " / " + std::to_string(total));
                 const auto uid = uids.find(numbers[i]);
                 result.emplace_back(numbers[i], uid == uids.end() ? std::string() : uid->second, std::string());
-                if (ok(m_channel.readLine()))
-                    std::get<2>(result.back()) = joinLines(readMultiline());
+                bool tooLong = false;
+                if (ok(m_channel->readLine()))
+                    std::get<2>(result.back()) = joinLines(readMultiline(&tooLong));
                 else
                     refused.push_back(result.size() - 1);
+                if (tooLong)
+                    unreadable.push_back(result.size() - 1);
             }
             for (size_t k : refused) {
                 if (!ok(command("RETR " + std::to_string(std::get<0>(result[k])))))
                     fail(kErrProtocol, cp::sj("メールのヘッダーを取得できませんでした"));
-                std::get<2>(result[k]) = joinLines(readMultiline());
+                bool tooLong = false;
+                std::get<2>(result[k]) = joinLines(readMultiline(&tooLong));
+                if (tooLong)
+                    unreadable.push_back(k);
+            }
+            // A mail whose headers cannot be read stays on the server and out of the listing.
+            std::sort(unreadable.begin(), unreadable.end());
+            for (auto k = unreadable.rbegin(); k != unreadable.rend(); ++k) {
+                result.erase(result.begin() + static_cast<std::ptrdiff_t>(*k));
+                ++m_skipped;
             }
         }
         m_listed = true;
@@ -138,15 +172,49 @@ public:
     }
 
     // The whole mail of a listed mail.
+    // Fetches listed mails with pipelined RETR commands and keeps them for retrieve. Only in the
+    // listing's session; anything that goes wrong is left for retrieve to meet again, mail by mail.
+    void prefetch(const std::vector<int>& numbers)
+    {
+        if (!m_listed || !m_channel->isOpen() || !m_caps.count("PIPELINING") || numbers.size() < 2)
+            return;
+        try {
+            for (int n : numbers)
+                m_channel->sendLine("RETR " + std::to_string(n));
+            for (int n : numbers) {
+                if (!ok(m_channel->readLine()))
+                    continue;
+                bool tooLong = false;
+                std::string raw = joinLines(readMultiline(&tooLong));
+                if (!tooLong)
+                    m_prefetched[n] = std::move(raw);
+            }
+        } catch (const InetError&) {
+            m_prefetched.clear();
+        }
+    }
+
     std::string retrieve(int number, const std::string& uid)
     {
+        if (m_listed) {
+            if (auto it = m_prefetched.find(number); it != m_prefetched.end()) {
+                m_status->set(cp::sj("メールを受信しています..."));
+                std::string raw = std::move(it->second);
+                m_prefetched.erase(it);
+                return raw;
+            }
+        }
         const int n = currentNumber(number, uid);
         if (n <= 0)
             fail(kErrNotFound, cp::sj("メールがサーバーにありません"));
         m_status->set(cp::sj("メールを受信しています..."));
         if (!ok(command("RETR " + std::to_string(n))))
             fail(kErrProtocol, cp::sj("メールを受信できませんでした"));
-        return joinLines(readMultiline());
+        bool tooLong = false;
+        std::string raw = joinLines(readMultiline(&tooLong));
+        if (tooLong) // the session goes on; only this mail is not received
+            m_status->fail(kErrProtocol, cp::sj("行が長すぎるメールは受信できません"));
+        return raw;
     }
 
     // Deletes listed mails and ends the session so the deletion takes effect.
@@ -164,17 +232,17 @@ public:
         for (size_t first = 0; first < numbers.size(); first += batchSize()) {
             const size_t last = std::min(numbers.size(), first + batchSize());
             for (size_t i = first; i < last; ++i)
-                m_channel.sendLine("DELE " + std::to_string(numbers[i]));
+                m_channel->sendLine("DELE " + std::to_string(numbers[i]));
             bool refused = false;
             for (size_t i = first; i < last; ++i)
-                refused = !ok(m_channel.readLine()) || refused;
+                refused = !ok(m_channel->readLine()) || refused;
             if (refused) {
                 command("RSET");
                 fail(kErrProtocol, cp::sj("サーバーのメールを削除できませんでした"));
             }
         }
         const std::string answer = command("QUIT");
-        m_channel.close();
+        m_channel->close();
         m_listed = false;
         if (!ok(answer))
             fail(kErrProtocol, cp::sj("サーバーのメールを削除できませんでした"));
@@ -183,21 +251,21 @@ public:
 
     void quit()
     {
-        if (m_channel.isOpen()) {
+        if (m_channel->isOpen()) {
             try {
-                m_channel.sendLine("QUIT");
-                m_channel.readLine();
+                m_channel->sendLine("QUIT");
+                m_channel->readLine();
             } catch (const InetError&) {
             }
         }
-        m_channel.close();
+        m_channel->close();
         m_listed = false;
     }
 
 private:
     [[noreturn]] void fail(std::int32_t result, const std::string& description)
     {
-        m_channel.close();
+        m_channel->close();
         m_listed = false;
         m_status->fail(result, description);
     }
@@ -206,15 +274,25 @@ private:
 
     std::string command(const std::string& line)
     {
-        m_channel.sendLine(line);
-        return m_channel.readLine();
+        m_channel->sendLine(line);
+        return m_channel->readLine();
     }
 
-    std::vector<std::string> readMultiline()
+    // The lines of a multi-line answer; tooLong tells whether one of them was dropped as too long (the
+    // answer is read to its end all the same, so the session goes on).
+    std::vector<std::string> readMultiline(bool* tooLong = nullptr)
     {
         std::vector<std::string> lines;
+        if (tooLong)
+            *tooLong = false;
         for (;;) {
-            std::string line = m_channel.readLine();
+            std::string line = m_channel->readLine();
+            if (m_channel->lastLineTooLong()) {
+                if (!tooLong)
+                    fail(kErrProtocol, cp::sj("サーバーの応答が長すぎます"));
+                *tooLong = true;
+                continue;
+            }
             if (line == ".")
                 return lines;
             if (line.starts_with('.'))
@@ -263,9 +341,9 @@ private:
     // that its unique id has after a new login (0 when it is gone).
     int currentNumber(int number, const std::string& uid)
     {
-        if (m_listed && m_channel.isOpen())
+        if (m_listed && m_channel->isOpen())
             return number;
-        if (m_numbers.empty() || !m_channel.isOpen()) {
+        if (m_numbers.empty() || !m_channel->isOpen()) {
             if (uid.empty())
                 m_status->fail(kErrNotFound,
                                cp::sj("サーバーとの接続が切れたため、メールを特定できません（UIDLがありません）"));
@@ -279,13 +357,35 @@ private:
 
     Pop3Settings m_settings;
     std::shared_ptr<Status> m_status;
-    Channel m_channel;
+    std::unique_ptr<Channel> m_channel;
+    bool m_encryptedLogin = false;
+    int m_skipped = 0;
     std::set<std::string> m_caps;
     bool m_listed = false;
     std::map<std::string, int> m_numbers; // unique id -> number after a new login
+    std::map<int, std::string> m_prefetched; // whole mails fetched ahead, by listed number
 };
 
 } // namespace detail
+
+void removeStaleTempFolders(const std::string& prefix)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(QDir::tempPath().toStdString(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        if (dash == std::string::npos || dash == 0 || rest.find_first_not_of("0123456789") != dash)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::atol(rest.substr(0, dash).c_str()));
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+            std::error_code removed;
+            fs::remove_all(entry.path(), removed);
+        }
+    }
+}
 
 // ---- Mail ----
 
@@ -334,8 +434,14 @@ void Mail::GetBody()
     if (!m_tempDir.empty())
         return;
     const std::string raw = m_session->retrieve(m_number, m_uid);
-    parse(raw, true);
-    std::string tmpl = (fs::path(QDir::tempPath().toStdString()) / "tavrel-mail-XXXXXX").string();
+    try {
+        parse(raw, true);
+    } catch (const std::exception&) {
+        m_session->status().fail(kErrProtocol, cp::sj("メールの内容を読み取れませんでした"));
+    }
+    std::string tmpl =
+        (fs::path(QDir::tempPath().toStdString()) / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+            .string();
     if (!::mkdtemp(tmpl.data()))
         m_session->status().fail(kErrFile, cp::sj("添付ファイルの一時フォルダーを作成できませんでした"));
     m_tempDir = tmpl;
@@ -422,12 +528,22 @@ int Mail::Priority() const { return detail::priorityOf(*m_parsed); }
 // ---- Mails ----
 
 int Mails::Count() const { return static_cast<int>(m_mails.size()); }
+int Mails::SkippedCount() const { return m_skipped; }
 
 std::shared_ptr<Mail> Mails::Item(int index) const
 {
     if (index < 1 || index > Count())
         m_session->status().fail(kErrArgument, cp::sj("メールの番号が正しくありません"));
     return m_mails[static_cast<size_t>(index - 1)];
+}
+
+void Mails::Prefetch(const std::vector<int>& indexes)
+{
+    std::vector<int> numbers;
+    for (int index : indexes)
+        if (index >= 1 && index <= Count())
+            numbers.push_back(m_mails[static_cast<size_t>(index - 1)]->m_number);
+    m_session->prefetch(numbers);
 }
 
 void Mails::Remove()
@@ -456,18 +572,27 @@ void Pop3Client::SetServer(const std::string& server) { m_state->settings.server
 void Pop3Client::SetPort(long port) { m_state->settings.port = port; }
 void Pop3Client::SetUserID(const std::string& user) { m_state->settings.user = user; }
 void Pop3Client::SetPassword(const std::string& password) { m_state->settings.password = password; }
+void Pop3Client::SetRequireTls(bool require) { m_state->settings.requireTls = require; }
+bool Pop3Client::LoggedInWithTls() const { return m_session && m_session->encryptedLogin(); }
 void Pop3Client::SetStatusCallback(StatusCallback callback) { m_state->status->callback = std::move(callback); }
 const std::string& Pop3Client::StatusText() const { return m_state->status->text; }
 
 std::shared_ptr<Mails> Pop3Client::GetNewMails()
 {
     Disconnect();
+    removeStaleTempFolders(kTempPrefix);
     const State& state = *m_state;
     m_session = std::make_shared<detail::Pop3Session>(state.settings, state.status);
     auto mails = std::shared_ptr<Mails>(new Mails);
     mails->m_session = m_session;
-    for (auto& [number, uid, header] : m_session->list())
-        mails->m_mails.push_back(std::shared_ptr<Mail>(new Mail(m_session, number, uid, header)));
+    for (auto& [number, uid, header] : m_session->list()) {
+        try {
+            mails->m_mails.push_back(std::shared_ptr<Mail>(new Mail(m_session, number, uid, header)));
+        } catch (const std::exception&) {
+            ++mails->m_skipped; // headers the parser cannot take: the mail stays on the server
+        }
+    }
+    mails->m_skipped += m_session->skipped();
     m_lastMails = mails;
     return mails;
 }

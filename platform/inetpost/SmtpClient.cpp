@@ -103,7 +103,8 @@ struct SmtpClient::Impl {
     std::string user, password;
     SmtpAuth method = SmtpAuth::Auto;
     detail::Status status;
-    detail::Channel channel{status};
+    std::unique_ptr<detail::Channel> channel = detail::makeChannel(status);
+    bool requireTls = false;
     std::set<std::string> caps;
     std::string authMechanisms; // the AUTH line, upper case, blank-separated
 
@@ -123,7 +124,7 @@ struct SmtpClient::Impl {
     {
         Reply r;
         for (;;) {
-            const std::string line = channel.readLine();
+            const std::string line = channel->readLine();
             if (line.size() < 3 || !std::isdigit(static_cast<unsigned char>(line[0])))
                 fail(kErrProtocol, cp::sj("SMTPサーバーの応答が正しくありません"));
             r.code = std::atoi(line.substr(0, 3).c_str());
@@ -135,7 +136,7 @@ struct SmtpClient::Impl {
 
     Reply command(const std::string& line)
     {
-        channel.sendLine(line);
+        channel->sendLine(line);
         return readReply();
     }
 
@@ -176,6 +177,10 @@ struct SmtpClient::Impl {
         SmtpAuth use = method;
         if (use == SmtpAuth::Auto)
             use = offered("CRAM-MD5") ? SmtpAuth::CramMd5 : offered("LOGIN") ? SmtpAuth::Login : SmtpAuth::Plain;
+        // A server that offered TLS before and does not now may be an attacker in between: only
+        // CRAM-MD5, which sends no password, may go on without it.
+        if (requireTls && !channel->isEncrypted() && use != SmtpAuth::CramMd5)
+            fail(kErrTls, detail::tlsWithdrawnText());
         const char* name = use == SmtpAuth::CramMd5 ? "CRAM-MD5" : use == SmtpAuth::Login ? "LOGIN" : "PLAIN";
         if (!offered(name))
             fail(kErrLogin, cp::sj("SMTPサーバーがこの認証方式に対応していません: ") + name);
@@ -219,6 +224,8 @@ void SmtpClient::SetPort(long port) { d->port = port; }
 void SmtpClient::SetAuthUser(const std::string& user) { d->user = user; }
 void SmtpClient::SetAuthPassword(const std::string& password) { d->password = password; }
 void SmtpClient::SetAuthMethod(SmtpAuth method) { d->method = method; }
+void SmtpClient::SetRequireTls(bool require) { d->requireTls = require; }
+bool SmtpClient::LoggedInWithTls() const { return d->channel->isEncrypted(); }
 void SmtpClient::SetStatusCallback(StatusCallback callback) { d->status.callback = std::move(callback); }
 const std::string& SmtpClient::StatusText() const { return d->status.text; }
 
@@ -227,24 +234,24 @@ void SmtpClient::Connect()
     if (d->server.empty())
         d->fail(kErrArgument, cp::sj("SMTPサーバー名が設定されていません"));
     d->status.set(cp::sj("SMTPサーバーに接続しています..."));
-    d->channel.open(d->server, static_cast<int>(d->port), d->port == 465);
+    d->channel->open(d->server, static_cast<int>(d->port), d->port == 465);
     try {
         const Reply greeting = d->readReply();
         if (greeting.code != 220)
             d->fail(kErrProtocol, cp::sj("SMTPサーバーが接続を拒否しました: ") + Impl::replyText(greeting));
         if (!d->hello())
             d->fail(kErrProtocol, cp::sj("SMTPサーバーが挨拶（EHLO/HELO）を受け付けませんでした"));
-        if (!d->channel.isEncrypted() && d->caps.count("STARTTLS")) {
+        if (!d->channel->isEncrypted() && d->caps.count("STARTTLS")) {
             if (d->command("STARTTLS").code != 220)
                 d->fail(kErrTls, cp::sj("暗号化通信（TLS）を開始できませんでした"));
-            d->channel.startTls();
+            d->channel->startTls();
             if (!d->hello())
                 d->fail(kErrProtocol, cp::sj("SMTPサーバーが挨拶（EHLO/HELO）を受け付けませんでした"));
         }
         if (!d->user.empty())
             d->authenticate();
     } catch (const InetError&) {
-        d->channel.close();
+        d->channel->close();
         throw;
     }
     d->status.set(cp::sj("サーバに接続しました。"));
@@ -252,13 +259,13 @@ void SmtpClient::Connect()
 
 void SmtpClient::Disconnect()
 {
-    if (d->channel.isOpen()) {
+    if (d->channel->isOpen()) {
         try {
             d->command("QUIT");
         } catch (const InetError&) {
         }
     }
-    d->channel.close();
+    d->channel->close();
 }
 
 void SmtpClient::NewMail()
@@ -381,7 +388,7 @@ void SmtpClient::Send()
     if (recipients.empty())
         d->fail(kErrArgument, cp::sj("宛先がありません"));
     const std::string message = Compose();
-    if (!d->channel.isOpen())
+    if (!d->channel->isOpen())
         Connect(); // the server closed an idle connection
 
     d->status.set(cp::sj("メールを送信しています..."));
@@ -394,7 +401,7 @@ void SmtpClient::Send()
     for (size_t first = 0; first < envelope.size();) {
         const size_t last = pipelining ? envelope.size() : first + 1;
         for (size_t i = first; i < last; ++i)
-            d->channel.sendLine(envelope[i]);
+            d->channel->sendLine(envelope[i]);
         for (size_t i = first; i < last; ++i) {
             const Reply r = d->readReply();
             if (i == 0 && r.code != 250)
@@ -427,7 +434,7 @@ void SmtpClient::Send()
     if (!stuffed.ends_with("\r\n"))
         stuffed += "\r\n";
     stuffed += ".\r\n";
-    d->channel.send(stuffed);
+    d->channel->send(stuffed);
     r = d->readReply();
     if (r.code != 250)
         d->fail(kErrProtocol, cp::sj("SMTPサーバーがメールを受け付けませんでした: ") + Impl::replyText(r));

@@ -91,7 +91,7 @@ public:
             m_thread.join();
     }
 
-    void enqueue(Sound sound)
+    void enqueue(Sound sound, std::string file = {})
     {
         {
             std::lock_guard lock(m_mutex);
@@ -99,7 +99,7 @@ public:
                 m_thread = std::thread([this] { run(); });
             if (m_queue.size() >= 4)
                 return; // a held key does not pile up beeps
-            m_queue.push_back(sound);
+            m_queue.push_back({sound, std::move(file)});
         }
         m_wake.notify_one();
     }
@@ -109,42 +109,52 @@ private:
     {
         ca_context* context = nullptr;
         while (true) {
-            Sound sound;
+            Entry entry;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [&] { return m_stop || !m_queue.empty(); });
                 if (m_stop)
                     break;
-                sound = m_queue.front();
+                entry = m_queue.front();
                 m_queue.pop_front();
             }
             if (context == nullptr && ca_context_create(&context) != CA_SUCCESS)
                 context = nullptr;
             if (context != nullptr)
-                playOn(context, sound);
+                playOn(context, entry);
         }
         if (context != nullptr)
             ca_context_destroy(context);
     }
 
-    void playOn(ca_context* context, Sound sound)
+    struct Entry {
+        Sound sound = Sound::Default;
+        std::string file;
+    };
+
+    void playOn(ca_context* context, const Entry& entry)
     {
+        const Sound sound = entry.sound;
+        if (!entry.file.empty()) {
+            ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, entry.file.c_str(), nullptr);
+            return;
+        }
         if (sound == Sound::Simple) {
             if (m_toneFile.empty())
                 m_toneFile = simpleToneFile();
-            if (!m_toneFile.empty() &&
-                ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, m_toneFile.c_str(), CA_PROP_EVENT_DESCRIPTION,
-                                "beep", nullptr) != CA_ERROR_NOTFOUND)
+            if (!m_toneFile.empty() && ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, m_toneFile.c_str(),
+                                                       CA_PROP_EVENT_DESCRIPTION, "beep", nullptr) != CA_ERROR_NOTFOUND)
                 return;
         }
         // Event sound names of the freedesktop theme, the first one the theme has is played.
         static const char* const kIds[][3] = {
-            {"bell-window-system", "bell", nullptr},       // Default
-            {"bell-terminal", "bell", nullptr},            // Simple, without its tone
+            {"bell-window-system", "bell", nullptr},        // Default
+            {"bell-terminal", "bell", nullptr},             // Simple, without its tone
             {"dialog-question", "window-question", "bell"}, // Question
-            {"dialog-warning", "bell", nullptr},           // Warning
-            {"dialog-error", "bell", nullptr},             // Error
-            {"dialog-information", "bell", nullptr},       // Information
+            {"dialog-warning", "bell", nullptr},            // Warning
+            {"dialog-error", "bell", nullptr},              // Error
+            {"dialog-information", "bell", nullptr},        // Information
+            {"message-new-email", "message", "bell"},       // NewMail
         };
         for (const char* id : kIds[static_cast<int>(sound)]) {
             if (id == nullptr || ca_context_play(context, 0, CA_PROP_EVENT_ID, id, nullptr) != CA_ERROR_NOTFOUND)
@@ -154,7 +164,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<Sound> m_queue;
+    std::deque<Entry> m_queue;
     std::thread m_thread;
     bool m_stop = false;
     std::string m_toneFile;
@@ -178,6 +188,18 @@ void play(Sound sound)
         }
     }
     player().enqueue(sound);
+}
+
+void playFile(const std::string& path)
+{
+    {
+        std::lock_guard lock(g_recordingMutex);
+        if (g_recording != nullptr) {
+            g_recording->m_files.push_back(path);
+            return;
+        }
+    }
+    player().enqueue(Sound::Default, path);
 }
 
 void messageBeep(unsigned type)
@@ -224,10 +246,17 @@ std::vector<Sound> Recording::sounds() const
     return m_sounds;
 }
 
+std::vector<std::string> Recording::files() const
+{
+    std::lock_guard lock(g_recordingMutex);
+    return m_files;
+}
+
 void Recording::clear()
 {
     std::lock_guard lock(g_recordingMutex);
     m_sounds.clear();
+    m_files.clear();
 }
 
 } // namespace tv::sound

@@ -293,7 +293,7 @@ TEST_F(AdWindowTest, PickModeNotifiesTheOpenerWhichFetchesTheStampedRecord)
     ASSERT_TRUE(QTest::qWaitForWindowActive(picker));
 
     PmxAddrPickInfo pick{};
-    pick.Mode = static_cast<int>(AdPickMode::Pick);
+    pick.pickMode = static_cast<int>(AdPickMode::Pick);
     SendMessage(picker, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
     SendMessage(picker, WM_PMX_ADDRFIND, reinterpret_cast<WPARAM>(sj("すず").c_str()), 0);
     auto* view = reinterpret_cast<QAbstractItemView*>(SendMessage(picker, WM_PMX_GETACTIVEVIEW));

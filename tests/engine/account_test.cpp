@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using tv::cp::sj;
@@ -536,6 +538,84 @@ TEST_F(AccountTest, DeletionRemovesOnlyAccountFoldersOfTheStore)
     EXPECT_FALSE(fs::exists(store + "1"));
     EXPECT_EQ(set.GetCount(), 2);
     EXPECT_TRUE(fs::is_directory(store));
+}
+
+} // namespace
+
+namespace {
+
+void addAttachedMail(CMailData& mail, const fs::path& source)
+{
+    mail.Subject = "with attachment";
+    mail.Body = "body";
+    mail.Record.BoxID = 1;
+    mail.Record.RecvAttr = 2;
+    EXPECT_EQ(mail.AddAttachment(source.string(), "report.txt"), 0);
+}
+
+int mailCount(CAccount& account)
+{
+    CMailDatabase db;
+    int count = -1;
+    EXPECT_EQ(db.Open(account.DbPath(), account.DataPath(), 0), 0);
+    EXPECT_EQ(db.GetMailCount(count), 0);
+    return count;
+}
+
+TEST_F(AccountTest, FailedAttachmentListLeavesNoRowAndNoBlock)
+{
+    auto account = create("Store");
+    const fs::path source = root() / "report.txt";
+    writeFile(source, "attached bytes");
+    // A folder where the first mail's list goes makes the write fail, as a full disk does.
+    fs::create_directory(account->Folder() + "1.af");
+    const auto dataSize = fs::file_size(account->DataPath());
+    CMailData mail;
+    addAttachedMail(mail, source);
+    EXPECT_NE(account->StoreMail(&mail, false, nullptr), 0);
+    EXPECT_EQ(mailCount(*account), 0);
+    EXPECT_EQ(fs::file_size(account->DataPath()), dataSize);
+    ASSERT_EQ(warnings.size(), 1u);
+
+    fs::remove(account->Folder() + "1.af");
+    CMailData again;
+    addAttachedMail(again, source);
+    ASSERT_EQ(account->StoreMail(&again, false, nullptr), 0);
+    CAttachInfoList list;
+    EXPECT_EQ(list.ReadFile(again.AttachListPath()), 0);
+}
+
+TEST_F(AccountTest, StoreKilledAtAnyStepLeavesNoRowWithoutItsList)
+{
+    const fs::path source = root() / "report.txt";
+    writeFile(source, "attached bytes");
+    for (const char* point : {"store-block", "store-list", "store-row"}) {
+        SCOPED_TRACE(point);
+        auto account = create(point);
+        pid_t child = ::fork();
+        if (child == 0) {
+            ::setenv("TAVREL_KILL_AT", point, 1);
+            CMailData mail;
+            addAttachedMail(mail, source);
+            ::_exit(account->StoreMail(&mail, false, nullptr));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        const int stored = mailCount(*account);
+        EXPECT_EQ(stored, std::string(point) == "store-row" ? 1 : 0);
+        CAttachInfoList list;
+        if (stored == 1) {
+            EXPECT_EQ(list.ReadFile(account->Folder() + "1.af"), 0);
+        }
+        // A plain mail that gets the number of a list left behind does not inherit it.
+        CMailData plain;
+        plain.Subject = "plain";
+        plain.Record.BoxID = 1;
+        ASSERT_EQ(account->StoreMail(&plain, false, nullptr), 0);
+        EXPECT_FALSE(fs::exists(plain.AttachListPath()));
+    }
 }
 
 } // namespace

@@ -202,9 +202,16 @@ TEST_F(AttachFileTest, NamesBecomeSafeBaseNames)
         {"..", ""},
         {".", ""},
         {"dir/", ""},
-        {"a\x01" "b\x7F" "c\r\n.txt", "abc.txt"},
+        {"a\x01"
+         "b\x7F"
+         "c\r\n.txt",
+         "abc.txt"},
         {sj("表.txt"), sj("表.txt")}, // 0x5C as a trail byte is not a separator
         {"..hidden", "..hidden"},
+        {"\x8f/evil.txt", "evil.txt"},
+        {"\x8f\x0a"
+         "b.txt",
+         "b.txt"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MakeSafeAttachName(c.in), c.out) << c.in;

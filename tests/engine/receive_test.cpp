@@ -13,6 +13,7 @@
 #include "shared/MessageDlg.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MailServers.h"
+#include "tests/support/ScriptedServer.h"
 #include "tests/support/SpeechTest.h"
 
 #include <gmock/gmock.h>
@@ -231,7 +232,10 @@ TEST_F(ReceiveTest, UnnamedHtmlPartIsNamedAfterItsTemporaryFile)
     stored[0]->GetAttachName(html, 0, false);
     stored[0]->GetAttachName(other, 1, false);
     EXPECT_THAT(html, ::testing::MatchesRegex("[^./]+\\.htm"));
-    EXPECT_THAT(other, Not(HasSubstr(".htm"))); // no name given: the list names it after the file
+    EXPECT_EQ(other, ""); // no name given: none is made up
+    const fs::path saved = root() / "unnamed";
+    ASSERT_EQ(stored[0]->SaveAttachment(1, saved.string()), 0);
+    EXPECT_EQ(tv::test::readFile(saved), "<head><title>t</title></head>");
 }
 
 TEST_F(ReceiveTest, DuplicatesAreSkippedAndKeptMailsLeaveOnlyAfterTheirDays)
@@ -312,7 +316,8 @@ TEST_F(ReceiveTest, FailedLoginIsSpokenOrShownAndLeavesTheServerAlone)
             EXPECT_TRUE(spokenError);
             EXPECT_EQ(boxText, "");
         }
-        EXPECT_EQ(spoken.back(), "新着メールはありません");
+        // The error is the last word: "no new mail" would tell that the server was checked.
+        EXPECT_THAT(spoken, Not(::testing::Contains("新着メールはありません")));
         for (const std::string& s : spoken)
             EXPECT_THAT(s, Not(HasSubstr("wrong-Pass-1")));
         EXPECT_THAT(receiver.notes, ElementsAre(std::pair(PVQS_NOTIFY_RECV_BEGIN, 0), std::pair(PVQS_NOTIFY_RECV_END, 0)));
@@ -340,13 +345,16 @@ TEST_F(ReceiveTest, MailThatCannotBeFetchedIsSkippedAndTheServerKeepsEverything)
     deliver(mail("first"));
     deliver(mail("second"));
     deliver(mail("third"));
-    // Once the first mail is being received, the last one to be processed disappears from the server.
+    // Once the mails are listed (before any is fetched), the last one to be processed disappears from
+    // the server.
     QTimer remover;
     remover.setInterval(1);
     int removed = 0;
     QObject::connect(&remover, &QTimer::timeout, [&] {
         const auto spoken = SpeechLog::texts();
-        if (removed == 0 && std::find(spoken.begin(), spoken.end(), "1") != spoken.end())
+        const bool listed = std::any_of(spoken.begin(), spoken.end(),
+                                        [](const std::string& s) { return s.starts_with("サーバーには 3件"); });
+        if (removed == 0 && listed)
             removed = servers->removeMails(MailServers::kUser, "<first@example.com>");
     });
     remover.start();
@@ -419,6 +427,50 @@ TEST_F(ReceiveTest, RunKilledInTheMiddleLosesNoMail)
     for (const auto& m : inbox())
         EXPECT_EQ(m->GetBody(), sj(body));
     EXPECT_TRUE(servers->mailbox(MailServers::kUser).empty());
+}
+
+TEST_F(ReceiveTest, MailsWithoutMessageIdAreStoredOnceAndNeverMerged)
+{
+    auto noId = [&](const std::string& tag, const std::string& body, const std::string& date) {
+        TestMail m = mail(tag, body);
+        m.date = date;
+        std::string raw = compose(m);
+        raw = std::regex_replace(raw, std::regex("Message-ID: [^\r]*\r\n"), "");
+        if (date.empty())
+            raw = std::regex_replace(raw, std::regex("Date: [^\r]*\r\n"), "");
+        servers->deliver(MailServers::kUser, raw);
+    };
+    const std::string date = "Mon, 14 Dec 2026 10:00:00 +0900";
+    noId("same", "本文一\r\n", date);
+    noId("same", "本文二\r\n", date); // only the text differs
+    noId("same", "本文一\r\n", "");   // no date
+    noId("other", "本文一\r\n", "");
+    account->PopStock = 1; // the mails stay on the server
+    account->PopStockDays = 3650;
+    ASSERT_EQ(run(), kReceiveComplete);
+    EXPECT_EQ(inbox().size(), 4u);
+    ASSERT_EQ(run(), kReceiveComplete);
+    EXPECT_EQ(inbox().size(), 4u);
+    EXPECT_EQ(SpeechLog::texts().back(), "新着メールはありません");
+}
+
+TEST_F(ReceiveTest, AccountRemembersTlsAndRefusesAServerThatDropsIt)
+{
+    deliver(mail("a"));
+    ASSERT_EQ(run(), kReceiveComplete);
+    CAccount reloaded(account->Folder() + "MBX.acd");
+    EXPECT_TRUE(reloaded.PopTlsExpected());
+
+    // Someone in between strips STLS from the capabilities: no credential leaves, and the user hears why.
+    tv::test::ScriptedServer stripped("+OK ready\r\n", {{"CAPA", "+OK\r\nUSER\r\nUIDL\r\n.\r\n"}});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(stripped.mismatch(), "");
+    EXPECT_TRUE(stripped.done());
+    for (const std::string& line : stripped.received())
+        EXPECT_FALSE(line.starts_with("USER") || line.starts_with("PASS")) << line;
+    const auto spoken = SpeechLog::texts();
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_THAT(spoken.back(), HasSubstr("パスワードを守るため接続を中止しました"));
 }
 
 // The child of RunKilledInTheMiddleLosesNoMail.

@@ -31,6 +31,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <sqlite3.h>
 #include <memory>
 
 namespace fs = std::filesystem;
@@ -219,6 +220,44 @@ TEST_F(SendRunTest, RefusedMailsStayQueuedAndTheErrorIsSpoken)
         EXPECT_EQ(std::count(window.codes.begin(), window.codes.end(), int(PVQS_NOTIFY_DATA_CHANGED)),
                   c.sentToHanako ? 1 : 0);
     }
+}
+
+TEST_F(SendRunTest, UnreadableTextOrFailedMoveIsNeverSilent)
+{
+    // A queued mail whose text block cannot be read is not sent (neither empty nor with cut headers).
+    queue("hanako@example.jp", "unreadable");
+    {
+        CMailDatabase db;
+        ASSERT_EQ(db.Open(account->DbPath(), account->DataPath(), 0), 0);
+        MailRecord rec{};
+        ASSERT_EQ(db.GetMailAt(1, rec), 0);
+        rec.MailBase = 1 << 24; // beyond the data file
+        ASSERT_EQ(db.UpdateMail(rec, nullptr, 0), 0);
+    }
+    const size_t before = servers->mailbox(MailServers::kOtherUser).size();
+    SpeechLog::clear();
+    EXPECT_EQ(account->RunSend(), 0);
+    EXPECT_THAT(SpeechLog::texts(), ::testing::Contains(HasSubstr("本文を読み取れないメールは送信しませんでした")));
+    EXPECT_EQ(SpeechLog::texts().back(), "0件のメールを送信しました");
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].BoxID, 2);
+    EXPECT_EQ(rows()[0].SendAttr, 2);
+
+    // A sent mail that cannot be moved into the sent box is reported: it would go again next time.
+    newAccount();
+    queue("hanako@example.jp", "sent but not moved");
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(tv::cp::toUtf8(account->DbPath()).c_str(), &raw), SQLITE_OK);
+        const std::string trigger = "CREATE TRIGGER refuse_sent BEFORE UPDATE ON \"メールデータ\" "
+                                    "WHEN NEW.\"ボックスＩＤ\" = 3 BEGIN SELECT RAISE(ABORT, 'full'); END";
+        EXPECT_EQ(sqlite3_exec(raw, trigger.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    SpeechLog::clear();
+    EXPECT_EQ(account->RunSend(), 0);
+    EXPECT_TRUE(servers->waitForMails(MailServers::kOtherUser, before + 1));
+    EXPECT_THAT(SpeechLog::texts(), ::testing::Contains(HasSubstr("送信済みボックスに移せませんでした")));
 }
 
 TEST_F(SendRunTest, WithShowComErrorTheErrorIsShownInABox)

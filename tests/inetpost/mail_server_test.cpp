@@ -9,6 +9,7 @@
 
 #include <QTimer>
 
+#include <cstdlib>
 #include <unistd.h>
 
 using namespace tv::inet;
@@ -242,6 +243,34 @@ TEST_F(MailServerTest, UntrustedCertificateIsRefusedWithoutFallingBackToClearTex
         EXPECT_EQ(e.result(), kErrTls);
     }
     EXPECT_THAT(m_servers->smtpLog(), Not(HasSubstr("A=")));
+}
+
+TEST_F(MailServerTest, AuthorityInTheSystemBundleIsTrustedBesideTheExtras)
+{
+    // The server's authority only where OpenSSL looks for the system's bundle; an unrelated extra
+    // authority is configured as well and must not replace the system's.
+    startServers({}, /*trust=*/false);
+    const std::string bundle = (root() / "system-bundle.pem").string();
+    tv::test::writeFile(bundle, tv::test::readFile(m_servers->certificateFile()));
+    ASSERT_EQ(::setenv("SSL_CERT_FILE", bundle.c_str(), 1), 0);
+    const std::string other = (root() / "other-ca.pem").string();
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other-ca -keyout '" +
+                             (root() / "other-key.pem").string() + "' -out '" + other + "' 2>/dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(addTrustedCaCertificates(other));
+
+    m_servers->deliver(MailServers::kUser, simpleMail("trusted"));
+    Pop3Client pop;
+    configure(pop);
+    EXPECT_EQ(pop.GetNewMails()->Count(), 1);
+    EXPECT_TRUE(pop.LoggedInWithTls());
+    pop.Disconnect();
+    SmtpClient smtp;
+    configure(smtp);
+    smtp.Connect();
+    EXPECT_TRUE(smtp.LoggedInWithTls());
+    smtp.Disconnect();
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(MailServerTest, Ports995And465SpeakTlsFromTheStart)

@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 using namespace tv::inet;
 using tv::cp::sj;
 using ::testing::HasSubstr;
@@ -53,6 +55,29 @@ TEST(MimeHeader, DecodesEncodedWordsAndRawBytes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(decodeHeader(c.raw), c.expected) << c.raw;
+}
+
+TEST(MimeHeader, HugeHeadersOfOpenersDecodeInLinearTime)
+{
+    // Megabytes of openers without a close (or with a blank before it): each search must resume where
+    // the last one ended. A quadratic decoder takes hours here; the alarm ends the test long before.
+    const std::string openers = [] {
+        std::string s;
+        while (s.size() < (4u << 20))
+            s += "=?x?B?";
+        return s;
+    }();
+    const std::string blanks = [] {
+        std::string s;
+        while (s.size() < (4u << 20))
+            s += "=?x?B?ab ";
+        return s + "?=";
+    }();
+    ::alarm(60);
+    EXPECT_FALSE(decodeHeader(openers).empty());
+    const std::string literal = decodeHeader(blanks); // no word is complete: all stays as it was
+    EXPECT_TRUE(literal == blanks) << literal.substr(0, 40);
+    ::alarm(0);
 }
 
 TEST(MimeText, BodiesAreReadWhateverTheirLabelClaims)
@@ -155,11 +180,20 @@ TEST(MimeNames, OutsideNamesBecomeSafeBaseNames)
         {"../../etc/passwd", "passwd"},
         {"C:\\Users\\x\\report.doc", "report.doc"},
         {sj("ソフト.txt"), sj("ソフト.txt")}, // trail byte 0x5C is no separator
-        {"a\tb\x01" "c.txt", "abc.txt"},
+        {"a\tb\x01"
+         "c.txt",
+         "abc.txt"},
         {"..", ""},
         {"dir/..", ""},
         {"", ""},
         {"  name.txt. ", "name.txt"},
+        // A lead byte counts only with a valid trail byte: it never hides a separator or control.
+        {"\x8f/evil.txt", "evil.txt"},
+        {"a\x8f\x01"
+         "b.txt",
+         "ab.txt"},
+        {"x\x85\x40.txt", "x@.txt"}, // 0x8540 is no character
+        {"end\x8f", "end"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(safeBaseName(c.in), c.out) << c.in;

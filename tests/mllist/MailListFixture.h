@@ -6,11 +6,31 @@
 #include "mllist/core/MailRow.h"
 #include "tests/engine/PvqsFixture.h"
 
+#include <QApplication>
+#include <QTimer>
+
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 // Fields left out of a designated initializer take their defaults here.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+// Runs act on the next modal dialog once it is up.
+inline void onDialog(std::function<void(QWidget&)> act)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [act, poll] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog) {
+            QTimer::singleShot(10, *poll);
+            return;
+        }
+        act(*dialog);
+    };
+    QTimer::singleShot(0, *poll);
+}
 
 struct TestMail {
     std::string Subject, From, To, Cc;

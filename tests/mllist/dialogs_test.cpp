@@ -23,21 +23,6 @@ namespace {
 
 QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
-// Runs act on the next modal dialog once it is up.
-void onDialog(std::function<void(QWidget&)> act)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
-        act(*dialog);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
 using MlDialogTest = tv::test::SpeechTest;
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "mllist/MlListFrame.h"
 #include "mllist/MlListUi.h"
 #include "mllist/MlListView.h"
+#include "mllist/MlPrevView.h"
 #include "pmx/PmxModule.h"
 #include "shared/IniProfile.h"
 #include "shared/PmxSettings.h"
@@ -16,7 +17,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 using tv::cp::sj;
@@ -185,7 +185,7 @@ TEST_F(MailListFrameTest, TitleListStateAndEmptyBox)
     EXPECT_EQ(tv::cp::toUtf8(frame->GetTitleText()), inbox + "    12/12") << "date order focuses the newest";
     focus(2);
     EXPECT_EQ(tv::cp::toUtf8(frame->GetTitleText()), inbox + "    3/12");
-    EXPECT_EQ(frame->GetPreview()->toPlainText(), QStringLiteral("body 3"));
+    EXPECT_EQ(frame->GetPreview()->Ctrl().Text(), "body 3");
     list().RunCommand(ID_ML_READ_STATE);
     EXPECT_EQ(lastSpoken(), inbox + " 12件中 3件目のメールを 受信日時の順に一覧中です ");
 
@@ -212,7 +212,7 @@ TEST_F(MailListFrameTest, TitleListStateAndEmptyBox)
     EXPECT_EQ(tv::cp::toUtf8(frame->GetTitleText()), boxName(BoxOutbox));
     list().AnnounceView();
     EXPECT_EQ(lastSpoken(), boxName(BoxOutbox) + " このボックスにはメールがありません");
-    EXPECT_TRUE(frame->GetPreview()->toPlainText().isEmpty());
+    EXPECT_TRUE(frame->GetPreview()->IsEmpty());
 
     // A box that cannot be opened leaves an empty list, not the old one.
     PmxBoxInfo none{};
@@ -429,12 +429,12 @@ TEST_F(MailListFrameTest, HighZoomHidesThePreviewUntilItIsAskedFor)
     store({{.Subject = "a"}});
     open(BoxInbox);
     frame->SetZoom(0, 1);
-    EXPECT_FALSE(frame->GetPreview()->isHidden());
+    EXPECT_FALSE(frame->GetPreviewPane()->isHidden());
     frame->SetZoom(4, 1);
-    EXPECT_TRUE(frame->GetPreview()->isHidden());
+    EXPECT_TRUE(frame->GetPreviewPane()->isHidden());
     list().setFocus();
     list().RunCommand(ID_ML_TOGGLEPANE);
-    EXPECT_FALSE(frame->GetPreview()->isHidden());
+    EXPECT_FALSE(frame->GetPreviewPane()->isHidden());
 }
 
 TEST_F(MailListFrameTest, AddingASenderNeedsOne)

@@ -1,4 +1,5 @@
 // The SQL forms the system builds, their results, and the texts the layer refuses.
+#include "platform/dao/JetText.h"
 #include "tests/platform/DaoFixture.h"
 
 namespace tv::test {
@@ -114,6 +115,55 @@ TEST_F(DaoSql, OtherTextsAreRefused)
     // A doubled quote keeps the whole text inside the literal: nothing matches, nothing else runs.
     EXPECT_TRUE(run((all + "WHERE ((メールデータ.From) Like \"x\"\" OR \"\"1\"\"=\"\"1\")").c_str()).empty());
     EXPECT_EQ(run(all.c_str()).size(), 6u);
+}
+
+TEST_F(DaoSql, SearchTextsAreFoundLiterallyAndDeepNestingIsRefused)
+{
+    const std::string all = "SELECT [メールデータ].* FROM [メールデータ] ";
+    auto search = [&](const std::string& column, const std::string& cp932Text) {
+        std::string literal;
+        for (char c : tv::dao::likeLiteral(cp932Text)) {
+            literal += c;
+            if (c == '"')
+                literal += '"';
+        }
+        CDaoRecordset rs(&db);
+        rs.Open(dbOpenDynaset, sj(all + "WHERE ((メールデータ." + column + ") Like \"*") + literal + "*\")");
+        return idsOf(rs);
+    };
+    struct Case {
+        std::string column, text;
+        std::vector<int> rows;
+    } cases[] = {
+        {"Subject", "c*d", {4}},
+        {"Subject", "[1]", {3}},
+        {"Subject", "[1", {3}},
+        {"Subject", "?", {}},
+        {"From", "\"q", {6}},
+        {"From", "#", {}},
+        {"Subject", sj("会議") + "\x88", {1, 2}}, // a cut character at the end
+        {"From", sj("表"), {3}},                  // trail byte 0x5C
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(search(c.column, c.text), c.rows) << c.text;
+
+    auto nested = [&](int depth, const char* open, const char* close) {
+        std::string where;
+        for (int i = 0; i < depth; ++i)
+            where += open;
+        where += "(メールデータ.ボックスＩＤ)=1";
+        for (int i = 0; i < depth; ++i)
+            where += close;
+        return all + "WHERE " + where;
+    };
+    std::string chain = all + "WHERE (メールデータ.ボックスＩＤ)=1";
+    for (int i = 0; i < 5000; ++i)
+        chain += " AND (メールデータ.ボックスＩＤ)=1";
+    for (const std::string& sql : {nested(20000, "(", ")"), nested(20000, "NOT ", ""), chain}) {
+        CDaoRecordset rs(&db);
+        EXPECT_EQ(daoError([&] { rs.Open(dbOpenDynaset, sj(sql)); }), kSyntaxError);
+    }
+    EXPECT_EQ(run(nested(30, "(", ")").c_str()), (std::vector<int>{1, 2, 5, 6}));
 }
 
 TEST_F(DaoSql, FindFirstTakesTheFirstMatchInRecordsetOrder)

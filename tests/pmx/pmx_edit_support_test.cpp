@@ -17,7 +17,7 @@ public:
     QWidget* SinkWindow() override { return this; }
     bool IsSpeechBusy() const override { return busy; }
     int PreSpeechCommand(const char* name) override { return std::string(name) == "ReadFocusInf"; }
-    int OnSpeechCommand(const char* name) override
+    int SinkSpeechCommand(const char* name) override
     {
         got.push_back(name);
         return 1;

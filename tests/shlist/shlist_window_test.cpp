@@ -4,6 +4,7 @@
 #include "tests/shlist/picker/PickerStandIn.h"
 
 #include "platform/ui/Message.h"
+#include "platform/speech/SpeechEntryPoints.h"
 #include "pmx/PmxFrame.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/PmxTestHost.h"
@@ -59,29 +60,20 @@ private:
     std::string m_text;
 };
 
-class ShListWindowTest : public SpeechTest {
+// The book's module with an address book of three people and shortcuts 1 and 3 set.
+class ShListTest : public SpeechTest {
 protected:
     void SetUp() override
     {
         SpeechTest::SetUp();
         path = makeBook();
         ASSERT_EQ(writeRows(path, {{1, 1}, {3, 2}}), AD_OK);
-        if (const char* dir = std::getenv("TAVREL_PRODUCT_DIR"))
-            savedProductDir = dir;
-        ::setenv("TAVREL_PRODUCT_DIR", TV_PICKER_DIR, 1); // where the book finds "TvAdList"
         module = PmxTestHost::loadModule(TV_SHLIST_MODULE);
         ASSERT_NE(module, nullptr) << ::dlerror();
-        void* picker = PmxTestHost::loadModule(TV_PICKER_DIR "/TvAdList.so");
-        ASSERT_NE(picker, nullptr) << ::dlerror();
-        state = reinterpret_cast<PFN_PickerStandIn>(::dlsym(picker, "PickerStandIn"))();
-        state->log.clear();
-        state->getSelAnswer = 1;
     }
     void TearDown() override
     {
-        EXPECT_TRUE(waitFor([&] { return state == nullptr || state->alive == 0; }));
         host.reset();
-        ::setenv("TAVREL_PRODUCT_DIR", savedProductDir.c_str(), 1);
         SpeechTest::TearDown();
     }
 
@@ -109,6 +101,34 @@ protected:
         return list->model()->index(row, column).data().toString().toStdString();
     }
 
+    std::string path;
+    void* module = nullptr;
+    std::unique_ptr<PmxTestHost> host;
+    QAbstractItemView* list = nullptr;
+};
+
+// The same with the picker stand-in as "TvAdList" of the product folder.
+class ShListWindowTest : public ShListTest {
+protected:
+    void SetUp() override
+    {
+        ShListTest::SetUp();
+        if (const char* dir = std::getenv("TAVREL_PRODUCT_DIR"))
+            savedProductDir = dir;
+        ::setenv("TAVREL_PRODUCT_DIR", TV_PICKER_DIR, 1); // where the book finds "TvAdList"
+        void* picker = PmxTestHost::loadModule(TV_PICKER_DIR "/TvAdList.so");
+        ASSERT_NE(picker, nullptr) << ::dlerror();
+        state = reinterpret_cast<PFN_PickerStandIn>(::dlsym(picker, "PickerStandIn"))();
+        state->log.clear();
+        state->getSelAnswer = 1;
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(waitFor([&] { return state == nullptr || state->alive == 0; }));
+        ::setenv("TAVREL_PRODUCT_DIR", savedProductDir.c_str(), 1);
+        ShListTest::TearDown();
+    }
+
     void pick(CPmxFrame* control, int recNo)
     {
         const Person& p = kPeople[recNo - 1];
@@ -123,11 +143,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return state->alive == 0; }));
     }
 
-    std::string path, savedProductDir;
-    void* module = nullptr;
+    std::string savedProductDir;
     PickerState* state = nullptr;
-    std::unique_ptr<PmxTestHost> host;
-    QAbstractItemView* list = nullptr;
 };
 
 TEST_F(ShListWindowTest, RegisterNumberFiveThroughThePickerAndClearNumberThreeWithItsQuestion)
@@ -135,6 +152,12 @@ TEST_F(ShListWindowTest, RegisterNumberFiveThroughThePickerAndClearNumberThreeWi
     CPmxFrame* control = open(0);
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(spoke("短縮 1 さとう sato@example.jp"));
+    // The speech product asks whether the list has the focus (kinds 3 and 8).
+    auto eventProc = reinterpret_cast<SpeechEventProc>(SpeechGetStatus(kSpeechEventProc, 0, 0));
+    ASSERT_NE(eventProc, nullptr);
+    EXPECT_EQ(eventProc(3, 0), 1);
+    EXPECT_EQ(eventProc(8, 0), 1);
+    EXPECT_EQ(eventProc(4, 0), 0);
 
     // What a row says: Left and Right switch between name and address, beeping at either end.
     keyInto(*control, Qt::Key_Down);
@@ -197,6 +220,7 @@ TEST_F(ShListWindowTest, RegisterNumberFiveThroughThePickerAndClearNumberThreeWi
     state->escape();
     ASSERT_TRUE(waitFor([&] { return state->alive == 0; }));
     host->close(module, control);
+    EXPECT_EQ(SpeechGetStatus(kSpeechEventProc, 0, 0), 0); // the previous callback (none) is back
 }
 
 TEST_F(ShListWindowTest, AStoreThatFailsLeavesTableAndListAgreeing)
@@ -212,6 +236,26 @@ TEST_F(ShListWindowTest, AStoreThatFailsLeavesTableAndListAgreeing)
         const std::string expected = row == 0 ? "佐藤" : row == 2 ? "鈴木" : "";
         EXPECT_EQ(cell(row, 1), expected) << row;
     }
+    host->close(module, control);
+}
+
+TEST_F(ShListTest, TheRealAddressBookPicksIntoNumberFive)
+{
+    CPmxFrame* control = open(4);
+    ASSERT_NE(control, nullptr);
+    keyInto(*control, Qt::Key_Return);
+    CPmxFrame* book = control->GetNested();
+    ASSERT_NE(book, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(book));
+    SendMessage(book, WM_PMX_ADDRFIND, reinterpret_cast<WPARAM>(sj("たな").c_str()), 0);
+    auto* view = reinterpret_cast<QAbstractItemView*>(SendMessage(book, WM_PMX_GETACTIVEVIEW));
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    QTest::keyClick(book->windowHandle(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return control->GetNested() == nullptr; }));
+    EXPECT_TRUE(spoke("登録しました"));
+    EXPECT_EQ(tableRows(path), (Rows{{1, 1}, {3, 2}, {5, 3}}));
+    EXPECT_EQ(cell(4, 1), "田中");
     host->close(module, control);
 }
 

@@ -4,7 +4,9 @@
 #include "tests/pmx/plugin/TestPmxPlugin.h"
 
 #include "platform/codepage/CodePage.h"
+#include "shared/ComposeProtocol.h"
 #include "platform/keys/Keys.h"
+#include "platform/os/Paths.h"
 #include "pmx/PmxEditView.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxListView.h"
@@ -15,6 +17,8 @@
 #include <QStandardItemModel>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 using namespace tv::ui;
 using tv::cp::sj;
@@ -118,6 +122,19 @@ public:
             char text[32];
             std::snprintf(text, sizeof text, "pmx:0x%X", message);
             record().log.push_back(text);
+        }
+        if (message == WM_PMX_COMPOSEMODE && lParam)
+            record().composeMode = *reinterpret_cast<const int*>(lParam);
+        if (message == WM_PMX_COMPOSESESSION && lParam) {
+            const auto* block = reinterpret_cast<const PmxAccountInfo*>(lParam);
+            record().composeAccount[0] = block->account;
+            record().composeAccount[1] = block->kind;
+        }
+        if (message == WM_PMX_COMPOSEDATA && lParam) {
+            const auto* request = reinterpret_cast<const ComposeRequestRecord*>(lParam);
+            record().composeRequest.assign(std::begin(request->Strings), std::end(request->Strings));
+            std::ifstream body(tv::os::toFsPath(request->Strings[5]), std::ios::binary);
+            record().composeBodyFile.assign(std::istreambuf_iterator<char>(body), {});
         }
         return CPmxFrame::windowProc(message, wParam, lParam, handled);
     }

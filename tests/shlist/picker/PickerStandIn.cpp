@@ -66,7 +66,7 @@ public:
     {
         switch (message) {
         case WM_PMX_ADDRPICKMODE:
-            state().log.push_back("mode:" + std::to_string(reinterpret_cast<const PmxAddrPickInfo*>(wParam)->Mode));
+            state().log.push_back("mode:" + std::to_string(reinterpret_cast<const PmxAddrPickInfo*>(wParam)->pickMode));
             return 0;
         case WM_PMX_ADDRFIND:
             state().log.push_back("find:" + std::string(reinterpret_cast<const char*>(wParam)));

@@ -1,0 +1,516 @@
+// The find engine of the editor: text search (byte for byte or folded) and pattern search across
+// paragraphs in either direction, the found match's highlight and view, and the replace run.
+
+#include "editor/EditPhrases.h"
+#include "editor/SjisText.h"
+#include "editor/VelEditor.h"
+#include "platform/codepage/CodePage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace tv::edit;
+
+namespace {
+
+// Paragraphs this long are passed over by the pattern search.
+constexpr int kPatternParaLimit = 32766;
+
+bool operator==(VelParaPos a, VelParaPos b) { return a.para == b.para && a.offset == b.offset; }
+
+// A paragraph folded for comparison, with the source offset of every folded byte.
+struct Folded {
+    std::string text;
+    std::vector<int32_t> map;
+};
+
+Folded fold(const std::string& source)
+{
+    Folded f;
+    f.text.resize(source.size() * 2 + 4);
+    f.map.assign(source.size() * 2 + 4, static_cast<int32_t>(source.size()));
+    const int n = SjisFoldCaseMap(source.c_str(), f.text.data(), f.map.data());
+    f.text.resize(static_cast<size_t>(n));
+    f.map.resize(static_cast<size_t>(n) + 1); // one past the end maps to the source's end
+    return f;
+}
+
+// The folded index of the first folded byte whose source offset is at or after offset.
+int foldedIndex(const Folded& f, int offset)
+{
+    const auto it = std::lower_bound(f.map.begin(), f.map.end() - 1, offset);
+    return static_cast<int>(it - f.map.begin());
+}
+
+// Last occurrence starting at or before `limit` (a character boundary search over the whole text).
+int findLastAtOrBefore(const std::string& text, int limit, const std::string& needle)
+{
+    int found = -1;
+    const int n = static_cast<int>(text.size());
+    for (int i = 0; i < n && i <= limit;) {
+        if (i + static_cast<int>(needle.size()) <= n && std::memcmp(text.data() + i, needle.data(), needle.size()) == 0)
+            found = i;
+        i += SjisCharLen(text.c_str() + i);
+    }
+    return found;
+}
+
+int findFirstFrom(const std::string& text, int from, const std::string& needle)
+{
+    if (from > static_cast<int>(text.size()))
+        return -1;
+    const char* p = SjisFind(text.c_str() + from, static_cast<int>(text.size()) - from, needle.data(),
+                             static_cast<int>(needle.size()));
+    return p != nullptr ? static_cast<int>(p - text.c_str()) : -1;
+}
+
+} // namespace
+
+int CVelEditor::ParaCount() const { return doc_->Paras()->Count(); }
+
+std::string CVelEditor::ParaText(int para) const
+{
+    const CVelParaNode* node = doc_->Paras()->GetNode(para);
+    if (node == nullptr)
+        return {};
+    return std::string(node->text.Text(), static_cast<size_t>(node->text.Length()));
+}
+
+bool CVelEditor::NeedsNoFolding(const std::string& text)
+{
+    if (text.empty())
+        return false;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (SjisCharLen(text.c_str() + i) != 2)
+            return false;
+        if (((c << 8) | static_cast<unsigned char>(text[i + 1])) < 0x8397)
+            return false;
+        i += 2;
+    }
+    return true;
+}
+
+// One character right; at a paragraph's end, the next paragraph's start.
+void CVelEditor::StepForward(VelParaPos& pos) const
+{
+    const CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
+    if (node != nullptr && pos.offset < node->text.Length()) {
+        pos.offset += SjisCharLen(node->text.Text() + pos.offset);
+        return;
+    }
+    ++pos.para;
+    pos.offset = 0;
+}
+
+bool CVelEditor::StepBackward(VelParaPos& pos) const
+{
+    if (pos.offset > 0) {
+        const CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
+        const std::string t(node->text.Text(), static_cast<size_t>(node->text.Length()));
+        const unsigned before = SjisCharBefore(t.c_str(), std::min(pos.offset, static_cast<int>(t.size())));
+        pos.offset -= before > 0xFF ? 2 : 1;
+        if (pos.offset < 0)
+            pos.offset = 0;
+        return true;
+    }
+    if (pos.para <= 1)
+        return false;
+    --pos.para;
+    pos.offset = doc_->Paras()->GetNode(pos.para)->text.Length();
+    return true;
+}
+
+int CVelEditor::FindText(VelParaPos pos, const std::string& text, bool forward, bool skipCurrent, bool exact,
+                         VelParaPos* start, VelParaPos* end)
+{
+    const int count = ParaCount();
+    if (text.empty() || count == 0)
+        return 0;
+    pos.para = std::clamp(pos.para, 1, count);
+    if (skipCurrent) {
+        if (forward) {
+            StepForward(pos);
+            if (pos.para > count)
+                return 0;
+        } else if (!StepBackward(pos)) {
+            return 0;
+        }
+    }
+    const bool folding = !exact && !NeedsNoFolding(text);
+    const std::string needle = folding ? fold(text).text : text;
+    CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
+    int offset = std::min(pos.offset, node->text.Length());
+    for (int para = pos.para; node != nullptr; node = forward ? node->next : node->prev, para += forward ? 1 : -1) {
+        const std::string source(node->text.Text(), static_cast<size_t>(node->text.Length()));
+        int at = -1;
+        int sourceStart = 0, sourceEnd = 0;
+        if (folding) {
+            const Folded f = fold(source);
+            const int from = foldedIndex(f, offset);
+            at = forward ? findFirstFrom(f.text, from, needle)
+                         : findLastAtOrBefore(f.text, offset < 0 ? INT32_MAX : from, needle);
+            if (at >= 0) {
+                sourceStart = f.map[static_cast<size_t>(at)];
+                const int last = f.map[static_cast<size_t>(at) + needle.size() - 1];
+                sourceEnd = last + SjisCharLen(source.c_str() + last);
+            }
+        } else {
+            at = forward ? findFirstFrom(source, offset, needle)
+                         : findLastAtOrBefore(source, offset < 0 ? INT32_MAX : offset, needle);
+            sourceStart = at;
+            sourceEnd = at + static_cast<int>(needle.size());
+        }
+        if (at >= 0) {
+            *start = {para, sourceStart};
+            *end = {para, std::min(sourceEnd, static_cast<int>(source.size()))};
+            return 1;
+        }
+        offset = forward ? 0 : -1; // the following paragraphs whole
+    }
+    return 0;
+}
+
+int CVelEditor::FindPattern(VelParaPos pos, const std::string& pattern, bool forward, bool skipCurrent,
+                            VelParaPos* start, VelParaPos* end)
+{
+    const int count = ParaCount();
+    if (count == 0 || regex_.Compile(pattern.c_str()) == 0)
+        return 0;
+    pos.para = std::clamp(pos.para, 1, count);
+    if (skipCurrent) {
+        if (forward) {
+            StepForward(pos);
+            if (pos.para > count)
+                return 0;
+        } else if (!StepBackward(pos)) {
+            return 0;
+        }
+    }
+    CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
+    int offset = std::min(pos.offset, node->text.Length());
+    std::string buffer;
+    for (int para = pos.para; node != nullptr; node = forward ? node->next : node->prev, para += forward ? 1 : -1) {
+        const int length = node->text.Length();
+        if (length < kPatternParaLimit) {
+            buffer.assign(node->text.Text(), static_cast<size_t>(length));
+            buffer.push_back(node->next == nullptr ? '\x1A' : '\n');
+            const char* text = buffer.c_str();
+            int matchLength = 0;
+            const char* m = nullptr;
+            if (forward) {
+                m = regex_.Match(text, &matchLength, offset);
+            } else {
+                const int limit = offset < 0 ? length : offset;
+                int from = 0;
+                int lastLength = 0;
+                for (const char* c = regex_.Match(text, &lastLength, from); c != nullptr && c - text <= limit;
+                     c = regex_.Match(text, &lastLength, from)) {
+                    m = c;
+                    matchLength = lastLength;
+                    from = static_cast<int>(c - text) + SjisCharLen(c);
+                    if (from > length)
+                        break;
+                }
+            }
+            if (m != nullptr) {
+                const int s = static_cast<int>(m - text);
+                const int e = s + matchLength;
+                *start = {para, std::min(s, length)};
+                if (e > length && node->next != nullptr)
+                    *end = {para + 1, 0}; // the match took the line end
+                else
+                    *end = {para, std::min(e, length)};
+                return 1;
+            }
+        }
+        offset = forward ? 0 : -1;
+    }
+    return 0;
+}
+
+int CVelEditor::FindPatternInNextPara(VelParaPos& pos, const std::string& pattern)
+{
+    if (pos.para >= ParaCount())
+        return 0;
+    VelParaPos s, e;
+    if (!FindPattern({pos.para + 1, 0}, pattern, true, false, &s, &e))
+        return 0;
+    pos = s;
+    return 1;
+}
+
+int CVelEditor::FindPatternInPrevPara(VelParaPos& pos, const std::string& pattern)
+{
+    if (pos.para <= 1)
+        return 0;
+    VelParaPos s, e;
+    const int prev = pos.para - 1;
+    if (!FindPattern({prev, doc_->Paras()->GetNode(prev)->text.Length()}, pattern, false, false, &s, &e))
+        return 0;
+    pos = s;
+    return 1;
+}
+
+bool CVelEditor::FindHighlighted(VelParaPos* start, VelParaPos* end) const
+{
+    if (!findHighlight_)
+        return false;
+    *start = matchStart_;
+    *end = matchEnd_;
+    return true;
+}
+
+void CVelEditor::ClearFindHighlight()
+{
+    if (!findHighlight_)
+        return;
+    findHighlight_ = false;
+    RepaintAll();
+}
+
+bool CVelEditor::HighlightRange(VelParaPos* first, VelParaPos* last, int* pair) const
+{
+    VelParaPos a, b;
+    if (readingActive_ && reading_ != nullptr) {
+        if (!ReadingChunk(&a, &b) || a == b)
+            return false;
+        *pair = PairReading;
+    } else if (findHighlight_ && !(matchStart_ == matchEnd_)) {
+        a = matchStart_;
+        b = matchEnd_;
+        *pair = PairFound;
+    } else {
+        return false;
+    }
+    *first = a;
+    *last = doc_->LastCharBefore(b);
+    return true;
+}
+
+void CVelEditor::ShowMatch(bool forward)
+{
+    if (!findHighlight_)
+        return;
+    if (matchStart_ == matchEnd_)
+        findHighlight_ = false;
+    const bool was = drawing_;
+    drawing_ = false;
+    ScrollCaretIntoView();
+    const int v = VisibleLines();
+    const int m = firstLine_ + v / 2;
+    const int line = caret_.Line();
+    const int lines = doc_->Lines()->Count();
+    if (forward && line > m)
+        firstLine_ = std::min(firstLine_ + (line - m), std::max(1, lines - v + 1));
+    else if (!forward && line < m && firstLine_ > 1)
+        firstLine_ = std::max(1, firstLine_ - (m - line));
+    drawing_ = was;
+    RepaintAll();
+    ShowCaret();
+    UpdateScrollBars();
+}
+
+void CVelEditor::SpeakFound()
+{
+    if (!SpeechOn())
+        return;
+    if (opt_.positionAfterFind != 0)
+        ReadCursorPosition();
+    if (opt_.readAfterFind != 0) {
+        const VelLineRecord& rec = caret_.rec;
+        if (rec.length == 0) {
+            say::SayWord(say::kEmptyLine);
+            return;
+        }
+        std::string text(rec.text + std::min(caret_.offset, rec.length),
+                         static_cast<size_t>(rec.length - std::min(caret_.offset, rec.length)));
+        if ((rec.flags & kLineLast) != 0 && (rec.flags & kLineDocEnd) == 0) {
+            text += ' ';
+            text += tv::cp::sj(std::string(say::kNewLine));
+        }
+        say::SayText(text);
+    } else {
+        say::SayChar(caret_.Lead(), caret_.Trail());
+    }
+}
+
+int CVelEditor::Find(const std::string& text, bool forward, bool exact, bool pattern)
+{
+    const bool hadSelection = HasSelection();
+    ClearSelection();
+    VelParaPos s, e;
+    const VelParaPos from = ParaPosOf(caret_);
+    const int found =
+        pattern ? FindPattern(from, text, forward, true, &s, &e) : FindText(from, text, forward, true, exact, &s, &e);
+    lastFind_ = text;
+    lastExact_ = exact;
+    lastPattern_ = pattern;
+    if (found == 0) {
+        if (findHighlight_)
+            ClearFindHighlight();
+        else if (hadSelection)
+            RepaintAll();
+        Beep();
+        return 0;
+    }
+    findHighlight_ = true;
+    matchStart_ = s;
+    matchEnd_ = e;
+    prevCaret_ = caret_;
+    caret_ = PosOfPara(s);
+    desiredColumn_ = caret_.column;
+    ShowMatch(forward);
+    NotifyCursorStatus();
+    SpeakFound();
+    return 1;
+}
+
+int CVelEditor::QuickFind(int slot, bool forward)
+{
+    if (slot < 0 || slot >= 20)
+        return 0;
+    const QuickFindSlot& q = opt_.quickFind[static_cast<size_t>(slot)];
+    if (q.text.empty())
+        return 0;
+    return Find(q.text, forward, q.method == 1, q.method == 2);
+}
+
+void CVelEditor::ReplaceMatch(VelParaPos start, VelParaPos end, const std::string& bytes)
+{
+    if (start == end) {
+        if (bytes.empty())
+            return;
+        ClearSelection();
+        MoveCaretTo(start);
+        InsertAtCaret(bytes, kUndoInsert, 0);
+        return;
+    }
+    SelectRange(start, doc_->LastCharBefore(end));
+    if (bytes.empty())
+        DeleteSelection(kUndoDelete, 0);
+    else
+        ReplaceSelection(bytes, kUndoReplace, 0);
+}
+
+namespace {
+
+// 1459: \n and \t become a line feed and a tab; \\n and \\t a backslash and the letter.
+std::string unescapeReplacement(const std::string& in)
+{
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 2 < in.size() && in[i + 1] == '\\' && (in[i + 2] == 'n' || in[i + 2] == 't')) {
+            out += '\\';
+            out += in[i + 2];
+            i += 2;
+        } else if (in[i] == '\\' && i + 1 < in.size() && (in[i + 1] == 'n' || in[i + 1] == 't')) {
+            out += in[i + 1] == 'n' ? '\n' : '\t';
+            ++i;
+        } else {
+            if (SjisIsLead(static_cast<unsigned char>(in[i])) && i + 1 < in.size())
+                out += in[i++];
+            out += in[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+intptr_t CVelEditor::Replace(const VelReplaceRequest& req, bool pattern)
+{
+    if (ReadOnly() != 0 || req.find == nullptr)
+        return -1;
+    StopForTextChange();
+    const std::string find = req.find;
+    std::string replacement = req.replacement != nullptr ? req.replacement : "";
+    if (pattern)
+        replacement = unescapeReplacement(replacement);
+    const bool exact = req.exact != 0;
+    auto search = [&](VelParaPos from, bool skip, VelParaPos* s, VelParaPos* e) {
+        return pattern ? FindPattern(from, find, true, skip, s, e) : FindText(from, find, true, skip, exact, s, e);
+    };
+    ClearSelection();
+    ClearFindHighlight();
+    VelParaPos pos = ParaPosOf(caret_);
+    bool skip = false;
+    bool haveLastEnd = false;
+    VelParaPos lastEnd{};
+    // The next match from pos; an empty match where the previous match or replacement ended is
+    // never taken (the search goes on one character later).
+    auto next = [&](VelParaPos* s, VelParaPos* e) {
+        for (;;) {
+            if (!search(pos, skip, s, e))
+                return false;
+            if (!(*s == *e) || !haveLastEnd || !(*s == lastEnd))
+                return true;
+            pos = *s;
+            skip = true;
+            haveLastEnd = false;
+        }
+    };
+    VelParaPos s, e;
+    for (;;) {
+        if (!next(&s, &e))
+            return 0;
+        if (s == e && replacement.empty())
+            return 0;
+        findHighlight_ = true;
+        matchStart_ = s;
+        matchEnd_ = e;
+        prevCaret_ = caret_;
+        caret_ = PosOfPara(s);
+        desiredColumn_ = caret_.column;
+        ShowMatch(true);
+        NotifyCursorStatus();
+        SpeakFound();
+        const intptr_t answer = host_->Notify(kNotifyReplaceAsk, req.hostValue);
+        if (answer == kReplaceStop) {
+            ClearFindHighlight();
+            return -1;
+        }
+        if (answer == kReplaceThis) {
+            findHighlight_ = false;
+            ReplaceMatch(s, e, replacement);
+            pos = lastEnd = ParaPosOf(caret_);
+            haveLastEnd = true;
+            skip = false;
+            continue;
+        }
+        if (answer == kReplaceSkip) {
+            pos = s;
+            skip = true;
+            haveLastEnd = !(s == e) ? false : haveLastEnd;
+            continue;
+        }
+        if (answer == kReplaceAll)
+            break;
+        // any other answer asks again for the same match
+        pos = s;
+        skip = false;
+        haveLastEnd = false;
+    }
+    // replace this and every later match without asking
+    findHighlight_ = false;
+    SetRedraw(false);
+    undo_->BeginGroup(8);
+    intptr_t count = 0;
+    for (;;) {
+        ReplaceMatch(s, e, replacement);
+        ++count;
+        if (count % 5000 == 0)
+            host_->Notify(kNotifyReplaceCount, count);
+        pos = lastEnd = ParaPosOf(caret_);
+        haveLastEnd = true;
+        skip = false;
+        if (!next(&s, &e) || (s == e && replacement.empty()))
+            break;
+    }
+    undo_->EndGroup(8);
+    ClearSelection();
+    SetRedraw(true);
+    NotifyCursorStatus();
+    return count;
+}

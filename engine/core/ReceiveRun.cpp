@@ -1,0 +1,339 @@
+#include "engine/core/ReceiveRun.h"
+
+#include "engine/Account.h"
+#include "engine/MailData.h"
+#include "engine/MailLog.h"
+#include "engine/core/RunCosts.h"
+#include "engine/core/StoredValues.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/inetpost/InetPost.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <strings.h>
+#include <vector>
+
+using tv::cp::sj;
+using tv::inet::InetError;
+
+namespace tv {
+
+namespace {
+
+// Adds the time from its making to its end to a phase of the run's costs.
+class PhaseTimer {
+public:
+    explicit PhaseTimer(double& phase) : m_phase(phase), m_start(std::chrono::steady_clock::now()) {}
+    ~PhaseTimer() { m_phase += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count(); }
+    PhaseTimer(const PhaseTimer&) = delete;
+    PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+private:
+    double& m_phase;
+    std::chrono::steady_clock::time_point m_start;
+};
+
+// A date of the mail component as local SYSTEMTIME; an unknown date is the zero time.
+SYSTEMTIME localTime(const QDateTime& time)
+{
+    if (!time.isValid())
+        return SYSTEMTIME{};
+    const QDateTime local = time.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return SYSTEMTIME{uint16_t(d.year()), uint16_t(d.month()),  uint16_t(d.dayOfWeek() % 7), uint16_t(d.day()),
+                      uint16_t(t.hour()), uint16_t(t.minute()), uint16_t(t.second()),        uint16_t(t.msec())};
+}
+
+} // namespace
+
+ReceiveRun::ReceiveRun(CAccount& account, inet::Pop3Client& client, ReceiveObserver& observer)
+        : m_account(account), m_client(client), m_observer(observer)
+{}
+
+ReceiveRun::~ReceiveRun() { m_client.SetStatusCallback({}); }
+
+void ReceiveRun::onStatus(const std::string& text)
+{
+    std::string shown = text;
+    std::string announcement;
+    int current = 0, total = 0;
+    char rest = 0;
+    if (m_listing && std::sscanf(text.c_str(), "%d / %d%c", &current, &total, &rest) == 2) {
+        if (current == 1) {
+            shown = sj(" 新着メールをリストアップしています　") + std::to_string(current) + "/" +
+                    std::to_string(total) + " ";
+            announcement =
+                sj("サーバーには ") + std::to_string(total) + sj("件のメールがあります　新着メールのチェック開始");
+        }
+        m_observer.progress(total, current);
+    }
+    m_observer.status(shown);
+    if (!announcement.empty())
+        m_observer.speak(announcement);
+    m_observer.pump();
+}
+
+int ReceiveRun::run()
+{
+    m_client.SetStatusCallback([this](const std::string& text) { onStatus(text); });
+    m_mails.reset();
+    m_stored = 0;
+    m_unreached = false;
+    receiveCosts() = {};
+    int result = kReceiveRunning;
+    // One connection to the store for the whole run.
+    const bool wasOpen = m_account.GetState() == kAccountOpen;
+    if (!wasOpen && m_account.SetOpen(1) != kAccountOpen)
+        m_account.SetOpen(0); // each store opens it for itself and reports what fails
+
+    bool listed = false;
+    m_listing = true;
+    try {
+        m_client.SetServer(m_account.Pop);
+        m_client.SetPort(m_account.PopPort);
+        m_client.SetUserID(m_account.PopUser);
+        m_client.SetPassword(m_account.Poppass);
+        m_client.SetRequireTls(m_account.PopTlsExpected());
+        m_observer.pump();
+        if (!m_observer.cancelled()) {
+            m_observer.connecting(true);
+            {
+                PhaseTimer timer(receiveCosts().listing);
+                m_mails = m_client.GetNewMails();
+            }
+            m_observer.connecting(false);
+            if (m_client.LoggedInWithTls())
+                m_account.RememberPopTls();
+            m_observer.pump();
+            listed = true;
+        }
+    } catch (const InetError& error) {
+        m_observer.connecting(false);
+        m_unreached = true;
+        m_observer.failure(error, sj("POPサーバー接続 ヘッダ取得処理例外"), false);
+    }
+    m_listing = false;
+    if (listed && m_mails && m_mails->SkippedCount() > 0) {
+        // Mails the parser cannot take stay on the server; said once per run.
+        const std::string text =
+            std::to_string(m_mails->SkippedCount()) + sj("件のメールは読み取れないため受信せずにサーバーに残しました");
+        m_observer.status(text);
+        m_observer.speak(text);
+    }
+
+    if (listed && m_mails) {
+        const int received = receiveMails();
+        result = m_observer.cancelled() ? kReceiveCancelled : kReceiveComplete;
+        if (received == 0) {
+            try {
+                if (m_account.PopStock)
+                    m_client.RemoveOldMails(QDateTime::currentDateTime().addDays(-m_account.PopStockDays));
+                else
+                    m_mails->Remove();
+            } catch (const InetError& error) {
+                m_observer.failure(error, sj("受信処理例外"), false);
+            }
+        }
+    } else if (m_observer.cancelled()) {
+        result = kReceiveCancelled;
+    }
+    // The session ends here so that the deletions take effect; a failing goodbye changes nothing.
+    try {
+        m_client.Disconnect();
+    } catch (const InetError&) {}
+    m_mails.reset();
+    if (!wasOpen)
+        m_account.SetOpen(0);
+    m_client.SetStatusCallback({});
+    return result;
+}
+
+int ReceiveRun::receiveMails()
+{
+    int n = m_mails->Count();
+    int result = n > 0 ? 0 : 1;
+    if (n > 0)
+        m_observer.progress(n, 0);
+    CMailData mail;
+    CMailLog log;
+    const bool logging = m_account.ReceiveLog == 1;
+    if (logging)
+        log.Start();
+
+    // The mails are taken in batches, last first: the duplicate test of a batch first, then its new
+    // mails fetched with pipelined commands, then stored one by one.
+    constexpr int kBatch = 8;
+    std::vector<bool> known;
+    while (n > 0) {
+        const int batchEnd = std::max(0, n - kBatch);
+        known.assign(size_t(n - batchEnd), false);
+        std::vector<int> fetch;
+        {
+            PhaseTimer timer(receiveCosts().duplicate);
+            for (int index = n; index > batchEnd; --index) {
+                const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
+                known[size_t(n - index)] =
+                    m_account.IsDuplicateMail(item->FieldValue("Message-ID"), localTime(item->TimeSent()));
+                if (!known[size_t(n - index)])
+                    fetch.push_back(index);
+            }
+        }
+        {
+            PhaseTimer timer(receiveCosts().fetch);
+            m_mails->Prefetch(fetch);
+        }
+        const int batchStart = n;
+        for (; n > batchEnd; --n)
+            receiveMail(n, known[size_t(batchStart - n)], mail, logging ? &log : nullptr, result);
+    }
+
+    if (logging) {
+        log.WriteFile(m_account.Folder(), true);
+        log.Drop();
+    }
+    return result;
+}
+
+void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* log, int& result)
+{
+    m_observer.pump();
+    // Any failure of the mail component while one mail is read skips that mail (it stays on the
+    // server) and the loop goes on.
+    {
+        try {
+            const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
+            const SYSTEMTIME sent = localTime(item->TimeSent());
+            const std::string messageId = item->FieldValue("Message-ID");
+            auto announce = [&] {
+                if (m_stored == 0)
+                    m_observer.speak(sj("受信開始"));
+                m_observer.speak(std::to_string(m_stored + 1));
+                m_observer.pump();
+            };
+            // A copy of a mail stored earlier in this batch is found now.
+            if (!known && !messageId.empty()) {
+                PhaseTimer timer(receiveCosts().duplicate);
+                known = m_account.IsDuplicateMail(messageId, sent);
+            }
+            if (!known) {
+                // A mail without a Message-ID is compared whole, so it is announced once its text is here.
+                if (!messageId.empty())
+                    announce();
+
+                mail.Clear();
+                {
+                    PhaseTimer timer(receiveCosts().fetch);
+                    item->GetBody();
+                    ++receiveCosts().fetched;
+                }
+                bool attached = true;
+                for (int i = 1, count = item->AttachmentCount(); i <= count && attached; ++i) {
+                    std::string name = item->AttachmentFileName(i);
+                    const std::string file = item->AttachmentTempFile(i);
+                    if (name.empty() && IsHtmlFile(file))
+                        name = cp::fromUtf8(std::filesystem::path(cp::toUtf8(file)).stem().string()) + ".htm";
+                    attached = mail.AddAttachment(file, name) == 0;
+                    // A part without a name keeps an empty display name (the list would name it after
+                    // its temporary file).
+                    if (attached && name.empty())
+                        mail.AttachList->GetAt(mail.AttachList->GetCount() - 1)->Name.clear();
+                }
+                if (item->FromName().empty())
+                    mail.From = item->From();
+                else
+                    mail.From = item->FromName() + "<" + item->From() + ">";
+                mail.ReplyTo = item->ReplyTo();
+                mail.To = item->To();
+                mail.Cc = item->Cc();
+                mail.Subject = item->Subject();
+                mail.MessageID = messageId;
+                mail.Body = item->Text();
+                mail.Priority = item->Priority() + 2;
+                mail.ServerRecvTime = mail.Record.ServerRecvTime = localTime(item->TimeReceived());
+                mail.ServerSendTime = mail.Record.ServerSendTime = sent;
+                mail.Record.BoxID = BoxId::Inbox;
+                mail.Record.RecvAttr = RecvAttr::Unread;
+                mail.Record.SendAttr = SendAttr::None;
+                mail.Attribute = RecvAttr::Unread;
+                bool duplicate = false;
+                if (messageId.empty()) {
+                    PhaseTimer timer(receiveCosts().duplicate);
+                    duplicate = m_account.IsDuplicateMailWithoutId(mail);
+                }
+                if (messageId.empty() && !duplicate)
+                    announce();
+
+                // A mail whose attachment cannot be kept is not stored without it.
+                if (duplicate) {
+                } else if (!attached) {
+                    const std::string text = sj("添付ファイルを保存できないため、メールを受信できませんでした");
+                    m_observer.status(text);
+                    m_observer.speak(text);
+                    result = -2;
+                } else if (PhaseTimer timer(receiveCosts().store); m_account.StoreMail(&mail, false, nullptr) == 0) {
+                    ++m_stored;
+                    if (log)
+                        log->AddMail(mail);
+                } else {
+                    result = -2;
+                }
+            }
+        } catch (const InetError& error) {
+            m_observer.failure(error, sj("受信処理例外"), true);
+            result = -1;
+        }
+    }
+    m_observer.progress(m_mails->Count(), m_mails->Count() - index + 1);
+}
+
+bool ReceiveRun::IsHtmlFile(const std::string& path)
+{
+    std::ifstream file(std::filesystem::path(tv::cp::toUtf8(path)), std::ios::binary);
+    if (!file)
+        return false;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    if (size <= 12)
+        return false;
+    bool inDeclaration = false;
+    for (std::streamoff blockStart = 0; blockStart < size; blockStart += 128) {
+        char block[128] = {};
+        file.clear();
+        file.seekg(blockStart);
+        file.read(block, sizeof block);
+        if (file.bad())
+            return false;
+        for (int i = 0; i < 128; ++i) {
+            const char c = block[i];
+            if (inDeclaration) {
+                if (c == '<')
+                    return false;
+                if (c == '>')
+                    inDeclaration = false;
+                continue;
+            }
+            if (c == '\t' || c == ' ' || c == '\r' || c == '\n')
+                continue;
+            if (c != '<')
+                return false;
+            char tag[8] = {};
+            file.clear();
+            file.seekg(blockStart + i);
+            file.read(tag, sizeof tag);
+            if (file.bad())
+                return false;
+            if (strncasecmp(tag, "<html", 5) == 0)
+                return true;
+            if (tag[1] == '!')
+                inDeclaration = true;
+        }
+    }
+    return false;
+}
+} // namespace tv

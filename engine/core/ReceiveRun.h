@@ -1,0 +1,65 @@
+#pragma once
+// The receive run as a task without windows: fetches an account's mails from its POP3 server, stores
+// those not stored yet into its inbox, writes the receive log and cleans the server up. It reports to
+// an observer (the receive window, or a test) and keeps the account's store open for the whole run.
+
+#include "engine/core/RunObserver.h"
+
+#include <memory>
+#include <string>
+
+class CAccount;
+class CMailData;
+class CMailLog;
+
+namespace tv::inet {
+class InetError;
+class Mails;
+class Pop3Client;
+} // namespace tv::inet
+
+// Result flag of a run.
+inline constexpr int kReceiveRunning = 0;
+inline constexpr int kReceiveComplete = 1;
+inline constexpr int kReceiveCancelled = 2;
+
+namespace tv {
+
+using ReceiveObserver = RunObserver;
+
+class ReceiveRun {
+public:
+    ReceiveRun(CAccount& account, inet::Pop3Client& client, ReceiveObserver& observer);
+    ~ReceiveRun();
+    ReceiveRun(const ReceiveRun&) = delete;
+    ReceiveRun& operator=(const ReceiveRun&) = delete;
+
+    // The whole run: kReceiveComplete, kReceiveCancelled, or kReceiveRunning when the server failed
+    // before the mails could be processed.
+    int run();
+    // Mails stored by the run.
+    int stored() const { return m_stored; }
+    // True when connecting, logging in or listing failed: the server was not checked.
+    bool unreached() const { return m_unreached; }
+
+    // True when the file's first markup is an <html> tag, after blanks and <!…> declarations.
+    static bool IsHtmlFile(const std::string& path);
+
+private:
+    // Stores the listed mails, last first: 1 no new mail, 0 all stored, -1 a mail failed in the mail
+    // component, -2 a mail could not be stored (the last failure decides).
+    int receiveMails();
+    // Receives one listed mail (1-based), known to be stored already or not; a failure sets result.
+    void receiveMail(int index, bool known, CMailData& mail, CMailLog* log, int& result);
+    void onStatus(const std::string& text);
+
+    CAccount& m_account;
+    inet::Pop3Client& m_client;
+    ReceiveObserver& m_observer;
+    std::shared_ptr<inet::Mails> m_mails;
+    int m_stored = 0;
+    bool m_unreached = false;
+    bool m_listing = false;
+};
+
+} // namespace tv

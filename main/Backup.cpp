@@ -1,0 +1,357 @@
+#include "main/Backup.h"
+
+#include "main/FileTree.h"
+#include "main/MailCommon.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace tv::main {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kMagic[] = "TavRel Backup data\x1a\x01"; // the first 20 bytes of every log
+constexpr size_t kMagicSize = 20;
+constexpr int64_t kFileTimeEpochOffset = 11644473600; // seconds from 1601 to 1970
+constexpr int kMaxSetAside = 10000;
+
+void putLE(std::string& out, size_t at, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out[at + size_t(i)] = char((value >> (8 * i)) & 0xFF);
+}
+
+uint64_t getLE(const char* in, int bytes)
+{
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(in[i]);
+    return value;
+}
+
+// The path without trailing separators ('\\' only where it is not a trail byte).
+std::string withoutSeparator(std::string path)
+{
+    size_t keep = 0;
+    for (size_t i = 0; i < path.size(); ++i) {
+        bool pair = tv::cp::isLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size();
+        if (!(path[i] == '\\' || path[i] == '/') || pair)
+            keep = i + (pair ? 2 : 1);
+        if (pair)
+            ++i;
+    }
+    path.resize(std::max<size_t>(keep, path.empty() ? 0 : 1));
+    return path;
+}
+
+// The components of a code page 932 path, split at '\' and '/' (never at a trail byte).
+std::vector<std::string> components(std::string_view path)
+{
+    std::vector<std::string> parts(1);
+    for (size_t i = 0; i < path.size(); ++i) {
+        auto c = static_cast<unsigned char>(path[i]);
+        if (tv::cp::isLeadByte(c) && i + 1 < path.size()) {
+            parts.back().append(path.substr(i, 2));
+            ++i;
+        } else if (c == '\\' || c == '/') {
+            parts.emplace_back();
+        } else {
+            parts.back() += char(c);
+        }
+    }
+    return parts;
+}
+
+// A record path that stays inside the folder it is joined to.
+bool safeRelativePath(std::string_view path)
+{
+    if (path.empty())
+        return false;
+    std::vector<std::string> parts = components(path);
+    if (parts.front().size() >= 2 && parts.front()[1] == ':')
+        return false; // drive
+    for (const std::string& part : parts) {
+        if (part.empty() || part == "." || part == "..")
+            return false; // root, doubled separator, or a walk upwards
+    }
+    return true;
+}
+
+bool isInside(const fs::path& inner, const fs::path& outer)
+{
+    auto o = outer.begin(), i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty())
+            continue;
+        if (i == inner.end() || *i != *o)
+            return false;
+    }
+    return true;
+}
+
+struct BackupContext {
+    bool status = true;
+    std::string logPath;
+    std::string prefix; // the target with one separator
+};
+
+int backupCopyCallback(const CopyItem* item, void* context)
+{
+    auto* ctx = static_cast<BackupContext*>(context);
+    if (!item->isFile)
+        return 1;
+    if (item->phase == 1)
+        return item->destination == ctx->logPath ? 0 : 1;
+    if (!ctx->status)
+        return 1;
+    BackupRecord record;
+    record.path = item->destination.substr(ctx->prefix.size());
+    for (char& c : record.path) {
+        if (c == '/')
+            c = '\\'; // '/' is never a trail byte
+    }
+    record.writeTime = fileTimeFromUnix(item->writeTime);
+    record.accessTime = fileTimeFromUnix(item->accessTime);
+    record.size = item->size;
+    std::string bytes = encodeBackupRecord(record);
+    ctx->status = AppendToFile(bytes.data(), bytes.size(), ctx->logPath);
+    return 1;
+}
+
+// One variable of a process's environment file; empty when unset or unreadable.
+std::string environmentValue(const fs::path& file, const std::string& name)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string entry;
+    while (std::getline(in, entry, '\0')) {
+        if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
+            return entry.substr(name.size() + 1);
+    }
+    return {};
+}
+
+// Renames from to to unless to exists.
+bool renameNoReplace(const fs::path& from, const fs::path& to)
+{
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+} // namespace
+
+uint64_t fileTimeFromUnix(int64_t seconds) { return uint64_t(seconds + kFileTimeEpochOffset) * 10000000u; }
+
+int64_t unixFromFileTime(uint64_t fileTime) { return int64_t(fileTime / 10000000u) - kFileTimeEpochOffset; }
+
+std::string encodeBackupHeader(const SYSTEMTIME& start, uint32_t count)
+{
+    std::string out(kBackupHeaderSize, '\0');
+    std::memcpy(out.data(), kMagic, kMagicSize);
+    const uint16_t words[] = {start.wYear, start.wMonth,  start.wDayOfWeek, start.wDay,
+                              start.wHour, start.wMinute, start.wSecond,    start.wMilliseconds};
+    for (size_t i = 0; i < 8; ++i)
+        putLE(out, 22 + 2 * i, words[i], 2);
+    putLE(out, 40, count, 4);
+    return out;
+}
+
+std::string encodeBackupRecord(const BackupRecord& record)
+{
+    std::string out(kBackupRecordSize, '\0');
+    std::memcpy(out.data(), record.path.data(), std::min(record.path.size(), kBackupPathSize - 1));
+    putLE(out, 264, record.writeTime, 8);
+    putLE(out, 272, record.accessTime, 8);
+    putLE(out, 280, record.size >> 32, 4);
+    putLE(out, 284, record.size & 0xFFFFFFFFu, 4);
+    return out;
+}
+
+uint64_t freeBytes(const std::string& path)
+{
+    fs::path p = tv::os::toFsPath(path);
+    std::error_code ec;
+    while (!p.empty() && !fs::exists(p, ec) && p != p.parent_path())
+        p = p.parent_path();
+    struct statvfs st {};
+    if (p.empty() || ::statvfs(p.c_str(), &st) != 0)
+        return 0;
+    return uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
+}
+
+uint64_t backupNeed(const std::string& dataFolder)
+{
+    uint64_t total = 0, count = 0;
+    GetFolderTreeSize(dataFolder, total, count);
+    return total + kBackupRecordSize * count + kBackupHeaderSize;
+}
+
+BackupResult runBackup(const std::string& dataFolder, const std::string& target, std::string& badName)
+{
+    badName.clear();
+    fs::path data = tv::os::toFsPath(withoutSeparator(dataFolder));
+    fs::path into = tv::os::toFsPath(withoutSeparator(target));
+    std::error_code ec;
+    if (!fs::is_directory(data, ec))
+        return BackupResult::NoDataFolder;
+    fs::path canonicalData = fs::weakly_canonical(data, ec);
+    fs::path canonicalInto = fs::weakly_canonical(into, ec);
+    if (isInside(canonicalInto, canonicalData))
+        return BackupResult::TargetInsideData;
+    // Every name must have a code page 932 form that fits a record, before anything is written.
+    uint32_t count = 0;
+    for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string relative = it->path().lexically_relative(data).string();
+        if (!tv::cp::canEncode(relative) || tv::cp::fromUtf8(relative).size() >= kBackupPathSize) {
+            badName = relative;
+            return BackupResult::BadName;
+        }
+        if (!it->is_directory(ec))
+            ++count;
+    }
+    if (ec)
+        return BackupResult::CopyFailed;
+    BackupContext context;
+    context.prefix = withoutSeparator(target) + "\\";
+    context.logPath = context.prefix + kBackupLogName;
+    fs::create_directories(into, ec);
+    std::string header = encodeBackupHeader(localNow(), count);
+    if (!WriteWholeFile(header.data(), header.size(), context.logPath))
+        return BackupResult::CopyFailed;
+    int copied = CopyFolderTree(withoutSeparator(dataFolder) + "\\", context.prefix, backupCopyCallback, &context);
+    return copied == 1 && context.status ? BackupResult::Ok : BackupResult::CopyFailed;
+}
+
+BackupStatus validateBackup(const std::string& folder, BackupInfo& info)
+{
+    info = BackupInfo{};
+    const std::string base = withoutSeparator(folder) + "\\";
+    const std::string logPath = base + kBackupLogName;
+    fs::path log = tv::os::toFsPath(logPath);
+    std::error_code ec;
+    if (!fs::is_regular_file(log, ec))
+        return fs::exists(log, ec) ? BackupStatus::Damaged : BackupStatus::NoLog;
+    uint64_t size = fs::file_size(log, ec);
+    std::ifstream in(log, std::ios::binary);
+    char header[kBackupHeaderSize];
+    if (ec || !in || size < kBackupHeaderSize || !in.read(header, kBackupHeaderSize))
+        return BackupStatus::Damaged;
+    uint64_t count = getLE(header + 40, 4);
+    if (size != kBackupHeaderSize + kBackupRecordSize * count)
+        return BackupStatus::Damaged;
+    if (std::memcmp(header, kMagic, kMagicSize) != 0)
+        return BackupStatus::OtherVersion;
+    uint16_t* words[] = {&info.start.wYear, &info.start.wMonth,  &info.start.wDayOfWeek, &info.start.wDay,
+                         &info.start.wHour, &info.start.wMinute, &info.start.wSecond,    &info.start.wMilliseconds};
+    for (size_t i = 0; i < 8; ++i)
+        *words[i] = uint16_t(getLE(header + 22 + 2 * i, 2));
+    info.records.reserve(size_t(count));
+    char raw[kBackupRecordSize];
+    for (uint64_t r = 0; r < count; ++r) {
+        if (!in.read(raw, kBackupRecordSize))
+            return BackupStatus::Damaged;
+        const void* nul = std::memchr(raw, '\0', kBackupPathSize);
+        if (!nul)
+            return BackupStatus::Damaged;
+        BackupRecord record;
+        record.path.assign(raw, size_t(static_cast<const char*>(nul) - raw));
+        if (!safeRelativePath(record.path))
+            return BackupStatus::Damaged;
+        record.writeTime = getLE(raw + 264, 8);
+        record.accessTime = getLE(raw + 272, 8);
+        record.size = (getLE(raw + 280, 4) << 32) | getLE(raw + 284, 4);
+        std::string full = base + record.path;
+        if (full != logPath) {
+            struct stat st {};
+            if (::stat(tv::os::toFsPath(full).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                return BackupStatus::Damaged;
+            info.totalSize += uint64_t(st.st_size);
+        }
+        info.records.push_back(std::move(record));
+    }
+    return BackupStatus::Valid;
+}
+
+RestoreResult runRestore(const std::string& dataFolder, const std::string& backupFolder, const BackupInfo& info,
+                         std::string& setAside)
+{
+    setAside.clear();
+    const std::string data = withoutSeparator(dataFolder);
+    const fs::path live = tv::os::toFsPath(data);
+    fs::path aside;
+    for (int n = 0; n < kMaxSetAside && aside.empty(); ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "BK$%04d", n);
+        fs::path candidate = live.parent_path() / name;
+        if (renameNoReplace(live, candidate))
+            aside = candidate;
+        else if (errno != EEXIST && errno != ENOTEMPTY)
+            return RestoreResult::NotSetAside;
+    }
+    if (aside.empty())
+        return RestoreResult::NotSetAside;
+    setAside = tv::os::fromFsPath(aside);
+    bool ok = ::mkdir(live.c_str(), 0700) == 0;
+    const std::string from = withoutSeparator(backupFolder) + "\\";
+    for (size_t i = 0; ok && i < info.records.size(); ++i) {
+        const std::string destination = data + "\\" + info.records[i].path;
+        ok = MakePath(destination) && CopyFileMapped(from + info.records[i].path, destination, false, 0, false);
+    }
+    if (ok) {
+        DeleteFolderTree(setAside + "\\", false, false);
+        return RestoreResult::Ok;
+    }
+    DeleteFolderTree(data + "\\", false, false);
+    std::error_code ec;
+    fs::remove_all(live, ec);
+    return renameNoReplace(aside, live) ? RestoreResult::RolledBack : RestoreResult::RollBackFailed;
+}
+
+bool otherTavrelRunning() { return otherProgramRunning({"tavrel", "tvmailwt"}); }
+
+bool otherProgramRunning(const std::vector<std::string>& names)
+{
+    // Processes of another configuration use another registry and so another data folder.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const std::string ownConfig = config ? config : "";
+    const uid_t me = ::getuid();
+    const pid_t self = ::getpid();
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stol(name) == self)
+            continue;
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid != me)
+            continue;
+        std::error_code linkError;
+        const std::string program = fs::read_symlink(entry.path() / "exe", linkError).filename().string();
+        if (!linkError && std::find(names.begin(), names.end(), program) != names.end() &&
+            environmentValue(entry.path() / "environ", "XDG_CONFIG_HOME") == ownConfig)
+            return true;
+    }
+    return false;
+}
+
+void closeAccountStores(PVQS_EventFn event)
+{
+    if (!event)
+        return;
+    const intptr_t count = event(0, PVQS_EV_ACCOUNTCOUNT, 0, 0, 0);
+    for (intptr_t i = 1; i <= count; ++i)
+        event(0, PVQS_EV_GETACCOUNT, i, 0, 0);
+}
+
+} // namespace tv::main

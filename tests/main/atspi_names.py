@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Every focusable control of the main window and of the options dialog has a non-empty accessible
+name, read back through the AT-SPI bus, so a screen reader user hears what each control is.
+
+Usage: atspi_names.py <atspi_host program> <product folder> <speech double>
+Runs Xvfb, a private session bus (which starts the accessibility bus on demand) and the program."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+DEADLINE = time.monotonic() + 90
+
+
+def fail(text):
+    print("FAIL: " + text, flush=True)
+    sys.exit(1)
+
+
+def main():
+    host, product, speech = sys.argv[1:4]
+    root = tempfile.mkdtemp(prefix="tavrel-atspi-")
+    children = []
+    try:
+        for sub in ("config", "data", "runtime"):
+            os.makedirs(os.path.join(root, sub), mode=0o700)
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(xvfb)
+        os.close(write_fd)
+        display = os.read(read_fd, 64).decode().strip()
+        if not display:
+            fail("Xvfb did not start")
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        children.append(bus)
+        address = bus.stdout.readline().strip()
+        if not address:
+            fail("no session bus")
+
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": ":" + display,
+            "DBUS_SESSION_BUS_ADDRESS": address,
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+            "QT_ACCESSIBILITY": "1",
+            "XDG_CONFIG_HOME": os.path.join(root, "config"),
+            "XDG_DATA_HOME": os.path.join(root, "data"),
+            "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
+            "HOME": root,
+            "TAVREL_PRODUCT_DIR": product,
+            "TAVREL_SPEECH_MODULE": speech,
+            "ASAN_OPTIONS": "detect_leaks=0",
+        })
+        env.pop("TAVREL_MAILLIST_MODULE", None)
+        os.environ["DISPLAY"] = env["DISPLAY"]
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        program = subprocess.Popen([host], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        children.append(program)
+
+        import pyatspi  # connects to the session bus named above
+
+        def windows():
+            found = {}
+            desktop = pyatspi.Registry.getDesktop(0)
+            for i in range(desktop.childCount):
+                app = desktop.getChildAtIndex(i)
+                if app is None:
+                    continue
+                for j in range(app.childCount):
+                    win = app.getChildAtIndex(j)
+                    if win is not None:
+                        found[win.name] = win
+            return found
+
+        wanted = ("Tavrel", "オプションの設定")
+        while True:
+            if program.poll() is not None:
+                fail("the program ended with %d" % program.returncode)
+            if time.monotonic() > DEADLINE:
+                fail("windows not found on the accessibility bus: %s" % sorted(windows()))
+            try:
+                found = windows()
+            except Exception:  # the bus is still starting
+                found = {}
+            if all(name in found for name in wanted):
+                break
+            time.sleep(0.3)
+        time.sleep(0.5)  # the dialog's controls are laid out
+
+        unnamed, checked = [], 0
+
+        def walk(node, path):
+            nonlocal checked
+            if node is None:
+                return
+            states = node.getState()
+            if states.contains(pyatspi.STATE_FOCUSABLE) and states.contains(pyatspi.STATE_SHOWING):
+                checked += 1
+                print("  %s %r" % (node.getRoleName(), node.name), flush=True)
+                if not (node.name or "").strip():
+                    unnamed.append("%s/%s" % (path, node.getRoleName()))
+            for k in range(min(node.childCount, 500)):
+                walk(node.getChildAtIndex(k), path + "/" + node.getRoleName())
+
+        for name in wanted:
+            walk(found[name], name)
+        if checked < 8:
+            fail("only %d focusable controls were seen" % checked)
+        if unnamed:
+            fail("focusable controls without a name: " + ", ".join(unnamed))
+        print("ok: %d focusable controls, all named" % checked)
+    finally:
+        for child in reversed(children):
+            child.kill()
+            child.wait()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

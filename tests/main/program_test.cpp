@@ -1,0 +1,438 @@
+// The main program: first start, a second start, reset, the accounts pane's keys and timer, zoom,
+// the options dialog, a popup that cannot be made, and the end of a run.
+
+#include "main/AppSettings.h"
+#include "main/OptionsDlg.h"
+#include "platform/registry/Registry.h"
+#include "tests/main/ProgramFixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QProcess>
+#include <QSplitterHandle>
+
+#include <gmock/gmock.h>
+
+namespace fs = std::filesystem;
+using namespace tv::reg;
+using ::testing::ElementsAre;
+using tv::cp::sj;
+using tv::test::readFile;
+using tv::test::SpeechLog;
+using tv::test::writeFile;
+
+namespace {
+
+// The engine fixture fixes one data folder per process (DataPath).
+const fs::path& dataFolder() { return EngineDataFolder::instance().path(); }
+
+bool keyExists(const char* key)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(h);
+    return true;
+}
+
+std::string registryValue(const char* key, const char* name)
+{
+    HKEY h = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, key, 0, KEY_READ, &h) != ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    std::string data;
+    if (RegQueryValueEx(h, name, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+        data.resize(size);
+        RegQueryValueEx(h, name, nullptr, data.data(), &size);
+    }
+    RegCloseKey(h);
+    return data;
+}
+
+TEST_F(ProgramTest, FirstStartOnAnEmptyProfileAsksForTheFirstAccount)
+{
+    const fs::path data = dataFolder();
+    writeFile(data / "PmxCont.ini", "[Option]\r\nImeAuto=1\r\n; mine\r\n");
+    std::string welcome;
+    answerModal([&](QWidget& box) {
+        welcome = box.accessibleDescription().toStdString();
+        click(box, CMessageDlg::kButton1);
+    });
+    ASSERT_EQ(start({}, false), CTAVRELApp::Start::Running);
+    ASSERT_TRUE(modalsDone(1));
+
+    EXPECT_EQ(spoken().front(), "TavRel");
+    EXPECT_THAT(welcome, ::testing::HasSubstr("まず はじめに ご使用になるメールアドレスを登録してください"));
+    EXPECT_TRUE(said(tv::cp::toUtf8(sj("タヴレルを お買い上げいただきまして ありがとうございます \nまず はじめに "
+                                       "ご使用になるメールアドレスを登録してください "))));
+    EXPECT_EQ(frame()->windowTitle(), "Tavrel");
+    EXPECT_TRUE(frame()->isMaximized());
+    EXPECT_EQ(pane()->count(), 0);
+    EXPECT_EQ(frame()->Splitter()->sizes().front(), 130);
+    EXPECT_EQ(pluginGot("ctor"), 1); // the stand-in mail list lives in the right pane
+
+    const std::string ini = readFile(data / "TAVREL.INI");
+    EXPECT_THAT(ini, ::testing::HasSubstr("DspColorCount=3"));
+    // The seed did not replace the user's file (the option block is written into it).
+    EXPECT_THAT(readFile(data / "PmxCont.ini"), ::testing::StartsWith("[Option]\r\nImeAuto=1\r\n; mine\r\n"));
+    EXPECT_EQ(readFile(data / "MlAddres.tpl"), readFile(tv::test::productDir() / "MlAddres.tpl"));
+
+    // Without an account the arrow keys only tell what to do.
+    SpeechLog::clear();
+    pane()->setFocus();
+    key(Qt::Key_Down);
+    EXPECT_TRUE(said("メールアドレスがありません 環境メニューのメールアドレス設定を実行してください"));
+}
+
+TEST_F(ProgramTest, ASecondStartRaisesTheFirstAndTouchesNothing)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    const fs::path data = dataFolder();
+    const std::string ini = readFile(data / "TAVREL.INI");
+    const std::string store = readFile(tv::reg::userStorePath());
+    const std::string mbxIni = readFile(data / "@MBX" / "MBX.ini");
+
+    QProcess second;
+    second.start(QStringLiteral(TAVREL_PROGRAM), {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame()->ActivationCount() == 1; }, 2000));
+    EXPECT_EQ(readFile(data / "TAVREL.INI"), ini);
+    EXPECT_EQ(readFile(tv::reg::userStorePath()), store);
+    EXPECT_EQ(readFile(data / "@MBX" / "MBX.ini"), mbxIni);
+}
+
+TEST_F(ProgramTest, ResetBeepsSpeaksAndRestoresTheDefaults)
+{
+    makeAccount("taro");
+    {
+        tv::main::CAppSettings s;
+        s.Load();
+        s.zoomRate = 3;
+        s.schemeNo = 1;
+        s.Save();
+    }
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::main::kCtrlBarStateKey, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+    RegCloseKey(h);
+
+    ASSERT_EQ(start({"--reset"}), CTAVRELApp::Start::Running);
+    EXPECT_THAT(SpeechLog::beeps(), ElementsAre(std::pair{2, 50}, std::pair{1, 50}));
+    const auto texts = spoken();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "タヴレルを初期化しました");
+    EXPECT_EQ(texts[1], "TavRel");
+    EXPECT_EQ(app->Settings().zoomRate, 0);
+    EXPECT_EQ(app->Settings().schemeNo, 2);
+    EXPECT_THAT(readFile(dataFolder() / "TAVREL.INI"), ::testing::HasSubstr("DspColorNo=2"));
+    EXPECT_FALSE(keyExists(tv::main::kCtrlBarKey));
+}
+
+TEST_F(ProgramTest, PaneKeysSpeakAndShowABoxOnce400msAfterTheLastMove)
+{
+    const std::string folder = makeAccount("taro");
+    addMail(folder, 1, "a", 2);
+    addMail(folder, 1, "b", 1);
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    ASSERT_EQ(pane()->count(), 6);
+    pane()->setFocus();
+    QTest::qWait(50);
+    SpeechLog::clear();
+
+    key(Qt::Key_4); // the inbox
+    EXPECT_EQ(pane()->currentRow(), 3);
+    EXPECT_TRUE(said("受信ボックス\n 2 未読 1 "));
+    QTest::qWait(200);
+    EXPECT_EQ(pluginGot("pmx:0x997"), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pluginGot("pmx:0x997") == 1; }, 2000));
+
+    key(Qt::Key_Down);
+    QTest::qWait(150);
+    key(Qt::Key_Down);
+    EXPECT_TRUE(said("送信ボックス\n 0 "));
+    EXPECT_TRUE(said("送信済みボックス\n 0 "));
+    QTest::qWait(250);
+    EXPECT_EQ(pluginGot("pmx:0x997"), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pluginGot("pmx:0x997") == 2; }, 2000));
+    QTest::qWait(500);
+    EXPECT_EQ(pluginGot("pmx:0x997"), 2);
+    EXPECT_EQ(pane()->GetSelectedBox(), 3);
+
+    struct Case {
+        Qt::Key key;
+        const char* spoken;
+        int row;
+    } cases[] = {
+        {Qt::Key_Down, "下端 送信済みボックス\n 0 ", 5}, {Qt::Key_1, "送受信", 0}, {Qt::Key_Up, "上端 送受信", 0},
+        {Qt::Key_Escape, "ボックス選択 送受信", 0},      {Qt::Key_0, nullptr, 0}, // one account: no account entry
+        {Qt::Key_3, "未開封メール一覧\n 1 ", 2},
+    };
+    for (const Case& c : cases) {
+        SpeechLog::clear();
+        key(c.key);
+        EXPECT_EQ(pane()->currentRow(), c.row) << c.key;
+        if (c.spoken)
+            EXPECT_TRUE(said(c.spoken)) << c.spoken;
+        else
+            EXPECT_TRUE(spoken().empty());
+    }
+    // The item's spoken text is its accessible text.
+    EXPECT_EQ(pane()->item(3)->data(Qt::AccessibleTextRole).toString().toStdString(), "受信ボックス\n 2 未読 1 ");
+
+    // Tab goes over to the mail list.
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame()->HostView()->isAncestorOf(QApplication::focusWidget()); }, 2000));
+}
+
+TEST_F(ProgramTest, SortingCommandsFollowTheStoreAfterItChanged)
+{
+    const std::string folder = makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    auto enabled = [&](unsigned id) {
+        tv::ui::CmdUI ui(id);
+        ui.DoUpdate(*frame(), false);
+        return ui.enabled;
+    };
+    EXPECT_FALSE(enabled(ID_SORT_RUN));
+    EXPECT_FALSE(enabled(ID_SORT_ADD));
+    {
+        CMailDatabase db;
+        ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
+        BoxRecord box{};
+        std::strcpy(box.Name, "user");
+        ASSERT_EQ(db.AddBox(box), 0);
+        SortConditionRecord rule{};
+        std::strcpy(rule.Query, "WHERE [Subject] Like '*x*'");
+        rule.BoxID = 4;
+        ASSERT_EQ(db.AddSortCondition(rule), 0);
+    }
+    EXPECT_FALSE(enabled(ID_SORT_RUN)); // the answer is kept between idle passes
+    tv::ui::SendMessage(pane(), tv::ui::WM_PVQS_NOTIFY, PVQS_NOTIFY_DATA_CHANGED, 0);
+    EXPECT_TRUE(enabled(ID_SORT_RUN));
+    EXPECT_TRUE(enabled(ID_TB_SORT));
+    EXPECT_TRUE(enabled(ID_SORT_ADD));
+}
+
+TEST_F(ProgramTest, ZoomKeysChangeBothPanesAndSpeakOnlyForRelativeSteps)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    struct Step {
+        std::function<void()> act;
+        int rate;
+        const char* spoken; // null: nothing
+    };
+    const Step steps[] = {
+        {[&] { key(Qt::Key_F6); }, 1, "拡大1"},
+        {[&] { command(ID_ZOOM_FIRST + 7); }, 7, nullptr},
+        {[&] { key(Qt::Key_F6); }, 0, "通常画面"},
+        {[&] { key(Qt::Key_PageUp, Qt::AltModifier); }, 7, "拡大7"},
+        {[&] { key(Qt::Key_PageDown, Qt::AltModifier); }, 0, "通常画面"},
+    };
+    for (const Step& step : steps) {
+        SpeechLog::clear();
+        step.act();
+        EXPECT_EQ(app->Settings().zoomRate, step.rate);
+        EXPECT_EQ(pane()->Zoom(), step.rate);
+        EXPECT_EQ(tv::ui::SendMessage(frame()->HostView()->MainControl(), tv::ui::WM_PMX_GETZOOM), step.rate);
+        if (step.spoken)
+            EXPECT_THAT(spoken(), ElementsAre(step.spoken));
+        else
+            EXPECT_TRUE(spoken().empty());
+    }
+    EXPECT_EQ(frame()->Splitter()->sizes().front(), 130); // zoom 0 keeps the pane at 130
+}
+
+TEST_F(ProgramTest, OptionsDialogAppliesOnOkAndLeavesEverythingOnCancel)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    auto option = [&] {
+        PmxContOption o{};
+        tv::ui::SendMessage(frame()->HostView()->MainControl(), tv::ui::WM_PMX_GETOPTION, 0,
+                            reinterpret_cast<tv::ui::LPARAM>(&o));
+        return o;
+    };
+    const PmxContOption before = option();
+
+    answerModal([&](QWidget& dialog) {
+        auto* combo = qobject_cast<QComboBox*>(tv::ui::GetDescendantWindow(&dialog, IDC_OPT_SCHEME));
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->count(), 3);
+        combo->setCurrentIndex(0);
+        qobject_cast<QCheckBox*>(tv::ui::GetDescendantWindow(&dialog, IDC_OPT_IMEAUTO))->setChecked(!before.ImeAuto);
+        click(dialog, tv::ui::IDCANCEL);
+    });
+    plugin->log.clear();
+    SpeechLog::clear();
+    command(ID_OPTIONS);
+    ASSERT_TRUE(modalsDone(1));
+    EXPECT_EQ(app->Settings().schemeNo, 2);
+    EXPECT_EQ(option().ImeAuto, before.ImeAuto);
+    EXPECT_EQ(pluginGot("pmx:0x985"), 0);
+    EXPECT_TRUE(said("パス"));
+
+    answerModal([&](QWidget& dialog) {
+        qobject_cast<QComboBox*>(tv::ui::GetDescendantWindow(&dialog, IDC_OPT_SCHEME))->setCurrentIndex(1);
+        qobject_cast<QCheckBox*>(tv::ui::GetDescendantWindow(&dialog, IDC_OPT_IMEAUTO))->setChecked(!before.ImeAuto);
+        click(dialog, tv::ui::IDOK);
+    });
+    command(ID_OPTIONS);
+    ASSERT_TRUE(modalsDone(2));
+    EXPECT_EQ(app->Settings().schemeNo, 1);
+    EXPECT_EQ(pluginGot("pmx:0x985"), 1);
+    const PmxContOption after = option();
+    EXPECT_EQ(after.ImeAuto, before.ImeAuto ? 0 : 1);
+    EXPECT_EQ(after.FreeCaret, before.FreeCaret);
+    EXPECT_STREQ(after.DefaultPath, before.DefaultPath);
+    EXPECT_EQ(pane()->palette().color(QPalette::Base), QColor(255, 255, 255)); // scheme 1: white on black
+}
+
+TEST_F(ProgramTest, APopupDisablesTheFrameUntilItReportsItClosed)
+{
+    // A product folder whose shortcut book is the framework's test module.
+    const fs::path product = root() / "product";
+    fs::create_directories(product);
+    for (const auto& entry : fs::directory_iterator(tv::test::productDir()))
+        if (entry.path().filename() != "TvShList.so")
+            fs::create_symlink(entry.path(), product / entry.path().filename());
+    fs::create_symlink(PMX_TEST_PLUGIN, product / "TvShList.so");
+    const std::string realProduct = tv::test::productDir().string();
+    ::setenv("TAVREL_PRODUCT_DIR", product.c_str(), 1);
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    const tv::ui::HACCEL accel = frame()->m_hAccelTable;
+    ASSERT_TRUE(accel);
+
+    command(ID_SHORTCUTBOOK);
+    QWidget* popup = frame()->HostView()->PopupControl();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(pluginGot("ctor"), 2); // the mail list and the popup
+    EXPECT_FALSE(frame()->isEnabled());
+    EXPECT_FALSE(frame()->m_hAccelTable);
+    plugin->log.clear();
+    command(ID_ZOOM_FIRST + 2); // reaches the popup and the mail list
+    EXPECT_EQ(pluginGot("pmx:0x987"), 2);
+
+    tv::ui::SendMessage(popup, tv::ui::WM_CLOSE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame()->isEnabled(); }, 3000));
+    EXPECT_EQ(frame()->m_hAccelTable, accel);
+    EXPECT_FALSE(frame()->PopupOpen());
+    EXPECT_EQ(frame()->HostView()->PopupControl(), nullptr);
+    ::setenv("TAVREL_PRODUCT_DIR", realProduct.c_str(), 1);
+}
+
+TEST_F(ProgramTest, AZoomStepOfTheMailListReachesThePaneAndIsSpoken)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    SpeechLog::clear();
+    tv::ui::SendMessage(frame()->HostView()->MainControl(), tv::ui::WM_COMMAND, ID_PMX_ZOOMIN, 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->Settings().zoomRate == 1; }, 2000));
+    EXPECT_EQ(pane()->Zoom(), 1);
+    EXPECT_TRUE(said("拡大1"));
+}
+
+TEST_F(ProgramTest, APopupThatCannotBeMadeLeavesTheFrameUsable)
+{
+    // The address book module exists without the control entry points.
+    ::setenv("TAVREL_ADDRESSBOOK_MODULE", PMX_TEST_PLUGIN_BROKEN, 1);
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    ASSERT_TRUE(frame()->m_hAccelTable);
+    std::string text;
+    answerModal([&](QWidget& box) {
+        text = box.accessibleDescription().toStdString();
+        EXPECT_FALSE(frame()->isEnabled());
+        click(box, CMessageDlg::kButton1);
+    });
+    command(ID_ADDRESSBOOK);
+    ASSERT_TRUE(modalsDone(1));
+    EXPECT_THAT(text, ::testing::HasSubstr("dllファイルが欠落しています"));
+    EXPECT_TRUE(frame()->isEnabled());
+    EXPECT_FALSE(frame()->PopupOpen());
+    EXPECT_EQ(frame()->m_hAccelTable, CActCtlView::Accelerators());
+    ::unsetenv("TAVREL_ADDRESSBOOK_MODULE");
+}
+
+TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    frame()->showNormal();
+    frame()->setGeometry(40, 50, 700, 500);
+    QTest::qWait(50);
+    SpeechLog::clear();
+    frame()->close();
+    app->ExitInstance();
+    EXPECT_EQ(spoken().front(), "メール 終わり");
+    const std::string pos = registryValue(tv::main::kSettingsKey, "WindowPos");
+    ASSERT_EQ(pos.size(), 44u);
+    tv::main::WindowPlacement p;
+    std::memcpy(&p, pos.data(), 44);
+    EXPECT_EQ(p.length, 44);
+    EXPECT_EQ(p.showCmd, tv::main::SW_SHOWNORMAL);
+    EXPECT_EQ(p.right - p.left, 700);
+    EXPECT_EQ(p.bottom - p.top, 500);
+    EXPECT_FALSE(registryValue(tv::main::kCtrlBarStateKey, "State").empty());
+    app.reset();
+
+    // The next start opens where the last one ended.
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    EXPECT_FALSE(frame()->isMaximized());
+    EXPECT_EQ(frame()->geometry().width(), 700);
+
+    // Maximised comes back maximised; minimised is forgotten (the next start opens maximised).
+    struct Case {
+        Qt::WindowState state;
+        int32_t length, showCmd, flags;
+    } cases[] = {
+        {Qt::WindowMaximized, 44, tv::main::SW_SHOWMAXIMIZED, tv::main::WPF_RESTORETOMAXIMIZED},
+        {Qt::WindowMinimized, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        frame()->setWindowState(c.state);
+        QTest::qWait(50);
+        frame()->close();
+        app->ExitInstance();
+        app.reset();
+        const std::string saved = registryValue(tv::main::kSettingsKey, "WindowPos");
+        ASSERT_EQ(saved.size(), 44u);
+        std::memcpy(&p, saved.data(), 44);
+        EXPECT_EQ(p.length, c.length) << c.state;
+        EXPECT_EQ(p.showCmd, c.showCmd) << c.state;
+        EXPECT_EQ(p.flags, c.flags) << c.state;
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        EXPECT_TRUE(frame()->isMaximized()) << c.state;
+    }
+}
+
+TEST_F(ProgramTest, DraggingTheSplitBarKeepsTheWidthUntilTheNextZoom)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    QTest::qWait(50); // the pane's activation has been handled
+    CMainSplitter* splitter = frame()->Splitter();
+    ASSERT_EQ(splitter->sizes().front(), 130);
+    QSplitterHandle* handle = splitter->handle(1);
+    const QPoint from = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    QTest::mouseMove(handle, from + QPoint(80, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(80, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->Settings().autoSplit == 0; }, 2000));
+    EXPECT_EQ(app->Settings().splitPos, splitter->sizes().front());
+    EXPECT_GT(app->Settings().splitPos, 130);
+    command(ID_ZOOM_IN);
+    EXPECT_EQ(app->Settings().autoSplit, 1);
+}
+
+} // namespace

@@ -1,0 +1,59 @@
+// F5 in the main program against real servers: the counts follow, the status bar tells of the run,
+// the new-mail sound plays once.
+
+#include "engine/Account.h"
+#include "platform/inetpost/InetPost.h"
+#include "tests/main/ProgramFixture.h"
+#include "tests/support/MailServers.h"
+
+#include <QStatusBar>
+
+#include <gmock/gmock.h>
+
+using tv::test::MailServers;
+
+namespace {
+
+TEST_F(ProgramTest, F5ReceivesUpdatesTheCountsAndPlaysTheNewMailSoundOnce)
+{
+    MailServers servers;
+    ASSERT_EQ(servers.error(), "");
+    ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
+    const std::string folder = makeAccount("taro", "Taro", "taro@example.jp");
+    {
+        CAccount account(folder + "MBX.acd");
+        account.Smtp = account.Pop = "127.0.0.1";
+        account.SmtpPort = servers.smtpPort();
+        account.PopPort = servers.pop3Port();
+        account.PopUser = MailServers::kUser;
+        account.Poppass = MailServers::kPassword;
+        ASSERT_EQ(account.Save(), 0);
+    }
+    for (int i = 0; i < 2; ++i)
+        servers.deliver(MailServers::kUser, "From: a@example.jp\r\nTo: taro@example.jp\r\nSubject: m" +
+                                                std::to_string(i) + "\r\nMessage-ID: <m" + std::to_string(i) +
+                                                "@example.jp>\r\n\r\nbody\r\n");
+    tv::sound::Recording sounds;
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    SpeechSetStatus(kSpeechSetting, 28, 0); // the reader's notifications off: the sound plays
+    pane()->setFocus();
+    QTest::qWait(50);
+    std::vector<std::string> statusTexts;
+    bool barsOffDuringRun = false;
+    QObject::connect(frame()->statusBar(), &QStatusBar::messageChanged, [&](const QString& text) {
+        statusTexts.push_back(text.toStdString());
+        if (text == "送受信中・・・")
+            barsOffDuringRun = !frame()->GeneralToolBar()->isEnabled();
+    });
+
+    key(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->item(3)->text().startsWith("受信ボックス\n 2 "); }, 20000));
+    EXPECT_EQ(pane()->item(3)->text().toStdString(), "受信ボックス\n 2 未読 2 ");
+    EXPECT_EQ(pane()->item(2)->text().toStdString(), "未開封メール一覧\n 2 ");
+    EXPECT_THAT(statusTexts, ::testing::Contains("送受信中・・・"));
+    EXPECT_TRUE(barsOffDuringRun);
+    EXPECT_TRUE(frame()->GeneralToolBar()->isEnabled());
+    EXPECT_EQ(sounds.sounds(), std::vector<tv::sound::Sound>{tv::sound::Sound::NewMail});
+}
+
+} // namespace
