@@ -1,6 +1,7 @@
 #include "mlwrite/MlTxtWrtView.h"
 
 #include "editor/EditCommands.h"
+#include "editor/VelEditMessages.h"
 #include "mlwrite/MlWriteFrame.h"
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
@@ -9,6 +10,8 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
+#include "pmx/PmxRecentList.h"
+#include "shared/RegistryAccess.h"
 #include "shared/SpeechApi.h"
 
 #include <QContextMenuEvent>
@@ -19,6 +22,7 @@
 using namespace tv::ui;
 using namespace mlw;
 using tv::cp::sj;
+using namespace tv::edit;
 
 namespace {
 
@@ -122,7 +126,7 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
         }
     }
     SetSpeechActive(false);
-    Ctrl().ExecuteCommand(tv::edit::VECMD_TEXTEND);
+    Ctrl().ExecuteCommand(VECMD_TEXTEND);
     const bool inserted = SetTextConv("\r\n" + signature, true);
     SetSpeechActive(true);
     if (inserted) {
@@ -175,7 +179,7 @@ void CMlTxtWrtView::DeleteText(bool all)
         ResumeAfterDialog(false);
         return;
     }
-    Ctrl().ExecuteCommand(all ? tv::edit::VECMD_DELETEALL : tv::edit::VECMD_DELETEBELOW);
+    Ctrl().ExecuteCommand(all ? VECMD_DELETEALL : VECMD_DELETEBELOW);
 }
 
 void CMlTxtWrtView::TextFile(bool open)
@@ -210,23 +214,23 @@ int editorCommandOf(UINT id)
 {
     switch (id) {
     case ID_READ_FROM_CURSOR:
-        return tv::edit::VECMD_READALL;
+        return VECMD_READALL;
     case ID_READ_PARAGRAPH:
-        return tv::edit::VECMD_READCURPARA;
+        return VECMD_READCURPARA;
     case ID_READ_LINE:
-        return tv::edit::VECMD_READCURLINE;
+        return VECMD_READCURLINE;
     case ID_EDIT_UNDO_CMD:
-        return tv::edit::VECMD_UNDO;
+        return VECMD_UNDO;
     case ID_EDIT_REDO:
-        return tv::edit::VECMD_REDO;
+        return VECMD_REDO;
     case ID_EDIT_CUT_CMD:
-        return tv::edit::VECMD_CUT;
+        return VECMD_CUT;
     case ID_EDIT_COPY_CMD:
-        return tv::edit::VECMD_COPY;
+        return VECMD_COPY;
     case ID_EDIT_PASTE_CMD:
-        return tv::edit::VECMD_PASTE;
+        return VECMD_PASTE;
     case ID_EDIT_SELECT_ALL:
-        return tv::edit::VECMD_SELECTALL;
+        return VECMD_SELECTALL;
     default:
         return 0;
     }
@@ -247,6 +251,13 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
             m_writeFrame->AddSelectionToAddressBook(selected);
         return true;
     }
+    if (id == ID_EDIT_REPLACE) {
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(!IsEmpty());
+        else if (code == CN_COMMAND && !info)
+            Replace();
+        return true;
+    }
     if (id == ID_INSERT_TEXTFILE || id == ID_SAVE_TEXTFILE) {
         if (code == CN_COMMAND && !info)
             TextFile(id == ID_INSERT_TEXTFILE);
@@ -254,7 +265,7 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
     }
     if (const int command = editorCommandOf(id)) {
         if (code == CN_UPDATE_COMMAND_UI && extra)
-            static_cast<CmdUI*>(extra)->Enable(command != tv::edit::VECMD_UNDO || Ctrl().Undo().CanUndo());
+            static_cast<CmdUI*>(extra)->Enable(command != VECMD_UNDO || Ctrl().Undo().CanUndo());
         else if (code == CN_COMMAND && !info)
             Ctrl().ExecuteCommand(command);
         return true;
@@ -303,8 +314,74 @@ void CMlTxtWrtView::OnActivateView(bool activate, QWidget* activated, QWidget* d
         Settings().SetBrailleFile("BrlWEdit.ini");
 }
 
+void CMlTxtWrtView::Replace()
+{
+    if (!IsCommandReady(true))
+        return;
+    std::string selected;
+    if (GetSelText(selected) && !selected.empty())
+        m_searchText = selected;
+    m_writeFrame->EnableFrameMenus(0);
+    m_contextMenu = false;
+    CPmxRecentList findRecent("MlFindRecent", "Software\\QRW\\Tavrel\\Settings", HKEY_CURRENT_USER);
+    CPmxRecentList replaceRecent("MlReplRecent", "Software\\QRW\\Tavrel\\Settings", HKEY_CURRENT_USER);
+    std::vector<std::string> findHistory, replaceHistory;
+    findRecent.LoadTo(findHistory);
+    replaceRecent.LoadTo(replaceHistory);
+    std::string find = m_searchText, replacement;
+    int exact = m_exact;
+    intptr_t result = -2; // no run
+    if (tv::mlWriteUi().replaceDialog(this, find, replacement, exact, findHistory, replaceHistory)) {
+        m_searchText = find;
+        m_exact = exact;
+        findRecent.SaveFrom(findHistory, &find);
+        replaceRecent.SaveFrom(replaceHistory, &replacement);
+        if (!find.empty() && !replacement.empty()) {
+            VelReplaceRequest request{find.c_str(), replacement.c_str(), exact, 0};
+            SetBusy(true);
+            result = SendMessage(this, WM_VELEDIT_REPLACE, 0, reinterpret_cast<LPARAM>(&request));
+            SetBusy(false);
+        }
+    } else {
+        findRecent.SaveFrom(findHistory, nullptr);
+        replaceRecent.SaveFrom(replaceHistory, nullptr);
+    }
+    m_writeFrame->EnableFrameMenus(1);
+    m_contextMenu = true;
+    if (result == 0) {
+        Settings().Beep(1);
+    } else if (result >= 1) {
+        std::string text = sj("%d個を置換しました");
+        text.replace(text.find("%d"), 2, std::to_string(result));
+        tv::mlWriteUi().messageBox(Settings(), text, sj("置換の結果"), MB_OK | MB_ICONINFORMATION);
+        AnnounceView();
+    }
+}
+
+intptr_t CMlTxtWrtView::AskReplace()
+{
+    WaitWhileSpeaking(5); // the editor announces the match
+    switch (tv::mlWriteUi().askReplace(this)) {
+    case 1:
+        return kReplaceThis;
+    case 2:
+        return kReplaceSkip;
+    case 3:
+        return kReplaceAll;
+    default:
+        return kReplaceStop;
+    }
+}
+
 intptr_t CMlTxtWrtView::OnEditorNotify(int code, intptr_t value)
 {
+    if (code == kNotifyReplaceAsk)
+        return AskReplace();
+    if (code == kNotifyReplaceCount) {
+        if (!SpeechGetVStatus())
+            Settings().Speak(numbered("置換中 %d", int(value)).c_str());
+        return 0;
+    }
     if (code == tv::edit::VEN_READSTART || code == tv::edit::VEN_READEND) {
         m_contextMenu = code == tv::edit::VEN_READEND;
         if (m_writeFrame)

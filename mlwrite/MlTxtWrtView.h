@@ -24,6 +24,10 @@ public:
     void OnSignature(int n, bool byKey);
     void InsertDateTime(tv::ui::UINT id);
     void DeleteText(bool all);
+    // Replace with a question at every match (57641).
+    void Replace();
+    // The answer to the editor's question for one match: replace, skip, replace all or stop.
+    intptr_t AskReplace();
     // Inserts a text file at the cursor (open) or saves the body as one, keeping it counted as changed.
     void TextFile(bool open);
 
@@ -40,4 +44,6 @@ private:
     std::string signatureFile() const;
     CMlWriteFrame* m_writeFrame;
     bool m_contextMenu = true;
+    std::string m_searchText; // shared by find and replace
+    int m_exact = 1;
 };

@@ -73,6 +73,7 @@ PromptTable prompts()
         {ID_EDIT_COPY_CMD, sj("選択範囲をクリップボードに格納します")},
         {ID_EDIT_PASTE_CMD, sj("クリップボードの内容をカーソル位置に挿入します")},
         {ID_EDIT_SELECT_ALL, sj("本文を すべて選択状態にします")},
+        {ID_EDIT_REPLACE, sj("指定した文字列を 他の文字列に置換します")},
         {ID_EDIT_UNDO_CMD, sj("直前に行なった動作を元に戻します（アンドゥ）")},
         {ID_EDIT_REDO, sj("直前の元に戻すコマンドを取り消します（リドゥ）")},
         {ID_READ_HEADER, sj("入力中の宛先や題名を読上げます")},
@@ -231,6 +232,7 @@ void RegisterMlWriteResources()
                                MenuItem(ID_EDIT_COPY_CMD, sj("コピー(&C)\tCtrl+C")),
                                MenuItem(ID_EDIT_PASTE_CMD, sj("貼り付け(&P)\tCtrl+V")),
                                MenuItem(ID_EDIT_SELECT_ALL, sj("すべて選択(&A)\tCtrl+A")), MenuItem(),
+                               MenuItem(ID_EDIT_REPLACE, sj("置換(&E)\tCtrl+H")), MenuItem(),
                                MenuItem(0, sj("日付の挿入(&Y)"),
                                         {MenuItem(ID_DATE_WESTERN, sj("西暦で挿入(&S)")),
                                          MenuItem(ID_DATE_ERA, sj("年号で挿入(&W)"))}),
@@ -248,6 +250,7 @@ void RegisterMlWriteResources()
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_DELETE, ID_DELETE_TO_END));
         body.accel.push_back(acc(FVIRTKEY, keys::VK_F1 + 1, ID_BODY_ADDRESS_BOOK));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1, ID_INSERT_TEXTFILE));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'H', ID_EDIT_REPLACE));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1 + 1, ID_SAVE_TEXTFILE));
         body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 9, ID_READ_FROM_CURSOR));
         body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 8, ID_READ_PARAGRAPH));

@@ -1,5 +1,6 @@
 #include "mlwrite/MlWriteUi.h"
 
+#include "editor/VelFindDlg.h"
 #include "mlwrite/MlWriteDialogs.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/ComFileDialog.h"
@@ -7,6 +8,7 @@
 
 #include "platform/os/Paths.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/MessageIds.h"
 
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -91,6 +93,27 @@ bool MlWriteUi::chooseTextFile(QWidget* parent, bool open, const std::string& fo
         return false;
     path = dlg.GetPathName(0);
     return !path.empty();
+}
+
+bool MlWriteUi::replaceDialog(QWidget* parent, std::string& find, std::string& replacement, int& exact,
+                              std::vector<std::string>& findHistory, std::vector<std::string>& replaceHistory)
+{
+    CVelFindDlg dlg(true, parent);
+    dlg.SetHistoryList(&findHistory);
+    dlg.SetReplaceHistoryList(&replaceHistory);
+    dlg.SetFindText(find, &exact);
+    dlg.SetReplaceText(std::string());
+    if (dlg.DoModal() != tv::ui::IDOK)
+        return false;
+    dlg.GetFindText(find, &exact);
+    replacement = dlg.GetReplaceText();
+    return true;
+}
+
+int MlWriteUi::askReplace(QWidget* body)
+{
+    CVelReplaceDlg dlg(body);
+    return dlg.DoModal();
 }
 
 bool MlWriteUi::chooseRemovals(QWidget* parent, std::vector<AttachRemoval>& entries)

@@ -62,6 +62,21 @@ public:
         path = textFile;
         return !path.empty();
     }
+    bool replaceDialog(QWidget*, std::string& find, std::string& replacement, int&, std::vector<std::string>&,
+                       std::vector<std::string>&) override
+    {
+        find = replaceFind;
+        replacement = replaceWith;
+        return true;
+    }
+    int askReplace(QWidget*) override
+    {
+        const int next = replaceAnswers.empty() ? 4 : replaceAnswers.front();
+        if (!replaceAnswers.empty())
+            replaceAnswers.erase(replaceAnswers.begin());
+        ++replaceAsked;
+        return next;
+    }
     bool chooseRemovals(QWidget*, std::vector<tv::AttachRemoval>& entries) override
     {
         removalTexts.clear();
@@ -83,7 +98,9 @@ public:
     }
     int answer = IDYES;
     int sendResult = 0, finishResult = 5, finishAsked = 0;
-    std::string attachment, textFile;
+    std::string attachment, textFile, replaceFind, replaceWith;
+    std::vector<int> replaceAnswers;
+    int replaceAsked = 0;
     bool removeFirst = false;
     std::vector<std::string> questions, removalTexts;
     std::vector<int> mainNotices;
@@ -564,4 +581,40 @@ TEST_F(ComposeWindowTest, ContextMenusOfHeaderAndBodyCarryTheirCommands)
     menu->actions()[2]->trigger();
     QApplication::processEvents();
     EXPECT_EQ(outboxRows(), 1) << "stored as a draft";
+}
+
+TEST_F(ComposeWindowTest, ReplaceAsksAtEveryMatch)
+{
+    const struct {
+        const char* with;
+        std::vector<int> answers; // 1 replace, 2 next, 3 all, 4 cancel
+        const char* body;
+        int asked;
+        size_t beeps;
+        bool resultBox;
+    } cases[] = {
+        {"x", {1, 2, 2}, "x b a b a", 3, 1, false}, // confirmed one by one: the editor counts none
+        {"x", {4}, "a b a b a", 1, 0, false},       // cancelled at the first match: nothing more
+        {"x", {2, 3}, "a b x b x", 2, 0, true},     // replace all from the second match
+        {"", {1}, "a b a b a", 0, 0, false},        // an empty replacement replaces nothing
+    };
+    for (const auto& c : cases) {
+        open(1, "a@example.jp", "s", "a b a b a");
+        ui.replaceFind = "a";
+        ui.replaceWith = c.with;
+        ui.replaceAnswers = c.answers;
+        ui.replaceAsked = 0;
+        ui.questions.clear();
+        SpeechLog::clear();
+        key(Qt::Key_Home, Qt::ControlModifier);
+        key(Qt::Key_H, Qt::ControlModifier);
+        std::string body;
+        frame->Body()->GetBodyText(body, false);
+        EXPECT_EQ(body, c.body) << c.with;
+        EXPECT_EQ(ui.replaceAsked, c.asked) << c.body;
+        EXPECT_EQ(SpeechLog::beeps().size(), c.beeps) << c.body;
+        EXPECT_EQ(ui.asked("2個を置換しました"), c.resultBox) << c.body;
+        tv::pmx::exportDelete(frame);
+        QApplication::processEvents();
+    }
 }
