@@ -7,6 +7,7 @@
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/Signatures.h"
+#include "mllist/core/ViewerSupport.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
@@ -312,6 +313,18 @@ void CMlTxtWrtView::OnActivateView(bool activate, QWidget* activated, QWidget* d
     CPmxEditView::OnActivateView(activate, activated, deactivated);
     if (activate)
         Settings().SetBrailleFile("BrlWEdit.ini");
+}
+
+void CMlTxtWrtView::OnPrintBody(const std::string& subject)
+{
+    VelHostPrintRecord record{};
+    tv::fillPrintSetup(subject.empty() ? sj("(無題)") : subject, record);
+    m_writeFrame->EnableFrameMenus(0);
+    m_contextMenu = false;
+    SkipNextFocusSpeech();
+    SendMessage(this, WM_VELEDIT_PRINTDLG, 0, reinterpret_cast<LPARAM>(&record));
+    m_writeFrame->EnableFrameMenus(1);
+    m_contextMenu = true;
 }
 
 void CMlTxtWrtView::Replace()

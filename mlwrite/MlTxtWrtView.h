@@ -24,6 +24,8 @@ public:
     void OnSignature(int n, bool byKey);
     void InsertDateTime(tv::ui::UINT id);
     void DeleteText(bool all);
+    // Prints the body with the subject (or "(無題)") as its title.
+    void OnPrintBody(const std::string& subject);
     // Replace with a question at every match (57641).
     void Replace();
     // The answer to the editor's question for one match: replace, skip, replace all or stop.

@@ -120,6 +120,11 @@ CMlWriteFrame::CMlWriteFrame()
     m_commands.on(ID_ATTACH_REMOVE, [this] { OnRemoveAttachments(); });
     m_commands.on(ID_READ_ATTACHMENTS, [this] { OnReadAttachments(); });
     m_commands.on(ID_READ_COMPOSE_INFO, [this] { speakComposeInfo(); });
+    m_commands.on(ID_PRINT, [this] {
+        ComposeFields fields;
+        m_header->CollectFields(fields);
+        m_body->OnPrintBody(fields.Subject);
+    });
     m_commands.on(ID_READ_HEADER, [this] { speakHeader(); });
     m_commands.on(ID_READ_INPUT_STATE, [] {
         StopSpeech();

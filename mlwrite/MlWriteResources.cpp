@@ -74,6 +74,7 @@ PromptTable prompts()
         {ID_EDIT_PASTE_CMD, sj("クリップボードの内容をカーソル位置に挿入します")},
         {ID_EDIT_SELECT_ALL, sj("本文を すべて選択状態にします")},
         {ID_EDIT_REPLACE, sj("指定した文字列を 他の文字列に置換します")},
+        {ID_PRINT, sj("本文を印刷します\n印刷")},
         {ID_EDIT_UNDO_CMD, sj("直前に行なった動作を元に戻します（アンドゥ）")},
         {ID_EDIT_REDO, sj("直前の元に戻すコマンドを取り消します（リドゥ）")},
         {ID_READ_HEADER, sj("入力中の宛先や題名を読上げます")},
@@ -215,6 +216,7 @@ void RegisterMlWriteResources()
         operate.emplace_back();
         operate.emplace_back(ID_INSERT_TEXTFILE, sj("テキストファイルの挿入読込(&I)...\tCtrl+Shift+F1"));
         operate.emplace_back(ID_SAVE_TEXTFILE, sj("テキストファイルに保存(&V)...\tCtrl+Shift+F2"));
+        operate.emplace_back(ID_PRINT, sj("印刷(&P)...\tCtrl+P"));
         operate.emplace_back();
         operate.emplace_back(ID_PMX_LEAVE, sj("メール作成の終了(&X)\tEscape"));
         body.menu = {MenuItem(0, sj("操作(&F)"), operate),
@@ -251,6 +253,7 @@ void RegisterMlWriteResources()
         body.accel.push_back(acc(FVIRTKEY, keys::VK_F1 + 1, ID_BODY_ADDRESS_BOOK));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1, ID_INSERT_TEXTFILE));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'H', ID_EDIT_REPLACE));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'P', ID_PRINT));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1 + 1, ID_SAVE_TEXTFILE));
         body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 9, ID_READ_FROM_CURSOR));
         body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 8, ID_READ_PARAGRAPH));
@@ -259,9 +262,20 @@ void RegisterMlWriteResources()
             body.accel.push_back(acc(FVIRTKEY | FALT, '0' + n, ID_SIGN_KEY_FIRST + UINT(n - 1)));
             body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_NUMPAD0 + n, ID_SIGN_KEY_FIRST + UINT(n - 1)));
         }
-        body.toolbar = {
-            ID_SEND_LATER,  ID_SEND_NOW,         ID_SAVE_DRAFT,        0, ID_ATTACH_INSERT,   ID_ATTACH_REMOVE, 0,
-            ID_ADD_TO_BOOK, ID_SIGN_STORE_FIRST, ID_SIGN_INSERT_FIRST, 0, ID_INSERT_TEXTFILE, ID_SAVE_TEXTFILE};
+        body.toolbar = {ID_SEND_LATER,
+                        ID_SEND_NOW,
+                        ID_SAVE_DRAFT,
+                        0,
+                        ID_ATTACH_INSERT,
+                        ID_ATTACH_REMOVE,
+                        0,
+                        ID_ADD_TO_BOOK,
+                        ID_SIGN_STORE_FIRST,
+                        ID_SIGN_INSERT_FIRST,
+                        0,
+                        ID_INSERT_TEXTFILE,
+                        ID_SAVE_TEXTFILE,
+                        ID_PRINT};
         body.strings = prompts();
         body.title = sj("メール作成 本文");
         tv::pmx::registerResource(kBodyResource, body);

@@ -17,6 +17,7 @@
 #include "tests/adlist/AdFixture.h"
 #include "tests/mllist/MailListFixture.h"
 #include "tests/platform/UiTest.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/PmxTestHost.h"
 #include "tests/support/SpeechLog.h"
 
@@ -617,4 +618,20 @@ TEST_F(ComposeWindowTest, ReplaceAsksAtEveryMatch)
         tv::pmx::exportDelete(frame);
         QApplication::processEvents();
     }
+}
+
+TEST_F(ComposeWindowTest, CtrlPOpensThePrintDialogAndCancellingLeavesTheMail)
+{
+    open(1, "a@example.jp", "Plan", "text\r\n");
+    bool shown = false;
+    tv::test::onModalWindow([&](QWidget& dialog) {
+        shown = true;
+        tv::test::closeModal(dialog);
+    });
+    key(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(frame->isEnabled());
+    std::string body;
+    frame->Body()->GetBodyText(body, false);
+    EXPECT_EQ(body, "text\r\n");
 }
