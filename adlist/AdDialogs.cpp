@@ -5,6 +5,7 @@
 #include "engine/SjisText.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/KeyWait.h"
+#include "platform/ui/QtText.h"
 #include "shared/PmxEdit.h"
 #include "shared/PmxSettings.h"
 #include "shared/SpeechApi.h"
@@ -29,9 +30,6 @@ using namespace tv::ui;
 using tv::cp::sj;
 
 namespace {
-
-QString utf(const std::string& cp) { return QString::fromStdString(tv::cp::toUtf8(cp)); }
-std::string cp932(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
 
 void speak(const std::string& text)
 {
@@ -92,10 +90,10 @@ CAdChoiceDlg::~CAdChoiceDlg() = default;
 int CAdChoiceDlg::Run(const std::string& caption, const std::string& text1, const std::string& text2,
                       const std::string& text3)
 {
-    setWindowTitle(utf(caption.substr(0, 255)));
+    setWindowTitle(toQt(caption.substr(0, 255)));
     const std::string* texts[] = {&text1, &text2, &text3};
     for (int i = 0; i < 3; ++i)
-        m_choices[i]->setText(utf(texts[i]->substr(0, 255)));
+        m_choices[i]->setText(toQt(texts[i]->substr(0, 255)));
     const intptr_t oldMode = SpeechSetStatus(kSpeechModeFlags, 0x2000008, 0);
     const int result = DoModal();
     SpeechSetStatus(kSpeechModeFlags, oldMode, 0);
@@ -136,10 +134,24 @@ void CAdChoiceDlg::OnCancel()
     EndDialog(3);
 }
 
+// ---- Search and groups ----
+
+void CAdKeyDialog::OnCancel()
+{
+    sayPass();
+    EndDialog(IDCANCEL);
+}
+
+void CAdKeyDialog::done(int result)
+{
+    m_keys.Detach();
+    CBaseDialog::done(result);
+}
+
 // ---- Search ----
 
 CAdFindDlg::CAdFindDlg(QWidget* parent)
-        : CBaseDialog(parent), m_edit(new CPmxEdit(this)),
+        : CAdKeyDialog(parent), m_edit(new CPmxEdit(this)),
           m_exact(new QCheckBox(QStringLiteral("完全一致で検索する"), this))
 {
     setWindowTitle(QStringLiteral("検索"));
@@ -172,7 +184,7 @@ bool CAdFindDlg::Run(std::string& text, bool& exact, bool imeAuto)
 bool CAdFindDlg::OnInitDialog()
 {
     CBaseDialog::OnInitDialog();
-    m_edit->setText(utf(m_text));
+    m_edit->setText(toQt(m_text));
     m_edit->selectAll();
     m_exact->setChecked(m_exactFlag);
     m_keys.Attach(this, 1);
@@ -184,7 +196,7 @@ bool CAdFindDlg::OnInitDialog()
 
 void CAdFindDlg::OnOK()
 {
-    const std::string text = cp932(m_edit->text());
+    const std::string text = fromQt(m_edit->text());
     if (text.empty()) {
         guideAt(m_edit, sj("検索する文字列を入力してください"));
         return;
@@ -194,21 +206,9 @@ void CAdFindDlg::OnOK()
     EndDialog(IDOK);
 }
 
-void CAdFindDlg::OnCancel()
-{
-    sayPass();
-    EndDialog(IDCANCEL);
-}
-
-void CAdFindDlg::done(int result)
-{
-    m_keys.Detach();
-    CBaseDialog::done(result);
-}
-
 // ---- Groups of one person ----
 
-CAdGroupDlg::CAdGroupDlg(QWidget* parent) : CBaseDialog(parent), m_text(new QLabel(this))
+CAdGroupDlg::CAdGroupDlg(QWidget* parent) : CAdKeyDialog(parent), m_text(new QLabel(this))
 {
     setWindowTitle(QStringLiteral("グループ登録"));
     auto* layout = new QVBoxLayout(this);
@@ -240,12 +240,12 @@ bool CAdGroupDlg::OnInitDialog()
     std::string text =
         who.empty() ? sj("選択されたアドレスをグループに登録します") : who + sj("さんをグループに登録します");
     text += sj("\n登録するグループ名にチェックしてください");
-    m_text->setText(utf(text));
+    m_text->setText(toQt(text));
     for (int i = 0; i < 9; ++i) {
         const bool exists = m_rows && i < static_cast<int>(m_rows->size());
         m_checks[i]->setVisible(exists);
         if (exists) {
-            m_checks[i]->setText(utf((*m_rows)[static_cast<size_t>(i)].group.Name));
+            m_checks[i]->setText(toQt((*m_rows)[static_cast<size_t>(i)].group.Name));
             m_checks[i]->setChecked((*m_rows)[static_cast<size_t>(i)].checked != 0);
         }
     }
@@ -289,21 +289,9 @@ void CAdGroupDlg::OnOK()
     EndDialog(IDOK);
 }
 
-void CAdGroupDlg::OnCancel()
-{
-    sayPass();
-    EndDialog(IDCANCEL);
-}
-
-void CAdGroupDlg::done(int result)
-{
-    m_keys.Detach();
-    CBaseDialog::done(result);
-}
-
 // ---- Group names ----
 
-CAdGroupNameDlg::CAdGroupNameDlg(QWidget* parent) : CBaseDialog(parent)
+CAdGroupNameDlg::CAdGroupNameDlg(QWidget* parent) : CAdKeyDialog(parent)
 {
     setWindowTitle(QStringLiteral("グループ名の変更"));
     auto* layout = new QVBoxLayout(this);
@@ -337,7 +325,7 @@ bool CAdGroupNameDlg::OnInitDialog()
         const bool exists = m_rows && i < static_cast<int>(m_rows->size());
         m_edits[i]->setEnabled(exists);
         if (exists)
-            m_edits[i]->setText(utf((*m_rows)[static_cast<size_t>(i)].group.Name));
+            m_edits[i]->setText(toQt((*m_rows)[static_cast<size_t>(i)].group.Name));
         m_edits[i]->setModified(false);
     }
     m_keys.Attach(this, 1);
@@ -354,7 +342,7 @@ void CAdGroupNameDlg::OnOK()
     std::vector<AdGroupNameRow> result = *m_rows;
     for (size_t i = 0; i < result.size() && i < 9; ++i) {
         CPmxEdit* edit = m_edits[i];
-        const std::string text = cp932(edit->text());
+        const std::string text = fromQt(edit->text());
         if (!edit->isModified() || text == result[i].group.Name)
             continue;
         if (text.empty()) {
@@ -368,16 +356,4 @@ void CAdGroupNameDlg::OnOK()
     }
     *m_rows = result;
     EndDialog(IDOK);
-}
-
-void CAdGroupNameDlg::OnCancel()
-{
-    sayPass();
-    EndDialog(IDCANCEL);
-}
-
-void CAdGroupNameDlg::done(int result)
-{
-    m_keys.Detach();
-    CBaseDialog::done(result);
 }

@@ -51,7 +51,20 @@ private:
     std::string m_prefix;
 };
 
-class CAdFindDlg : public CBaseDialog {
+// The search and group dialogs: cancelling speaks "パス" first, and their key operation ends with
+// the dialog.
+class CAdKeyDialog : public CBaseDialog {
+public:
+    using CBaseDialog::CBaseDialog;
+
+    void OnCancel() override;
+    void done(int result) override;
+
+protected:
+    CKeyOperation m_keys;
+};
+
+class CAdFindDlg : public CAdKeyDialog {
 public:
     explicit CAdFindDlg(QWidget* parent = nullptr);
     ~CAdFindDlg() override;
@@ -61,13 +74,10 @@ public:
 
     bool OnInitDialog() override;
     void OnOK() override;
-    void OnCancel() override;
-    void done(int result) override;
 
 private:
     CPmxEdit* m_edit;
     QCheckBox* m_exact;
-    CKeyOperation m_keys;
     std::string m_text;
     bool m_exactFlag = false;
     bool m_imeAuto = false;
@@ -78,7 +88,7 @@ struct AdGroupCheckRow {
     int checked = 0;
 };
 
-class CAdGroupDlg : public CBaseDialog {
+class CAdGroupDlg : public CAdKeyDialog {
 public:
     explicit CAdGroupDlg(QWidget* parent = nullptr);
     ~CAdGroupDlg() override;
@@ -88,15 +98,12 @@ public:
 
     bool OnInitDialog() override;
     void OnOK() override;
-    void OnCancel() override;
-    void done(int result) override;
 
 private:
     void waitForAnnouncement();
 
     QLabel* m_text;
     QCheckBox* m_checks[9];
-    CKeyOperation m_keys;
     std::vector<AdGroupCheckRow>* m_rows = nullptr;
     std::string m_reading, m_name;
 };
@@ -106,7 +113,7 @@ struct AdGroupNameRow {
     int changed = 0;
 };
 
-class CAdGroupNameDlg : public CBaseDialog {
+class CAdGroupNameDlg : public CAdKeyDialog {
 public:
     explicit CAdGroupNameDlg(QWidget* parent = nullptr);
     ~CAdGroupNameDlg() override;
@@ -115,12 +122,9 @@ public:
 
     bool OnInitDialog() override;
     void OnOK() override;
-    void OnCancel() override;
-    void done(int result) override;
 
 private:
     CPmxEdit* m_edits[9];
-    CKeyOperation m_keys;
     std::vector<AdGroupNameRow>* m_rows = nullptr;
     bool m_imeAuto = false;
 };

@@ -4,6 +4,7 @@
 #include "adlist/AdListView.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/QtText.h"
 #include "shared/PmxEdit.h"
 #include "shared/SpeechApi.h"
 
@@ -24,10 +25,7 @@ const FieldSpec kFields[] = {{IDC_AD_YOMI, "よみがな", kAdYomiBytes},       
                              {IDC_AD_MAIL, "メールアドレス", kAdMailBytes}, {IDC_AD_NOTE1, "備考１", kAdNoteBytes},
                              {IDC_AD_NOTE2, "備考２", kAdNoteBytes},        {IDC_AD_NOTE3, "備考３", kAdNoteBytes}};
 
-QString utf(const std::string& cp) { return QString::fromStdString(tv::cp::toUtf8(cp)); }
-std::string cp932(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
-
-std::string trimmed(const std::string& text) { return cp932(QString::fromStdString(tv::cp::toUtf8(text)).trimmed()); }
+std::string trimmed(const std::string& text) { return fromQt(toQt(text).trimmed()); }
 
 } // namespace
 
@@ -87,7 +85,7 @@ void CAdEditView::Fill(AdFormMode mode, const AddressItem* item)
         texts[5] = &item->note3;
     }
     for (int i = 0; i < 6; ++i) {
-        m_edits[i]->setText(texts[i] ? utf(*texts[i]) : QString());
+        m_edits[i]->setText(texts[i] ? toQt(*texts[i]) : QString());
         m_edits[i]->setModified(false);
     }
     if (isVisible())
@@ -105,12 +103,12 @@ bool CAdEditView::IsModified() const
 AddressItem CAdEditView::Texts() const
 {
     AddressItem item;
-    item.reading = cp932(m_edits[0]->text());
-    item.name = cp932(m_edits[1]->text());
-    item.mail = cp932(m_edits[2]->text());
-    item.note1 = cp932(m_edits[3]->text());
-    item.note2 = cp932(m_edits[4]->text());
-    item.note3 = cp932(m_edits[5]->text());
+    item.reading = fromQt(m_edits[0]->text());
+    item.name = fromQt(m_edits[1]->text());
+    item.mail = fromQt(m_edits[2]->text());
+    item.note1 = fromQt(m_edits[3]->text());
+    item.note2 = fromQt(m_edits[4]->text());
+    item.note3 = fromQt(m_edits[5]->text());
     return item;
 }
 
@@ -136,7 +134,7 @@ int CAdEditView::CheckTexts(const std::string& reading, const std::string& mail,
 bool CAdEditView::Check()
 {
     std::string guide;
-    const int row = CheckTexts(cp932(m_edits[0]->text()), cp932(m_edits[2]->text()), guide);
+    const int row = CheckTexts(fromQt(m_edits[0]->text()), fromQt(m_edits[2]->text()), guide);
     if (row < 0)
         return true;
     CPmxEdit* field = m_edits[row];

@@ -399,11 +399,7 @@ void CAdListFrame::OpenComposeFor(const AddressItem& item)
         return;
     }
     if (!m_compose) {
-        PmxContInfo info;
-        info.flags[0] = m_contInfo.flags[0];
-        info.flags[1] = 1;
-        info.flags[2] = m_contInfo.flags[2];
-        CPmxFrame* control = OpenDllCtrl(m_composeModule, 1, &info);
+        CPmxFrame* control = OpenNestedFrame(m_composeModule);
         if (!control)
             return;
         m_compose = control;

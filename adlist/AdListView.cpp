@@ -7,6 +7,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/ime/Ime.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
 #include "shared/ComFileDialog.h"
 #include "shared/SpeechApi.h"
@@ -32,8 +33,6 @@ namespace {
 constexpr int kGroupColumns = 9;
 constexpr int kColumns = 2 + kGroupColumns;
 const char* const kAddrFilter = "アドレス帳(*.mdb)|*.mdb|CSV形式テキスト(*.csv)|*.csv|すべてのファイル|*.*||";
-
-QString utf(const std::string& cp) { return QString::fromStdString(tv::cp::toUtf8(cp)); }
 
 using tv::adlist::fillText;
 std::string num(int n) { return std::to_string(n); }
@@ -84,7 +83,7 @@ public:
             return {};
         const AddressItem& item = m_view->Items()[static_cast<size_t>(index.row())];
         if (role == Qt::DisplayRole && index.column() < 2)
-            return utf(index.column() == 0 ? item.name : item.mail);
+            return toQt(index.column() == 0 ? item.name : item.mail);
         if (role == Qt::DecorationRole && index.column() >= 2) {
             const int group = index.column() - 2;
             const int mask = m_view->GroupMaskOf(index.row());

@@ -456,6 +456,13 @@ int CAddressDatabase::NewRecordset(std::unique_ptr<CDaoRecordset>& rs)
     return rs ? AD_OK : AD_NOMEMORY;
 }
 
+int CAddressDatabase::OpenRecordset(std::unique_ptr<CDaoRecordset>& rs, int type, const std::string& sql)
+{
+    if (int rc = NewRecordset(rs))
+        return rc;
+    return DaoOpenRecordset(rs.get(), type, sql.c_str(), 0);
+}
+
 bool SameAddressFile(const std::string& a, const std::string& b)
 {
     const fs::path pa = fsPath(a), pb = fsPath(b);
@@ -573,17 +580,13 @@ int CAddressDatabase::ReadGroupNames(AddressGroupRecord*& records, int& count, i
 int CAddressDatabase::AddEntry(AddressRow& row)
 {
     std::unique_ptr<CDaoRecordset> people, access;
-    if (int rc = NewRecordset(people))
-        return rc;
-    if (int rc = DaoOpenRecordset(people.get(), dbOpenTable, N.people.c_str(), 0))
+    if (int rc = OpenRecordset(people, dbOpenTable, N.people))
         return rc;
     if (!DaoCanAppend(people.get()))
         return AD_FAILED;
     if (row.Yomi[0] == '\0')
         return AD_NOREADING;
-    if (int rc = NewRecordset(access))
-        return rc;
-    if (int rc = DaoOpenRecordset(access.get(), dbOpenTable, N.access.c_str(), 0))
+    if (int rc = OpenRecordset(access, dbOpenTable, N.access))
         return rc;
     if (!DaoCanAppend(access.get()))
         return AD_FAILED;
@@ -602,9 +605,7 @@ int CAddressDatabase::UpdateEntry(AddressRow& row)
     if (row.Yomi[0] == '\0')
         return AD_NOREADING;
     std::unique_ptr<CDaoRecordset> people, access;
-    if (int rc = NewRecordset(people))
-        return rc;
-    if (int rc = DaoOpenRecordset(people.get(), dbOpenDynaset, oneRowSql(N.people, N.recNo, row.RecNo).c_str(), 0))
+    if (int rc = OpenRecordset(people, dbOpenDynaset, oneRowSql(N.people, N.recNo, row.RecNo)))
         return rc;
     if (isEmptyResult(people.get()))
         return AD_NORECORD;
@@ -647,9 +648,7 @@ int CAddressDatabase::UpdateEntry(AddressRow& row)
 int CAddressDatabase::DeleteEntry(int recNo)
 {
     std::unique_ptr<CDaoRecordset> rs;
-    if (int rc = NewRecordset(rs))
-        return rc;
-    if (int rc = DaoOpenRecordset(rs.get(), dbOpenDynaset, oneRowSql(N.people, N.recNo, recNo).c_str(), 0))
+    if (int rc = OpenRecordset(rs, dbOpenDynaset, oneRowSql(N.people, N.recNo, recNo)))
         return rc;
     if (isEmptyResult(rs.get()))
         return AD_NORECORD;
@@ -659,9 +658,7 @@ int CAddressDatabase::DeleteEntry(int recNo)
 int CAddressDatabase::StampAccessDate(int recNo)
 {
     std::unique_ptr<CDaoRecordset> rs;
-    if (int rc = NewRecordset(rs))
-        return rc;
-    if (int rc = DaoOpenRecordset(rs.get(), dbOpenDynaset, oneRowSql(N.access, N.recNo, recNo).c_str(), 0))
+    if (int rc = OpenRecordset(rs, dbOpenDynaset, oneRowSql(N.access, N.recNo, recNo)))
         return rc;
     AccessDateRecord record{recNo, nowToTheSecond()};
     if (isEmptyResult(rs.get()))
@@ -672,9 +669,7 @@ int CAddressDatabase::StampAccessDate(int recNo)
 int CAddressDatabase::RenameGroup(const AddressGroupRecord& record)
 {
     std::unique_ptr<CDaoRecordset> rs;
-    if (int rc = NewRecordset(rs))
-        return rc;
-    if (int rc = DaoOpenRecordset(rs.get(), dbOpenDynaset, oneRowSql(N.groups, N.groupNo, record.GroupNo).c_str(), 0))
+    if (int rc = OpenRecordset(rs, dbOpenDynaset, oneRowSql(N.groups, N.groupNo, record.GroupNo)))
         return rc;
     if (isEmptyResult(rs.get()))
         return AD_NORECORD;
@@ -692,9 +687,7 @@ int CAddressDatabase::RenameGroup(const AddressGroupRecord& record)
 int CAddressDatabase::AddToGroup(int group, int recNo)
 {
     std::unique_ptr<CDaoRecordset> rs;
-    if (int rc = NewRecordset(rs))
-        return rc;
-    if (int rc = DaoOpenRecordset(rs.get(), dbOpenTable, N.members.c_str(), 0))
+    if (int rc = OpenRecordset(rs, dbOpenTable, N.members))
         return rc;
     if (!DaoCanAppend(rs.get()))
         return AD_FAILED;
@@ -712,12 +705,10 @@ int CAddressDatabase::AddToGroup(int group, int recNo)
 
 int CAddressDatabase::RemoveFromGroup(int group, int recNo)
 {
-    std::unique_ptr<CDaoRecordset> rs;
-    if (int rc = NewRecordset(rs))
-        return rc;
     const std::string sql = oneRowSql(N.members, N.groupNo, group) + " AND ((" + N.members + "." + N.recNo +
                             ")=" + std::to_string(recNo) + ")";
-    if (int rc = DaoOpenRecordset(rs.get(), dbOpenDynaset, sql.c_str(), 0))
+    std::unique_ptr<CDaoRecordset> rs;
+    if (int rc = OpenRecordset(rs, dbOpenDynaset, sql))
         return rc;
     if (isEmptyResult(rs.get()))
         return AD_NORECORD;

@@ -130,6 +130,8 @@ public:
 
 private:
     int NewRecordset(std::unique_ptr<CDaoRecordset>& rs);
+    // A new recordset opened on a table or a query; the first failing step's code.
+    int OpenRecordset(std::unique_ptr<CDaoRecordset>& rs, int type, const std::string& sql);
     // Table-type recordsets on "個人データ" and "拡張データ" that take new rows; -1 when they do not.
     int OpenAppendTargets(std::unique_ptr<CDaoRecordset>& people, std::unique_ptr<CDaoRecordset>& access);
     // -2 when no database is open or path names the open file.

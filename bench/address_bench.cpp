@@ -5,6 +5,8 @@
 // Usage: address_bench [folder] [people]. The folder (default: a new one under /var/tmp) should lie
 // on the disk the book would use.
 
+#include "bench/BenchClock.h"
+#include "bench/BenchProfile.h"
 #include "adlist/AddressDatabase.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Folders.h"
@@ -23,12 +25,9 @@
 #include <vector>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void report(const char* what, int n, int operations, double seconds)
 {
@@ -51,12 +50,7 @@ int main(int argc, char** argv)
             return 1;
         base = tmpl;
     }
-    for (const char* sub : {"config", "data", "runtime"})
-        fs::create_directories(base / sub);
-    fs::permissions(base / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    useBenchProfile(base);
     ::setenv("TAVREL_PRODUCT_DIR", TAVREL_PRODUCT_DIR_PATH, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

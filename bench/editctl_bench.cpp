@@ -6,6 +6,7 @@
 //   editctl_bench            10 MB
 //   editctl_bench 25         another size in MB
 
+#include "bench/BenchClock.h"
 #include "bench/BenchText.h"
 #include "editor/VelEditView.h"
 
@@ -28,17 +29,6 @@
 extern char** environ;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
-
-long peakKb()
-{
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
 
 // The best of three runs of iconv over the file, output discarded.
 double iconvMs(const std::string& path)

@@ -5,6 +5,7 @@
 //   editor_bench            1, 5 and 10 MB
 //   editor_bench 25         one size in MB
 
+#include "bench/BenchClock.h"
 #include "editor/VelEditDoc.h"
 #include "editor/VelRegex.h"
 #include "editor/VelUndoMgr.h"
@@ -24,20 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-}
-
-long peakKb()
-{
-    rusage ru {};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return ru.ru_maxrss;
-}
 
 class BenchHost : public VelUndoHost {
 public:

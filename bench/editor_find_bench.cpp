@@ -6,6 +6,7 @@
 //   editor_find_bench            10 MB for find and replace
 //   editor_find_bench 25         another size in MB
 
+#include "bench/BenchClock.h"
 #include "bench/BenchText.h"
 #include "editor/VelEditMessages.h"
 #include "editor/VelEditPrint.h"
@@ -27,11 +28,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace tv::edit;
 using namespace tv::ui;
-
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Answers every replace question with "replace all".
 class ReplaceAllView : public CVelEditView {

@@ -5,6 +5,9 @@
 // Usage: main_bench [folder] [runs]. The folder (default: a new one under /var/tmp) holds the
 // profile; speech goes to the recording double, the mail list pane is empty.
 
+#include "bench/BenchClock.h"
+#include "bench/BenchMail.h"
+#include "bench/BenchProfile.h"
 #include "engine/Account.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
@@ -28,14 +31,8 @@
 
 namespace fs = std::filesystem;
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 double median(std::vector<double> v)
 {
@@ -91,11 +88,7 @@ void fillStore(const std::string& folder, int n)
         mail.Record.SendRecvTime = {2026, 12, 4, 17, 10, 30, 0, 0};
         if (mail.BuildTextBlock() != 0)
             std::exit(1);
-        char* block = nullptr;
-        int32_t size = 0;
-        MailRecord* rec = nullptr;
-        mail.GetTextBlock(&block, &size, &rec);
-        if (db.AddMail(*rec, block, size) != 0) {
+        if (addBuiltMail(db, mail) != 0) {
             std::printf("cannot add mail %d\n", i);
             std::exit(1);
         }
@@ -109,12 +102,7 @@ int main(int argc, char** argv)
     const fs::path base =
         argc > 1 ? fs::path(argv[1]) : fs::path("/var/tmp") / ("tavrel-main-bench-" + std::to_string(::getpid()));
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
-    for (const char* sub : {"config", "data", "runtime"})
-        fs::create_directories(base / sub);
-    fs::permissions(base / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    useBenchProfile(base);
     ::setenv("TAVREL_SPEECH_MODULE", TAVREL_SPEECH_DOUBLE, 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::setenv("TAVREL_PRODUCT_DIR", TAVREL_PRODUCT_DIR_PATH, 0);

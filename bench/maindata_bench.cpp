@@ -3,6 +3,9 @@
 //
 // Usage: maindata_bench [n] (default 20000). Works in a new folder under /var/tmp.
 
+#include "bench/BenchClock.h"
+#include "bench/BenchMail.h"
+#include "bench/BenchProfile.h"
 #include "engine/Account.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
@@ -27,12 +30,9 @@
 #include <unistd.h>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void report(const char* what, int n, double seconds)
 {
@@ -62,11 +62,7 @@ void fillStore(const std::string& folder, int n)
         mail.Record.ServerRecvTime =
             mail.Record.SendRecvTime = {2024, 5, 0, uint16_t(1 + i % 28), 9, uint16_t(i % 60), 0, 0};
         mail.BuildTextBlock();
-        char* block = nullptr;
-        int32_t size = 0;
-        MailRecord* rec = nullptr;
-        mail.GetTextBlock(&block, &size, &rec);
-        db.AddMail(*rec, block, size);
+        addBuiltMail(db, mail);
     }
 }
 
@@ -77,12 +73,7 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int n = argc > 1 ? std::atoi(argv[1]) : 20000;
     const fs::path base = fs::path("/var/tmp") / ("tvmaindata-bench-" + std::to_string(::getpid()));
-    for (const char* sub : {"config", "data", "runtime"})
-        fs::create_directories(base / sub);
-    fs::permissions(base / "runtime", fs::perms::owner_all, fs::perm_options::replace);
-    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    useBenchProfile(base);
     ::setenv("TAVREL_PRODUCT_DIR", TAVREL_PRODUCT_DIR_PATH, 0);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);

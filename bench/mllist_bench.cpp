@@ -5,6 +5,9 @@
 // Usage: mllist_bench [mails] [folder]. The folder (default: under /dev/shm, else /var/tmp) holds the
 // data folder of the run; the store is filled once per run.
 
+#include "bench/BenchClock.h"
+#include "bench/BenchMail.h"
+#include "bench/BenchProfile.h"
 #include "engine/Account.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
@@ -24,17 +27,11 @@
 #include <vector>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kScreenRows = 30;
 constexpr int kColumns = 7;
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void report(const char* what, double ms, int operations = 1)
 {
@@ -65,16 +62,8 @@ void showScreen(tv::MailRows& rows, int first, std::string& speech)
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 50000;
-    std::filesystem::path base = argc > 2 ? argv[2] : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/var/tmp");
-    base /= "tavrel-mllist-bench";
-    std::filesystem::remove_all(base);
-    std::filesystem::create_directories(base / "config");
-    std::filesystem::create_directories(base / "data");
-    std::filesystem::create_directories(base / "runtime");
-    std::filesystem::permissions(base / "runtime", std::filesystem::perms::owner_all);
-    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    const std::filesystem::path base = freshBenchFolder(argc > 2 ? argv[2] : nullptr, "tavrel-mllist-bench");
+    useBenchProfile(base);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
@@ -105,11 +94,7 @@ int main(int argc, char** argv)
             const auto day = uint16_t(1 + (i * 31) % 28);
             mail.Record.SendRecvTime = mail.Record.ServerRecvTime = {2026, 12, 0, day, uint16_t(i % 24), 5, 0, 0};
             mail.BuildTextBlock();
-            char* block = nullptr;
-            int32_t size = 0;
-            MailRecord* rec = nullptr;
-            mail.GetTextBlock(&block, &size, &rec);
-            if (db.AddMail(*rec, block, size) != 0) {
+            if (addBuiltMail(db, mail) != 0) {
                 std::printf("store failed at mail %d\n", i);
                 return 1;
             }

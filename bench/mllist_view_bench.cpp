@@ -4,6 +4,9 @@
 //
 // Usage: mllist_view_bench [mails] [folder] (default folder: under /dev/shm, else /var/tmp).
 
+#include "bench/BenchClock.h"
+#include "bench/BenchMail.h"
+#include "bench/BenchProfile.h"
 #include "engine/Account.h"
 #include "engine/MailData.h"
 #include "engine/MailDatabase.h"
@@ -25,14 +28,8 @@
 #include <filesystem>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 class YesUi : public tv::MlListUi {
 public:
@@ -44,15 +41,8 @@ public:
 int main(int argc, char** argv)
 {
     const int n = argc > 1 ? std::atoi(argv[1]) : 50000;
-    std::filesystem::path base = argc > 2 ? argv[2] : (std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/var/tmp");
-    base /= "tavrel-mllist-view-bench";
-    std::filesystem::remove_all(base);
-    for (const char* sub : {"config", "data", "runtime"})
-        std::filesystem::create_directories(base / sub);
-    std::filesystem::permissions(base / "runtime", std::filesystem::perms::owner_all);
-    ::setenv("XDG_CONFIG_HOME", (base / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", (base / "runtime").c_str(), 1);
+    const std::filesystem::path base = freshBenchFolder(argc > 2 ? argv[2] : nullptr, "tavrel-mllist-view-bench");
+    useBenchProfile(base);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
@@ -75,11 +65,7 @@ int main(int argc, char** argv)
             const auto day = uint16_t(1 + (i * 31) % 28);
             mail.Record.SendRecvTime = mail.Record.ServerRecvTime = {2026, 12, 0, day, uint16_t(i % 24), 5, 0, 0};
             mail.BuildTextBlock();
-            char* block = nullptr;
-            int32_t size = 0;
-            MailRecord* rec = nullptr;
-            mail.GetTextBlock(&block, &size, &rec);
-            if (db.AddMail(*rec, block, size) != 0)
+            if (addBuiltMail(db, mail) != 0)
                 return 1;
         }
     }

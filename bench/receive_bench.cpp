@@ -6,6 +6,7 @@
 // Usage: receive_bench [mails] [stored mails]. Runs as root (port 995). Needs dovecot-pop3d, openssl,
 // fetchmail and getmail6.
 
+#include "bench/BenchClock.h"
 #include "engine/Account.h"
 #include "engine/Box.h"
 #include "engine/MailData.h"
@@ -33,12 +34,9 @@
 
 using tv::cp::sj;
 using tv::test::MailServers;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 const char* const kSentences[] = {
     "お世話になっております。株式会社テスト営業部の鈴木です。",

@@ -4,6 +4,7 @@
 //
 // Usage: send_bench [mails]   (default 500). Needs exim4-daemon-light, dovecot-pop3d and python3.
 
+#include "bench/BenchClock.h"
 #include "engine/Account.h"
 #include "engine/MailData.h"
 #include "platform/codepage/CodePage.h"
@@ -22,7 +23,6 @@
 #include <string>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 namespace {
@@ -99,7 +99,7 @@ int main(int argc, char** argv)
 
         const auto start = Clock::now();
         account.RunSend();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double seconds = secondsSince(start);
         std::printf("send run: %d mails in %.3f s  %8.1f mails/s  %8.2f ms/mail\n", count, seconds, count / seconds,
                     seconds * 1000 / count);
         if (!servers.waitForMails(tv::test::MailServers::kOtherUser, size_t(count), 120000)) {
@@ -144,7 +144,7 @@ int main(int argc, char** argv)
                                     tv::test::MailServers::kPassword + " '" + mails.string() + "'";
         const auto peerStart = Clock::now();
         const int status = std::system(command.c_str());
-        const double peer = std::chrono::duration<double>(Clock::now() - peerStart).count();
+        const double peer = secondsSince(peerStart);
         std::printf("smtplib:  %d mails in %.3f s  %8.1f mails/s  %8.2f ms/mail (exit %d)\n", count, peer, count / peer,
                     peer * 1000 / count, WEXITSTATUS(status));
         std::printf("Tavrel mails/s over smtplib's: %.2f\n", (count / seconds) / (count / peer));

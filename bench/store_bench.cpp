@@ -4,6 +4,8 @@
 // Usage: store_bench [folder] [sizes…]. The folder (default: a new one under /var/tmp) should lie on
 // the disk the store would use, since every stored mail is synced to it.
 
+#include "bench/BenchClock.h"
+#include "bench/BenchMail.h"
 #include "engine/Box.h"
 #include "engine/CompactDlg.h"
 #include "engine/MailData.h"
@@ -23,11 +25,8 @@
 #include <vector>
 
 using tv::cp::sj;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void report(const char* what, int n, int operations, double seconds)
 {
@@ -79,11 +78,8 @@ void runSize(const std::filesystem::path& base, int n)
         mail.Record.RecvAttr = 2;
         mail.Record.SendRecvTime = {2026, 12, 4, 17, 10, 30, 0, 0};
         mail.BuildTextBlock();
-        char* block = nullptr;
-        int32_t size = 0;
         MailRecord* rec = nullptr;
-        mail.GetTextBlock(&block, &size, &rec);
-        if (db.AddMail(*rec, block, size) != 0) {
+        if (addBuiltMail(db, mail, &rec) != 0) {
             std::printf("store failed at mail %d\n", i);
             return;
         }

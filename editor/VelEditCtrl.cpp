@@ -349,9 +349,7 @@ void CVelEditCtrl::EndSelection() { ClearSelection(); }
 
 void CVelEditCtrl::PlaceCaret(const VelDisplayPos& pos, bool fullRepaint)
 {
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(pos));
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(doc_->ParaPosOf(pos));
     if (fullRepaint)
         RepaintAll();
 }
@@ -366,11 +364,7 @@ void CVelEditCtrl::RepaintFrom(const VelDisplayPos& pos, bool whole)
 
 void CVelEditCtrl::UpdateCaretAndScroll()
 {
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    UpdateScrollBars();
-    ShowCaret();
+    EnsureVisibleOrRepaint();
     NotifyCursorStatus();
 }
 
@@ -655,31 +649,41 @@ void CVelEditCtrl::OnKillFocus()
         rangeMode_->HideTip();
 }
 
+namespace {
+
+// The first line or column after a scroll bar action: 1 and 2 a step back and on, 3 and 4 a page,
+// anything else the position; kept within 1 and last.
+int scrollTarget(int first, int action, int step, int page, int position, int last)
+{
+    switch (action) {
+    case 1:
+        first -= step;
+        break;
+    case 2:
+        first += step;
+        break;
+    case 3:
+        first -= page;
+        break;
+    case 4:
+        first += page;
+        break;
+    default:
+        first = position;
+        break;
+    }
+    return std::clamp(first, 1, std::max(1, last));
+}
+
+} // namespace
+
 void CVelEditCtrl::OnVScroll(int action, int position)
 {
     FlushTyped();
     ClearFindHighlight();
     const int count = doc_->Lines()->Count();
     const int v = VisibleLines();
-    int first = firstLine_;
-    switch (action) {
-    case 1:
-        first -= 1;
-        break; // line up
-    case 2:
-        first += 1;
-        break; // line down
-    case 3:
-        first -= v;
-        break; // page up
-    case 4:
-        first += v;
-        break; // page down
-    default:
-        first = position;
-        break;
-    }
-    first = std::clamp(first, 1, std::max(1, count));
+    const int first = scrollTarget(firstLine_, action, 1, v, position, count);
     if (first == firstLine_)
         return;
     const int moved = first - firstLine_;
@@ -701,25 +705,7 @@ void CVelEditCtrl::OnHScroll(int action, int position)
     ClearFindHighlight();
     const int c = VisibleColumns();
     const int end = opt_.wrapWidth + 4;
-    int first = firstColumn_;
-    switch (action) {
-    case 1:
-        first -= 4;
-        break;
-    case 2:
-        first += 4;
-        break;
-    case 3:
-        first -= c;
-        break;
-    case 4:
-        first += c;
-        break;
-    default:
-        first = position;
-        break;
-    }
-    first = std::clamp(first, 1, std::max(1, end));
+    const int first = scrollTarget(firstColumn_, action, 4, c, position, end);
     if (first == firstColumn_)
         return;
     firstColumn_ = first;
@@ -789,11 +775,7 @@ void CVelEditCtrl::OnLButtonDown(QPoint point)
     if (!onLink)
         dragging_ = true;
     drawing_ = true;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 void CVelEditCtrl::OnLButtonUp(QPoint)
@@ -814,11 +796,7 @@ void CVelEditCtrl::OnLButtonDblClk(QPoint point)
     if (OpenLinkCommand(false))
         return;
     SelectWordAt(pos);
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 void CVelEditCtrl::OnRButtonDown(QPoint point, bool leftDown)
@@ -842,11 +820,7 @@ void CVelEditCtrl::OnRButtonDown(QPoint point, bool leftDown)
     prevCaret_ = caret_;
     caret_ = anchor_ = pos;
     desiredColumn_ = caret_.column;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 void CVelEditCtrl::OnMouseMove(QPoint point, bool leftDown)
@@ -886,11 +860,7 @@ void CVelEditCtrl::OnMouseMove(QPoint point, bool leftDown)
     prevCaret_ = caret_;
     caret_ = pos;
     UpdateDragSelection();
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    RevealCaret();
 }
 
 bool CVelEditCtrl::DragTick()

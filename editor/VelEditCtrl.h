@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -263,6 +264,15 @@ protected:
     void RepaintAll();
     void RepaintLines(int first, int last);
     void ScrollCaretIntoView();
+    // A paragraph range's two ends as the line records and columns the document's copy, delete
+    // and convert calls take.
+    struct RangeRecs {
+        VelLineRecord start, end;
+        int startColumn = 0, endColumn = 0;
+    };
+    RangeRecs RecordsOf(VelParaPos a, VelParaPos b) const;
+    // After the caret moved: scrolled into view, everything repainted, the cursor status sent.
+    void RevealCaret();
     void EnsureVisibleOrRepaint();
     void UpdateScrollBars();
     void UpdateFontMetrics();
@@ -295,6 +305,9 @@ private:
     void CutCommand(bool append);
     void CopyCommand(bool append);
     void PasteCommand();
+    // After a line was inserted or deleted: the caret to a column of a line, shown and announced
+    // with the word.
+    void LandAfterLineEdit(int line, int column, std::string_view word);
     void InsertLineCommand();
     void DeleteLineCommand();
     void EraseCommand();
@@ -302,6 +315,10 @@ private:
     void SelectAllCommand();
     void FieldCommand(bool next);
     void TagCommand(bool next);
+    // A refused field or tag step: drops a selection and beeps.
+    void RefuseSpan();
+    // Selects bytes [start, end) of a paragraph, the caret past them, and shows it.
+    void SelectSpan(int para, int start, int end);
     void SelectLinkCommand();
     bool OpenLinkCommand(bool beep);
     bool SelectWordAt(const TextPos& at);
@@ -309,6 +326,7 @@ private:
     void TypeControl(char c, unsigned mods);
     bool DeleteCharAtCaret(int undoKind, int subKind, std::string* removed);
     void RecordInsert(const VelEditResult& r, int kind, int sub);
+    void RecordDelete(const VelEditResult& r, int kind, int sub, CVelByteBuffer* removed);
     void AfterEdit(const VelEditResult& r, int oldLines);
     void StartRangeMode(int unitRequest);
     void EndRangeMode();

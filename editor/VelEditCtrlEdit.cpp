@@ -76,13 +76,10 @@ std::string CVelEditCtrl::SelectedText() const
     VelParaPos a, b;
     if (!SelectionRange(&a, &b))
         return {};
-    const VelDisplayPos da = doc_->DisplayPosOf(a), db = doc_->DisplayPosOf(b);
-    VelLineRecord ra, rb;
-    doc_->LineRecordOf(da, ra);
-    doc_->LineRecordOf(db, rb);
+    const RangeRecs rr = RecordsOf(a, b);
     CVelByteBuffer out;
     out.Init(256, 1);
-    doc_->CopyAt(ra, da.column, rb, db.column, out);
+    doc_->CopyAt(rr.start, rr.startColumn, rr.end, rr.endColumn, out);
     return bufferText(out);
 }
 
@@ -90,9 +87,7 @@ void CVelEditCtrl::SelectRange(VelParaPos anchor, VelParaPos caret)
 {
     ClearSelection();
     anchor_ = PosOfPara(anchor);
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(caret);
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(caret);
     selActive_ = true;
     if (paraLess(caret, anchor)) { // backward: caret on the first character, anchor just past the last
         selEnd_ = caret_;
@@ -113,25 +108,16 @@ void CVelEditCtrl::MoveCaretTo(VelParaPos pos)
 
 // ---- editing core ----
 
-namespace {
-
-struct RangeRecs {
-    VelLineRecord start, end;
-    int startColumn = 0, endColumn = 0;
-};
-
-RangeRecs recordsOf(const CVelEditDoc& doc, VelParaPos a, VelParaPos b)
+CVelEditCtrl::RangeRecs CVelEditCtrl::RecordsOf(VelParaPos a, VelParaPos b) const
 {
     RangeRecs r;
-    const VelDisplayPos da = doc.DisplayPosOf(a), db = doc.DisplayPosOf(b);
-    doc.LineRecordOf(da, r.start);
-    doc.LineRecordOf(db, r.end);
+    const VelDisplayPos da = doc_->DisplayPosOf(a), db = doc_->DisplayPosOf(b);
+    doc_->LineRecordOf(da, r.start);
+    doc_->LineRecordOf(db, r.end);
     r.startColumn = da.column;
     r.endColumn = db.column;
     return r;
 }
-
-} // namespace
 
 void CVelEditCtrl::RecordInsert(const VelEditResult& r, int kind, int sub)
 {
@@ -141,6 +127,15 @@ void CVelEditCtrl::RecordInsert(const VelEditResult& r, int kind, int sub)
     static_cast<CVelUndoInsert*>(action.get())
         ->SetRange(doc_->ParaPosOf(r.start), doc_->LastCharBefore(doc_->ParaPosOf(r.end)));
     undo_->AddAction(std::move(action), nullptr);
+}
+
+void CVelEditCtrl::RecordDelete(const VelEditResult& r, int kind, int sub, CVelByteBuffer* removed)
+{
+    if (kind == 0)
+        return;
+    auto action = undo_->CreateAction(kind, sub);
+    static_cast<CVelUndoDelete*>(action.get())->SetPosition(doc_->ParaPosOf(r.start));
+    undo_->AddAction(std::move(action), removed);
 }
 
 void CVelEditCtrl::AfterEdit(const VelEditResult& r, int oldLines)
@@ -173,9 +168,7 @@ void CVelEditCtrl::InsertAtCaret(const std::string& bytes, int undoKind, int sub
     if (!doc_->InsertAt(caret_.rec, column, bytes.data(), static_cast<int>(bytes.size()), &r))
         return;
     RecordInsert(r, undoKind, subKind);
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(r.end));
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(doc_->ParaPosOf(r.end));
     AfterEdit(r, oldLines);
 }
 
@@ -185,7 +178,7 @@ bool CVelEditCtrl::DeleteCharAtCaret(int undoKind, int subKind, std::string* rem
         return false;
     const int oldLines = doc_->Lines()->Count();
     const VelParaPos at = ParaPosOf(caret_);
-    const RangeRecs rr = recordsOf(*doc_, at, at);
+    const RangeRecs rr = RecordsOf(at, at);
     CVelByteBuffer gone;
     gone.Init(64, 1);
     VelEditResult r;
@@ -194,14 +187,8 @@ bool CVelEditCtrl::DeleteCharAtCaret(int undoKind, int subKind, std::string* rem
         return false;
     if (removed != nullptr)
         *removed = bufferText(gone);
-    if (undoKind != 0) {
-        auto action = undo_->CreateAction(undoKind, subKind);
-        static_cast<CVelUndoDelete*>(action.get())->SetPosition(doc_->ParaPosOf(r.start));
-        undo_->AddAction(std::move(action), &gone);
-    }
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(r.start));
-    desiredColumn_ = caret_.column;
+    RecordDelete(r, undoKind, subKind, &gone);
+    MoveCaretTo(doc_->ParaPosOf(r.start));
     r.end = r.start;
     AfterEdit(r, oldLines);
     return true;
@@ -219,20 +206,14 @@ bool CVelEditCtrl::DeleteSelection(int undoKind, int subKind)
         return false;
     }
     const int oldLines = doc_->Lines()->Count();
-    const RangeRecs rr = recordsOf(*doc_, a, b);
+    const RangeRecs rr = RecordsOf(a, b);
     work_.Reset();
     VelEditResult r;
     r.undo = &work_;
     if (!doc_->DeleteAt(rr.start, rr.startColumn, rr.end, rr.endColumn, &r))
         return false;
-    if (undoKind != 0) {
-        auto action = undo_->CreateAction(undoKind, subKind);
-        static_cast<CVelUndoDelete*>(action.get())->SetPosition(doc_->ParaPosOf(r.start));
-        undo_->AddAction(std::move(action), &work_);
-    }
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(r.start));
-    desiredColumn_ = caret_.column;
+    RecordDelete(r, undoKind, subKind, &work_);
+    MoveCaretTo(doc_->ParaPosOf(r.start));
     const std::string text = bufferText(work_);
     if (subKind == 3 || subKind == 4) {
         SetClipboardText(text, subKind == 4);
@@ -258,7 +239,7 @@ bool CVelEditCtrl::ReplaceSelection(const std::string& bytes, int undoKind, int 
         return true;
     }
     const int oldLines = doc_->Lines()->Count();
-    const RangeRecs rr = recordsOf(*doc_, a, b);
+    const RangeRecs rr = RecordsOf(a, b);
     CVelByteBuffer removed;
     removed.Init(256, 1);
     VelEditResult r;
@@ -278,9 +259,7 @@ bool CVelEditCtrl::ReplaceSelection(const std::string& bytes, int undoKind, int 
             ->SetInserted(doc_->ParaPosOf(r.start), doc_->LastCharBefore(doc_->ParaPosOf(r.end)));
         undo_->AddAction(std::move(action), &removed);
     }
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(doc_->ParaPosOf(r.end));
-    desiredColumn_ = caret_.column;
+    MoveCaretTo(doc_->ParaPosOf(r.end));
     AfterEdit(r, oldLines);
     RepaintAll();
     return true;
@@ -393,7 +372,7 @@ bool CVelEditCtrl::IndentLines(bool unindent)
         if (!changed)
             undo_->BeginGroup(unindent ? 7 : 6);
         changed = true;
-        const RangeRecs rr = recordsOf(*doc_, {p, 0}, {p, 0});
+        const RangeRecs rr = RecordsOf({p, 0}, {p, 0});
         VelEditResult r;
         if (unindent) {
             CVelByteBuffer gone;
@@ -639,6 +618,20 @@ void CVelEditCtrl::PasteCommand()
         say::SayWordBytes(say::kPaste, static_cast<long long>(text.size()), caret_.Lead(), caret_.Trail());
 }
 
+void CVelEditCtrl::LandAfterLineEdit(int line, int column, std::string_view word)
+{
+    TextPos pos;
+    BindLine(pos, line);
+    SetColumn(true, pos, column, opt_.freeCaret != 0);
+    caret_ = pos;
+    desiredColumn_ = caret_.column;
+    RepaintAll();
+    ShowCaret();
+    NotifyCursorStatus();
+    if (SpeechOn())
+        say::SayWordThenChar(word, caret_.Lead(), caret_.Trail());
+}
+
 void CVelEditCtrl::InsertLineCommand()
 {
     ClearSelection();
@@ -650,16 +643,7 @@ void CVelEditCtrl::InsertLineCommand()
     prevCaret_ = caret_;
     caret_ = head;
     InsertAtCaret(first ? "\r\n" : "\r\n\r\n", kUndoInsert, 10);
-    TextPos pos;
-    BindLine(pos, line + 1);
-    SetColumn(true, pos, column, opt_.freeCaret != 0);
-    caret_ = pos;
-    desiredColumn_ = caret_.column;
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
-    if (SpeechOn())
-        say::SayWordThenChar(say::kInsertLine, caret_.Lead(), caret_.Trail());
+    LandAfterLineEdit(line + 1, column, say::kInsertLine);
 }
 
 void CVelEditCtrl::DeleteLineCommand()
@@ -687,16 +671,7 @@ void CVelEditCtrl::DeleteLineCommand()
         Beep();
         return;
     }
-    TextPos pos;
-    BindLine(pos, std::min(line, doc_->Lines()->Count()));
-    SetColumn(true, pos, column, opt_.freeCaret != 0);
-    caret_ = pos;
-    desiredColumn_ = caret_.column;
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
-    if (SpeechOn())
-        say::SayWordThenChar(say::kDeleteLine, caret_.Lead(), caret_.Trail());
+    LandAfterLineEdit(std::min(line, doc_->Lines()->Count()), column, say::kDeleteLine);
 }
 
 void CVelEditCtrl::EraseCommand()
@@ -893,22 +868,34 @@ bool CVelEditCtrl::OpenLinkCommand(bool beep)
     return false;
 }
 
+void CVelEditCtrl::RefuseSpan()
+{
+    if (selActive_) {
+        ClearSelection();
+        RepaintAll();
+    }
+    Beep();
+}
+
+void CVelEditCtrl::SelectSpan(int para, int start, int end)
+{
+    anchor_ = PosOfPara({para, start});
+    selStart_ = anchor_;
+    selEnd_ = PosOfPara(doc_->LastCharBefore({para, end}));
+    selActive_ = true;
+    MoveCaretTo({para, end});
+    RevealCaret();
+}
+
 void CVelEditCtrl::FieldCommand(bool next)
 {
     const CVelParaNode* para = caret_.rec.node->para;
     const char* t = para->text.Text();
     const int n = para->text.Length();
     const VelParaPos pp = ParaPosOf(caret_);
-    auto refuse = [&] {
-        if (selActive_) {
-            ClearSelection();
-            RepaintAll();
-        }
-        Beep();
-    };
     if (n == 0 || (next && (caret_.ch[0] == 0 || caret_.ch[0] == 13 || caret_.ch[0] == 26)) ||
         (!next && pp.offset == 0)) {
-        refuse();
+        RefuseSpan();
         return;
     }
     int start = 0, end = n; // end exclusive
@@ -927,7 +914,7 @@ void CVelEditCtrl::FieldCommand(bool next)
             if (t[i] == ',')
                 lastComma = i;
         if (lastComma < 0) {
-            refuse();
+            RefuseSpan();
             return;
         }
         end = lastComma;
@@ -951,18 +938,7 @@ void CVelEditCtrl::FieldCommand(bool next)
         return;
     }
     ClearSelection();
-    anchor_ = PosOfPara({pp.para, start});
-    selStart_ = anchor_;
-    selEnd_ = PosOfPara(doc_->LastCharBefore({pp.para, end}));
-    selActive_ = true;
-    prevCaret_ = caret_;
-    caret_ = PosOfPara({pp.para, end});
-    desiredColumn_ = caret_.column;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    SelectSpan(pp.para, start, end);
     if (SpeechOn()) {
         SpeakText((std::to_string(number) + " " + std::string(t + start, static_cast<size_t>(end - start))).c_str(), 4,
                   1);
@@ -976,15 +952,8 @@ void CVelEditCtrl::TagCommand(bool next)
     const char* t = para->text.Text();
     const int n = para->text.Length();
     const VelParaPos pp = ParaPosOf(caret_);
-    auto refuse = [&] {
-        if (selActive_) {
-            ClearSelection();
-            RepaintAll();
-        }
-        Beep();
-    };
     if (n == 0 || (next && (caret_.ch[0] == 0 || caret_.ch[0] == 13 || caret_.ch[0] == 26))) {
-        refuse();
+        RefuseSpan();
         return;
     }
     int start = 0, end = n;
@@ -1029,7 +998,7 @@ void CVelEditCtrl::TagCommand(bool next)
             fromSelection = true;
         }
         if (from <= 0) {
-            refuse();
+            RefuseSpan();
             return;
         }
         const unsigned prev = SjisCharBefore(t, from);
@@ -1042,7 +1011,7 @@ void CVelEditCtrl::TagCommand(bool next)
                 if (t[i] == '<' || t[i] == '>')
                     m = i;
             if (m < 0 || (t[m] == '<' && m == 0)) {
-                refuse();
+                RefuseSpan();
                 return;
             }
         }
@@ -1070,18 +1039,7 @@ void CVelEditCtrl::TagCommand(bool next)
         Beep();
         return;
     }
-    anchor_ = PosOfPara({pp.para, start});
-    selStart_ = anchor_;
-    selEnd_ = PosOfPara(doc_->LastCharBefore({pp.para, end}));
-    selActive_ = true;
-    prevCaret_ = caret_;
-    caret_ = PosOfPara({pp.para, end});
-    desiredColumn_ = caret_.column;
-    HideCaret();
-    ScrollCaretIntoView();
-    RepaintAll();
-    ShowCaret();
-    NotifyCursorStatus();
+    SelectSpan(pp.para, start, end);
     if (SpeechOn())
         say::SaySelectionText(std::string(t + start, static_cast<size_t>(end - start)));
 }
@@ -1321,7 +1279,7 @@ void CVelEditCtrl::OnComposition(const QString& preedit, int cursor, const std::
         composing_ = true;
         HideCaret();
     } else {
-        const RangeRecs rr = recordsOf(*doc_, compStart_, doc_->LastCharBefore(compEnd_));
+        const RangeRecs rr = RecordsOf(compStart_, doc_->LastCharBefore(compEnd_));
         VelEditResult r;
         if (paraLess(compStart_, compEnd_))
             doc_->DeleteAt(rr.start, rr.startColumn, rr.end, rr.endColumn, &r);
@@ -1362,7 +1320,7 @@ void CVelEditCtrl::OnCommit(const QString& text)
     if (composing_) {
         doc_->Paras()->SetTrackChanges(0);
         if (paraLess(compStart_, compEnd_)) {
-            const RangeRecs rr = recordsOf(*doc_, compStart_, doc_->LastCharBefore(compEnd_));
+            const RangeRecs rr = RecordsOf(compStart_, doc_->LastCharBefore(compEnd_));
             VelEditResult r;
             doc_->DeleteAt(rr.start, rr.startColumn, rr.end, rr.endColumn, &r);
         }
@@ -1395,7 +1353,7 @@ void CVelEditCtrl::CancelComposition()
         return;
     doc_->Paras()->SetTrackChanges(0);
     if (paraLess(compStart_, compEnd_)) {
-        const RangeRecs rr = recordsOf(*doc_, compStart_, doc_->LastCharBefore(compEnd_));
+        const RangeRecs rr = RecordsOf(compStart_, doc_->LastCharBefore(compEnd_));
         VelEditResult r;
         doc_->DeleteAt(rr.start, rr.startColumn, rr.end, rr.endColumn, &r);
     }

@@ -903,6 +903,15 @@ void CVelEditCtrl::SpeakMove(int command, int r)
 
 // ---- view ----
 
+void CVelEditCtrl::RevealCaret()
+{
+    HideCaret();
+    ScrollCaretIntoView();
+    RepaintAll();
+    ShowCaret();
+    NotifyCursorStatus();
+}
+
 void CVelEditCtrl::ScrollCaretIntoView()
 {
     if (clientWidth_ <= 0 || clientHeight_ <= 0)

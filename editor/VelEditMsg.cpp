@@ -380,13 +380,10 @@ void CVelEditor::ConvertSelection(int kind)
         return;
     }
     StopForTextChange();
-    const VelDisplayPos da = doc_->DisplayPosOf(a), db = doc_->DisplayPosOf(b);
-    VelLineRecord ra, rb;
-    doc_->LineRecordOf(da, ra);
-    doc_->LineRecordOf(db, rb);
+    const RangeRecs rr = RecordsOf(a, b);
     CVelByteBuffer out;
     out.Init(256, 1);
-    doc_->ConvertChars(ra, da.column, rb, db.column, kind, out);
+    doc_->ConvertChars(rr.start, rr.startColumn, rr.end, rr.endColumn, kind, out);
     const std::string text(out.Data(), static_cast<size_t>(out.Length()));
     if (text.empty()) {
         Beep();

@@ -7,6 +7,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/print/Print.h"
 #include "platform/ui/Message.h"
+#include "platform/ui/QtText.h"
 #include "shared/SpeechApi.h"
 
 #include <QComboBox>
@@ -23,7 +24,7 @@ using namespace tv::edit;
 
 namespace {
 
-QString fromSjis(const std::string& text) { return QString::fromStdString(tv::cp::toUtf8(text)); }
+using tv::ui::toQt;
 
 int mulDiv(int a, int b, int c) { return static_cast<int>((static_cast<long long>(a) * b + c / 2) / c); }
 
@@ -38,12 +39,12 @@ void copyField(char (&out)[N], const char* in)
 
 CVelPrintDlg::CVelPrintDlg(QWidget* parent) : CBaseDialog(parent)
 {
-    setWindowTitle(fromSjis(tv::cp::sj("印刷")));
+    setWindowTitle(toQt(tv::cp::sj("印刷")));
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(fromSjis(tv::cp::sj("プリンター")), this);
+    auto* label = new QLabel(toQt(tv::cp::sj("プリンター")), this);
     m_list = new QComboBox(this);
     tv::ui::SetLabelFor(label, m_list);
-    auto* copiesLabel = new QLabel(fromSjis(tv::cp::sj("部数")), this);
+    auto* copiesLabel = new QLabel(toQt(tv::cp::sj("部数")), this);
     m_copiesBox = new QSpinBox(this);
     m_copiesBox->setRange(1, 999);
     tv::ui::SetLabelFor(copiesLabel, m_copiesBox);
@@ -53,7 +54,7 @@ CVelPrintDlg::CVelPrintDlg(QWidget* parent) : CBaseDialog(parent)
     layout->addWidget(m_copiesBox);
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    auto* cancel = buttons->addButton(fromSjis(tv::cp::sj("ｷｬﾝｾﾙ")), QDialogButtonBox::RejectRole);
+    auto* cancel = buttons->addButton(toQt(tv::cp::sj("ｷｬﾝｾﾙ")), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     layout->addWidget(buttons);
     AddControl(IDC_PRINTER, m_list);
@@ -215,13 +216,27 @@ VelPrintJobRecord jobFromHost(const VelHostPrintRecord& rec, int tabWidth, int k
     return job;
 }
 
-} // namespace
-
-int CVelEditor::PrintWithDialog(VelHostPrintRecord& rec)
+VelPrintDialogRecord dialogFromHost(const VelHostPrintRecord& rec)
 {
     VelPrintDialogRecord dialog{};
     copyField(dialog.printer, rec.printer);
     std::copy(std::begin(rec.dialogWords), std::end(rec.dialogWords), dialog.dialogWords);
+    return dialog;
+}
+
+// Prints the job, then the editor's window takes the focus back.
+void printAndRefocus(const VelPrintJobRecord& job, QWidget* editorWindow)
+{
+    PrintJob(job, editorWindow);
+    editorWindow->activateWindow();
+    editorWindow->setFocus();
+}
+
+} // namespace
+
+int CVelEditor::PrintWithDialog(VelHostPrintRecord& rec)
+{
+    VelPrintDialogRecord dialog = dialogFromHost(rec);
     VelPrintJobRecord scratch{};
     scratch.copies = 1;
     if (PrintDialog(dialog, &scratch, host_->Widget()) == 0)
@@ -235,9 +250,7 @@ int CVelEditor::PrintWithDialog(VelHostPrintRecord& rec)
     job.margins[1] = mulDiv(dialog.pageHeight, rec.margins[3], 1000);
     job.margins[2] = mulDiv(dialog.pageWidth, rec.margins[0], 1000);
     job.margins[3] = mulDiv(dialog.pageWidth, rec.margins[2], 1000);
-    PrintJob(job, host_->Widget());
-    host_->Widget()->activateWindow();
-    host_->Widget()->setFocus();
+    printAndRefocus(job, host_->Widget());
     return 1;
 }
 
@@ -246,17 +259,13 @@ int CVelEditor::PrintWithSettings(VelHostPrintRecord& rec)
     VelPrintJobRecord job = jobFromHost(rec, tabMode_ != 0 ? 1 : opt_.tabWidth, opt_.kinsoku, opt_.kinsokuHead.c_str(),
                                         opt_.kinsokuTail.c_str());
     std::copy(std::begin(rec.margins), std::end(rec.margins), job.margins);
-    VelPrintDialogRecord dialog{};
-    copyField(dialog.printer, rec.printer);
-    std::copy(std::begin(rec.dialogWords), std::end(rec.dialogWords), dialog.dialogWords);
+    VelPrintDialogRecord dialog = dialogFromHost(rec);
     if (PrintDialog(dialog, &job, host_->Widget()) == 0)
         return 1;
     std::memcpy(rec.face, job.face, sizeof rec.face);
     rec.size = job.size;
     std::copy(std::begin(job.switches), std::end(job.switches), rec.switches);
     StopReading();
-    PrintJob(job, host_->Widget());
-    host_->Widget()->activateWindow();
-    host_->Widget()->setFocus();
+    printAndRefocus(job, host_->Widget());
     return 1;
 }

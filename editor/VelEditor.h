@@ -110,8 +110,13 @@ private:
     struct Reading;
     struct SkipRule;
     void SpeakFound();
+    // Highlights a match, puts the caret on its start, shows it and speaks it.
+    void PresentMatch(VelParaPos start, VelParaPos end, bool forward);
     void StepForward(VelParaPos& pos) const;
     bool StepBackward(VelParaPos& pos) const;
+    // Where a search of count paragraphs starts: pos clamped to them, one character on (or back)
+    // when the current one is skipped; false when none is left that way.
+    bool SearchStart(VelParaPos& pos, int count, bool forward, bool skipCurrent) const;
     std::string ParaText(int para) const;
     int ParaCount() const;
     void ReplaceMatch(VelParaPos start, VelParaPos end, const std::string& bytes);

@@ -122,22 +122,26 @@ bool CVelEditor::StepBackward(VelParaPos& pos) const
     return true;
 }
 
+bool CVelEditor::SearchStart(VelParaPos& pos, int count, bool forward, bool skipCurrent) const
+{
+    pos.para = std::clamp(pos.para, 1, count);
+    if (!skipCurrent)
+        return true;
+    if (forward) {
+        StepForward(pos);
+        return pos.para <= count;
+    }
+    return StepBackward(pos);
+}
+
 int CVelEditor::FindText(VelParaPos pos, const std::string& text, bool forward, bool skipCurrent, bool exact,
                          VelParaPos* start, VelParaPos* end)
 {
     const int count = ParaCount();
     if (text.empty() || count == 0)
         return 0;
-    pos.para = std::clamp(pos.para, 1, count);
-    if (skipCurrent) {
-        if (forward) {
-            StepForward(pos);
-            if (pos.para > count)
-                return 0;
-        } else if (!StepBackward(pos)) {
-            return 0;
-        }
-    }
+    if (!SearchStart(pos, count, forward, skipCurrent))
+        return 0;
     const bool folding = !exact && !NeedsNoFolding(text);
     const std::string needle = folding ? fold(text).text : text;
     CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
@@ -178,16 +182,8 @@ int CVelEditor::FindPattern(VelParaPos pos, const std::string& pattern, bool for
     const int count = ParaCount();
     if (count == 0 || regex_.Compile(pattern.c_str()) == 0)
         return 0;
-    pos.para = std::clamp(pos.para, 1, count);
-    if (skipCurrent) {
-        if (forward) {
-            StepForward(pos);
-            if (pos.para > count)
-                return 0;
-        } else if (!StepBackward(pos)) {
-            return 0;
-        }
-    }
+    if (!SearchStart(pos, count, forward, skipCurrent))
+        return 0;
     CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
     int offset = std::min(pos.offset, node->text.Length());
     std::string buffer;
@@ -312,6 +308,17 @@ void CVelEditor::ShowMatch(bool forward)
     UpdateScrollBars();
 }
 
+void CVelEditor::PresentMatch(VelParaPos start, VelParaPos end, bool forward)
+{
+    findHighlight_ = true;
+    matchStart_ = start;
+    matchEnd_ = end;
+    MoveCaretTo(start);
+    ShowMatch(forward);
+    NotifyCursorStatus();
+    SpeakFound();
+}
+
 void CVelEditor::SpeakFound()
 {
     if (!SpeechOn())
@@ -355,15 +362,7 @@ int CVelEditor::Find(const std::string& text, bool forward, bool exact, bool pat
         Beep();
         return 0;
     }
-    findHighlight_ = true;
-    matchStart_ = s;
-    matchEnd_ = e;
-    prevCaret_ = caret_;
-    caret_ = PosOfPara(s);
-    desiredColumn_ = caret_.column;
-    ShowMatch(forward);
-    NotifyCursorStatus();
-    SpeakFound();
+    PresentMatch(s, e, forward);
     return 1;
 }
 
@@ -457,15 +456,7 @@ intptr_t CVelEditor::Replace(const VelReplaceRequest& req, bool pattern)
             return 0;
         if (s == e && replacement.empty())
             return 0;
-        findHighlight_ = true;
-        matchStart_ = s;
-        matchEnd_ = e;
-        prevCaret_ = caret_;
-        caret_ = PosOfPara(s);
-        desiredColumn_ = caret_.column;
-        ShowMatch(true);
-        NotifyCursorStatus();
-        SpeakFound();
+        PresentMatch(s, e, true);
         const intptr_t answer = host_->Notify(kNotifyReplaceAsk, req.hostValue);
         if (answer == kReplaceStop) {
             ClearFindHighlight();

@@ -6,6 +6,7 @@
 #include "platform/keys/Keys.h"
 #include "platform/profile/Profile.h"
 #include "platform/ui/MessageIds.h"
+#include "platform/ui/QtText.h"
 #include "shared/SpeechApi.h"
 
 #include <QCheckBox>
@@ -29,9 +30,9 @@ using tv::cp::sj;
 
 namespace {
 
-QString q(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
+using tv::ui::toQt;
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
-std::string cp(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
+using tv::ui::fromQt;
 
 // "パス" (or another word), then a wait until speech ends, a key waits or limit seconds passed.
 void speakAndWait(const char* word, int limit)
@@ -143,19 +144,19 @@ bool CVelFindDlg::OnInitDialog()
     m_keyOperation.Attach(this, 1);
     auto fill = [](QComboBox* combo, const std::vector<std::string>& items) {
         for (const std::string& s : items)
-            combo->addItem(q(s));
+            combo->addItem(toQt(s));
     };
     fill(m_find, m_keyPath.empty() ? (m_findList != nullptr ? *m_findList : std::vector<std::string>())
                                    : ReadHistory(m_replace ? "ReplaceFindHist" : "FindHist"));
     m_find->setCurrentIndex(-1);
-    m_find->setEditText(q(m_findText));
+    m_find->setEditText(toQt(m_findText));
     if (m_replace) {
         setWindowTitle(u("置換"));
         fill(m_replaceCombo, m_keyPath.empty()
                                  ? (m_replaceList != nullptr ? *m_replaceList : std::vector<std::string>())
                                  : ReadHistory("ReplaceHist"));
         m_replaceCombo->setCurrentIndex(-1);
-        m_replaceCombo->setEditText(q(m_replaceText));
+        m_replaceCombo->setEditText(toQt(m_replaceText));
     } else {
         setWindowTitle(u("検索"));
         m_replaceLabel->hide();
@@ -182,7 +183,7 @@ void CVelFindDlg::StoreHistory(QComboBox* combo, const char* name, std::vector<s
     if (!m_keyPath.empty()) {
         std::string bytes;
         for (int i = 0; i < combo->count() && i < kHistoryMax; ++i) {
-            bytes += cp(combo->itemText(i));
+            bytes += fromQt(combo->itemText(i));
             bytes += '\0';
         }
         bytes += '\0';
@@ -193,16 +194,16 @@ void CVelFindDlg::StoreHistory(QComboBox* combo, const char* name, std::vector<s
     } else if (list != nullptr) {
         list->clear();
         for (int i = 0; i < combo->count(); ++i)
-            list->push_back(cp(combo->itemText(i)));
+            list->push_back(fromQt(combo->itemText(i)));
     }
 }
 
 void CVelFindDlg::OnOK()
 {
-    m_findText = cp(m_find->currentText());
+    m_findText = fromQt(m_find->currentText());
     StoreHistory(m_find, m_replace ? "ReplaceFindHist" : "FindHist", m_findList);
     if (m_replace) {
-        m_replaceText = cp(m_replaceCombo->currentText());
+        m_replaceText = fromQt(m_replaceCombo->currentText());
         StoreHistory(m_replaceCombo, "ReplaceHist", m_replaceList);
     }
     m_exact = m_exactBox->isChecked() ? 1 : 0;
@@ -341,8 +342,8 @@ bool CVelFavEditDlg::OnInitDialog()
 {
     CBaseDialog::OnInitDialog();
     m_keyOperation.Attach(this, 1);
-    m_titleField->setText(q(m_title));
-    m_text->setText(q(m_textValue));
+    m_titleField->setText(toQt(m_title));
+    m_text->setText(toQt(m_textValue));
     if (m_method >= 0 && m_method < 3)
         m_methods[m_method]->setChecked(true);
     // the lower right corner on the parent's lower right corner
@@ -403,8 +404,8 @@ bool CVelFavEditDlg::preTranslateMessage(tv::ui::MSG& msg)
 
 void CVelFavEditDlg::OnOK()
 {
-    m_title = cp(m_titleField->text());
-    m_textValue = cp(m_text->text());
+    m_title = fromQt(m_titleField->text());
+    m_textValue = fromQt(m_text->text());
     m_method = -1;
     for (int i = 0; i < 3; ++i)
         if (m_methods[i]->isChecked())
@@ -544,10 +545,10 @@ void CVelFavFindDlg::PrepareModal()
 void CVelFavFindDlg::FillRow(int row, const VelFavEntry& e)
 {
     QTreeWidgetItem* item = m_list->topLevelItem(row);
-    item->setText(1, q(e.title));
+    item->setText(1, toQt(e.title));
     const bool has = !e.text.empty();
     item->setText(2, has ? u(kMethodNames[std::clamp(e.method, 0, 2)]) : QString());
-    item->setText(3, has ? q(e.text) : QString());
+    item->setText(3, has ? toQt(e.text) : QString());
 }
 
 bool CVelFavFindDlg::OnInitDialog()
@@ -589,7 +590,7 @@ void CVelFavFindDlg::EditRow(int row)
     if (row < 0 || row >= kSlots)
         return;
     QTreeWidgetItem* item = m_list->topLevelItem(row);
-    std::string title = cp(item->text(1)), text = cp(item->text(3));
+    std::string title = fromQt(item->text(1)), text = fromQt(item->text(3));
     int method = 0;
     for (int i = 0; i < 3; ++i)
         if (!item->text(2).isEmpty() && item->text(2).at(0) == u(kMethodNames[i]).at(0))
@@ -644,8 +645,8 @@ void CVelFavFindDlg::OnOK()
         for (int i = 0; i < kSlots; ++i) {
             QTreeWidgetItem* item = m_list->topLevelItem(i);
             VelFavEntry& e = m_entries[i];
-            e.title = cp(item->text(1));
-            e.text = cp(item->text(3));
+            e.title = fromQt(item->text(1));
+            e.text = fromQt(item->text(3));
             e.method = 0;
             for (int k = 0; k < 3; ++k)
                 if (!e.text.empty() && !item->text(2).isEmpty() && item->text(2).at(0) == u(kMethodNames[k]).at(0))

@@ -573,9 +573,7 @@ void CVelEditor::FinishReading(const std::shared_ptr<Reading>& r)
         firstLine_ = r->firstLine;
         firstColumn_ = r->firstColumn;
     } else if (last.para >= 1 && last.para <= ParaCount()) {
-        prevCaret_ = caret_;
-        caret_ = PosOfPara(last);
-        desiredColumn_ = caret_.column;
+        MoveCaretTo(last);
         ScrollCaretIntoView();
     }
     if (r->hadSelection)

@@ -5,6 +5,7 @@
 #include "platform/os/Paths.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
+#include "platform/ui/QtText.h"
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 
@@ -20,7 +21,7 @@
 namespace {
 
 QString u(const char* utf8) { return QString::fromUtf8(utf8); }
-QString q(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
+using tv::ui::toQt;
 
 } // namespace
 
@@ -69,7 +70,7 @@ int CVelSkipSetDlg::DoModalEx(std::string& name, int* set, int* guide)
     for (const auto& entry : std::filesystem::directory_iterator(m_folder, ec)) {
         const std::filesystem::path p = entry.path();
         if (entry.is_regular_file(ec) && p.extension() == ".skip")
-            m_list->addItem(q(tv::os::fromFsPath(p.stem())));
+            m_list->addItem(toQt(tv::os::fromFsPath(p.stem())));
     }
     if (m_list->count() == 0) {
         const std::string text = tv::cp::sj("設定ファイルがありません");
@@ -96,11 +97,11 @@ bool CVelSkipSetDlg::OnInitDialog()
     m_count->setText(QStringLiteral("%1").arg(m_list->count()) + u("個"));
     m_list->setCurrentRow(0);
     if (!m_current.empty()) {
-        const auto found = m_list->findItems(q(m_current), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const auto found = m_list->findItems(toQt(m_current), Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (!found.isEmpty())
             m_list->setCurrentItem(found.front());
     }
-    m_currentLabel->setText(u("現在の設定：") + (m_set == 1 ? q(m_current) : u("解除状態")));
+    m_currentLabel->setText(u("現在の設定：") + (m_set == 1 ? toQt(m_current) : u("解除状態")));
     m_guideBox->setChecked(m_guide != 0);
     m_list->setFocus();
     return false;

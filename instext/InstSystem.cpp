@@ -202,27 +202,6 @@ fs::path desktopFolder()
     return dir.isEmpty() ? fs::path() : fs::path(dir.toStdString());
 }
 
-std::string desktopExecArg(const std::string& utf8Path)
-{
-    std::string quoted = "\"";
-    for (const char c : utf8Path) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string value;
-    for (const char c : quoted) {
-        if (c == '\\')
-            value += "\\\\";
-        else if (c == '%')
-            value += "%%";
-        else
-            value += c;
-    }
-    return value;
-}
-
 int writeDesktopLauncher(int kind, const char* target, const char* linkName, const fs::path& folder)
 {
     if ((kind != 1 && kind != 2) || !target || !*target || !linkName)

@@ -3,6 +3,8 @@
 // documents folder, desktop launchers, running speech programs and the user's autostart entries.
 // Paths are code page 932 strings in callers' buffers of kPathBuffer bytes.
 
+#include "platform/os/Paths.h"
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -37,7 +39,7 @@ int documentFolder(char* out);
 std::filesystem::path desktopFolder();
 
 // A program path as one argument of a desktop entry's Exec key (quoted and escaped).
-std::string desktopExecArg(const std::string& utf8Path);
+using tv::os::desktopExecArg;
 
 // Writes a launcher for target into the folder under the link's base name with the extension
 // ".desktop" (kind 1 and 2; other kinds make nothing). 0 created, 1 not created.

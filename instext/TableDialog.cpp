@@ -5,6 +5,7 @@
 #include "platform/ime/Ime.h"
 #include "platform/keys/Keys.h"
 #include "platform/ui/MessageIds.h"
+#include "platform/ui/QtText.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -62,9 +63,6 @@ public:
 private:
     int m_limit;
 };
-
-QString toQt(std::string_view cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
-std::string fromQt(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "platform/keys/Keys.h"
 #include "platform/os/Folders.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
 #include "shared/BaseDialog.h"
 #include "shared/SpeechApi.h"
@@ -31,8 +32,6 @@ namespace {
 constexpr int kSelectDelayMs = 400;
 constexpr intptr_t kModeFlagQuiet = 0x80000;
 constexpr int kItemSpeed = 20;
-
-QString qs(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
 intptr_t handleOf(QWidget* widget) { return reinterpret_cast<intptr_t>(widget); }
 
@@ -74,14 +73,14 @@ class CAccountSwitchDlg : public CBaseDialog {
 public:
     explicit CAccountSwitchDlg(QWidget* parent) : CBaseDialog(parent)
     {
-        setWindowTitle(qs(sj("メールアドレス切替")));
+        setWindowTitle(toQt(sj("メールアドレス切替")));
         auto* layout = new QVBoxLayout(this);
         m_list = new QListWidget(this);
-        m_list->setAccessibleName(qs(sj("メールアドレス")));
+        m_list->setAccessibleName(toQt(sj("メールアドレス")));
         layout->addWidget(m_list);
         auto* buttons = new QDialogButtonBox(this);
         auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-        auto* cancel = buttons->addButton(qs(sj("キャンセル")), QDialogButtonBox::RejectRole);
+        auto* cancel = buttons->addButton(toQt(sj("キャンセル")), QDialogButtonBox::RejectRole);
         ok->setDefault(true);
         layout->addWidget(buttons);
         AddControl(8064, m_list);
@@ -102,7 +101,7 @@ public:
         for (intptr_t i = 1; i <= count; ++i) {
             const intptr_t account = tv::main::Pvqs(0, PVQS_EV_GETACCOUNT, i, 0);
             std::string title = tv::main::AccountTitle(account);
-            m_list->addItem(qs(title.empty() ? std::string("No Title") : title));
+            m_list->addItem(toQt(title.empty() ? std::string("No Title") : title));
             if (account == m_current)
                 m_list->setCurrentRow(int(i - 1));
         }
@@ -148,7 +147,7 @@ CActCtlView::CActCtlView(QWidget* parent) : QListWidget(parent)
     setResizeMode(QListView::Adjust);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setWordWrap(true);
-    setAccessibleName(qs(sj("ボックス選択")));
+    setAccessibleName(toQt(sj("ボックス選択")));
     m_selectTimer.setSingleShot(true);
     m_selectTimer.setInterval(kSelectDelayMs);
     QObject::connect(&m_selectTimer, &QTimer::timeout, this,
@@ -265,10 +264,10 @@ void CActCtlView::fillList()
     clear();
     m_items = tv::main::BuildActItems(m_account);
     for (const tv::main::ActItem& entry : m_items) {
-        auto* item = new QListWidgetItem(qs(entry.text), this);
+        auto* item = new QListWidgetItem(toQt(entry.text), this);
         item->setData(Qt::UserRole, entry.data);
         item->setData(Qt::UserRole + 1, static_cast<int>(entry.image));
-        item->setData(Qt::AccessibleTextRole, qs(entry.text));
+        item->setData(Qt::AccessibleTextRole, toQt(entry.text));
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
     }
     m_filling = false;
@@ -767,9 +766,9 @@ void CActCtlView::contextMenuEvent(QContextMenuEvent* event)
             if (entry.id == 0 && entry.items.empty()) {
                 into->addSeparator();
             } else if (!entry.items.empty()) {
-                fill(into->addMenu(qs(entry.text)), entry.items);
+                fill(into->addMenu(toQt(entry.text)), entry.items);
             } else {
-                QAction* action = into->addAction(qs(entry.text));
+                QAction* action = into->addAction(toQt(entry.text));
                 action->setCheckable(entry.id == checkedId);
                 action->setChecked(entry.id == checkedId);
                 action->setData(entry.id);

@@ -1,5 +1,7 @@
 #include "main/DefaultMailer.h"
 
+#include "platform/os/Paths.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -41,26 +43,6 @@ bool runXdgMime(const QStringList& arguments, std::string* output)
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
-// A desktop-entry Exec argument: double quotes with \ before " ` $ and \, then the value's own
-// escapes (\ doubled) and % doubled so it is no field code.
-std::string quotedArgument(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    quoted += '"';
-    std::string value;
-    for (char c : quoted) {
-        if (c == '\\' || c == '%')
-            value += c;
-        value += c;
-    }
-    return value;
-}
-
 } // namespace
 
 std::string composeDesktopEntry(const fs::path& program)
@@ -69,7 +51,7 @@ std::string composeDesktopEntry(const fs::path& program)
            "Type=Application\n"
            "Name=TavRel メール作成\n"
            "Exec=" +
-           quotedArgument(program.string()) +
+           tv::os::desktopExecArg(program.string()) +
            " /MAILTO:%u\n"
            "MimeType=x-scheme-handler/mailto;\n"
            "NoDisplay=true\n"

@@ -9,6 +9,7 @@
 #include "platform/os/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/sound/Sound.h"
+#include "platform/ui/QtText.h"
 #include "pmx/PmxHost.h"
 #include "shared/SpeechApi.h"
 
@@ -55,8 +56,6 @@ const std::vector<UINT> kGeneralButtons = {ID_TB_ADDRESSBOOK, ID_TB_SHORTCUTBOOK
                                            ID_TB_ZOOM_IN,     ID_TB_ZOOM_OUT};
 
 std::string zoomWord(int rate) { return rate == 0 ? sj("通常画面") : sj("拡大") + std::to_string(rate); }
-
-QString qs(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
 } // namespace
 
@@ -153,16 +152,16 @@ CMainFrame::~CMainFrame()
 bool CMainFrame::Create()
 {
     // Tool bars and status bar.
-    m_generalBar = new QToolBar(qs(sj("全般")), this);
+    m_generalBar = new QToolBar(toQt(sj("全般")), this);
     m_generalBar->setObjectName(QStringLiteral("toolbar128"));
     SetDlgCtrlID(m_generalBar, 128);
     LoadToolBar(m_generalBar, kGeneralButtons, framePrompts());
     addToolBar(Qt::TopToolBarArea, m_generalBar);
-    m_mailBar = new QToolBar(qs(sj("メール")), this);
+    m_mailBar = new QToolBar(toQt(sj("メール")), this);
     m_mailBar->setObjectName(QStringLiteral("toolbar166"));
     SetDlgCtrlID(m_mailBar, 166);
     addToolBar(Qt::TopToolBarArea, m_mailBar);
-    statusBar()->setAccessibleName(qs(sj("ステータスバー")));
+    statusBar()->setAccessibleName(toQt(sj("ステータスバー")));
     setProperty("_ID_TAVREL_FRAMEWINDOW_", 1);
 
     StopSpeech();

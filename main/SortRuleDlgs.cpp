@@ -5,6 +5,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
+#include "platform/ui/QtText.h"
 #include "shared/SpeechApi.h"
 
 #include <QComboBox>
@@ -30,9 +31,7 @@ using namespace tv::ui;
 
 namespace {
 
-QString qs(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 QString qu(const char* utf8) { return QString::fromUtf8(utf8); }
-std::string cp(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
 
 constexpr int kPassSeconds = 3;
 // The delete dialog's spoken waits end with the speech or a key, not with time.
@@ -141,7 +140,7 @@ int CSortCondAddDlg::addRule(MailDataUi& ui)
     const std::string caption = sj("振り分け条件追加");
     const auto field = m_field->currentIndex() == 1 ? RuleField::Subject : RuleField::From;
     std::string stored;
-    if (!buildSortRuleText(field, cp(m_text->text()), stored)) {
+    if (!buildSortRuleText(field, fromQt(m_text->text()), stored)) {
         ui.message(sj("振り分け文字列が長すぎます 振り分け条件を追加することができません"), caption, MB_ICONSTOP, true);
         return -1;
     }
@@ -161,13 +160,13 @@ int CSortCondAddDlg::addRule(MailDataUi& ui)
 bool CSortCondAddDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-    m_field->addItem(qs(ruleFieldName(RuleField::From)));
-    m_field->addItem(qs(ruleFieldName(RuleField::Subject)));
+    m_field->addItem(toQt(ruleFieldName(RuleField::From)));
+    m_field->addItem(toQt(ruleFieldName(RuleField::Subject)));
     for (const BoxRecord& box : m_boxes)
-        m_box->addItem(qs(std::string(box.Name, strnlen(box.Name, sizeof box.Name))));
+        m_box->addItem(toQt(std::string(box.Name, strnlen(box.Name, sizeof box.Name))));
     m_field->setCurrentIndex(0);
     m_box->setCurrentIndex(0);
-    m_text->setText(qs(m_from));
+    m_text->setText(toQt(m_from));
     m_keyOperation.Attach(this, 1);
     return true;
 }
@@ -175,12 +174,12 @@ bool CSortCondAddDlg::OnInitDialog()
 bool CSortCondAddDlg::OnCommand(UINT id, UINT code)
 {
     if (id == IDC_FIELD && code == CBN_SELCHANGE) {
-        m_text->setText(qs(m_field->currentIndex() == 1 ? m_subject : m_from));
+        m_text->setText(toQt(m_field->currentIndex() == 1 ? m_subject : m_from));
         return true;
     }
     if (id == IDC_TEXT && code == EN_CHANGE) {
         // What the user typed stays whichever field is chosen.
-        m_from = m_subject = cp(m_text->text());
+        m_from = m_subject = fromQt(m_text->text());
         return true;
     }
     return Dialog::OnCommand(id, code);
@@ -247,7 +246,7 @@ bool CSortCondDeleteDlg::OnInitDialog()
     m_listBox.Attach(m_list);
     m_listBox.SetOptions(CPmxListBox::kDeleteAsEnter);
     for (const Entry& entry : m_entries)
-        m_list->addItem(qs(entry.description));
+        m_list->addItem(toQt(entry.description));
     const std::string prefix = sj("削除する振り分け条件の選択") + char(0xFE) + m_entries.front().description;
     m_listBox.SetFocusPrefix(prefix.c_str());
     m_list->setCurrentRow(0);
@@ -317,8 +316,8 @@ void CSortResultDlg::SetReport(const std::string& report, int total)
 bool CSortResultDlg::OnInitDialog()
 {
     Dialog::OnInitDialog();
-    setWindowTitle(qs(sj("振り分け実行(") + std::to_string(m_total) + sj("件 振り分けました)")));
-    QString text = qs(m_report);
+    setWindowTitle(toQt(sj("振り分け実行(") + std::to_string(m_total) + sj("件 振り分けました)")));
+    QString text = toQt(m_report);
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     m_edit->setPlainText(text);
     m_ok->setFocus();

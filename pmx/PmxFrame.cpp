@@ -693,6 +693,15 @@ CPmxFrame* CPmxFrame::OpenDllCtrl(void* module, int mode, const PmxContInfo* inf
     return control;
 }
 
+CPmxFrame* CPmxFrame::OpenNestedFrame(void* module)
+{
+    PmxContInfo info;
+    info.flags[0] = m_contInfo.flags[0];
+    info.flags[1] = PMXC1_NOTITLEBAR;
+    info.flags[2] = m_contInfo.flags[2];
+    return OpenDllCtrl(module, 1, &info);
+}
+
 QWidget* CPmxFrame::AttachFrameCtrl(CPmxFrame* control)
 {
     m_nested = control;

@@ -140,6 +140,9 @@ protected:
     void OnZoomIn();
     void OnZoomOut();
     int OnCreate();
+    // Opens another module's control as a frame nested in this one, without a title bar and with
+    // this frame's flag words 0 and 2; the control, or null.
+    CPmxFrame* OpenNestedFrame(void* module);
 
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/QtText.h"
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 
@@ -18,7 +19,7 @@ constexpr uint32_t kPromptBits =
 
 std::string text(const char* s) { return s ? std::string(s) : std::string(); }
 
-QString toQString(std::string_view cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
+using tv::ui::toQt;
 
 bool existingFile(const fs::path& path)
 {
@@ -89,8 +90,8 @@ void CComFileDialog::Create()
     using tv::filedlg::Kind;
     m_dialog = std::make_unique<tv::filedlg::FileDialog>(m_open ? Kind::Open : Kind::Save, m_owner.data());
     m_dialog->setFolder(tv::os::toFsPath(m_initialDir));
-    m_dialog->setFileName(toQString(m_fileName));
-    m_dialog->setDefaultSuffix(toQString(m_defExt));
+    m_dialog->setFileName(toQt(m_fileName));
+    m_dialog->setDefaultSuffix(toQt(m_defExt));
     m_dialog->setNameFilters(tv::filedlg::nameFilters(m_filter));
     m_dialog->setCheck([this](QWidget* dialog, const std::vector<fs::path>& paths) { return accept(dialog, paths); });
 }
@@ -119,7 +120,7 @@ int CComFileDialog::SetWindowText(const char* text, int item)
         return 0;
     }
     Create();
-    m_dialog->setText(which, toQString(::text(text)));
+    m_dialog->setText(which, toQt(::text(text)));
     return 1;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/WindowClass.h"
 #include "shared/SpeechApi.h"
 #include "shared/WindowOperation.h"
@@ -25,10 +26,7 @@ namespace {
 constexpr std::string_view kGuideClass = "VEL_GuideClass";
 constexpr int kNotificationsSpokenItem = 28;
 
-QString fromCp932(const std::string& text)
-{
-    return QString::fromStdString(tv::cp::toUtf8(text));
-}
+using tv::ui::toQt;
 
 // The edit inside a combo box or spin box belongs to that control.
 bool isInnerEdit(const QWidget* w)
@@ -52,8 +50,8 @@ CKeyGuideWnd::CKeyGuideWnd(QWidget* dialog, QWidget* control, const char* text) 
     const std::size_t lf = all.find('\n');
     const std::string first = all.substr(0, lf);
     const std::string second = lf == std::string::npos ? std::string() : all.substr(lf + 1);
-    m_first = fromCp932(first);
-    m_second = fromCp932(second);
+    m_first = toQt(first);
+    m_second = toQt(second);
 
     setFont(dialog->font());
     const QFontMetrics fm(font());
@@ -187,8 +185,8 @@ void CKeyOperation::ShowGuide(QWidget* control, const char* text, const char* sp
         }
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, m_dialog ? m_dialog->windowTitle() : QString(),
-                    fromCp932(text ? text : ""), QMessageBox::Ok, m_dialog);
+    QMessageBox box(QMessageBox::NoIcon, m_dialog ? m_dialog->windowTitle() : QString(), toQt(text ? text : ""),
+                    QMessageBox::Ok, m_dialog);
     box.exec();
 }
 

@@ -4,6 +4,7 @@
 #include "platform/fonts/Fonts.h"
 #include "platform/sound/Sound.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/QtText.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -38,11 +39,6 @@ const ButtonSet kButtonSets[] = {
     {{"はい(&Y)", "いいえ(&N)", nullptr}, {IDYES, IDNO, 0}, IDNO},
     {{"再試行(&R)", "キャンセル", nullptr}, {IDRETRY, IDCANCEL, 0}, IDCANCEL},
 };
-
-QString fromCp932(const std::string& text)
-{
-    return QString::fromStdString(tv::cp::toUtf8(text));
-}
 
 // Dialog units of the dialog's font in pixels.
 QSize dialogUnits(const QFont& font, int x, int y)
@@ -121,12 +117,12 @@ bool CMessageDlg::OnInitDialog()
     }
 
     // Windows line breaks count as one.
-    QString text = fromCp932(m_text);
+    QString text = toQt(m_text);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_label->setText(text);
     setAccessibleDescription(text);
     if (!m_title.empty())
-        setWindowTitle(fromCp932(m_title));
+        setWindowTitle(toQt(m_title));
 
     const ButtonSet& set = kButtonSets[buttonType()];
     for (int i = 0; i < 3; ++i) {

@@ -6,6 +6,7 @@
 #include "platform/sound/Sound.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/KeyWait.h"
+#include "platform/ui/QtText.h"
 #include "shared/SpeakingControl.h"
 #include "shared/SpeechApi.h"
 
@@ -30,12 +31,10 @@ namespace {
 constexpr int kBorderWidth = 1; // the caret's width while text is selected
 constexpr int kSpeechWaitMs = 4000;
 
-std::string cp932(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
-
 // The character at a position of the text, CR past its end.
 std::string charAt(const QString& text, qsizetype pos)
 {
-    return pos < text.size() ? cp932(text.mid(pos, 1)) : std::string("\r");
+    return pos < text.size() ? fromQt(text.mid(pos, 1)) : std::string("\r");
 }
 
 int countForeign(const QString& text)
@@ -113,8 +112,8 @@ public:
             return Invalid;
         // A limit counts code page 932 bytes; a text the program set beyond it may still shrink.
         if (m_limitBytes > 0) {
-            const size_t bytes = cp932(input).size();
-            if (bytes > m_limitBytes && bytes > cp932(m_accepted).size())
+            const size_t bytes = fromQt(input).size();
+            if (bytes > m_limitBytes && bytes > fromQt(m_accepted).size())
                 return Invalid;
         }
         return Acceptable;
@@ -175,7 +174,7 @@ void CPmxEdit::ReadPart(int kind)
                                                                                 : cursorPosition();
     const QString part = kind == 2 ? t.left(caret) : kind == 3 ? t.mid(caret) : t;
     StopSpeech();
-    SpeakText(cp932(part).c_str(), 4, 1);
+    SpeakText(fromQt(part).c_str(), 4, 1);
 }
 
 void CPmxEdit::ReadCaretCharInfo(int kind)
@@ -198,7 +197,7 @@ void CPmxEdit::ReadCaretCharInfo(int kind)
 
 bool CPmxEdit::isPassword() const { return echoMode() != QLineEdit::Normal; }
 
-std::string CPmxEdit::GetTextWithCR() const { return cp932(text()) + '\r'; }
+std::string CPmxEdit::GetTextWithCR() const { return fromQt(text()) + '\r'; }
 
 std::string CPmxEdit::GetCaretChar() const
 {
@@ -329,7 +328,7 @@ void CPmxEdit::noteEchoKey(int vk, bool shift)
         state = 2;
         if (!isPassword()) {
             if (hasSelectedText())
-                echo = cp932(selectedText());
+                echo = fromQt(selectedText());
             else if (cursorPosition() > 0)
                 echo = charAt(t, cursorPosition() - 1);
         }
@@ -427,7 +426,7 @@ void CPmxEdit::mousePressEvent(QMouseEvent* event)
     NotifyCaretMove();
     if (isPassword())
         return;
-    const std::string reading = hasSelectedText() ? cp932(selectedText()) : charAt(text(), cursorPosition());
+    const std::string reading = hasSelectedText() ? fromQt(selectedText()) : charAt(text(), cursorPosition());
     StopSpeech();
     SpeakCharGuide(reading.c_str(), 0);
 }

@@ -110,11 +110,7 @@ void CShListFrame::OnRegister()
         return;
     }
     if (!m_book) {
-        PmxContInfo info;
-        info.flags[0] = m_contInfo.flags[0];
-        info.flags[1] = 1;
-        info.flags[2] = m_contInfo.flags[2];
-        m_book = OpenDllCtrl(m_adModule, 1, &info);
+        m_book = OpenNestedFrame(m_adModule);
         if (!m_book)
             return;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/QtText.h"
 #include "pmx/PmxFrame.h"
 #include "shared/SpeechApi.h"
 
@@ -17,8 +18,6 @@ using namespace tv::ui;
 using tv::cp::sj;
 
 namespace {
-
-QString toQt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
 // Names of the item speech modes.
 const char* const kModeNames[] = {"標準", "よみがな", "アドレス"};

@@ -45,4 +45,25 @@ fs::path installDir()
     return programDir();
 }
 
+std::string desktopExecArg(const std::string& utf8Path)
+{
+    std::string quoted = "\"";
+    for (const char c : utf8Path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    std::string value;
+    for (const char c : quoted) {
+        if (c == '\\')
+            value += "\\\\";
+        else if (c == '%')
+            value += "%%";
+        else
+            value += c;
+    }
+    return value;
+}
+
 } // namespace tv::os

@@ -22,4 +22,8 @@ std::filesystem::path programDir();
 // Where the product is installed: TAVREL_PRODUCT_DIR when set, else the running program's folder.
 std::filesystem::path installDir();
 
+// A UTF-8 path as one argument of a desktop entry's Exec key: in double quotes with \ before " ` $
+// and \, then \ and % doubled (the value's own escapes; a % is no field code).
+std::string desktopExecArg(const std::string& utf8Path);
+
 } // namespace tv::os

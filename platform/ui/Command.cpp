@@ -2,6 +2,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/keys/Keys.h"
+#include "platform/ui/QtText.h"
 
 #include <QAction>
 #include <QMenu>
@@ -11,8 +12,6 @@
 namespace tv::ui {
 
 namespace {
-
-QString toQt(std::string_view cp932) { return QString::fromStdString(cp::toUtf8(cp932)); }
 
 void sendToHolder(const QWidget* holder, UINT message, WPARAM wParam, LPARAM lParam)
 {
