@@ -252,6 +252,13 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
             m_writeFrame->AddSelectionToAddressBook(selected);
         return true;
     }
+    if (id == ID_EDIT_FIND || id == ID_FIND_NEXT || id == ID_FIND_PREV) {
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(!IsEmpty());
+        else if (code == CN_COMMAND && !info)
+            Find(id == ID_FIND_PREV ? 0 : 1, id == ID_EDIT_FIND);
+        return true;
+    }
     if (id == ID_EDIT_REPLACE) {
         if (code == CN_UPDATE_COMMAND_UI && extra)
             static_cast<CmdUI*>(extra)->Enable(!IsEmpty());
@@ -325,6 +332,33 @@ void CMlTxtWrtView::OnPrintBody(const std::string& subject)
     SendMessage(this, WM_VELEDIT_PRINTDLG, 0, reinterpret_cast<LPARAM>(&record));
     m_writeFrame->EnableFrameMenus(1);
     m_contextMenu = true;
+}
+
+void CMlTxtWrtView::Find(int direction, bool dialog)
+{
+    if (!IsCommandReady(true))
+        return;
+    std::string selected;
+    if (dialog && GetSelText(selected) && !selected.empty())
+        m_searchText = selected;
+    if (dialog || m_searchText.empty()) {
+        CPmxRecentList recent("MlFindRecent", "Software\\QRW\\Tavrel\\Settings", HKEY_CURRENT_USER);
+        std::vector<std::string> history;
+        recent.LoadTo(history);
+        SkipNextFocusSpeech();
+        std::string text = m_searchText;
+        int exact = m_exact;
+        if (!tv::mlWriteUi().findDialog(this, text, exact, history) || text.empty()) {
+            recent.SaveFrom(history, nullptr);
+            ResumeAfterDialog(true);
+            return;
+        }
+        m_searchText = text;
+        m_exact = exact;
+        recent.SaveFrom(history, &m_searchText);
+    }
+    SendMessage(this, WM_VELEDIT_FIND, (WPARAM(m_exact ? 1 : 0) << 16) + WPARAM(direction),
+                reinterpret_cast<LPARAM>(m_searchText.c_str()));
 }
 
 void CMlTxtWrtView::Replace()

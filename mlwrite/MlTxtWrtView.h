@@ -26,6 +26,8 @@ public:
     void DeleteText(bool all);
     // Prints the body with the subject (or "(無題)") as its title.
     void OnPrintBody(const std::string& subject);
+    // Find (dialog), find next (direction 1) or previous (0) with the search text shared with replace.
+    void Find(int direction, bool dialog);
     // Replace with a question at every match (57641).
     void Replace();
     // The answer to the editor's question for one match: replace, skip, replace all or stop.

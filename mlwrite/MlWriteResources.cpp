@@ -74,6 +74,9 @@ PromptTable prompts()
         {ID_EDIT_PASTE_CMD, sj("クリップボードの内容をカーソル位置に挿入します")},
         {ID_EDIT_SELECT_ALL, sj("本文を すべて選択状態にします")},
         {ID_EDIT_REPLACE, sj("指定した文字列を 他の文字列に置換します")},
+        {ID_EDIT_FIND, sj("指定した文字列を探します\n検索")},
+        {ID_FIND_NEXT, sj("直前の検索を文末方向にもう一度探します")},
+        {ID_FIND_PREV, sj("直前の検索を文頭方向にもう一度探します")},
         {ID_PRINT, sj("本文を印刷します\n印刷")},
         {ID_EDIT_UNDO_CMD, sj("直前に行なった動作を元に戻します（アンドゥ）")},
         {ID_EDIT_REDO, sj("直前の元に戻すコマンドを取り消します（リドゥ）")},
@@ -234,6 +237,10 @@ void RegisterMlWriteResources()
                                MenuItem(ID_EDIT_COPY_CMD, sj("コピー(&C)\tCtrl+C")),
                                MenuItem(ID_EDIT_PASTE_CMD, sj("貼り付け(&P)\tCtrl+V")),
                                MenuItem(ID_EDIT_SELECT_ALL, sj("すべて選択(&A)\tCtrl+A")), MenuItem(),
+                               MenuItem(0, sj("検索(&F)"),
+                                        {MenuItem(ID_EDIT_FIND, sj("検索(&F)...\tCtrl+F")),
+                                         MenuItem(ID_FIND_NEXT, sj("次を検索(&I)\tF3")),
+                                         MenuItem(ID_FIND_PREV, sj("前を検索(&B)\tShift+F3"))}),
                                MenuItem(ID_EDIT_REPLACE, sj("置換(&E)\tCtrl+H")), MenuItem(),
                                MenuItem(0, sj("日付の挿入(&Y)"),
                                         {MenuItem(ID_DATE_WESTERN, sj("西暦で挿入(&S)")),
@@ -253,6 +260,11 @@ void RegisterMlWriteResources()
         body.accel.push_back(acc(FVIRTKEY, keys::VK_F1 + 1, ID_BODY_ADDRESS_BOOK));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1, ID_INSERT_TEXTFILE));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'H', ID_EDIT_REPLACE));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'F', ID_EDIT_FIND));
+        body.accel.push_back(acc(FVIRTKEY, keys::VK_F1 + 2, ID_FIND_NEXT));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_DOWN, ID_FIND_NEXT));
+        body.accel.push_back(acc(FVIRTKEY | FSHIFT, keys::VK_F1 + 2, ID_FIND_PREV));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_UP, ID_FIND_PREV));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'P', ID_PRINT));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1 + 1, ID_SAVE_TEXTFILE));
         body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 9, ID_READ_FROM_CURSOR));

@@ -110,6 +110,17 @@ bool MlWriteUi::replaceDialog(QWidget* parent, std::string& find, std::string& r
     return true;
 }
 
+bool MlWriteUi::findDialog(QWidget* parent, std::string& text, int& exact, std::vector<std::string>& history)
+{
+    CVelFindDlg dlg(false, parent);
+    dlg.SetHistoryList(&history);
+    dlg.SetFindText(text, &exact);
+    if (dlg.DoModal() != tv::ui::IDOK)
+        return false;
+    dlg.GetFindText(text, &exact);
+    return true;
+}
+
 int MlWriteUi::askReplace(QWidget* body)
 {
     CVelReplaceDlg dlg(body);

@@ -38,6 +38,8 @@ public:
     // texts and the exact flag taken back.
     virtual bool replaceDialog(QWidget* parent, std::string& find, std::string& replacement, int& exact,
                                std::vector<std::string>& findHistory, std::vector<std::string>& replaceHistory);
+    // The editor's find dialog with the recent list (newest first): true with OK.
+    virtual bool findDialog(QWidget* parent, std::string& text, int& exact, std::vector<std::string>& history);
     // Dialog 811 for one match: 1 replace, 2 find next, 3 replace all, 4 cancel.
     virtual int askReplace(QWidget* body);
     // Dialog 5010: true when at least one entry was chosen (their Selected flags set).

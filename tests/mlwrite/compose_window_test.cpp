@@ -70,6 +70,12 @@ public:
         replacement = replaceWith;
         return true;
     }
+    bool findDialog(QWidget*, std::string& text, int&, std::vector<std::string>&) override
+    {
+        ++findAsked;
+        text = replaceFind;
+        return true;
+    }
     int askReplace(QWidget*) override
     {
         const int next = replaceAnswers.empty() ? 4 : replaceAnswers.front();
@@ -101,7 +107,7 @@ public:
     int sendResult = 0, finishResult = 5, finishAsked = 0;
     std::string attachment, textFile, replaceFind, replaceWith;
     std::vector<int> replaceAnswers;
-    int replaceAsked = 0;
+    int replaceAsked = 0, findAsked = 0;
     bool removeFirst = false;
     std::vector<std::string> questions, removalTexts;
     std::vector<int> mainNotices;
@@ -634,4 +640,25 @@ TEST_F(ComposeWindowTest, CtrlPOpensThePrintDialogAndCancellingLeavesTheMail)
     std::string body;
     frame->Body()->GetBodyText(body, false);
     EXPECT_EQ(body, "text\r\n");
+}
+
+TEST_F(ComposeWindowTest, FindThenFindNextAndPreviousWithoutTheDialog)
+{
+    open(1, "a@example.jp", "s", "a b c b");
+    key(Qt::Key_Home, Qt::ControlModifier);
+    ui.replaceFind = "b";
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int column; // 1-based, of the caret after the key
+    } steps[] = {
+        {Qt::Key_F, Qt::ControlModifier, 3},
+        {Qt::Key_F3, Qt::NoModifier, 7},
+        {Qt::Key_F3, Qt::ShiftModifier, 3},
+    };
+    for (const auto& s : steps) {
+        key(s.key, s.mods);
+        EXPECT_EQ(frame->Body()->Ctrl().Caret().column, s.column) << s.key;
+    }
+    EXPECT_EQ(ui.findAsked, 1) << "find next and previous reuse the search text";
 }
