@@ -9,8 +9,13 @@
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
 #include "shared/PmxEdit.h"
+#include "platform/speech/SpeechEntryPoints.h"
 #include "shared/SpeechApi.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QInputMethodEvent>
 #include <QLabel>
 
 #include <fstream>
@@ -28,6 +33,10 @@ QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toU
 std::string cp932(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
 
 const char* const kRowWords[] = {"宛先に", "CCに", "BCCに"};
+
+CMlToWrtView* g_form = nullptr;
+
+int headerEventProc(int kind, int) { return g_form ? g_form->AnswerQuery(kind) : 0; }
 
 } // namespace
 
@@ -50,10 +59,76 @@ CMlToWrtView::CMlToWrtView(CMlWriteFrame* frame) : CPmxFormView(frame, PMXS_MLWR
         m_edits[i] = edit;
         AddRow(m_labels[i], edit, rows[i].id);
     }
+    for (int row : {RowTo, RowCc, RowBcc, RowAttach})
+        m_labels[row]->installEventFilter(this);
+    for (QLineEdit* edit : m_edits) {
+        edit->installEventFilter(this);
+        edit->setContextMenuPolicy(Qt::NoContextMenu); // the form's own menu
+    }
     m_edits[RowAttach]->setReadOnly(true);
     m_edits[RowAttach]->setFocusPolicy(Qt::ClickFocus);
     for (int row : {RowCc, RowBcc, RowAttach})
         setRowVisible(row, false);
+    g_form = this;
+    m_prevEventProc = SpeechSetStatus(kSpeechEventProc, reinterpret_cast<intptr_t>(&headerEventProc), 0);
+    m_commandHook.install();
+}
+
+CMlToWrtView::~CMlToWrtView()
+{
+    if (g_form == this) {
+        g_form = nullptr;
+        SpeechSetStatus(kSpeechEventProc, m_prevEventProc, 0);
+    }
+    if (tv::pmx::currentEditView() == this)
+        tv::pmx::setCurrentEditView(nullptr);
+}
+
+QWidget* CMlToWrtView::SinkWindow()
+{
+    QWidget* focus = QApplication::focusWidget();
+    for (QLineEdit* edit : m_edits)
+        if (edit == focus)
+            return edit;
+    return nullptr;
+}
+
+int CMlToWrtView::AnswerQuery(int kind)
+{
+    auto* edit = static_cast<QLineEdit*>(SinkWindow());
+    if (!edit || m_composing)
+        return 0;
+    if (kind == 10)
+        return 1;
+    return kind == 14 && edit->hasSelectedText() ? 1 : 0;
+}
+
+int CMlToWrtView::SinkSpeechCommand(const char* name)
+{
+    auto* edit = dynamic_cast<CPmxEdit*>(SinkWindow());
+    if (!edit || !name || m_inCommand || m_composing)
+        return 0;
+    const std::string command = name;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{m_inCommand};
+    m_inCommand = true;
+    if (command == "ReadCurLine")
+        edit->ReadPart(1);
+    else if (command == "ReadCurLineFront" || command == "ReadCurFromTop")
+        edit->ReadPart(2);
+    else if (command == "ReadCurLineAfter" || command == "ReadAll")
+        edit->ReadPart(3);
+    else if (command == "ReadCurBraile")
+        edit->ReadCaretCharInfo(1);
+    else if (command == "ReadCurCode")
+        edit->ReadCaretCharInfo(2);
+    else if (command == "ReadCurAtrb")
+        edit->ReadCaretCharInfo(3);
+    else
+        return 0;
+    return 1;
 }
 
 QLineEdit* CMlToWrtView::RowEdit(int row) const { return row >= 0 && row < RowCount ? m_edits[row] : nullptr; }
@@ -64,7 +139,49 @@ void CMlToWrtView::setRowVisible(int row, bool visible)
     m_edits[row]->setVisible(visible);
 }
 
-void CMlToWrtView::relayout() { RecalcLayout(); }
+void CMlToWrtView::relayout()
+{
+    UpdateRowLabels();
+    RecalcLayout();
+    if (m_frame)
+        m_frame->LayoutPanes();
+}
+
+void CMlToWrtView::UpdateRowLabels()
+{
+    const tv::RowLabelStyle style =
+        tv::rowLabelStyle(GetZoom(), Settings().GetBorderLevel(BORDER_SUBBAR), !m_edits[RowBcc]->isHidden());
+    if (style == tv::RowLabelStyle::Unchanged)
+        return;
+    for (int row = 0; row < RowCount; ++row)
+        m_labels[row]->setText(qt(tv::rowLabelText(row, style)));
+}
+
+void CMlToWrtView::ApplyFont(const PmxFontZoom* font)
+{
+    CPmxFormView::ApplyFont(font);
+    UpdateRowLabels();
+}
+
+void CMlToWrtView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_frame)
+        m_frame->ShowContextMenu(true, event->globalPos());
+}
+
+bool CMlToWrtView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A pending composition of the input method keeps the screen reader's own handling.
+    if (event->type() == QEvent::InputMethod)
+        m_composing = !static_cast<QInputMethodEvent*>(event)->preeditString().isEmpty();
+    if (event->type() == QEvent::MouseButtonPress && m_frame)
+        for (int row : {RowTo, RowCc, RowBcc, RowAttach})
+            if (watched == m_labels[row]) {
+                PostMessage(m_frame, WM_COMMAND, UINT(IDC_LABEL_TO + row), 0);
+                return true;
+            }
+    return CPmxFormView::eventFilter(watched, event);
+}
 
 void CMlToWrtView::OnInitialUpdate() { CPmxFormView::OnInitialUpdate(); }
 
@@ -348,6 +465,7 @@ std::string CMlToWrtView::HeaderSpeech() const
 void CMlToWrtView::OnRowFocused(QWidget* field)
 {
     CPmxFormView::OnRowFocused(field);
+    tv::pmx::setCurrentEditView(this);
     const PmxContOption* option = m_frame ? m_frame->GetContOption() : nullptr;
     if (option && option->ImeAuto)
         CPmxSettings::SetImeOpen(field, field == m_edits[RowSubject] ? 1 : 0);

@@ -3,6 +3,7 @@
 // of the form's own fields is the authority; its row only shows the display names.
 
 #include "mlwrite/core/ComposeFields.h"
+#include "pmx/PmxEditSupport.h"
 #include "pmxform/PmxFormView.h"
 
 #include <vector>
@@ -13,11 +14,14 @@ class CMlWriteFrame;
 class QLabel;
 class QLineEdit;
 
-class CMlToWrtView : public CPmxFormView {
+// The screen reader's callbacks (its queries and its named reading commands) act on the focused row
+// while the form exists; the previous callbacks come back when it goes.
+class CMlToWrtView : public CPmxFormView, public CPmxSpeechCommandSink {
 public:
     enum Row : int { RowTo = 0, RowCc, RowBcc, RowSubject, RowAttach, RowCount };
 
     explicit CMlToWrtView(CMlWriteFrame* frame);
+    ~CMlToWrtView() override;
 
     // The fields as given, all rows unmodified.
     void TakeFields(const ComposeFields& fields);
@@ -50,6 +54,22 @@ public:
     BOOL NextRowIfNotLast() override;
     BOOL CanMoveRow(int direction) override;
     void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
+    void ApplyFont(const PmxFontZoom* font) override;
+    // The label texts for the zoom level (below the sub-bar level only).
+    void UpdateRowLabels();
+
+    // CPmxSpeechCommandSink: the focused row.
+    QWidget* SinkWindow() override;
+    bool IsSpeechBusy() const override { return false; }
+    int PreSpeechCommand(const char*) override { return 0; }
+    int SinkSpeechCommand(const char* name) override;
+    // The screen reader's query: 1 for kind 10, and for kind 14 while the focused row has a selection.
+    int AnswerQuery(int kind);
+
+protected:
+    // A click on the To, CC, BCC or attachment label is its command (4006-4008, 4010).
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void relayout();
@@ -60,4 +80,8 @@ private:
     QLabel* m_labels[RowCount] = {};
     QLineEdit* m_edits[RowCount] = {};
     bool m_attachChanged = false;
+    tv::pmx::SpeechCommandHook m_commandHook;
+    intptr_t m_prevEventProc = 0;
+    bool m_inCommand = false;
+    bool m_composing = false;
 };

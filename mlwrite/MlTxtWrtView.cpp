@@ -1,21 +1,29 @@
 #include "mlwrite/MlTxtWrtView.h"
 
 #include "editor/EditCommands.h"
+#include "editor/VelEditMessages.h"
 #include "mlwrite/MlWriteFrame.h"
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/Signatures.h"
+#include "mllist/core/ViewerSupport.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
+#include "pmx/PmxRecentList.h"
+#include "shared/RegistryAccess.h"
 #include "shared/SpeechApi.h"
 
+#include <QContextMenuEvent>
 #include <QDateTime>
+
+#include <cstdio>
 
 using namespace tv::ui;
 using namespace mlw;
 using tv::cp::sj;
+using namespace tv::edit;
 
 namespace {
 
@@ -119,7 +127,7 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
         }
     }
     SetSpeechActive(false);
-    Ctrl().ExecuteCommand(tv::edit::VECMD_TEXTEND);
+    Ctrl().ExecuteCommand(VECMD_TEXTEND);
     const bool inserted = SetTextConv("\r\n" + signature, true);
     SetSpeechActive(true);
     if (inserted) {
@@ -172,11 +180,104 @@ void CMlTxtWrtView::DeleteText(bool all)
         ResumeAfterDialog(false);
         return;
     }
-    Ctrl().ExecuteCommand(all ? tv::edit::VECMD_DELETEALL : tv::edit::VECMD_DELETEBELOW);
+    Ctrl().ExecuteCommand(all ? VECMD_DELETEALL : VECMD_DELETEBELOW);
 }
+
+void CMlTxtWrtView::TextFile(bool open)
+{
+    SkipNextFocusSpeech();
+    PmxContOption option = *m_writeFrame->GetContOption();
+    std::string path;
+    if (!tv::mlWriteUi().chooseTextFile(this, open, option.DefaultPath, path)) {
+        ResumeAfterDialog(true);
+        return;
+    }
+    if (open ? LoadTextFileConv(path) : SaveTextFile(path, true)) {
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        if (folder.size() <= 259) {
+            std::snprintf(option.DefaultPath, sizeof option.DefaultPath, "%s", folder.c_str());
+            m_writeFrame->SetContOption(&option);
+        }
+        Settings().Speak(sj(open ? "ロード 終わり" : "セーブ 終わり").c_str());
+        WaitWhileSpeaking(5);
+    } else {
+        tv::mlWriteUi().messageBox(
+            Settings(), sj(open ? "何らかの原因で読み込みに失敗しました" : "何らかの原因で保存に失敗しました"),
+            sj(open ? "読み込みエラー" : "保存エラー"), MB_OK | MB_ICONSTOP);
+    }
+    AnnounceView();
+}
+
+namespace {
+
+// Menu commands that are editor commands.
+int editorCommandOf(UINT id)
+{
+    switch (id) {
+    case ID_READ_FROM_CURSOR:
+        return VECMD_READALL;
+    case ID_READ_PARAGRAPH:
+        return VECMD_READCURPARA;
+    case ID_READ_LINE:
+        return VECMD_READCURLINE;
+    case ID_EDIT_UNDO_CMD:
+        return VECMD_UNDO;
+    case ID_EDIT_REDO:
+        return VECMD_REDO;
+    case ID_EDIT_CUT_CMD:
+        return VECMD_CUT;
+    case ID_EDIT_COPY_CMD:
+        return VECMD_COPY;
+    case ID_EDIT_PASTE_CMD:
+        return VECMD_PASTE;
+    case ID_EDIT_SELECT_ALL:
+        return VECMD_SELECTALL;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
 
 bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info)
 {
+    if (id == ID_ADD_TO_BOOK) {
+        std::string selected;
+        const bool has = GetSelText(selected) && !selected.empty();
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(has);
+        else if (code == CN_COMMAND && !info && !has)
+            Settings().Beep(1);
+        else if (code == CN_COMMAND && !info)
+            m_writeFrame->AddSelectionToAddressBook(selected);
+        return true;
+    }
+    if (id == ID_EDIT_FIND || id == ID_FIND_NEXT || id == ID_FIND_PREV) {
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(!IsEmpty());
+        else if (code == CN_COMMAND && !info)
+            Find(id == ID_FIND_PREV ? 0 : 1, id == ID_EDIT_FIND);
+        return true;
+    }
+    if (id == ID_EDIT_REPLACE) {
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(!IsEmpty());
+        else if (code == CN_COMMAND && !info)
+            Replace();
+        return true;
+    }
+    if (id == ID_INSERT_TEXTFILE || id == ID_SAVE_TEXTFILE) {
+        if (code == CN_COMMAND && !info)
+            TextFile(id == ID_INSERT_TEXTFILE);
+        return true;
+    }
+    if (const int command = editorCommandOf(id)) {
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(command != VECMD_UNDO || Ctrl().Undo().CanUndo());
+        else if (code == CN_COMMAND && !info)
+            Ctrl().ExecuteCommand(command);
+        return true;
+    }
     const bool command = code == CN_COMMAND && !info;
     int n = 0;
     bool byKey = false;
@@ -212,6 +313,134 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
         return true;
     }
     return CPmxEditView::OnCmdMsg(id, code, extra, info);
+}
+
+void CMlTxtWrtView::OnActivateView(bool activate, QWidget* activated, QWidget* deactivated)
+{
+    CPmxEditView::OnActivateView(activate, activated, deactivated);
+    if (activate)
+        Settings().SetBrailleFile("BrlWEdit.ini");
+}
+
+void CMlTxtWrtView::OnPrintBody(const std::string& subject)
+{
+    VelHostPrintRecord record{};
+    tv::fillPrintSetup(subject.empty() ? sj("(無題)") : subject, record);
+    m_writeFrame->EnableFrameMenus(0);
+    m_contextMenu = false;
+    SkipNextFocusSpeech();
+    SendMessage(this, WM_VELEDIT_PRINTDLG, 0, reinterpret_cast<LPARAM>(&record));
+    m_writeFrame->EnableFrameMenus(1);
+    m_contextMenu = true;
+}
+
+void CMlTxtWrtView::Find(int direction, bool dialog)
+{
+    if (!IsCommandReady(true))
+        return;
+    std::string selected;
+    if (dialog && GetSelText(selected) && !selected.empty())
+        m_searchText = selected;
+    if (dialog || m_searchText.empty()) {
+        CPmxRecentList recent("MlFindRecent", "Software\\QRW\\Tavrel\\Settings", HKEY_CURRENT_USER);
+        std::vector<std::string> history;
+        recent.LoadTo(history);
+        SkipNextFocusSpeech();
+        std::string text = m_searchText;
+        int exact = m_exact;
+        if (!tv::mlWriteUi().findDialog(this, text, exact, history) || text.empty()) {
+            recent.SaveFrom(history, nullptr);
+            ResumeAfterDialog(true);
+            return;
+        }
+        m_searchText = text;
+        m_exact = exact;
+        recent.SaveFrom(history, &m_searchText);
+    }
+    SendMessage(this, WM_VELEDIT_FIND, (WPARAM(m_exact ? 1 : 0) << 16) + WPARAM(direction),
+                reinterpret_cast<LPARAM>(m_searchText.c_str()));
+}
+
+void CMlTxtWrtView::Replace()
+{
+    if (!IsCommandReady(true))
+        return;
+    std::string selected;
+    if (GetSelText(selected) && !selected.empty())
+        m_searchText = selected;
+    m_writeFrame->EnableFrameMenus(0);
+    m_contextMenu = false;
+    CPmxRecentList findRecent("MlFindRecent", "Software\\QRW\\Tavrel\\Settings", HKEY_CURRENT_USER);
+    CPmxRecentList replaceRecent("MlReplRecent", "Software\\QRW\\Tavrel\\Settings", HKEY_CURRENT_USER);
+    std::vector<std::string> findHistory, replaceHistory;
+    findRecent.LoadTo(findHistory);
+    replaceRecent.LoadTo(replaceHistory);
+    std::string find = m_searchText, replacement;
+    int exact = m_exact;
+    intptr_t result = -2; // no run
+    if (tv::mlWriteUi().replaceDialog(this, find, replacement, exact, findHistory, replaceHistory)) {
+        m_searchText = find;
+        m_exact = exact;
+        findRecent.SaveFrom(findHistory, &find);
+        replaceRecent.SaveFrom(replaceHistory, &replacement);
+        if (!find.empty() && !replacement.empty()) {
+            VelReplaceRequest request{find.c_str(), replacement.c_str(), exact, 0};
+            SetBusy(true);
+            result = SendMessage(this, WM_VELEDIT_REPLACE, 0, reinterpret_cast<LPARAM>(&request));
+            SetBusy(false);
+        }
+    } else {
+        findRecent.SaveFrom(findHistory, nullptr);
+        replaceRecent.SaveFrom(replaceHistory, nullptr);
+    }
+    m_writeFrame->EnableFrameMenus(1);
+    m_contextMenu = true;
+    if (result == 0) {
+        Settings().Beep(1);
+    } else if (result >= 1) {
+        std::string text = sj("%d個を置換しました");
+        text.replace(text.find("%d"), 2, std::to_string(result));
+        tv::mlWriteUi().messageBox(Settings(), text, sj("置換の結果"), MB_OK | MB_ICONINFORMATION);
+        AnnounceView();
+    }
+}
+
+intptr_t CMlTxtWrtView::AskReplace()
+{
+    WaitWhileSpeaking(5); // the editor announces the match
+    switch (tv::mlWriteUi().askReplace(this)) {
+    case 1:
+        return kReplaceThis;
+    case 2:
+        return kReplaceSkip;
+    case 3:
+        return kReplaceAll;
+    default:
+        return kReplaceStop;
+    }
+}
+
+intptr_t CMlTxtWrtView::OnEditorNotify(int code, intptr_t value)
+{
+    if (code == kNotifyReplaceAsk)
+        return AskReplace();
+    if (code == kNotifyReplaceCount) {
+        if (!SpeechGetVStatus())
+            Settings().Speak(numbered("置換中 %d", int(value)).c_str());
+        return 0;
+    }
+    if (code == tv::edit::VEN_READSTART || code == tv::edit::VEN_READEND) {
+        m_contextMenu = code == tv::edit::VEN_READEND;
+        if (m_writeFrame)
+            m_writeFrame->EnableFrameMenus(m_contextMenu ? 1 : 0);
+    }
+    return CPmxEditView::OnEditorNotify(code, value);
+}
+
+void CMlTxtWrtView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_writeFrame && m_contextMenu)
+        m_writeFrame->ShowContextMenu(false, event->globalPos());
 }
 
 int CMlTxtWrtView::PreSpeechCommand(const char* name)

@@ -24,11 +24,30 @@ public:
     void OnSignature(int n, bool byKey);
     void InsertDateTime(tv::ui::UINT id);
     void DeleteText(bool all);
+    // Prints the body with the subject (or "(無題)") as its title.
+    void OnPrintBody(const std::string& subject);
+    // Find (dialog), find next (direction 1) or previous (0) with the search text shared with replace.
+    void Find(int direction, bool dialog);
+    // Replace with a question at every match (57641).
+    void Replace();
+    // The answer to the editor's question for one match: replace, skip, replace all or stop.
+    intptr_t AskReplace();
+    // Inserts a text file at the cursor (open) or saves the body as one, keeping it counted as changed.
+    void TextFile(bool open);
 
     bool OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
+    void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
+    // Reading aloud turns the frame's menus and the context menu off until it ends.
+    intptr_t OnEditorNotify(int code, intptr_t value) override;
     int PreSpeechCommand(const char* name) override;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     std::string signatureFile() const;
     CMlWriteFrame* m_writeFrame;
+    bool m_contextMenu = true;
+    std::string m_searchText; // shared by find and replace
+    int m_exact = 1;
 };

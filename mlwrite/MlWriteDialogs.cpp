@@ -185,3 +185,67 @@ void CMlAttachDelDlg::OnCancel()
     sayPass(false);
     EndDialog(2);
 }
+
+CVelReplaceDlg::CVelReplaceDlg(QWidget* body) : CBaseDialog(body), m_body(body)
+{
+    setWindowTitle(qt(sj("置換")));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(qt(sj("処理の選択")), this));
+    const struct {
+        int id;
+        const char* text;
+    } buttons[] = {{IDC_REPLACE, "置換(&R)"},
+                   {IDC_FINDNEXT, "次を検索(&N)"},
+                   {IDC_REPLACEALL, "すべて置換(&A)"},
+                   {tv::ui::IDCANCEL, "ｷｬﾝｾﾙ"}};
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(qt(sj(b.text)), this);
+        layout->addWidget(button);
+        AddControl(b.id, button);
+        if (b.id == IDC_REPLACE)
+            m_replace = button;
+    }
+}
+
+bool CVelReplaceDlg::OnInitDialog()
+{
+    CBaseDialog::OnInitDialog();
+    if (m_body) {
+        const QPoint topLeft = m_body->mapToGlobal(QPoint(0, 0));
+        adjustSize();
+        move(topLeft.x(), topLeft.y() - frameGeometry().height());
+    }
+    m_replace->setFocus();
+    CPmxSettings settings;
+    settings.Speak(sj("置換\u3000確認").c_str());
+    return false;
+}
+
+bool CVelReplaceDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
+{
+    if (code == tv::ui::BN_CLICKED) {
+        switch (int(id)) {
+        case IDC_REPLACE:
+            EndDialog(1);
+            return true;
+        case IDC_FINDNEXT:
+            EndDialog(2);
+            return true;
+        case IDC_REPLACEALL:
+            EndDialog(3);
+            return true;
+        default:
+            break;
+        }
+    }
+    return CBaseDialog::OnCommand(id, code);
+}
+
+void CVelReplaceDlg::OnCancel()
+{
+    CPmxSettings settings;
+    StopSpeech();
+    settings.Speak(sj("パス").c_str(), 0);
+    WaitWhileSpeaking(2);
+    EndDialog(4);
+}

@@ -53,3 +53,18 @@ private:
     std::vector<tv::AttachRemoval>& m_entries;
     QListWidget* m_list = nullptr;
 };
+
+// The confirmation of one match of a replace (811 "置換"): 1 replace, 2 find next, 3 replace all,
+// 4 cancel (also Escape, after "パス"). It stands just above the body.
+class CVelReplaceDlg : public CBaseDialog {
+public:
+    enum : int { IDC_REPLACE = 1002, IDC_FINDNEXT = 1000, IDC_REPLACEALL = 1001 };
+    explicit CVelReplaceDlg(QWidget* body);
+    bool OnInitDialog() override;
+    bool OnCommand(tv::ui::UINT id, tv::ui::UINT code) override;
+    void OnCancel() override;
+
+private:
+    QWidget* m_body;
+    QPushButton* m_replace = nullptr;
+};

@@ -6,6 +6,7 @@
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/AddressRow.h"
 #include "mlwrite/core/RequestFields.h"
+#include "mllist/MlMailAction.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
@@ -23,10 +24,15 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMenu>
 #include <QMimeData>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -114,6 +120,11 @@ CMlWriteFrame::CMlWriteFrame()
     m_commands.on(ID_ATTACH_REMOVE, [this] { OnRemoveAttachments(); });
     m_commands.on(ID_READ_ATTACHMENTS, [this] { OnReadAttachments(); });
     m_commands.on(ID_READ_COMPOSE_INFO, [this] { speakComposeInfo(); });
+    m_commands.on(ID_PRINT, [this] {
+        ComposeFields fields;
+        m_header->CollectFields(fields);
+        m_body->OnPrintBody(fields.Subject);
+    });
     m_commands.on(ID_READ_HEADER, [this] { speakHeader(); });
     m_commands.on(ID_READ_INPUT_STATE, [] {
         StopSpeech();
@@ -125,6 +136,18 @@ CMlWriteFrame::CMlWriteFrame()
     m_commands.on(ID_ADDRESS_BOOK, [this] { onAddressBookCommand(false); });
     m_commands.on(ID_BODY_ADDRESS_BOOK, [this] { onAddressBookCommand(true); });
     m_commands.on(ID_DELETE_ADDRESS, [this] { m_header->DeleteAddressAtCaret(); });
+    m_commands.onRange(UINT(IDC_LABEL_TO), UINT(IDC_LABEL_BCC), [this](UINT id) {
+        const int row = int(id) - IDC_LABEL_TO;
+        SwitchPane(ActivePane() != Pane::Header, 0);
+        m_header->FocusRow(row);
+        ComposeItem item;
+        const bool hasItem = m_header->CaretItem(row, item);
+        OpenAddressBook(hasItem ? &item : nullptr, false);
+    });
+    m_commands.on(UINT(IDC_LABEL_ATTACH), [this] {
+        OnInsertAttachment();
+        SwitchPane(ActivePane() != Pane::Header, 0);
+    });
     m_commands.onRange(ID_SHORTCUT_FIRST, ID_SHORTCUT_FIRST + 8,
                        [this](UINT id) { onShortcut(int(id - ID_SHORTCUT_FIRST) + 1); });
     m_commands.onRange(ID_GROUP_FIRST, ID_GROUP_FIRST + 8, [this](UINT id) { onGroup(int(id - ID_GROUP_FIRST) + 1); });
@@ -136,7 +159,16 @@ CMlWriteFrame::CMlWriteFrame()
     m_commands.onUpdate(ID_ADDRESS_BOOK, onAddressRow);
     m_commands.onUpdate(ID_DELETE_ADDRESS, onAddressRow);
     m_commands.onUpdateRange(ID_SHORTCUT_FIRST, ID_SHORTCUT_FIRST + 8, onAddressRow);
-    m_commands.onUpdateRange(ID_GROUP_FIRST, ID_GROUP_FIRST + 8, onAddressRow);
+    // The group items are named after the address book's groups, read again when the first is asked for.
+    m_commands.onUpdateRange(ID_GROUP_FIRST, ID_GROUP_FIRST + 8, [this, onAddressRow](CmdUI& ui) {
+        onAddressRow(ui);
+        if (ui.m_nID == ID_GROUP_FIRST)
+            LoadGroupNames();
+        const int n = int(ui.m_nID - ID_GROUP_FIRST) + 1;
+        const std::string& name = GroupName(n);
+        const std::string digits = std::to_string(n);
+        ui.SetText((name.empty() ? sj("グループ") + digits : name) + sj("を入力(&") + digits + ")\tAlt+" + digits);
+    });
 }
 
 CMlWriteFrame::~CMlWriteFrame()
@@ -249,6 +281,52 @@ void CMlWriteFrame::SwitchPane(bool toggle, int where)
         m_body->setFocus();
     }
     loadPaneResources();
+    LayoutPanes();
+}
+
+void CMlWriteFrame::LayoutPanes()
+{
+    if (!m_splitter || !m_header)
+        return;
+    const int active = ActivePane() == Pane::Header ? 0 : 1;
+    if (GetZoom() >= m_settings.GetBorderLevel(BORDER_SPLITTER)) {
+        m_splitter->SetSplitMode(false, active, true);
+        return;
+    }
+    m_splitter->SetSplitMode(true, active, true);
+    const int total = m_splitter->height();
+    if (total <= 0)
+        return;
+    // The header is as tall as its visible rows (and its horizontal scroll bar, when shown).
+    auto shareFor = [&](bool withScrollBar) {
+        int height = m_header->GetContentRect().bottom() + 1 + 2 * m_header->frameWidth();
+        if (withScrollBar)
+            height += m_header->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        return std::clamp(double(height) / total, 0.05, 0.9);
+    };
+    const bool scrollBar = m_header->horizontalScrollBar()->isVisible();
+    double share = shareFor(scrollBar);
+    if (active != 0 && share == m_splitter->GetSplitRatio())
+        return;
+    m_splitter->SetSplitRatio(share);
+    m_splitter->RecalcRows(true);
+    if (scrollBar && !m_header->horizontalScrollBar()->isVisible()) {
+        share = shareFor(false);
+        m_splitter->SetSplitRatio(share);
+        m_splitter->RecalcRows(true);
+    }
+}
+
+void CMlWriteFrame::SetZoom(int level, BOOL all)
+{
+    CPmxFrame::SetZoom(level, all);
+    LayoutPanes();
+}
+
+void CMlWriteFrame::resizeEvent(QResizeEvent* event)
+{
+    CPmxFrame::resizeEvent(event);
+    LayoutPanes();
 }
 
 void CMlWriteFrame::AnnounceActivePane()
@@ -617,6 +695,16 @@ void CMlWriteFrame::finishCompose(bool sayPass)
     m_body->ClearBody();
     m_closingFlag = true;
     OnBackToBoxSelect();
+}
+
+// ---- Context menus ----
+
+QMenu* CMlWriteFrame::MakeContextMenu(bool header) { return CreatePopupMenu(mlwContextMenu(header), this); }
+
+void CMlWriteFrame::ShowContextMenu(bool header, const QPoint& pos)
+{
+    std::unique_ptr<QMenu> menu(MakeContextMenu(header));
+    menu->exec(pos);
 }
 
 // ---- Spoken summaries ----
@@ -990,6 +1078,21 @@ void CMlWriteFrame::OnPmxNotify(unsigned code, LPARAM value)
         }
     }
     m_bookFromBody = false;
+}
+
+bool CMlWriteFrame::AddSelectionToAddressBook(const std::string& text)
+{
+    void* module = addressBookModule();
+    if (!module)
+        return false;
+    setPanesSpeech(false);
+    const int result = tv::addAddress(m_settings, *this, module, text, true);
+    if (result == 0)
+        ResumeActivePane(false);
+    else if (result < 0)
+        AnnounceActivePane();
+    setPanesSpeech(true);
+    return result == 1;
 }
 
 void CMlWriteFrame::onAddressBookCommand(bool fromBody)

@@ -20,6 +20,7 @@
 class CMlToWrtView;
 class CMlTxtWrtView;
 class CPmxSplitter;
+class QMenu;
 
 class CMlWriteFrame : public CPmxFrame {
 public:
@@ -36,6 +37,10 @@ public:
 
     // ---- Used by the views ----
     void SwitchPane(bool toggle, int where);
+    // Both panes with the header as tall as its rows, or only the active pane from the splitter's
+    // zoom level on.
+    void LayoutPanes();
+    void SetZoom(int level, BOOL all) override;
     Pane ActivePane() const;
     void AnnounceActivePane();
     void ResumeActivePane(bool sayPass);
@@ -45,6 +50,11 @@ public:
     CMlToWrtView* Header() const { return m_header; }
     CMlTxtWrtView* Body() const { return m_body; }
 
+    // The context menu of the header or of the body (the caller owns it); shown at pos by
+    // ShowContextMenu.
+    QMenu* MakeContextMenu(bool header);
+    void ShowContextMenu(bool header, const QPoint& pos);
+
     // ---- Address and shortcut books ----
     bool LookUpAddress(const std::string& key, int field, std::string& mail);
     void LoadGroupNames();
@@ -53,6 +63,8 @@ public:
     int GetShortcutAddress(int n, ComposeItem& item);
     CPmxFrame* OpenAddressBook(const ComposeItem* item, bool fromBody);
     void CloseAddressBook();
+    // The selected text's address as a new entry of the address book (asked when already there).
+    bool AddSelectionToAddressBook(const std::string& text);
 
     // ---- Attachments ----
     void OnInsertAttachment();
@@ -68,6 +80,7 @@ protected:
     void OnPmxNotify(unsigned code, LPARAM value) override;
     bool OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 

@@ -1,7 +1,10 @@
 #pragma once
 // Command ids and resource ids of the compose window.
 
+#include "platform/ui/Command.h"
 #include "platform/ui/Message.h"
+
+#include <vector>
 
 namespace mlw {
 using tv::ui::UINT;
@@ -62,7 +65,11 @@ inline constexpr UINT ID_EDIT_REDO = 57644;
 
 // Control ids of the header rows.
 inline constexpr int IDC_TO = 4001, IDC_CC = 4002, IDC_BCC = 4003, IDC_SUBJECT = 4004, IDC_ATTACH = 4005;
+// Label ids; a click on one of To, CC, BCC and attachments is a command of the same number.
+inline constexpr int IDC_LABEL_TO = 4006, IDC_LABEL_CC = 4007, IDC_LABEL_BCC = 4008, IDC_LABEL_ATTACH = 4010;
 
 } // namespace mlw
 
 void RegisterMlWriteResources();
+// The context menus of the header (5008) and of the body (5009).
+const std::vector<tv::ui::MenuItem>& mlwContextMenu(bool header);

@@ -64,6 +64,22 @@ PromptTable prompts()
         {ID_SEND_NOW,
          sj("作成したメールを 直ちに送信し 終了します 送信後このメールは 送信済みボックスに保存されます\n直ちに送信")},
         {ID_ATTACH_INSERT, sj("指定したファイルを添付ファイルとして一緒に送ります\n添付挿入")},
+        {ID_INSERT_TEXTFILE, sj("指定したテキストファイルの内容を本文に読み込みます\n挿入読込")},
+        {ID_SAVE_TEXTFILE, sj("本文に名前を付け テキストファイルに保存します\nテキスト保存")},
+        {ID_READ_FROM_CURSOR, sj("カーソル位置以降を読上げます")},
+        {ID_READ_PARAGRAPH, sj("カーソルのある段落を読上げます")},
+        {ID_READ_LINE, sj("カーソルのある行を読上げます")},
+        {ID_EDIT_CUT_CMD, sj("選択範囲を削除しクリップボードに格納します")},
+        {ID_EDIT_COPY_CMD, sj("選択範囲をクリップボードに格納します")},
+        {ID_EDIT_PASTE_CMD, sj("クリップボードの内容をカーソル位置に挿入します")},
+        {ID_EDIT_SELECT_ALL, sj("本文を すべて選択状態にします")},
+        {ID_EDIT_REPLACE, sj("指定した文字列を 他の文字列に置換します")},
+        {ID_EDIT_FIND, sj("指定した文字列を探します\n検索")},
+        {ID_FIND_NEXT, sj("直前の検索を文末方向にもう一度探します")},
+        {ID_FIND_PREV, sj("直前の検索を文頭方向にもう一度探します")},
+        {ID_PRINT, sj("本文を印刷します\n印刷")},
+        {ID_EDIT_UNDO_CMD, sj("直前に行なった動作を元に戻します（アンドゥ）")},
+        {ID_EDIT_REDO, sj("直前の元に戻すコマンドを取り消します（リドゥ）")},
         {ID_READ_HEADER, sj("入力中の宛先や題名を読上げます")},
         {ID_READ_INPUT_STATE, sj("キーの入力状態や日本語変換の入力状態を読上げます")},
         {ID_READ_ATTACHMENTS, sj("添付中のファイルの名前や数を読上げます")},
@@ -118,6 +134,43 @@ std::vector<ACCEL> commonKeys()
 
 } // namespace
 
+const std::vector<MenuItem>& mlwContextMenu(bool header)
+{
+    static const std::vector<MenuItem> headerMenu = [] {
+        std::vector<MenuItem> m = {
+            MenuItem(ID_SEND_LATER, sj("後で送信する(&A)\tCtrl+M")),
+            MenuItem(ID_SEND_NOW, sj("直ちに送信する(&N)\tShift+Ctrl+Enter")),
+            MenuItem(ID_SAVE_DRAFT, sj("下書き保存(&S)\tCtrl+S")),
+            MenuItem(),
+            MenuItem(ID_ADDRESS_BOOK, sj("アドレス帳より入力(&D)\tF2")),
+            MenuItem(0, sj("短縮帳より入力(&H)"), family(ID_SHORTCUT_FIRST, 9, "短縮%zを入力(&%d)\tCtrl+%d")),
+            MenuItem(0, sj("グループの入力(&G)"), family(ID_GROUP_FIRST, 9, "グループ%zを入力(&%d)\tCtrl+Shift+%d")),
+            MenuItem(0, sj("添付ファイル(&U)"),
+                     {MenuItem(ID_ATTACH_INSERT, sj("ファイルを添付する(&T)...\tCtrl+T")),
+                      MenuItem(ID_ATTACH_REMOVE, sj("添付したファイルを削除する(&E)\tCtrl+Shift+T"))}),
+            MenuItem(),
+            MenuItem(ID_DELETE_ADDRESS, sj("アドレス削除(&D)\tShift+Delete")),
+            MenuItem(ID_EDIT_CUT_CMD, sj("切り取り(&T)\tCtrl+X")),
+            MenuItem(ID_EDIT_COPY_CMD, sj("コピー(&C)\tCtrl+C")),
+            MenuItem(ID_EDIT_PASTE_CMD, sj("貼り付け(&P)\tCtrl+V"))};
+        return m;
+    }();
+    static const std::vector<MenuItem> bodyMenu = {
+        MenuItem(ID_SEND_LATER, sj("後で送信する(&A)\tCtrl+M")),
+        MenuItem(ID_SEND_NOW, sj("直ちに送信する(&N)\tCtrl+Shift+Enter")),
+        MenuItem(ID_SAVE_DRAFT, sj("下書き保存(&S)\tCtrl+S")),
+        MenuItem(),
+        MenuItem(ID_ATTACH_INSERT, sj("添付ファイルの挿入(&U)...\tCtrl+T")),
+        MenuItem(ID_ATTACH_REMOVE, sj("添付ファイルの削除(&E)\tCtrl+Shift+T")),
+        MenuItem(0, sj("選択範囲を署名に登録(&D)"), family(ID_SIGN_STORE_FIRST, 5, "署名%zに登録(&%d)\tAlt+%d")),
+        MenuItem(ID_ADD_TO_BOOK, sj("選択範囲をアドレス帳に追加(&I)\tCtrl+F3")),
+        MenuItem(),
+        MenuItem(ID_EDIT_CUT_CMD, sj("切り取り(&T)\tCtrl+X")),
+        MenuItem(ID_EDIT_COPY_CMD, sj("コピー(&C)\tCtrl+C")),
+        MenuItem(ID_EDIT_PASTE_CMD, sj("貼り付け(&P)\tCtrl+V"))};
+    return header ? headerMenu : bodyMenu;
+}
+
 void RegisterMlWriteResources()
 {
     static const bool done = [] {
@@ -164,6 +217,10 @@ void RegisterMlWriteResources()
                              family(ID_SIGN_STORE_FIRST, 5, "署名%zに登録(&%d)\tAlt+%d"));
         operate.emplace_back(ID_ADD_TO_BOOK, sj("選択範囲をアドレス帳に追加(&I)\tCtrl+F3"));
         operate.emplace_back();
+        operate.emplace_back(ID_INSERT_TEXTFILE, sj("テキストファイルの挿入読込(&I)...\tCtrl+Shift+F1"));
+        operate.emplace_back(ID_SAVE_TEXTFILE, sj("テキストファイルに保存(&V)...\tCtrl+Shift+F2"));
+        operate.emplace_back(ID_PRINT, sj("印刷(&P)...\tCtrl+P"));
+        operate.emplace_back();
         operate.emplace_back(ID_PMX_LEAVE, sj("メール作成の終了(&X)\tEscape"));
         body.menu = {MenuItem(0, sj("操作(&F)"), operate),
                      MenuItem(0, sj("読み(&R)"),
@@ -180,6 +237,11 @@ void RegisterMlWriteResources()
                                MenuItem(ID_EDIT_COPY_CMD, sj("コピー(&C)\tCtrl+C")),
                                MenuItem(ID_EDIT_PASTE_CMD, sj("貼り付け(&P)\tCtrl+V")),
                                MenuItem(ID_EDIT_SELECT_ALL, sj("すべて選択(&A)\tCtrl+A")), MenuItem(),
+                               MenuItem(0, sj("検索(&F)"),
+                                        {MenuItem(ID_EDIT_FIND, sj("検索(&F)...\tCtrl+F")),
+                                         MenuItem(ID_FIND_NEXT, sj("次を検索(&I)\tF3")),
+                                         MenuItem(ID_FIND_PREV, sj("前を検索(&B)\tShift+F3"))}),
+                               MenuItem(ID_EDIT_REPLACE, sj("置換(&E)\tCtrl+H")), MenuItem(),
                                MenuItem(0, sj("日付の挿入(&Y)"),
                                         {MenuItem(ID_DATE_WESTERN, sj("西暦で挿入(&S)")),
                                          MenuItem(ID_DATE_ERA, sj("年号で挿入(&W)"))}),
@@ -196,13 +258,36 @@ void RegisterMlWriteResources()
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, 'A', ID_DELETE_ALL));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_DELETE, ID_DELETE_TO_END));
         body.accel.push_back(acc(FVIRTKEY, keys::VK_F1 + 1, ID_BODY_ADDRESS_BOOK));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1, ID_INSERT_TEXTFILE));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'H', ID_EDIT_REPLACE));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'F', ID_EDIT_FIND));
+        body.accel.push_back(acc(FVIRTKEY, keys::VK_F1 + 2, ID_FIND_NEXT));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_DOWN, ID_FIND_NEXT));
+        body.accel.push_back(acc(FVIRTKEY | FSHIFT, keys::VK_F1 + 2, ID_FIND_PREV));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_UP, ID_FIND_PREV));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'P', ID_PRINT));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1 + 1, ID_SAVE_TEXTFILE));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 9, ID_READ_FROM_CURSOR));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 8, ID_READ_PARAGRAPH));
+        body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 7, ID_READ_LINE));
         for (int n = 1; n <= 5; ++n) {
             body.accel.push_back(acc(FVIRTKEY | FALT, '0' + n, ID_SIGN_KEY_FIRST + UINT(n - 1)));
             body.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_NUMPAD0 + n, ID_SIGN_KEY_FIRST + UINT(n - 1)));
         }
-        body.toolbar = {
-            ID_SEND_LATER,  ID_SEND_NOW,         ID_SAVE_DRAFT,       0, ID_ATTACH_INSERT, ID_ATTACH_REMOVE, 0,
-            ID_ADD_TO_BOOK, ID_SIGN_STORE_FIRST, ID_SIGN_INSERT_FIRST};
+        body.toolbar = {ID_SEND_LATER,
+                        ID_SEND_NOW,
+                        ID_SAVE_DRAFT,
+                        0,
+                        ID_ATTACH_INSERT,
+                        ID_ATTACH_REMOVE,
+                        0,
+                        ID_ADD_TO_BOOK,
+                        ID_SIGN_STORE_FIRST,
+                        ID_SIGN_INSERT_FIRST,
+                        0,
+                        ID_INSERT_TEXTFILE,
+                        ID_SAVE_TEXTFILE,
+                        ID_PRINT};
         body.strings = prompts();
         body.title = sj("メール作成 本文");
         tv::pmx::registerResource(kBodyResource, body);

@@ -1,5 +1,6 @@
 #include "mlwrite/MlWriteUi.h"
 
+#include "editor/VelFindDlg.h"
 #include "mlwrite/MlWriteDialogs.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/ComFileDialog.h"
@@ -7,6 +8,7 @@
 
 #include "platform/os/Paths.h"
 #include "platform/ui/MessageBoxStyles.h"
+#include "platform/ui/MessageIds.h"
 
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -79,6 +81,50 @@ bool MlWriteUi::chooseAttachment(CPmxSettings& settings, QWidget* parent, const 
         return false;
     path = dlg.GetPathName(0);
     return !path.empty();
+}
+
+bool MlWriteUi::chooseTextFile(QWidget* parent, bool open, const std::string& folder, std::string& path)
+{
+    CComFileDialog dlg(open ? 1 : 0, ".txt", nullptr, folder.empty() ? nullptr : folder.c_str(),
+                       cp::sj("テキストファイル(*.txt)|*.txt|すべてのファイル(*.*)|*.*||").c_str(), parent);
+    dlg.SetWindowText(cp::sj(open ? "テキストファイルの挿入読み込み" : "テキストファイルに保存").c_str(), -1);
+    dlg.SetWindowText(cp::sj(open ? "読込ファイル名" : "保存ファイル名").c_str(), 3);
+    if (dlg.DoModal() != 1)
+        return false;
+    path = dlg.GetPathName(0);
+    return !path.empty();
+}
+
+bool MlWriteUi::replaceDialog(QWidget* parent, std::string& find, std::string& replacement, int& exact,
+                              std::vector<std::string>& findHistory, std::vector<std::string>& replaceHistory)
+{
+    CVelFindDlg dlg(true, parent);
+    dlg.SetHistoryList(&findHistory);
+    dlg.SetReplaceHistoryList(&replaceHistory);
+    dlg.SetFindText(find, &exact);
+    dlg.SetReplaceText(std::string());
+    if (dlg.DoModal() != tv::ui::IDOK)
+        return false;
+    dlg.GetFindText(find, &exact);
+    replacement = dlg.GetReplaceText();
+    return true;
+}
+
+bool MlWriteUi::findDialog(QWidget* parent, std::string& text, int& exact, std::vector<std::string>& history)
+{
+    CVelFindDlg dlg(false, parent);
+    dlg.SetHistoryList(&history);
+    dlg.SetFindText(text, &exact);
+    if (dlg.DoModal() != tv::ui::IDOK)
+        return false;
+    dlg.GetFindText(text, &exact);
+    return true;
+}
+
+int MlWriteUi::askReplace(QWidget* body)
+{
+    CVelReplaceDlg dlg(body);
+    return dlg.DoModal();
 }
 
 bool MlWriteUi::chooseRemovals(QWidget* parent, std::vector<AttachRemoval>& entries)

@@ -32,6 +32,16 @@ public:
     // refused inside it. false when cancelled.
     virtual bool chooseAttachment(CPmxSettings& settings, QWidget* parent, const std::string& folder,
                                   std::string& path);
+    // The text file dialog of the body: open (insert) or save, starting in folder; false when cancelled.
+    virtual bool chooseTextFile(QWidget* parent, bool open, const std::string& folder, std::string& path);
+    // The editor's find dialog in replace mode with the recent lists (newest first): true with OK, the
+    // texts and the exact flag taken back.
+    virtual bool replaceDialog(QWidget* parent, std::string& find, std::string& replacement, int& exact,
+                               std::vector<std::string>& findHistory, std::vector<std::string>& replaceHistory);
+    // The editor's find dialog with the recent list (newest first): true with OK.
+    virtual bool findDialog(QWidget* parent, std::string& text, int& exact, std::vector<std::string>& history);
+    // Dialog 811 for one match: 1 replace, 2 find next, 3 replace all, 4 cancel.
+    virtual int askReplace(QWidget* body);
     // Dialog 5010: true when at least one entry was chosen (their Selected flags set).
     virtual bool chooseRemovals(QWidget* parent, std::vector<AttachRemoval>& entries);
     // The notice to the running main program when the window has no parent frame ("mailsaved <kind>"

@@ -45,3 +45,15 @@ std::string composeItemText(const ComposeItem& item);
 std::string joinComposeItems(const std::vector<ComposeItem>& items);
 
 } // namespace tv
+
+namespace tv {
+
+// The texts of the header labels by zoom level.
+enum class RowLabelStyle { Unchanged, Short, Indent2, Indent4 };
+// Below the sub-bar level only: short texts (no hover) when the level two steps up would reach it at
+// levels 1-5, else indented by two blanks, or four while the BCC row shows.
+RowLabelStyle rowLabelStyle(int zoom, int subBarLevel, bool bccVisible);
+// The label text of a header row (0 To … 4 attachments) in a style (code page 932).
+std::string rowLabelText(int row, RowLabelStyle style);
+
+} // namespace tv

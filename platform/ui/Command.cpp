@@ -46,6 +46,13 @@ void fillMenu(QMenu* menu, const std::vector<MenuItem>& items, QWidget* holder)
 
 } // namespace
 
+QMenu* CreatePopupMenu(const std::vector<MenuItem>& table, QWidget* holder)
+{
+    auto* menu = new QMenu;
+    fillMenu(menu, table, holder);
+    return menu;
+}
+
 void CmdUI::Enable(bool on)
 {
     enabled = on;

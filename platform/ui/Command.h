@@ -15,6 +15,7 @@
 #include <vector>
 
 class QAction;
+class QMenu;
 class QMenuBar;
 class QToolBar;
 
@@ -129,6 +130,9 @@ struct MenuItem {
 // WM_MENUSELECT(MAKEWPARAM(0, 0xFFFF), 0) when a menu closes and WM_INITMENUPOPUP(QMenu*) before a
 // menu opens. Actions carry their command id (commandId).
 QMenuBar* CreateMenuBar(const std::vector<MenuItem>& table);
+// A popup menu from the table whose items send to holder's window as a menu bar's do (the caller
+// owns it).
+QMenu* CreatePopupMenu(const std::vector<MenuItem>& table, QWidget* holder);
 // Empties the bar and fills it from the table, as CreateMenuBar does; the bar itself stays.
 void FillMenuBar(QMenuBar* bar, const std::vector<MenuItem>& table);
 

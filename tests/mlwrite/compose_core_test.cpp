@@ -169,3 +169,20 @@ TEST_F(SignatureTest, EraKeysAreReadOnlyWhenSet)
     EXPECT_EQ(*name, sj("平成"));
     EXPECT_EQ(*year, 1988);
 }
+
+TEST(RowLabels, TextsFollowTheZoomBelowTheSubBarLevel)
+{
+    using S = tv::RowLabelStyle;
+    const struct {
+        int zoom, subBar;
+        bool bcc;
+        S style;
+    } cases[] = {
+        {2, 4, false, S::Short},   {2, 5, false, S::Indent2},   {6, 7, true, S::Indent4},
+        {6, 7, false, S::Indent2}, {4, 4, false, S::Unchanged}, {0, 1, false, S::Indent2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tv::rowLabelStyle(c.zoom, c.subBar, c.bcc), c.style) << c.zoom << "/" << c.subBar;
+    EXPECT_EQ(tv::rowLabelText(2, S::Indent2), sj("ＢＣＣ"));
+    EXPECT_EQ(tv::rowLabelText(0, S::Indent4), sj("    宛先"));
+}

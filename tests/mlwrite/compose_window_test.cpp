@@ -2,21 +2,33 @@
 // recording stand-ins for its dialogs: storing, the checks before it, closing, signatures and
 // attachments.
 
+#include "adlist/AddressDatabase.h"
 #include "mlwrite/MlToWrtView.h"
 #include "mlwrite/MlTxtWrtView.h"
 #include "mlwrite/MlWriteFrame.h"
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
+#include "mlwrite/core/ComposeFields.h"
+#include "mlwrite/core/DateText.h"
 #include "mlwrite/core/Signatures.h"
 #include "pmx/PmxModule.h"
 #include "shared/SpeechApi.h"
+#include "platform/os/Folders.h"
+#include "tests/adlist/AdFixture.h"
 #include "tests/mllist/MailListFixture.h"
 #include "tests/platform/UiTest.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/PmxTestHost.h"
 #include "tests/support/SpeechLog.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
 #include <QPointer>
 #include <QTest>
 
@@ -46,6 +58,32 @@ public:
         path = attachment;
         return !path.empty();
     }
+    bool chooseTextFile(QWidget*, bool, const std::string&, std::string& path) override
+    {
+        path = textFile;
+        return !path.empty();
+    }
+    bool replaceDialog(QWidget*, std::string& find, std::string& replacement, int&, std::vector<std::string>&,
+                       std::vector<std::string>&) override
+    {
+        find = replaceFind;
+        replacement = replaceWith;
+        return true;
+    }
+    bool findDialog(QWidget*, std::string& text, int&, std::vector<std::string>&) override
+    {
+        ++findAsked;
+        text = replaceFind;
+        return true;
+    }
+    int askReplace(QWidget*) override
+    {
+        const int next = replaceAnswers.empty() ? 4 : replaceAnswers.front();
+        if (!replaceAnswers.empty())
+            replaceAnswers.erase(replaceAnswers.begin());
+        ++replaceAsked;
+        return next;
+    }
     bool chooseRemovals(QWidget*, std::vector<tv::AttachRemoval>& entries) override
     {
         removalTexts.clear();
@@ -67,7 +105,9 @@ public:
     }
     int answer = IDYES;
     int sendResult = 0, finishResult = 5, finishAsked = 0;
-    std::string attachment;
+    std::string attachment, textFile, replaceFind, replaceWith;
+    std::vector<int> replaceAnswers;
+    int replaceAsked = 0, findAsked = 0;
     bool removeFirst = false;
     std::vector<std::string> questions, removalTexts;
     std::vector<int> mainNotices;
@@ -346,4 +386,279 @@ TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
     for (const auto& e : SpeechLog::events(tv::test::SpeechEvent::Kind::Command))
         commands.push_back(e.utf8);
     EXPECT_EQ(commands, (std::vector<std::string>{"ReadInputSts", "SetSpeedToggle"}));
+}
+
+TEST_F(ComposeWindowTest, NamesAreCompletedFromTheAddressBook)
+{
+    const std::string book = tv::os::fromFsPath(tv::os::dataDir() / "MlAddres.mdb");
+    std::filesystem::remove(tv::os::toFsPath(book));
+    ASSERT_EQ(CAddressDatabase().CreateFromTemplate(tv::test::shippedTemplate().c_str(), book.c_str()), AD_OK);
+    {
+        CAddressDatabase db;
+        ASSERT_EQ(db.Open(book.c_str()), AD_OK);
+        AddressRow entry = tv::test::entry("やまだ", "山田", "yamada@example.jp");
+        ASSERT_EQ(db.AddEntry(entry), AD_OK);
+    }
+    open(1, nullptr, nullptr, "text\r\n");
+    key(Qt::Key_Tab);
+    // A name the book does not know stops the store at the To row.
+    type("nobody");
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_TRUE(spoke("宛先にメールアドレス以外が入力されています"));
+    EXPECT_EQ(outboxRows(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), row(CMlToWrtView::RowTo));
+    // A name it knows (by name, or by reading) is completed and the mail stored.
+    row(CMlToWrtView::RowTo)->setText(QString::fromUtf8("山田, やまだ")); // typed through the input method
+    row(CMlToWrtView::RowSubject)->setText(QStringLiteral("s"));
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    ASSERT_EQ(outboxRows(), 1);
+    const intptr_t set = openSet(BoxOutbox);
+    const intptr_t mail = ev(set, PVQS_EV_GETMAIL, 1, 1);
+    ASSERT_NE(engine.MailData(mail), nullptr);
+    EXPECT_EQ(engine.MailData(mail)->To, sj("山田<yamada@example.jp>, やまだ<yamada@example.jp>"));
+    ev(mail, PVQS_EV_FREEMAIL);
+    ev(set, PVQS_EV_CLOSEMAILSET);
+}
+
+TEST_F(ComposeWindowTest, WithoutAParentTheMainProgramHearsOfTheSavedMailOnItsSocket)
+{
+    tv::MlWriteUi plain; // the real notice, not the recording one
+    EXPECT_FALSE(plain.notifyMainProgram(1)) << "nothing is sent while the main program is not running";
+    QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    QLocalServer server;
+    QLocalServer::removeServer(runtime + QStringLiteral("/tavrel.socket"));
+    ASSERT_TRUE(server.listen(runtime + QStringLiteral("/tavrel.socket")));
+    QByteArray line;
+    QObject::connect(&server, &QLocalServer::newConnection, [&] {
+        QLocalSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QLocalSocket::readyRead, [&line, socket] { line += socket->readAll(); });
+    });
+    EXPECT_TRUE(plain.notifyMainProgram(3));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return line.endsWith('\n'); }, 3000));
+    EXPECT_EQ(line, "mailsaved 3\n");
+}
+
+TEST_F(ComposeWindowTest, TextFilesInsertAtTheCursorAndSavingKeepsTheBodyChanged)
+{
+    const std::string in = folder + "in.txt", out = folder + "out.txt";
+    tv::test::writeFile(tv::os::toFsPath(in), sj("挿入\r\n"));
+    open(1);
+    type("x");
+    ui.textFile = in;
+    key(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(spoke("ロード 終わり"));
+    ui.textFile = out;
+    key(Qt::Key_F2, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(spoke("セーブ 終わり"));
+    const std::string saved = tv::test::readFile(tv::os::toFsPath(out));
+    EXPECT_NE(saved.find(sj("挿入")), std::string::npos) << saved;
+    EXPECT_EQ(std::string(frame->GetContOption()->DefaultPath), folder) << "the folder is remembered";
+    ui.finishResult = 5;
+    SendMessage(frame, WM_COMMAND, ID_PMX_LEAVE, 0);
+    EXPECT_EQ(ui.finishAsked, 1) << "a saved text file does not make the mail stored";
+}
+
+TEST_F(ComposeWindowTest, LabelClicksOpenTheAddressBookOnceAndLabelsFollowTheZoom)
+{
+    open(1);
+    key(Qt::Key_Tab);
+    QTest::mouseClick(frame->Header()->GetRowLabelWindow(CMlToWrtView::RowTo), Qt::LeftButton);
+    QApplication::processEvents();
+    CPmxFrame* book = frame->GetNested();
+    ASSERT_NE(book, nullptr) << "the address book opened as a picker";
+    key(Qt::Key_F2);
+    EXPECT_EQ(frame->GetNested(), book) << "a second F2 brings no second book";
+    frame->CloseAddressBook();
+    QApplication::processEvents();
+
+    const int subBar = frame->Header()->Settings().GetBorderLevel(BORDER_SUBBAR);
+    for (int zoom = 0; zoom < subBar; ++zoom) {
+        SendMessage(frame, WM_PMX_SETZOOM, WPARAM(zoom), 0);
+        const std::string expected = tv::rowLabelText(CMlToWrtView::RowTo, tv::rowLabelStyle(zoom, subBar, false));
+        EXPECT_EQ(frame->Header()->GetRowLabelWindow(CMlToWrtView::RowTo)->text().toStdString(),
+                  tv::cp::toUtf8(expected))
+            << zoom;
+    }
+}
+
+TEST_F(ComposeWindowTest, TheScreenReaderReadsTheFocusedHeaderRow)
+{
+    open(1, "a@example.jp", "Hello", "text\r\n");
+    key(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), row(CMlToWrtView::RowTo));
+    SpeechLog::clear();
+    EXPECT_EQ(SpeechLog::speechCommand("ReadCurLine"), 1);
+    EXPECT_TRUE(spoke("a@example.jp"));
+    EXPECT_EQ(SpeechLog::speechCommand("NoSuchCommand"), 0) << "left to the screen reader";
+    // Its queries: 10 while a row has the focus, 14 only with a selection.
+    auto query = reinterpret_cast<int (*)(int, int)>(SpeechGetStatus(0x20001, 0, 0));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query(10, 0), 1);
+    EXPECT_EQ(query(14, 0), 0);
+    row(CMlToWrtView::RowTo)->selectAll();
+    EXPECT_EQ(query(14, 0), 1);
+}
+
+TEST_F(ComposeWindowTest, TheHeaderIsAsTallAsItsRowsAndHighZoomShowsOnePane)
+{
+    open(1);
+    frame->resize(640, 480);
+    key(Qt::Key_Tab);
+    const int before = frame->Header()->height();
+    key(Qt::Key_F2, Qt::ControlModifier); // the CC row
+    EXPECT_EQ(QApplication::focusWidget(), row(CMlToWrtView::RowCc));
+    EXPECT_GT(frame->Header()->height(), before);
+    EXPECT_TRUE(frame->Body()->isVisible());
+    SendMessage(frame, WM_PMX_SETZOOM, WPARAM(frame->Settings().GetBorderLevel(BORDER_SPLITTER)), 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(frame->Body()->visibleRegion().isEmpty()) << "only the active pane";
+    EXPECT_FALSE(frame->Header()->visibleRegion().isEmpty());
+}
+
+TEST_F(ComposeWindowTest, GroupItemsAreNamedAfterTheAddressBooksGroups)
+{
+    open(1);
+    key(Qt::Key_Tab);
+    frame->LoadGroupNames();
+    CmdUI item(mlw::ID_GROUP_FIRST + 1);
+    item.DoUpdate(*frame, false);
+    const std::string name = frame->GroupName(2);
+    EXPECT_EQ(item.text, (name.empty() ? sj("グループ2") : name) + sj("を入力(&2)\tAlt+2"));
+}
+
+TEST_F(ComposeWindowTest, ASelectedAddressGoesToTheAddressBookAsANewEntry)
+{
+    open(1);
+    SendMessage(frame, WM_COMMAND, mlw::ID_ADD_TO_BOOK, 0);
+    EXPECT_EQ(frame->GetNested(), nullptr) << "off while nothing is selected";
+    type("Sato <sato@example.jp>");
+    key(Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_F3, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("アドレス帳 追加入力"));
+    EXPECT_NE(frame->GetNested(), nullptr) << "the book opened for a new entry";
+}
+
+TEST_F(ComposeWindowTest, DateInsertionAndWholeTextDeletion)
+{
+    open(1);
+    SendMessage(frame, WM_COMMAND, mlw::ID_DATE_WESTERN, 0);
+    const std::string date = tv::westernDateText(QDate::currentDate());
+    EXPECT_TRUE(spoke((tv::cp::toUtf8(date) + " 挿入").c_str()));
+    std::string body;
+    frame->Body()->GetBodyText(body, false);
+    EXPECT_EQ(body, date);
+    ui.answer = IDNO;
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(ui.asked("本文を全文削除します"));
+    frame->Body()->GetBodyText(body, false);
+    EXPECT_EQ(body, date) << "No keeps the text";
+    ui.answer = IDYES;
+    key(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(frame->Body()->IsEmpty());
+}
+
+TEST_F(ComposeWindowTest, ContextMenusOfHeaderAndBodyCarryTheirCommands)
+{
+    open(1, "a@example.jp", "s", "text\r\n");
+    const struct {
+        bool header;
+        std::vector<std::string> texts;
+    } menus[] = {
+        {true,
+         {"後で送信する(&A)\tCtrl+M", "直ちに送信する(&N)\tShift+Ctrl+Enter", "下書き保存(&S)\tCtrl+S", "",
+          "アドレス帳より入力(&D)\tF2", "短縮帳より入力(&H)", "グループの入力(&G)", "添付ファイル(&U)", "",
+          "アドレス削除(&D)\tShift+Delete", "切り取り(&T)\tCtrl+X", "コピー(&C)\tCtrl+C", "貼り付け(&P)\tCtrl+V"}},
+        {false,
+         {"後で送信する(&A)\tCtrl+M", "直ちに送信する(&N)\tCtrl+Shift+Enter", "下書き保存(&S)\tCtrl+S", "",
+          "添付ファイルの挿入(&U)...\tCtrl+T", "添付ファイルの削除(&E)\tCtrl+Shift+T", "選択範囲を署名に登録(&D)",
+          "選択範囲をアドレス帳に追加(&I)\tCtrl+F3", "", "切り取り(&T)\tCtrl+X", "コピー(&C)\tCtrl+C",
+          "貼り付け(&P)\tCtrl+V"}},
+    };
+    for (const auto& m : menus) {
+        std::unique_ptr<QMenu> menu(frame->MakeContextMenu(m.header));
+        std::vector<std::string> texts;
+        for (QAction* a : menu->actions())
+            texts.push_back(a->text().toStdString());
+        EXPECT_EQ(texts, m.texts) << m.header;
+    }
+    // Choosing an item runs its command.
+    std::unique_ptr<QMenu> menu(frame->MakeContextMenu(false));
+    menu->actions()[2]->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(outboxRows(), 1) << "stored as a draft";
+}
+
+TEST_F(ComposeWindowTest, ReplaceAsksAtEveryMatch)
+{
+    const struct {
+        const char* with;
+        std::vector<int> answers; // 1 replace, 2 next, 3 all, 4 cancel
+        const char* body;
+        int asked;
+        size_t beeps;
+        bool resultBox;
+    } cases[] = {
+        {"x", {1, 2, 2}, "x b a b a", 3, 1, false}, // confirmed one by one: the editor counts none
+        {"x", {4}, "a b a b a", 1, 0, false},       // cancelled at the first match: nothing more
+        {"x", {2, 3}, "a b x b x", 2, 0, true},     // replace all from the second match
+        {"", {1}, "a b a b a", 0, 0, false},        // an empty replacement replaces nothing
+    };
+    for (const auto& c : cases) {
+        open(1, "a@example.jp", "s", "a b a b a");
+        ui.replaceFind = "a";
+        ui.replaceWith = c.with;
+        ui.replaceAnswers = c.answers;
+        ui.replaceAsked = 0;
+        ui.questions.clear();
+        SpeechLog::clear();
+        key(Qt::Key_Home, Qt::ControlModifier);
+        key(Qt::Key_H, Qt::ControlModifier);
+        std::string body;
+        frame->Body()->GetBodyText(body, false);
+        EXPECT_EQ(body, c.body) << c.with;
+        EXPECT_EQ(ui.replaceAsked, c.asked) << c.body;
+        EXPECT_EQ(SpeechLog::beeps().size(), c.beeps) << c.body;
+        EXPECT_EQ(ui.asked("2個を置換しました"), c.resultBox) << c.body;
+        tv::pmx::exportDelete(frame);
+        QApplication::processEvents();
+    }
+}
+
+TEST_F(ComposeWindowTest, CtrlPOpensThePrintDialogAndCancellingLeavesTheMail)
+{
+    open(1, "a@example.jp", "Plan", "text\r\n");
+    bool shown = false;
+    tv::test::onModalWindow([&](QWidget& dialog) {
+        shown = true;
+        tv::test::closeModal(dialog);
+    });
+    key(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(frame->isEnabled());
+    std::string body;
+    frame->Body()->GetBodyText(body, false);
+    EXPECT_EQ(body, "text\r\n");
+}
+
+TEST_F(ComposeWindowTest, FindThenFindNextAndPreviousWithoutTheDialog)
+{
+    open(1, "a@example.jp", "s", "a b c b");
+    key(Qt::Key_Home, Qt::ControlModifier);
+    ui.replaceFind = "b";
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        int column; // 1-based, of the caret after the key
+    } steps[] = {
+        {Qt::Key_F, Qt::ControlModifier, 3},
+        {Qt::Key_F3, Qt::NoModifier, 7},
+        {Qt::Key_F3, Qt::ShiftModifier, 3},
+    };
+    for (const auto& s : steps) {
+        key(s.key, s.mods);
+        EXPECT_EQ(frame->Body()->Ctrl().Caret().column, s.column) << s.key;
+    }
+    EXPECT_EQ(ui.findAsked, 1) << "find next and previous reuse the search text";
 }
