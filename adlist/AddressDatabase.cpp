@@ -403,7 +403,7 @@ std::string CAddressDatabase::GetModuleFolder()
     // Modules are loaded by absolute path; a relative name is the program as started, whose folder the
     // current folder no longer tells once it changed.
     fs::path file = fs::path(info.dli_fname).is_relative() ? fs::read_symlink("/proc/self/exe", ec)
-                                                             : fs::canonical(info.dli_fname, ec);
+                                                           : fs::canonical(info.dli_fname, ec);
     if (ec)
         file = fs::path(info.dli_fname);
     return tv::os::fromFsPath(file.parent_path()) + "/";

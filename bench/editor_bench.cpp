@@ -124,8 +124,8 @@ void runSize(int megabytes)
     while (undo.CanUndo() && undo.Undo())
         ++undone;
     const double undoMs = msSince(t);
-    const bool restored = doc.Save(out, 0, 0, 0, 0, nullptr, nullptr) == 0
-                          && std::filesystem::file_size(in) == std::filesystem::file_size(out);
+    const bool restored = doc.Save(out, 0, 0, 0, 0, nullptr, nullptr) == 0 &&
+                          std::filesystem::file_size(in) == std::filesystem::file_size(out);
 
     // 10,000 single-character inserts at random places all over the text, then undone.
     std::mt19937 rng(76);
@@ -142,18 +142,16 @@ void runSize(int megabytes)
     }
     const double scatterMs = msSince(t);
     t = Clock::now();
-    while (undo.CanUndo() && undo.Undo()) {
-    }
+    while (undo.CanUndo() && undo.Undo()) {}
     const double scatterUndoMs = msSince(t);
-    const bool scatterRestored = doc.Save(out, 0, 0, 0, 0, nullptr, nullptr) == 0
-                                 && std::filesystem::file_size(in) == std::filesystem::file_size(out);
+    const bool scatterRestored = doc.Save(out, 0, 0, 0, 0, nullptr, nullptr) == 0 &&
+                                 std::filesystem::file_size(in) == std::filesystem::file_size(out);
 
     std::printf("%4d MB  %7d paras %7d lines | load %6.1f ms | wrap 76 kinsoku %6.1f ms | save %6.1f ms | "
                 "regex %6.1f ms (%ld matches) | 10k typed %5.1f ms, undo %5d %5.1f ms | "
                 "10k scattered %7.1f ms, undo %7.1f ms | peak %6ld KB (generator alone %ld KB) | %s\n",
-                megabytes, doc.Paras()->Count(), doc.Lines()->Count(), loadMs, wrapMs, saveMs, regexMs, matches,
-                editMs, undone,
-                undoMs, scatterMs, scatterUndoMs, peakKb(), baseKb,
+                megabytes, doc.Paras()->Count(), doc.Lines()->Count(), loadMs, wrapMs, saveMs, regexMs, matches, editMs,
+                undone, undoMs, scatterMs, scatterUndoMs, peakKb(), baseKb,
                 same && restored && scatterRestored ? "round trips ok" : "ROUND TRIP FAILED");
     std::filesystem::remove_all(dir);
 }

@@ -109,7 +109,8 @@ int main(int argc, char** argv)
                     costs.read * per, costs.transfer * per, costs.move * per,
                     (seconds - costs.read - costs.transfer - costs.move) * per);
         if (!servers.waitForMails(tv::test::MailServers::kOtherUser, size_t(count), 120000)) {
-            std::fprintf(stderr, "%zu of the mails arrived\n", servers.mailbox(tv::test::MailServers::kOtherUser).size());
+            std::fprintf(stderr, "%zu of the mails arrived\n",
+                         servers.mailbox(tv::test::MailServers::kOtherUser).size());
             rc = 1;
         }
 

@@ -218,7 +218,8 @@ int CVelEditDoc::DeleteAt(const VelLineRecord& startRec, int startColumn, const 
     const int endOffset = endRec.node->start + endColumn;
     if (startPara == endPara) {
         const int len = startPara->text.Length();
-        const bool nothing = endOffset < len ? endOffset < startOffset : startPara->next == nullptr && startOffset >= len;
+        const bool nothing =
+            endOffset < len ? endOffset < startOffset : startPara->next == nullptr && startOffset >= len;
         if (nothing)
             return 0;
     }

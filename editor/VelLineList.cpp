@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-CVelLineList::CVelLineList(int blockSize, CVelParaList* paras) : blockSize_(blockSize < 1 ? 1 : blockSize), paras_(paras)
-{
-}
+CVelLineList::CVelLineList(int blockSize, CVelParaList* paras)
+        : blockSize_(blockSize < 1 ? 1 : blockSize), paras_(paras)
+{}
 
 CVelLineList::~CVelLineList() { RemoveAll(); }
 
@@ -87,7 +87,9 @@ bool CVelLineList::InSet(const char* set, const char* ch) const
 // Moves a break by the line-breaking rules; returns the new break (the old one when no rule applies).
 int CVelLineList::KinsokuBreak(const char* text, int length, int lineStart, int brk) const
 {
-    auto prevStart = [&](int p) { return p - 2 >= lineStart && widthMap_[static_cast<size_t>(p - 2)] == 2 ? p - 2 : p - 1; };
+    auto prevStart = [&](int p) {
+        return p - 2 >= lineStart && widthMap_[static_cast<size_t>(p - 2)] == 2 ? p - 2 : p - 1;
+    };
     // A line may not end with a character of the tail set.
     if (brk > lineStart && InSet(kinsokuTail_, text + prevStart(brk))) {
         int b = brk;
@@ -204,10 +206,7 @@ int CVelLineList::RebuildAll()
     return 1;
 }
 
-void CVelLineList::RewrapParagraph(CVelLineNode*& line)
-{
-    line = UpdateAfterInsert(line, line->para, line->para);
-}
+void CVelLineList::RewrapParagraph(CVelLineNode*& line) { line = UpdateAfterInsert(line, line->para, line->para); }
 
 CVelLineNode* CVelLineList::UpdateAfterInsert(CVelLineNode* line, CVelParaNode* first, CVelParaNode* last)
 {

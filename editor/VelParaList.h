@@ -69,8 +69,8 @@ private:
     CVelParaNode* UpdateStates(CVelParaNode* node, bool fromEdit);
     static void WalkC(CVelParaText& t, int pos, bool* carry);
     static void WalkMarkup(CVelParaText& t, int pos, int* carry);
-    template <class F> void WalkRange(CVelParaNode* startNode, int startOffset, CVelParaNode* endNode, int endOffset,
-                                      F&& sink) const;
+    template <class F>
+    void WalkRange(CVelParaNode* startNode, int startOffset, CVelParaNode* endNode, int endOffset, F&& sink) const;
 
     CVelParaNode* head_ = nullptr;
     CVelParaNode* tail_ = nullptr;

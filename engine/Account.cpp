@@ -30,8 +30,8 @@ namespace {
 constexpr char kSection[] = "AccountSection";
 constexpr char kNoName[] = "no name";
 constexpr char kAccountFile[] = "MBX.acd";
-constexpr int kTitleLength = 60;   // read into 61 bytes
-constexpr int kStringLength = 259; // read into 260 bytes
+constexpr int kTitleLength = 60;    // read into 61 bytes
+constexpr int kStringLength = 259;  // read into 260 bytes
 constexpr int kSealedLength = 2047; // a protected password is longer than its plain text
 constexpr int kMaskServerSendTime = 0x40;
 constexpr int kMaskMessageid = 0x200;
@@ -79,9 +79,9 @@ SYSTEMTIME LocalTimeNow()
     std::tm local{};
     time_t seconds = now.tv_sec;
     localtime_r(&seconds, &local);
-    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1), uint16_t(local.tm_wday),
-                      uint16_t(local.tm_mday),         uint16_t(local.tm_hour),    uint16_t(local.tm_min),
-                      uint16_t(local.tm_sec),          uint16_t(now.tv_usec / 1000)};
+    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1),  uint16_t(local.tm_wday),
+                      uint16_t(local.tm_mday),        uint16_t(local.tm_hour),     uint16_t(local.tm_min),
+                      uint16_t(local.tm_sec),         uint16_t(now.tv_usec / 1000)};
 }
 
 CAccount::CAccount(const std::string& path) { Load(path); }
@@ -155,7 +155,9 @@ int CAccount::Write(const std::string& path)
     if (Title.empty())
         Title = kNoName;
     int first = 0;
-    auto writeString = [&](const char* key, const std::string& value) { keepFirst(first, file.WriteString(key, value)); };
+    auto writeString = [&](const char* key, const std::string& value) {
+        keepFirst(first, file.WriteString(key, value));
+    };
     auto writeInt = [&](const char* key, int value) { keepFirst(first, file.WriteInt(key, value)); };
     auto writePassword = [&](const char* key, const std::string& plain) {
         std::string sealed;
@@ -226,8 +228,8 @@ int CAccount::CreateFolder(const std::string& mailStoreFolder)
     if (rc != 0) {
         if (created)
             DeleteFolderTree(folder, false); // no half-made account is left to be listed
-        ShowEngineWarning(format(sj("新しいアカウントの作成に失敗しました  code : %d \n\n作成先\n%s").c_str(), rc,
-                                 folder.c_str()));
+        ShowEngineWarning(
+            format(sj("新しいアカウントの作成に失敗しました  code : %d \n\n作成先\n%s").c_str(), rc, folder.c_str()));
         m_state = kAccountUnusable;
         return rc;
     }

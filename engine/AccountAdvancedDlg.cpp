@@ -20,7 +20,6 @@
 #include <cctype>
 #include <climits>
 
-
 namespace {
 
 constexpr const char* kSettingsKey = tv::reg::kProductSettingsKey;

@@ -79,15 +79,9 @@ void FillFromAddress(const std::string& address, std::string& pop, std::string& 
         popUser = address.substr(0, at);
 }
 
-void CopyAccountFileFields(const CAccount& from, AccountSettings& to)
-{
-    copyAccountFileFields(from, to);
-}
+void CopyAccountFileFields(const CAccount& from, AccountSettings& to) { copyAccountFileFields(from, to); }
 
-void CopyAccountFileFields(const AccountSettings& from, CAccount& to)
-{
-    copyAccountFileFields(from, to);
-}
+void CopyAccountFileFields(const AccountSettings& from, CAccount& to) { copyAccountFileFields(from, to); }
 
 CAccountDlg::CAccountDlg(QWidget* parent) : tv::ui::Dialog(parent)
 {
@@ -96,8 +90,8 @@ CAccountDlg::CAccountDlg(QWidget* parent) : tv::ui::Dialog(parent)
         int id;
         const char* label;
     } fields[] = {
-        {kName, "あなたの名前"},         {kAddress, "メールアドレス"}, {kPop, "POP サーバー （受信）"},
-        {kSmtp, "SMTP サーバー （送信）"}, {kPopUser, "メールID"},     {kPassword, "メールパスワード"},
+        {kName, "あなたの名前"},           {kAddress, "メールアドレス"}, {kPop, "POP サーバー （受信）"},
+        {kSmtp, "SMTP サーバー （送信）"}, {kPopUser, "メールID"},       {kPassword, "メールパスワード"},
     };
     auto* layout = new QVBoxLayout(this);
     auto* grid = new QGridLayout;
@@ -191,9 +185,14 @@ bool CAccountDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
             advanced.Run(m_title, m_settings);
             return true;
         }
-        case kImport: importFile(); return true;
-        case kExport: exportFile(); return true;
-        default: break;
+        case kImport:
+            importFile();
+            return true;
+        case kExport:
+            exportFile();
+            return true;
+        default:
+            break;
         }
     }
     return tv::ui::Dialog::OnCommand(id, code);

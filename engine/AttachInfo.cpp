@@ -15,10 +15,7 @@ std::string MakeSafeAttachName(const std::string& name)
     return base;
 }
 
-static std::string fileNameOf(const std::string& path)
-{
-    return MakeSafeAttachName(path);
-}
+static std::string fileNameOf(const std::string& path) { return MakeSafeAttachName(path); }
 
 void CAttachInfo::Serialize(CArchive& ar)
 {

@@ -13,8 +13,8 @@ public:
     CBox() = default;
     virtual ~CBox() = default;
 
-    int BoxID = 0;     // 0 for a box not yet stored
-    std::string Name;  // at most 30 bytes once saved
+    int BoxID = 0;    // 0 for a box not yet stored
+    std::string Name; // at most 30 bytes once saved
 };
 
 class CBoxSet {

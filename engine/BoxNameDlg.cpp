@@ -17,15 +17,9 @@ namespace {
 
 constexpr size_t kMaxNameBytes = 30;
 
-QString fromSjis(const std::string& text)
-{
-    return QString::fromStdString(tv::cp::toUtf8(text));
-}
+QString fromSjis(const std::string& text) { return QString::fromStdString(tv::cp::toUtf8(text)); }
 
-std::string toSjis(const QString& text)
-{
-    return tv::cp::fromUtf8(text.toStdString());
-}
+std::string toSjis(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
 
 // Accepts text that code page 932 holds in at most 30 bytes.
 class BoxNameValidator : public QValidator {

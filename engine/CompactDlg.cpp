@@ -102,7 +102,7 @@ int CompactHeartbeatProc(std::atomic<int>* flag)
 }
 
 CCompactDlg::CCompactDlg(QWidget* mainWindow)
-    : QDialog(nullptr), m_mainWindow(mainWindow), m_status(new QLabel(this)), m_progress(new QProgressBar(this))
+        : QDialog(nullptr), m_mainWindow(mainWindow), m_status(new QLabel(this)), m_progress(new QProgressBar(this))
 {
     setWindowTitle(QString::fromUtf8("最適化"));
     m_status->setObjectName(QStringLiteral("1080"));

@@ -43,14 +43,18 @@ int askYesNo(F&& call)
 
 } // namespace
 
-int DaoOpenWorkspace(CDaoWorkspace* ws, const char* name) { return doCall([&] { ws->Open(name); }); }
-int DaoCloseWorkspace(CDaoWorkspace* ws) { return doCall([&] { ws->Close(); }); }
+int DaoOpenWorkspace(CDaoWorkspace* ws, const char* name)
+{
+    return doCall([&] { ws->Open(name); });
+}
+int DaoCloseWorkspace(CDaoWorkspace* ws)
+{
+    return doCall([&] { ws->Close(); });
+}
 
 int DaoCompactDatabase(CDaoWorkspace*, const char* srcPath, const char* dstPath)
 {
-    return doCall([&] {
-        CDaoWorkspace::CompactDatabase(NativePath(srcPath), NativePath(dstPath), dbLangJapanese, 0);
-    });
+    return doCall([&] { CDaoWorkspace::CompactDatabase(NativePath(srcPath), NativePath(dstPath), dbLangJapanese, 0); });
 }
 
 int DaoRepairDatabase(CDaoWorkspace*, const char* path)
@@ -68,7 +72,10 @@ int DaoCreateDatabase(CDaoDatabase* db, const char* path)
     return doCall([&] { db->Create(NativePath(path), dbLangJapanese, 0); });
 }
 
-int DaoCloseDatabase(CDaoDatabase* db) { return doCall([&] { db->Close(); }); }
+int DaoCloseDatabase(CDaoDatabase* db)
+{
+    return doCall([&] { db->Close(); });
+}
 
 int DaoGetTableDefInfo(CDaoDatabase* db, const char* table, CDaoTableDefInfo& info)
 {
@@ -80,18 +87,33 @@ int DaoCreateTableDef(CDaoTableDef* def, const char* name)
     return doCall([&] { def->Create(name, 0, name, {}); });
 }
 
-int DaoAppendTableDef(CDaoTableDef* def) { return doCall([&] { def->Append(); }); }
-int DaoCreateField(CDaoTableDef* def, const CDaoFieldInfo& info) { return doCall([&] { def->CreateField(info); }); }
-int DaoCreateIndex(CDaoTableDef* def, const CDaoIndexInfo& info) { return doCall([&] { def->CreateIndex(info); }); }
+int DaoAppendTableDef(CDaoTableDef* def)
+{
+    return doCall([&] { def->Append(); });
+}
+int DaoCreateField(CDaoTableDef* def, const CDaoFieldInfo& info)
+{
+    return doCall([&] { def->CreateField(info); });
+}
+int DaoCreateIndex(CDaoTableDef* def, const CDaoIndexInfo& info)
+{
+    return doCall([&] { def->CreateIndex(info); });
+}
 int DaoIsTableDefOpen(CDaoTableDef* def) { return def->IsOpen() ? 1 : 0; }
-int DaoCloseTableDef(CDaoTableDef* def) { return doCall([&] { def->Close(); }); }
+int DaoCloseTableDef(CDaoTableDef* def)
+{
+    return doCall([&] { def->Close(); });
+}
 
 int DaoOpenRecordset(CDaoRecordset* rs, int openType, const char* sql, int options)
 {
     return doCall([&] { rs->Open(openType, sql, options); });
 }
 
-int DaoCloseRecordset(CDaoRecordset* rs) { return doCall([&] { rs->Close(); }); }
+int DaoCloseRecordset(CDaoRecordset* rs)
+{
+    return doCall([&] { rs->Close(); });
+}
 
 int DaoGetRecordCount(CDaoRecordset* rs, int& count)
 {
@@ -128,8 +150,14 @@ int DaoMoveNext(CDaoRecordset* rs)
     return rc;
 }
 
-int DaoMoveFirst(CDaoRecordset* rs) { return doCall([&] { rs->MoveFirst(); }); }
-int DaoMoveLast(CDaoRecordset* rs) { return doCall([&] { rs->MoveLast(); }); }
+int DaoMoveFirst(CDaoRecordset* rs)
+{
+    return doCall([&] { rs->MoveFirst(); });
+}
+int DaoMoveLast(CDaoRecordset* rs)
+{
+    return doCall([&] { rs->MoveLast(); });
+}
 
 int DaoGetFieldValue(CDaoRecordset* rs, const char* field, Value& value)
 {
@@ -141,15 +169,42 @@ int DaoSetFieldValue(CDaoRecordset* rs, const char* field, const Value& value)
     return doCall([&] { rs->SetFieldValue(std::string(field), value); });
 }
 
-int DaoAddNew(CDaoRecordset* rs) { return doCall([&] { rs->AddNew(); }); }
-int DaoEdit(CDaoRecordset* rs) { return doCall([&] { rs->Edit(); }); }
-int DaoUpdate(CDaoRecordset* rs) { return doCall([&] { rs->Update(); }); }
-int DaoCancelUpdate(CDaoRecordset* rs) { return doCall([&] { rs->CancelUpdate(); }); }
-int DaoCanUpdate(CDaoRecordset* rs) { return askYesNo([&] { return rs->CanUpdate(); }); }
-int DaoCanAppend(CDaoRecordset* rs) { return askYesNo([&] { return rs->CanAppend(); }); }
-int DaoDelete(CDaoRecordset* rs) { return doCall([&] { rs->Delete(); }); }
-int DaoIsBOF(CDaoRecordset* rs) { return askYesNo([&] { return rs->IsBOF(); }); }
-int DaoIsEOF(CDaoRecordset* rs) { return askYesNo([&] { return rs->IsEOF(); }); }
+int DaoAddNew(CDaoRecordset* rs)
+{
+    return doCall([&] { rs->AddNew(); });
+}
+int DaoEdit(CDaoRecordset* rs)
+{
+    return doCall([&] { rs->Edit(); });
+}
+int DaoUpdate(CDaoRecordset* rs)
+{
+    return doCall([&] { rs->Update(); });
+}
+int DaoCancelUpdate(CDaoRecordset* rs)
+{
+    return doCall([&] { rs->CancelUpdate(); });
+}
+int DaoCanUpdate(CDaoRecordset* rs)
+{
+    return askYesNo([&] { return rs->CanUpdate(); });
+}
+int DaoCanAppend(CDaoRecordset* rs)
+{
+    return askYesNo([&] { return rs->CanAppend(); });
+}
+int DaoDelete(CDaoRecordset* rs)
+{
+    return doCall([&] { rs->Delete(); });
+}
+int DaoIsBOF(CDaoRecordset* rs)
+{
+    return askYesNo([&] { return rs->IsBOF(); });
+}
+int DaoIsEOF(CDaoRecordset* rs)
+{
+    return askYesNo([&] { return rs->IsEOF(); });
+}
 
 int DaoFindFirst(CDaoRecordset* rs, const char* criteria)
 {
@@ -166,7 +221,10 @@ int DaoGetLastModifiedBookmark(CDaoRecordset* rs, Value& bookmark)
     return doCall([&] { bookmark = rs->GetLastModifiedBookmark(); });
 }
 
-int DaoSetBookmark(CDaoRecordset* rs, const Value& bookmark) { return doCall([&] { rs->SetBookmark(bookmark); }); }
+int DaoSetBookmark(CDaoRecordset* rs, const Value& bookmark)
+{
+    return doCall([&] { rs->SetBookmark(bookmark); });
+}
 
 int DaoCreateRelation(CDaoDatabase* db, const CDaoRelationInfo& info)
 {

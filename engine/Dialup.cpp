@@ -114,6 +114,7 @@ void PauseWithEvents(int ms)
     while (timer.elapsed() < ms) {
         if (qApp)
             QApplication::processEvents(QEventLoop::AllEvents, int(ms - timer.elapsed()));
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(10, std::max<qint64>(0, ms - timer.elapsed()))));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<qint64>(10, std::max<qint64>(0, ms - timer.elapsed()))));
     }
 }

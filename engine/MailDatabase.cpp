@@ -134,8 +134,8 @@ int32_t* longColField(MailRecord& r, size_t i)
 
 std::string selectById(const std::string& table, const std::string& column, int id)
 {
-    return "SELECT [" + table + "].* FROM [" + table + "] WHERE ((" + table + "." + column + ")=" +
-           std::to_string(id) + ")";
+    return "SELECT [" + table + "].* FROM [" + table + "] WHERE ((" + table + "." + column + ")=" + std::to_string(id) +
+           ")";
 }
 
 // A recordset that belongs to one call: closed and deleted when the call returns.
@@ -435,21 +435,27 @@ int CMailDatabase::CreateBoxTable(CDaoDatabase* db)
 
 int CMailDatabase::CreateSortTable(CDaoDatabase* db)
 {
-    return createTable(db, SortTable(),
-                       {autoIncrement(longField(ColRuleID(), 1)), textField(ColRuleText(), 2, 255),
-                        longField(ColBoxID(), 3)});
+    return createTable(
+        db, SortTable(),
+        {autoIncrement(longField(ColRuleID(), 1)), textField(ColRuleText(), 2, 255), longField(ColBoxID(), 3)});
 }
 
 int CMailDatabase::WriteFields(CDaoRecordset* rs, const MailRecord& rec)
 {
     auto& r = const_cast<MailRecord&>(rec);
     int rc = setLong(rs, ColBoxID(), r.BoxID);
-    if (rc == 0) rc = setByte(rs, ColRecvAttr(), r.RecvAttr);
-    if (rc == 0) rc = setByte(rs, ColSendAttr(), r.SendAttr);
-    if (rc == 0) rc = setDate(rs, ColSendRecvTime(), r.SendRecvTime);
-    if (rc == 0) rc = setDate(rs, ColServerRecvTime(), r.ServerRecvTime);
-    if (rc == 0) rc = setDate(rs, ColServerSendTime(), r.ServerSendTime);
-    if (rc == 0) rc = DaoSetFieldValue(rs, "SavedSource", Value(r.SavedSource != 0));
+    if (rc == 0)
+        rc = setByte(rs, ColRecvAttr(), r.RecvAttr);
+    if (rc == 0)
+        rc = setByte(rs, ColSendAttr(), r.SendAttr);
+    if (rc == 0)
+        rc = setDate(rs, ColSendRecvTime(), r.SendRecvTime);
+    if (rc == 0)
+        rc = setDate(rs, ColServerRecvTime(), r.ServerRecvTime);
+    if (rc == 0)
+        rc = setDate(rs, ColServerSendTime(), r.ServerSendTime);
+    if (rc == 0)
+        rc = DaoSetFieldValue(rs, "SavedSource", Value(r.SavedSource != 0));
     for (size_t i = 0; rc == 0 && i < std::size(kLongCols); ++i)
         rc = setLong(rs, kLongCols[i], *longColField(r, i));
     for (const TextCols& t : kTextCols) {
@@ -457,23 +463,33 @@ int CMailDatabase::WriteFields(CDaoRecordset* rs, const MailRecord& rec)
             break;
         MailTextFields f = MailTextOf(r, t.which);
         rc = setText(rs, t.text, f.text);
-        if (rc == 0) rc = setLong(rs, t.ofs, *f.ofs);
-        if (rc == 0) rc = setLong(rs, t.size, *f.size);
+        if (rc == 0)
+            rc = setLong(rs, t.ofs, *f.ofs);
+        if (rc == 0)
+            rc = setLong(rs, t.size, *f.size);
     }
-    if (rc == 0) rc = setByte(rs, "Priority", r.Priority);
+    if (rc == 0)
+        rc = setByte(rs, "Priority", r.Priority);
     return rc;
 }
 
 int CMailDatabase::ReadFields(CDaoRecordset* rs, MailRecord& rec)
 {
     int rc = getLong(rs, ColMailID(), rec.MailID);
-    if (rc == 0) rc = getLong(rs, ColBoxID(), rec.BoxID);
-    if (rc == 0) rc = getByte(rs, ColRecvAttr(), rec.RecvAttr);
-    if (rc == 0) rc = getByte(rs, ColSendAttr(), rec.SendAttr);
-    if (rc == 0) rc = getDate(rs, ColSendRecvTime(), rec.SendRecvTime);
-    if (rc == 0) rc = getDate(rs, ColServerRecvTime(), rec.ServerRecvTime);
-    if (rc == 0) rc = getDate(rs, ColServerSendTime(), rec.ServerSendTime);
-    if (rc == 0) rc = getBool(rs, "SavedSource", rec.SavedSource);
+    if (rc == 0)
+        rc = getLong(rs, ColBoxID(), rec.BoxID);
+    if (rc == 0)
+        rc = getByte(rs, ColRecvAttr(), rec.RecvAttr);
+    if (rc == 0)
+        rc = getByte(rs, ColSendAttr(), rec.SendAttr);
+    if (rc == 0)
+        rc = getDate(rs, ColSendRecvTime(), rec.SendRecvTime);
+    if (rc == 0)
+        rc = getDate(rs, ColServerRecvTime(), rec.ServerRecvTime);
+    if (rc == 0)
+        rc = getDate(rs, ColServerSendTime(), rec.ServerSendTime);
+    if (rc == 0)
+        rc = getBool(rs, "SavedSource", rec.SavedSource);
     for (size_t i = 0; rc == 0 && i < std::size(kLongCols); ++i)
         rc = getLong(rs, kLongCols[i], *longColField(rec, i));
     for (const TextCols& t : kTextCols) {
@@ -481,10 +497,13 @@ int CMailDatabase::ReadFields(CDaoRecordset* rs, MailRecord& rec)
             break;
         MailTextFields f = MailTextOf(rec, t.which);
         rc = getText(rs, t.text, f.text, 256, 255);
-        if (rc == 0) rc = getLong(rs, t.ofs, *f.ofs);
-        if (rc == 0) rc = getLong(rs, t.size, *f.size);
+        if (rc == 0)
+            rc = getLong(rs, t.ofs, *f.ofs);
+        if (rc == 0)
+            rc = getLong(rs, t.size, *f.size);
     }
-    if (rc == 0) rc = getByte(rs, "Priority", rec.Priority);
+    if (rc == 0)
+        rc = getByte(rs, "Priority", rec.Priority);
     return rc;
 }
 
@@ -812,8 +831,7 @@ int CMailDatabase::AddMail(MailRecord& rec, const void* data, int32_t length, co
 
 // Positions rs on the mail row with the ID: the current query searched with FindFirst, or a temporary
 // dynaset of that one row.
-static int locateMail(CMailDatabase& db, CDaoRecordset* query, TempRecordset& tmp, int mailId,
-                      CDaoRecordset*& rs)
+static int locateMail(CMailDatabase& db, CDaoRecordset* query, TempRecordset& tmp, int mailId, CDaoRecordset*& rs)
 {
     if (query) {
         if (isEmpty(query))
@@ -980,8 +998,8 @@ int CMailDatabase::AddBox(BoxRecord& rec)
     }
     Value mark;
     BoxRecord stored{};
-    if (DaoUpdate(tmp.rs) != 0 || DaoGetLastModifiedBookmark(tmp.rs, mark) != 0 ||
-        DaoSetBookmark(tmp.rs, mark) != 0 || ReadBoxRecord(tmp.rs, stored) != 0)
+    if (DaoUpdate(tmp.rs) != 0 || DaoGetLastModifiedBookmark(tmp.rs, mark) != 0 || DaoSetBookmark(tmp.rs, mark) != 0 ||
+        ReadBoxRecord(tmp.rs, stored) != 0)
         return MDB_DBERROR;
     rec = stored;
     return MDB_OK;
@@ -1093,9 +1111,8 @@ static int listTable(CMailDatabase& db, const std::string& table, Record** array
 
 int CMailDatabase::ListBoxes(BoxRecord** array, int& count)
 {
-    return listTable(*this, BoxTable(), array, count, [](CDaoRecordset* rs, BoxRecord& r) {
-        return ReadBoxRecord(rs, r) == 0 ? 0 : MDB_DBERROR;
-    });
+    return listTable(*this, BoxTable(), array, count,
+                     [](CDaoRecordset* rs, BoxRecord& r) { return ReadBoxRecord(rs, r) == 0 ? 0 : MDB_DBERROR; });
 }
 
 // ---- sorting rules and export ----
@@ -1121,8 +1138,8 @@ int CMailDatabase::AddSortCondition(SortConditionRecord& rec)
     }
     Value mark;
     SortConditionRecord stored{};
-    if (DaoUpdate(tmp.rs) != 0 || DaoGetLastModifiedBookmark(tmp.rs, mark) != 0 ||
-        DaoSetBookmark(tmp.rs, mark) != 0 || ReadSortConditionFields(tmp.rs, stored) != 0)
+    if (DaoUpdate(tmp.rs) != 0 || DaoGetLastModifiedBookmark(tmp.rs, mark) != 0 || DaoSetBookmark(tmp.rs, mark) != 0 ||
+        ReadSortConditionFields(tmp.rs, stored) != 0)
         return MDB_DBERROR;
     rec = stored;
     return MDB_OK;
@@ -1133,7 +1150,8 @@ int CMailDatabase::DeleteSortCondition(int conditionId)
     TempRecordset tmp;
     if (int rc = CreateRecordset(&tmp.rs))
         return rc;
-    if (DaoOpenRecordset(tmp.rs, tv::dao::dbOpenDynaset, selectById(SortTable(), ColRuleID(), conditionId).c_str(), 0) != 0)
+    if (DaoOpenRecordset(tmp.rs, tv::dao::dbOpenDynaset, selectById(SortTable(), ColRuleID(), conditionId).c_str(),
+                         0) != 0)
         return MDB_DBERROR;
     if (isEmpty(tmp.rs))
         return MDB_NOTFOUND;

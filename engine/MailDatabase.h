@@ -25,11 +25,11 @@ using tv::dao::CDaoRecordset;
 // Data-layer result codes.
 enum : int {
     MDB_OK = 0,
-    MDB_BADQUERY = -1,   // query text neither "WHERE " nor "SELECT "; read-only store at compaction
-    MDB_NOTFOUND = -2,   // already open, equal paths, not open, no such row, position beyond the rows
+    MDB_BADQUERY = -1, // query text neither "WHERE " nor "SELECT "; read-only store at compaction
+    MDB_NOTFOUND = -2, // already open, equal paths, not open, no such row, position beyond the rows
     MDB_NOMEMORY = -3,
-    MDB_DBERROR = -4,    // database missing, wrong tables, any database failure
-    MDB_FILEERROR = -5,  // data file missing, unreadable, wrong marker, failed read or write
+    MDB_DBERROR = -4,   // database missing, wrong tables, any database failure
+    MDB_FILEERROR = -5, // data file missing, unreadable, wrong marker, failed read or write
 };
 
 // Data file: a 16-byte header (marker and 0x1A), then blocks of a 16-byte header (length, 0, 0, 0)

@@ -39,9 +39,8 @@ void CMailLog::FormatDate(const SYSTEMTIME& t, std::string& out)
     char sign = bias < 0 ? '+' : '-';
     long magnitude = bias < 0 ? -bias : bias;
     char text[80];
-    std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %c%04ld",
-                  t.wDayOfWeek < 7 ? days[t.wDayOfWeek] : "", t.wDay,
-                  t.wMonth >= 1 && t.wMonth <= 12 ? months[t.wMonth - 1] : "", t.wYear, t.wHour, t.wMinute,
+    std::snprintf(text, sizeof text, "%s, %d %s %d %02d:%02d:%02d %c%04ld", t.wDayOfWeek < 7 ? days[t.wDayOfWeek] : "",
+                  t.wDay, t.wMonth >= 1 && t.wMonth <= 12 ? months[t.wMonth - 1] : "", t.wYear, t.wHour, t.wMinute,
                   t.wSecond, sign, magnitude / 60 * 100 + magnitude % 60);
     out = text;
 }

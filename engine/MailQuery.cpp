@@ -17,11 +17,11 @@ struct FilterBit {
     const std::string& (*column)();
 };
 
-#define TV_COL(fn, text)                         \
-    const std::string& fn()                      \
-    {                                            \
-        static const std::string n = text;       \
-        return n;                                \
+#define TV_COL(fn, text)                                                                                               \
+    const std::string& fn()                                                                                            \
+    {                                                                                                                  \
+        static const std::string n = text;                                                                             \
+        return n;                                                                                                      \
     }
 TV_COL(colAttachCount, "AttachCount")
 TV_COL(colSavedSource, "SavedSource")
@@ -58,12 +58,18 @@ const FilterBit kFilterBits[] = {
 int32_t longField(const MailRecord& r, int bit)
 {
     switch (bit) {
-    case 0x1: return r.MailID;
-    case 0x2: return r.BoxID;
-    case 0x4: return r.RecvAttr;
-    case 0x8: return r.SendAttr;
-    case 0x100: return r.AttachCount;
-    default: return r.Priority;
+    case 0x1:
+        return r.MailID;
+    case 0x2:
+        return r.BoxID;
+    case 0x4:
+        return r.RecvAttr;
+    case 0x8:
+        return r.SendAttr;
+    case 0x100:
+        return r.AttachCount;
+    default:
+        return r.Priority;
     }
 }
 
@@ -75,13 +81,20 @@ SYSTEMTIME* dateField(MailRecord& r, int bit)
 char* textField(MailRecord& r, int bit)
 {
     switch (bit) {
-    case 0x200: return r.Messageid;
-    case 0x400: return r.From;
-    case 0x800: return r.To;
-    case 0x1000: return r.Cc;
-    case 0x2000: return r.Bcc;
-    case 0x4000: return r.Replyto;
-    default: return r.Subject;
+    case 0x200:
+        return r.Messageid;
+    case 0x400:
+        return r.From;
+    case 0x800:
+        return r.To;
+    case 0x1000:
+        return r.Cc;
+    case 0x2000:
+        return r.Bcc;
+    case 0x4000:
+        return r.Replyto;
+    default:
+        return r.Subject;
     }
 }
 
@@ -107,8 +120,8 @@ std::string CMailDatabase::BuildSelect(const MailRecord& filter, int mask)
         case Kind::Date: {
             // The full year: a two-digit year would be read as 19xx from 2030 on.
             const SYSTEMTIME* t = dateField(rec, f.bit);
-            std::snprintf(value, sizeof value, "=#%d/%02d/%04d %d:%02d:%02d#)", t->wMonth, t->wDay, t->wYear,
-                          t->wHour, t->wMinute, t->wSecond);
+            std::snprintf(value, sizeof value, "=#%d/%02d/%04d %d:%02d:%02d#)", t->wMonth, t->wDay, t->wYear, t->wHour,
+                          t->wMinute, t->wSecond);
             cond += value;
             break;
         }
@@ -142,10 +155,17 @@ std::string CMailDatabase::BuildSort(int32_t sortKey)
         uint32_t key;
         const std::string& (*column)();
     } kSortKeys[] = {
-        {1, store::ColMailID},  {4, store::ColRecvAttr},        {8, store::ColSendAttr},
-        {16, store::ColSendRecvTime}, {32, store::ColServerRecvTime}, {0x100, colAttachCount},
-        {0x400, colFrom},       {0x800, colTo},                 {0x1000, colCc},
-        {0x2000, colBcc},       {0x8000, colSubject},
+        {1, store::ColMailID},
+        {4, store::ColRecvAttr},
+        {8, store::ColSendAttr},
+        {16, store::ColSendRecvTime},
+        {32, store::ColServerRecvTime},
+        {0x100, colAttachCount},
+        {0x400, colFrom},
+        {0x800, colTo},
+        {0x1000, colCc},
+        {0x2000, colBcc},
+        {0x8000, colSubject},
     };
     uint32_t low = uint32_t(sortKey) & 0x1FFFF;
     for (const auto& k : kSortKeys) {
@@ -170,17 +190,35 @@ void CMailDatabase::MergeFilter(MailRecord& base, const MailRecord& rec, int mas
         switch (f.kind) {
         case Kind::Long:
             switch (f.bit) {
-            case 0x1: base.MailID = rec.MailID; break;
-            case 0x2: base.BoxID = rec.BoxID; break;
-            case 0x4: base.RecvAttr = rec.RecvAttr; break;
-            case 0x8: base.SendAttr = rec.SendAttr; break;
-            case 0x100: base.AttachCount = rec.AttachCount; break;
-            default: base.Priority = rec.Priority; break;
+            case 0x1:
+                base.MailID = rec.MailID;
+                break;
+            case 0x2:
+                base.BoxID = rec.BoxID;
+                break;
+            case 0x4:
+                base.RecvAttr = rec.RecvAttr;
+                break;
+            case 0x8:
+                base.SendAttr = rec.SendAttr;
+                break;
+            case 0x100:
+                base.AttachCount = rec.AttachCount;
+                break;
+            default:
+                base.Priority = rec.Priority;
+                break;
             }
             break;
-        case Kind::Date: *dateField(base, f.bit) = *dateField(src, f.bit); break;
-        case Kind::YesNo: base.SavedSource = rec.SavedSource; break;
-        case Kind::Text: std::memcpy(textField(base, f.bit), textField(src, f.bit), 256); break;
+        case Kind::Date:
+            *dateField(base, f.bit) = *dateField(src, f.bit);
+            break;
+        case Kind::YesNo:
+            base.SavedSource = rec.SavedSource;
+            break;
+        case Kind::Text:
+            std::memcpy(textField(base, f.bit), textField(src, f.bit), 256);
+            break;
         }
     }
 }

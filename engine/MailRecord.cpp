@@ -3,13 +3,20 @@
 MailTextFields MailTextOf(MailRecord& rec, MailText which)
 {
     switch (which) {
-    case MailText::Subject: return {rec.Subject, &rec.SubjectOfs, &rec.SubjectSize};
-    case MailText::From: return {rec.From, &rec.FromOfs, &rec.FromSize};
-    case MailText::To: return {rec.To, &rec.ToOfs, &rec.ToSize};
-    case MailText::Cc: return {rec.Cc, &rec.CcOfs, &rec.CcSize};
-    case MailText::Bcc: return {rec.Bcc, &rec.BccOfs, &rec.BccSize};
-    case MailText::Replyto: return {rec.Replyto, &rec.ReplytoOfs, &rec.ReplytoSize};
-    case MailText::Messageid: break;
+    case MailText::Subject:
+        return {rec.Subject, &rec.SubjectOfs, &rec.SubjectSize};
+    case MailText::From:
+        return {rec.From, &rec.FromOfs, &rec.FromSize};
+    case MailText::To:
+        return {rec.To, &rec.ToOfs, &rec.ToSize};
+    case MailText::Cc:
+        return {rec.Cc, &rec.CcOfs, &rec.CcSize};
+    case MailText::Bcc:
+        return {rec.Bcc, &rec.BccOfs, &rec.BccSize};
+    case MailText::Replyto:
+        return {rec.Replyto, &rec.ReplytoOfs, &rec.ReplytoSize};
+    case MailText::Messageid:
+        break;
     }
     return {rec.Messageid, &rec.MessageidOfs, &rec.MessageidSize};
 }

@@ -11,19 +11,19 @@
 // One row of the mail table "メールデータ". Texts are NUL-terminated code page 932; a header text longer
 // than 255 bytes lives in full in the mail's text block at its Ofs, and its Size is the full length.
 struct MailRecord {
-    int32_t MailID;          // メールＩＤ
-    int32_t BoxID;           // ボックスＩＤ
-    int32_t RecvAttr;        // 受信メール属性: 0 n/a, 1 read, 2 unread
-    int32_t SendAttr;        // 送信メール属性: 0 n/a, 1 sent, 2 queued, 3 draft
-    SYSTEMTIME SendRecvTime; // 送受信日時
+    int32_t MailID;            // メールＩＤ
+    int32_t BoxID;             // ボックスＩＤ
+    int32_t RecvAttr;          // 受信メール属性: 0 n/a, 1 read, 2 unread
+    int32_t SendAttr;          // 送信メール属性: 0 n/a, 1 sent, 2 queued, 3 draft
+    SYSTEMTIME SendRecvTime;   // 送受信日時
     SYSTEMTIME ServerRecvTime; // サーバー受信日時
     SYSTEMTIME ServerSendTime; // サーバー送信日時
     int32_t SavedSource;
-    int32_t MailBase;        // offset of the text block's first data byte in MBX.mtx
-    int32_t MailSize;        // length of the text block; 0 for none
+    int32_t MailBase; // offset of the text block's first data byte in MBX.mtx
+    int32_t MailSize; // length of the text block; 0 for none
     int32_t AttachCount;
-    int32_t TextOfs;         // body offset inside the block
-    int32_t TextSize;        // body length
+    int32_t TextOfs;  // body offset inside the block
+    int32_t TextSize; // body length
     char Messageid[256];
     int32_t MessageidOfs, MessageidSize;
     char From[256];
@@ -50,8 +50,8 @@ static_assert(offsetof(MailRecord, Priority) == 1936);
 
 // One row of the box table "ボックスデータ".
 struct BoxRecord {
-    int32_t BoxID;  // ボックスＩＤ
-    char Name[32];  // ボックス名: at most 30 bytes and a NUL
+    int32_t BoxID; // ボックスＩＤ
+    char Name[32]; // ボックス名: at most 30 bytes and a NUL
 };
 static_assert(sizeof(BoxRecord) == 36);
 
@@ -65,12 +65,11 @@ static_assert(sizeof(SortConditionRecord) == 264);
 
 // The header texts of a mail row, in the order their long forms are packed into the text block.
 enum class MailText { Subject, From, To, Cc, Bcc, Replyto, Messageid };
-inline constexpr MailText kMailTexts[] = {MailText::Subject, MailText::From,    MailText::To,
-                                          MailText::Cc,      MailText::Bcc,     MailText::Replyto,
-                                          MailText::Messageid};
+inline constexpr MailText kMailTexts[] = {MailText::Subject, MailText::From,    MailText::To,       MailText::Cc,
+                                          MailText::Bcc,     MailText::Replyto, MailText::Messageid};
 
 struct MailTextFields {
-    char* text;      // 256 bytes
+    char* text; // 256 bytes
     int32_t* ofs;
     int32_t* size;
 };

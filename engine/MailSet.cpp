@@ -22,14 +22,13 @@ CMailSet::CMailSet(const std::string& folder, const CBoxSet& boxes, int boxPosit
     init(folder, sortKey);
 }
 
-CMailSet::CMailSet(const std::string& folder, const std::string& queryText, int32_t sortKey)
-    : m_queryText(queryText)
+CMailSet::CMailSet(const std::string& folder, const std::string& queryText, int32_t sortKey) : m_queryText(queryText)
 {
     init(folder, sortKey);
 }
 
 CMailSet::CMailSet(const std::string& folder, const MailRecord& filter, int mask, int32_t sortKey)
-    : m_filter(filter), m_mask(mask)
+        : m_filter(filter), m_mask(mask)
 {
     init(folder, sortKey);
 }
@@ -110,12 +109,12 @@ CMailData* CMailSet::GetMail(int position, bool full)
     mail->ServerRecvTime = r.ServerRecvTime;
     mail->ServerSendTime = r.ServerSendTime;
     mail->Priority = r.Priority;
-    std::string* strings[] = {&mail->Subject, &mail->From, &mail->To, &mail->Cc,
+    std::string* strings[] = {&mail->Subject, &mail->From,    &mail->To,       &mail->Cc,
                               &mail->Bcc,     &mail->ReplyTo, &mail->MessageID};
     for (size_t i = 0; i < std::size(strings); ++i)
         *strings[i] = MailTextValue(r, kMailTexts[i]);
-    if (!full || r.MailSize == 0 || !MailRecordFitsBlock(r) ||
-        m_db->ReadMailText(r, &mail->TextBuffer) != MDB_OK || !mail->TextBuffer)
+    if (!full || r.MailSize == 0 || !MailRecordFitsBlock(r) || m_db->ReadMailText(r, &mail->TextBuffer) != MDB_OK ||
+        !mail->TextBuffer)
         return mail;
     for (size_t i = 0; i < std::size(strings); ++i) {
         std::string_view text;

@@ -8,8 +8,7 @@ CNotifyWindowList::CNotifyWindowList()
 {
     try {
         m_slots.resize(kGrowBy);
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
 }
 
 int CNotifyWindowList::Add(QWidget* window)

@@ -92,9 +92,9 @@ int ProtectPassword(const std::string& plain, std::string& stored)
     std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
     unsigned char* nonce = box.data();
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    int rc = crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
-                                   reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                                   key->data());
+    int rc =
+        crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
+                              reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce, key->data());
     sodium_memzero(key->data(), key->size());
     if (rc != 0)
         return -1;

@@ -58,11 +58,20 @@ std::string& SplitPathPart(std::string& out, const std::string& path, int part)
     size_t nameEnd = dot == std::string::npos ? path.size() : dot;
     switch (part) {
     case kPathFolder:
-    case kPathDriveFolder: out = path.substr(0, nameStart); break;
-    case kPathName: out = path.substr(nameStart, nameEnd - nameStart); break;
-    case kPathNameExt: out = path.substr(nameStart); break;
-    case kPathExt: out = path.substr(nameEnd); break;
-    default: break; // kPathDrive: no drives
+    case kPathDriveFolder:
+        out = path.substr(0, nameStart);
+        break;
+    case kPathName:
+        out = path.substr(nameStart, nameEnd - nameStart);
+        break;
+    case kPathNameExt:
+        out = path.substr(nameStart);
+        break;
+    case kPathExt:
+        out = path.substr(nameEnd);
+        break;
+    default:
+        break; // kPathDrive: no drives
     }
     return out;
 }
@@ -73,11 +82,21 @@ std::string& GetSpecialFolderPath(std::string& out, int folderId)
         return fs::path(QStandardPaths::writableLocation(location).toStdString());
     };
     switch (folderId) {
-    case kFolderDesktop: out = withSlash(standard(QStandardPaths::DesktopLocation)); break;
-    case kFolderDocuments: out = withSlash(tv::os::documentsDir()); break;
-    case kFolderAppData: out = withSlash(standard(QStandardPaths::GenericConfigLocation)); break;
-    case kFolderLocalAppData: out = withSlash(standard(QStandardPaths::GenericDataLocation)); break;
-    default: out.clear(); break;
+    case kFolderDesktop:
+        out = withSlash(standard(QStandardPaths::DesktopLocation));
+        break;
+    case kFolderDocuments:
+        out = withSlash(tv::os::documentsDir());
+        break;
+    case kFolderAppData:
+        out = withSlash(standard(QStandardPaths::GenericConfigLocation));
+        break;
+    case kFolderLocalAppData:
+        out = withSlash(standard(QStandardPaths::GenericDataLocation));
+        break;
+    default:
+        out.clear();
+        break;
     }
     return out;
 }

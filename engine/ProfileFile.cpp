@@ -28,10 +28,17 @@ bool scanInt(const char* text, int& value)
 int storeInt(int value, void* buffer, int width)
 {
     switch (width) {
-    case 1: *static_cast<uint8_t*>(buffer) = uint8_t(value); return 1;
-    case 2: *static_cast<uint16_t*>(buffer) = uint16_t(value); return 2;
-    case 4: *static_cast<int32_t*>(buffer) = int32_t(value); return 4;
-    default: return 0;
+    case 1:
+        *static_cast<uint8_t*>(buffer) = uint8_t(value);
+        return 1;
+    case 2:
+        *static_cast<uint16_t*>(buffer) = uint16_t(value);
+        return 2;
+    case 4:
+        *static_cast<int32_t*>(buffer) = int32_t(value);
+        return 4;
+    default:
+        return 0;
     }
 }
 
@@ -49,7 +56,7 @@ int CProfileFile::ReadValue(const char* key, void* buffer, int size, int kind)
         // One byte more than fits shows whether the cut would split a double-byte character.
         std::vector<char> text(size_t(size) + 1, '\0');
         int count = int(tv::profile::GetPrivateProfileString(m_section.c_str(), key, "", text.data(),
-                                                              tv::profile::DWORD(size) + 1, m_path.c_str()));
+                                                             tv::profile::DWORD(size) + 1, m_path.c_str()));
         if (count > size - 1) {
             TruncateSjisBuffer(text.data(), size_t(size) - 1);
             count = int(std::strlen(text.data()));
@@ -96,10 +103,17 @@ int CProfileFile::WriteValue(const char* key, const void* data, int size, int ki
     if (kind == kValueInt) {
         int value = 0;
         switch (size) {
-        case 1: value = *static_cast<const uint8_t*>(data); break;
-        case 2: value = *static_cast<const uint16_t*>(data); break;
-        case 4: value = *static_cast<const int32_t*>(data); break;
-        default: return -1;
+        case 1:
+            value = *static_cast<const uint8_t*>(data);
+            break;
+        case 2:
+            value = *static_cast<const uint16_t*>(data);
+            break;
+        case 4:
+            value = *static_cast<const int32_t*>(data);
+            break;
+        default:
+            return -1;
         }
         text = std::to_string(value);
     } else if (kind == kValueText) {

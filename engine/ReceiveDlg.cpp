@@ -59,8 +59,8 @@ void DestroyResidentReceiveDlg()
 }
 
 CReceiveDlg::CReceiveDlg()
-    : QDialog(nullptr), m_client(std::make_unique<tv::inet::Pop3Client>()), m_status(new QLineEdit(this)),
-      m_progress(new QProgressBar(this)), m_cancel(new QPushButton(this))
+        : QDialog(nullptr), m_client(std::make_unique<tv::inet::Pop3Client>()), m_status(new QLineEdit(this)),
+          m_progress(new QProgressBar(this)), m_cancel(new QPushButton(this))
 {
     setWindowTitle(QString::fromUtf8("メール受信"));
     m_status->setObjectName(QStringLiteral("1080"));

@@ -30,8 +30,8 @@ long setModeFlags(long value) { return long(SpeechSetStatus(kSpeechModeFlags, va
 } // namespace
 
 CSendDlg::CSendDlg(QWidget* mainWindow)
-    : QDialog(nullptr), m_mainWindow(mainWindow), m_smtp(std::make_unique<tv::inet::SmtpClient>()),
-      m_status(new QLineEdit(this)), m_progress(new QProgressBar(this))
+        : QDialog(nullptr), m_mainWindow(mainWindow), m_smtp(std::make_unique<tv::inet::SmtpClient>()),
+          m_status(new QLineEdit(this)), m_progress(new QProgressBar(this))
 {
     setWindowTitle(QString::fromStdString(tv::cp::toUtf8(sj("メール送信"))));
     m_status->setObjectName(QStringLiteral("1080"));
@@ -66,8 +66,8 @@ void CSendDlg::showStatus(const std::string& cp932)
 
 std::string CSendDlg::statusText() const { return tv::cp::fromUtf8(m_status->text().toStdString()); }
 
-void CSendDlg::reportError(const CAccount& account, int result, const std::string& description,
-                           const char* caption, bool sending)
+void CSendDlg::reportError(const CAccount& account, int result, const std::string& description, const char* caption,
+                           bool sending)
 {
     if (account.ShowComError == 1) {
         char head[64];

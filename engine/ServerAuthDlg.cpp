@@ -14,11 +14,9 @@
 using tv::cp::sj;
 
 CServerAuthDlg::CServerAuthDlg(QWidget* parent)
-    : tv::ui::Dialog(parent)
-    , m_standard(new QRadioButton(QStringLiteral("標準の方式"), this))
-    , m_ownId(new QRadioButton(QStringLiteral("次のメールIDとパスワードを使って認証する"), this))
-    , m_user(new QLineEdit(this))
-    , m_password(new QLineEdit(this))
+        : tv::ui::Dialog(parent), m_standard(new QRadioButton(QStringLiteral("標準の方式"), this)),
+          m_ownId(new QRadioButton(QStringLiteral("次のメールIDとパスワードを使って認証する"), this)),
+          m_user(new QLineEdit(this)), m_password(new QLineEdit(this))
 {
     setWindowTitle(QStringLiteral("特殊なサーバー設定"));
     m_password->setEchoMode(QLineEdit::Password);

@@ -98,7 +98,8 @@ bool SameFileContents(const std::string& a, const std::string& b)
 {
     int fa = ::open(NativePath(a).c_str(), O_RDONLY | O_CLOEXEC);
     int fb = ::open(NativePath(b).c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     bool same = fa >= 0 && fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
     static constexpr size_t kChunk = 1 << 16;
     std::string ba(kChunk, '\0'), bb(kChunk, '\0');

@@ -4,11 +4,11 @@
 
 namespace store {
 
-#define TV_NAME(fn, utf8)                                    \
-    const std::string& fn()                                  \
-    {                                                        \
-        static const std::string name = tv::cp::sj(utf8);    \
-        return name;                                         \
+#define TV_NAME(fn, utf8)                                                                                              \
+    const std::string& fn()                                                                                            \
+    {                                                                                                                  \
+        static const std::string name = tv::cp::sj(utf8);                                                              \
+        return name;                                                                                                   \
     }
 
 TV_NAME(MailTable, "メールデータ")

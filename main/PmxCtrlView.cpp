@@ -20,8 +20,8 @@ namespace {
 
 const char* const kModuleNames[] = {"TvMlList", "TvMlWrit", "TvAdList", "TvShList"};
 // Test-only stand-ins, one variable per kind; only absolute paths are taken.
-const char* const kStandInVariables[] = {"TAVREL_MAILLIST_MODULE", "TAVREL_COMPOSE_MODULE",
-                                         "TAVREL_ADDRESSBOOK_MODULE", "TAVREL_SHORTCUTBOOK_MODULE"};
+const char* const kStandInVariables[] = {"TAVREL_MAILLIST_MODULE", "TAVREL_COMPOSE_MODULE", "TAVREL_ADDRESSBOOK_MODULE",
+                                         "TAVREL_SHORTCUTBOOK_MODULE"};
 
 } // namespace
 

@@ -15,9 +15,7 @@
 
 class CPmxFrame;
 
-class CPmxEditView : public CVelEditView,
-                     public tv::ui::View,
-                     public CPmxSpeechCommandSink {
+class CPmxEditView : public CVelEditView, public tv::ui::View, public CPmxSpeechCommandSink {
 public:
     using UINT = tv::ui::UINT;
     using WPARAM = tv::ui::WPARAM;

@@ -3,10 +3,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 
-bool listOpen(const QComboBox* combo)
-{
-    return combo->view() && combo->view()->isVisible();
-}
+bool listOpen(const QComboBox* combo) { return combo->view() && combo->view()->isVisible(); }
 
 ChoiceRows rowsOf(const QAbstractItemView* view, bool selectedOnly)
 {

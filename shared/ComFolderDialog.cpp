@@ -5,8 +5,7 @@
 #include "shared/ComFileDialog.h"
 
 CComFolderDialog::CComFolderDialog(const char* initialDir, QWidget* owner)
-    : m_initialDir(initialDir ? initialDir : "")
-    , m_owner(owner)
+        : m_initialDir(initialDir ? initialDir : ""), m_owner(owner)
 {
     char dir[260];
     if (ReadTvcomfdDir(tv::reg::HKEY_CURRENT_USER, dir) || ReadTvcomfdDir(tv::reg::HKEY_LOCAL_MACHINE, dir))
@@ -50,7 +49,4 @@ int CComFolderDialog::DoModal()
     return 1;
 }
 
-std::string CComFolderDialog::GetPathName() const
-{
-    return m_folder;
-}
+std::string CComFolderDialog::GetPathName() const { return m_folder; }

@@ -88,10 +88,7 @@ int CIniProfile::GetInt(const char* key, int def)
     return n > INT_MAX ? def : static_cast<int>(n);
 }
 
-int CIniProfile::GetBool(const char* key, int def)
-{
-    return GetInt(key, def) != 0 ? 1 : 0;
-}
+int CIniProfile::GetBool(const char* key, int def) { return GetInt(key, def) != 0 ? 1 : 0; }
 
 std::string& CIniProfile::GetString(const char* key, std::string& out, const char* def)
 {
@@ -114,12 +111,6 @@ int CIniProfile::WriteInt(const char* key, int value)
     return WriteText(key, text);
 }
 
-int CIniProfile::WriteBool(const char* key, int flag)
-{
-    return WriteText(key, flag ? "1" : "0");
-}
+int CIniProfile::WriteBool(const char* key, int flag) { return WriteText(key, flag ? "1" : "0"); }
 
-int CIniProfile::WriteString(const char* key, const std::string& text)
-{
-    return WriteText(key, text.c_str());
-}
+int CIniProfile::WriteString(const char* key, const std::string& text) { return WriteText(key, text.c_str()); }

@@ -29,10 +29,7 @@ Mods mods()
     return {(m & kShift) != 0, (m & kCtrl) != 0};
 }
 
-void rewrite(MSG& msg, int vk)
-{
-    msg.wParam = static_cast<tv::ui::WPARAM>(vk);
-}
+void rewrite(MSG& msg, int vk) { msg.wParam = static_cast<tv::ui::WPARAM>(vk); }
 
 bool isFullWidthSpace(const MSG& msg)
 {
@@ -55,10 +52,7 @@ Step stepRows(const ChoiceRows& rows, bool backward)
 
 } // namespace
 
-CKeyControl::~CKeyControl()
-{
-    UnsubclassWindow();
-}
+CKeyControl::~CKeyControl() { UnsubclassWindow(); }
 
 bool CKeyControl::SubclassWindow(QWidget* control)
 {
@@ -85,25 +79,13 @@ bool CKeyControl::Filter(MSG& msg)
     return PreTranslateMessage(msg);
 }
 
-bool CKeyControl::Enabled() const
-{
-    return !m_manager || m_manager->IsEnabled();
-}
+bool CKeyControl::Enabled() const { return !m_manager || m_manager->IsEnabled(); }
 
-void CKeyControl::Next() const
-{
-    postKey(m_window, VK_TAB, 0);
-}
+void CKeyControl::Next() const { postKey(m_window, VK_TAB, 0); }
 
-void CKeyControl::Previous() const
-{
-    postKey(m_window, VK_TAB, kShift);
-}
+void CKeyControl::Previous() const { postKey(m_window, VK_TAB, kShift); }
 
-void CKeyControl::PostKey(int vk) const
-{
-    postKey(m_window, vk, 0);
-}
+void CKeyControl::PostKey(int vk) const { postKey(m_window, vk, 0); }
 
 void CKeyControl::NotifyParent(unsigned code) const
 {
@@ -125,8 +107,12 @@ bool CKeyPushButton::PreTranslateMessage(MSG& msg)
     if (msg.message != tv::ui::WM_KEYDOWN || !Enabled())
         return false;
     switch (msg.wParam) {
-    case VK_SPACE: rewrite(msg, m.shift ? VK_LEFT : VK_RIGHT); return false;
-    case VK_UP: Previous(); return true;
+    case VK_SPACE:
+        rewrite(msg, m.shift ? VK_LEFT : VK_RIGHT);
+        return false;
+    case VK_UP:
+        Previous();
+        return true;
     case VK_DOWN:
         if (!m.shift) {
             rewrite(msg, VK_TAB);
@@ -134,7 +120,8 @@ bool CKeyPushButton::PreTranslateMessage(MSG& msg)
         }
         Next();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -155,8 +142,12 @@ bool CKeyRadioButton::PreTranslateMessage(MSG& msg)
         if (!m.shift)
             rewrite(msg, VK_TAB);
         return false;
-    case VK_SPACE: Step(m.shift); return true;
-    case VK_UP: Previous(); return true;
+    case VK_SPACE:
+        Step(m.shift);
+        return true;
+    case VK_UP:
+        Previous();
+        return true;
     case VK_DOWN:
         if (!m.shift) {
             rewrite(msg, VK_TAB);
@@ -164,7 +155,8 @@ bool CKeyRadioButton::PreTranslateMessage(MSG& msg)
         }
         Next();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -209,7 +201,9 @@ bool CKeyCheckBox::PreTranslateMessage(MSG& msg)
         return false;
     switch (msg.wParam) {
     case VK_LEFT:
-    case VK_RIGHT: rewrite(msg, VK_SPACE); return false; // press and release: one toggle
+    case VK_RIGHT:
+        rewrite(msg, VK_SPACE);
+        return false; // press and release: one toggle
     case VK_RETURN:
         if (down && !m.shift)
             rewrite(msg, VK_TAB);
@@ -228,7 +222,8 @@ bool CKeyCheckBox::PreTranslateMessage(MSG& msg)
         }
         Next();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -286,9 +281,14 @@ bool CKeyDropListCombo::PreTranslateMessage(MSG& msg)
         else
             Next();
         return true;
-    case VK_LEFT: rewrite(msg, VK_UP); return false;
-    case VK_RIGHT: rewrite(msg, VK_DOWN); return false;
-    default: return false;
+    case VK_LEFT:
+        rewrite(msg, VK_UP);
+        return false;
+    case VK_RIGHT:
+        rewrite(msg, VK_DOWN);
+        return false;
+    default:
+        return false;
     }
 }
 
@@ -330,7 +330,8 @@ bool CKeyEditCombo::PreTranslateMessage(MSG& msg)
         else
             Next();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -386,18 +387,20 @@ bool CKeyListBox::PreTranslateMessage(MSG& msg)
         if (!m.shift)
             rewrite(msg, VK_TAB);
         return false;
-    case VK_LEFT: rewrite(msg, VK_UP); return false;
-    case VK_RIGHT: rewrite(msg, VK_DOWN); return false;
-    default: return false;
+    case VK_LEFT:
+        rewrite(msg, VK_UP);
+        return false;
+    case VK_RIGHT:
+        rewrite(msg, VK_DOWN);
+        return false;
+    default:
+        return false;
     }
 }
 
 // List views
 
-QAbstractItemView* CKeyListCtrl::View() const
-{
-    return qobject_cast<QAbstractItemView*>(m_window);
-}
+QAbstractItemView* CKeyListCtrl::View() const { return qobject_cast<QAbstractItemView*>(m_window); }
 
 void CKeyListCtrl::SetEnterHandler(KeyListCtrlHandler handler, void* context)
 {
@@ -411,10 +414,7 @@ int CKeyListCtrl::GetFocusedItem() const
     return view ? GetFocusedItem(view) : -1;
 }
 
-int CKeyListCtrl::GetFocusedItem(const QAbstractItemView* view)
-{
-    return rowsOf(view, false).current;
-}
+int CKeyListCtrl::GetFocusedItem(const QAbstractItemView* view) { return rowsOf(view, false).current; }
 
 int CKeyListCtrl::SelectItem(int index)
 {
@@ -484,7 +484,8 @@ bool CKeyListCtrl::PreTranslateMessage(MSG& msg)
         if (report)
             rewrite(msg, VK_DOWN);
         return false;
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -509,6 +510,7 @@ bool CKeyEdit::PreTranslateMessage(MSG& msg)
         else
             Next();
         return true;
-    default: return false;
+    default:
+        return false;
     }
 }

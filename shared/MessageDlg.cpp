@@ -41,10 +41,7 @@ const ButtonSet kButtonSets[] = {
 };
 
 // Dialog units of the dialog's font in pixels.
-QSize dialogUnits(const QFont& font, int x, int y)
-{
-    return mapDialogUnits(font, QRect(0, 0, x, y)).size();
-}
+QSize dialogUnits(const QFont& font, int x, int y) { return mapDialogUnits(font, QRect(0, 0, x, y)).size(); }
 
 QStyle::StandardPixmap iconOf(unsigned style)
 {
@@ -65,12 +62,11 @@ QStyle::StandardPixmap iconOf(unsigned style)
 } // namespace
 
 CMessageDlg::CMessageDlg(QWidget* parent)
-    : CBaseDialog(parent)
-    , m_icon(new QLabel(this))
-    , m_label(new QLabel(this))
-    , m_buttons{new QPushButton(QStringLiteral("OK"), this), new QPushButton(QStringLiteral("キャンセル"), this),
-                new QPushButton(QStringLiteral("キャンセル"), this)}
-    , m_group(new QButtonGroup(this))
+        : CBaseDialog(parent), m_icon(new QLabel(this)),
+          m_label(new QLabel(this)), m_buttons{new QPushButton(QStringLiteral("OK"), this),
+                                               new QPushButton(QStringLiteral("キャンセル"), this),
+                                               new QPushButton(QStringLiteral("キャンセル"), this)},
+          m_group(new QButtonGroup(this))
 {
     setFont(tv::fonts::createFont(tv::cp::sj("ＭＳ Ｐゴシック"), 90));
     setWindowTitle(QStringLiteral("ﾒｯｾｰｼﾞ"));

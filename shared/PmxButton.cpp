@@ -58,8 +58,7 @@ void CPmxButton::moveInGroup(bool next)
         group.assign(buttons.begin(), buttons.end());
     } else if (QWidget* parent = button->parentWidget()) {
         for (QObject* child : parent->children())
-            if (auto* b = qobject_cast<QAbstractButton*>(child);
-                b && tv::speaking::isMarked(b))
+            if (auto* b = qobject_cast<QAbstractButton*>(child); b && tv::speaking::isMarked(b))
                 group.push_back(b);
     }
     const auto self = std::find(group.begin(), group.end(), button);

@@ -95,7 +95,6 @@ void speakEdge(int edge)
 
 } // namespace
 
-
 // Refuses input that adds characters code page 932 cannot hold. It compares with the last accepted
 // text, so a text given by the program with such characters can still be edited.
 class CPmxEdit::Cp932Validator : public QValidator {
@@ -242,8 +241,7 @@ void CPmxEdit::refreshCaretInfo()
     m_caretInfo.hwnd = this;
     m_caretInfo.kind = kPmxEditKind;
     m_caretInfo.caret = {caret.left(), caret.top(), caret.left() + caret.width(), caret.top() + caret.height()};
-    m_caretInfo.format = {format.left(), format.top(), format.left() + format.width(),
-                          format.top() + format.height()};
+    m_caretInfo.format = {format.left(), format.top(), format.left() + format.width(), format.top() + format.height()};
 }
 
 void CPmxEdit::NotifyCaretMove()
@@ -411,10 +409,15 @@ void CPmxEdit::keyReleaseEvent(QKeyEvent* event)
     case VK_LEFT:
     case VK_RIGHT:
     case VK_HOME:
-    case VK_END: speakAfterMove(vk); break;
+    case VK_END:
+        speakAfterMove(vk);
+        break;
     case VK_DELETE:
-    case VK_BACK: speakEcho(vk); break;
-    default: break;
+    case VK_BACK:
+        speakEcho(vk);
+        break;
+    default:
+        break;
     }
 }
 

@@ -72,17 +72,16 @@ std::string rgbText(COLORREF c)
     return buf;
 }
 
-const PmxColorSet kColor1 = {RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 192),   RGB(255, 255, 255),
+const PmxColorSet kColor1 = {RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 192),     RGB(255, 255, 255),
                              RGB(0, 0, 128),     RGB(255, 255, 255), RGB(192, 192, 192), RGB(255, 0, 0),
-                             RGB(255, 255, 255), RGB(0, 128, 0),     RGB(0, 0, 255),   RGB(0, 0, 255)};
+                             RGB(255, 255, 255), RGB(0, 128, 0),     RGB(0, 0, 255),     RGB(0, 0, 255)};
 const PmxColorSet kColor2 = {RGB(0, 0, 0),       RGB(255, 255, 255), RGB(255, 255, 128), RGB(0, 0, 0),
                              RGB(255, 255, 0),   RGB(0, 0, 0),       RGB(192, 192, 192), RGB(255, 0, 0),
-                             RGB(255, 255, 255), RGB(0, 255, 0),     RGB(0, 255, 255), RGB(0, 255, 255)};
+                             RGB(255, 255, 255), RGB(0, 255, 0),     RGB(0, 255, 255),   RGB(0, 255, 255)};
 
 // Key names of a colour set, in the order of PmxColorSet.
-const char* const kColorKeys[12] = {"Bkgd",     "Text",    "BkgdSelect", "TextSelect",
-                                    "BkgdFocus", "TextFocus", "BkgdForm", "BkgdFind",
-                                    "TextFind", "TextQuoted", "TextUrl",  "TextMail"};
+const char* const kColorKeys[12] = {"Bkgd",     "Text",     "BkgdSelect", "TextSelect", "BkgdFocus", "TextFocus",
+                                    "BkgdForm", "BkgdFind", "TextFind",   "TextQuoted", "TextUrl",   "TextMail"};
 
 const int kDefaultPoints[kZoomLevels] = {120, 160, 240, 400, 640, 960, 1300, 1800};
 
@@ -109,11 +108,18 @@ std::string withSeparator(std::string path)
 CPmxSettings::CPmxSettings()
 {
     using tv::ui::sysColor;
-    m_colors[0] = {sysColor(tv::ui::COLOR_WINDOW),    sysColor(tv::ui::COLOR_WINDOWTEXT),
-                   sysColor(tv::ui::COLOR_HIGHLIGHT), sysColor(tv::ui::COLOR_HIGHLIGHTTEXT),
-                   sysColor(tv::ui::COLOR_HIGHLIGHT), sysColor(tv::ui::COLOR_HIGHLIGHTTEXT),
-                   sysColor(tv::ui::COLOR_BTNFACE),   sysColor(tv::ui::COLOR_HIGHLIGHT),
-                   sysColor(tv::ui::COLOR_HIGHLIGHTTEXT), RGB(0, 128, 0), RGB(0, 0, 255), RGB(0, 0, 255)};
+    m_colors[0] = {sysColor(tv::ui::COLOR_WINDOW),
+                   sysColor(tv::ui::COLOR_WINDOWTEXT),
+                   sysColor(tv::ui::COLOR_HIGHLIGHT),
+                   sysColor(tv::ui::COLOR_HIGHLIGHTTEXT),
+                   sysColor(tv::ui::COLOR_HIGHLIGHT),
+                   sysColor(tv::ui::COLOR_HIGHLIGHTTEXT),
+                   sysColor(tv::ui::COLOR_BTNFACE),
+                   sysColor(tv::ui::COLOR_HIGHLIGHT),
+                   sysColor(tv::ui::COLOR_HIGHLIGHTTEXT),
+                   RGB(0, 128, 0),
+                   RGB(0, 0, 255),
+                   RGB(0, 0, 255)};
     const std::filesystem::path data = tv::os::dataDir();
     m_dataPath = data.empty() ? std::string() : withSeparator(tv::os::fromFsPath(data));
     ReadCommonSections();
@@ -125,10 +131,7 @@ CPmxSettings::~CPmxSettings()
     HideGuideTip();
 }
 
-bool CPmxSettings::OpenFile(CIniProfile& ini) const
-{
-    return ini.Open((m_dataPath + kIniName).c_str(), 1) != 0;
-}
+bool CPmxSettings::OpenFile(CIniProfile& ini) const { return ini.Open((m_dataPath + kIniName).c_str(), 1) != 0; }
 
 void CPmxSettings::ReadCommonSections()
 {
@@ -402,10 +405,7 @@ void CPmxSettings::SetColorNo(int n)
         ini.WriteInt("ColorNo", n);
 }
 
-PmxColorSet* CPmxSettings::GetColorSet(int n)
-{
-    return &m_colors[n >= 0 && n < kColorSets ? n : m_colorNo];
-}
+PmxColorSet* CPmxSettings::GetColorSet(int n) { return &m_colors[n >= 0 && n < kColorSets ? n : m_colorNo]; }
 
 void CPmxSettings::SetColorSet(int n, COLORREF bkgd, COLORREF text)
 {
@@ -440,15 +440,9 @@ void CPmxSettings::SetZoomNo(int n)
     }
 }
 
-PmxFontZoom* CPmxSettings::GetFontZoom(int n)
-{
-    return &m_fonts[n >= 0 && n < kZoomLevels ? n : m_zoomNo];
-}
+PmxFontZoom* CPmxSettings::GetFontZoom(int n) { return &m_fonts[n >= 0 && n < kZoomLevels ? n : m_zoomNo]; }
 
-int CPmxSettings::GetBorderLevel(int i) const
-{
-    return i >= 0 && i < 4 ? m_border[i] : 0;
-}
+int CPmxSettings::GetBorderLevel(int i) const { return i >= 0 && i < 4 ? m_border[i] : 0; }
 
 int CPmxSettings::IsBelowBorder(int i, int zoom) const
 {
@@ -466,8 +460,8 @@ void CPmxSettings::SetSplitterPar(double ratio)
     if (ec != std::errc())
         return;
     *end = '\0';
-    for (const ViewSection frame : {ViewSection{PMXS_MLLISTFRAME, "MlListFrame"},
-                                    ViewSection{PMXS_MLWRITFRAME, "MlWritFrame"}}) {
+    for (const ViewSection frame :
+         {ViewSection{PMXS_MLLISTFRAME, "MlListFrame"}, ViewSection{PMXS_MLWRITFRAME, "MlWritFrame"}}) {
         if ((m_mask & frame.bit) && ini.SetSection(frame.name, "w"))
             ini.WriteText("SplitterPar", text);
     }

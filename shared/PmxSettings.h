@@ -36,14 +36,14 @@ enum : PmxSettingsMask {
 };
 
 struct PmxColorSet {
-    COLORREF Bkgd, Text, BkgdSelect, TextSelect, BkgdFocus, TextFocus, BkgdForm, BkgdFind, TextFind,
-        TextQuoted, TextUrl, TextMail;
+    COLORREF Bkgd, Text, BkgdSelect, TextSelect, BkgdFocus, TextFocus, BkgdForm, BkgdFind, TextFind, TextQuoted,
+        TextUrl, TextMail;
 };
 static_assert(sizeof(PmxColorSet) == 48);
 
 struct PmxFontZoom {
     char FaceName[32];
-    int Point;  // tenths of a point
+    int Point; // tenths of a point
     int Weight;
     int LSpace; // extra line spacing
 };

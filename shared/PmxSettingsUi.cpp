@@ -130,10 +130,7 @@ void HideGuideTip()
     m.shown = 0;
 }
 
-int CPmxSettings::SetImeOpen(QWidget* window, int open)
-{
-    return tv::ime::setOpen(window, open != 0) ? 1 : 0;
-}
+int CPmxSettings::SetImeOpen(QWidget* window, int open) { return tv::ime::setOpen(window, open != 0) ? 1 : 0; }
 
 int CPmxSettings::CreateFont(const QPaintDevice* device, const PmxFontZoom* entry, QFont* font)
 {

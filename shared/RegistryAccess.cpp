@@ -4,10 +4,7 @@
 
 using namespace tv::reg;
 
-CRegistryAccess::~CRegistryAccess()
-{
-    Close();
-}
+CRegistryAccess::~CRegistryAccess() { Close(); }
 
 void CRegistryAccess::SetKey(HKEY root, const char* path)
 {
@@ -121,7 +118,4 @@ bool CRegistryAccess::WriteValue(const char* name, DWORD type, const void* data,
     return Create() && RegSetValueEx(m_key, name, type, data, size) == ERROR_SUCCESS;
 }
 
-bool CRegistryAccess::DeleteValue(const char* name)
-{
-    return Open() && RegDeleteValue(m_key, name) == ERROR_SUCCESS;
-}
+bool CRegistryAccess::DeleteValue(const char* name) { return Open() && RegDeleteValue(m_key, name) == ERROR_SUCCESS; }

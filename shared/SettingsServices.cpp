@@ -45,8 +45,8 @@ std::string& spokenGroups(std::string& out, std::string_view date, int table, in
 std::string& CPmxSettings::FormatDateTime(std::string& out, const SYSTEMTIME& time)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d", time.wYear % 100, time.wMonth, time.wDay,
-                  time.wHour, time.wMinute);
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%02d %02d:%02d", time.wYear % 100, time.wMonth, time.wDay, time.wHour,
+                  time.wMinute);
     out = buf;
     return out;
 }

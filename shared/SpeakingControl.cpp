@@ -55,12 +55,11 @@ std::string captionText(const QAbstractButton* button)
 
 void pressSpace(QWidget* control)
 {
-    for (const auto& [message, type] : {std::pair{tv::ui::WM_KEYDOWN, QEvent::KeyPress},
-                                        std::pair{tv::ui::WM_KEYUP, QEvent::KeyRelease}}) {
+    for (const auto& [message, type] :
+         {std::pair{tv::ui::WM_KEYDOWN, QEvent::KeyPress}, std::pair{tv::ui::WM_KEYUP, QEvent::KeyRelease}}) {
         tv::ui::MSG msg{control, message, keys::VK_SPACE, static_cast<tv::ui::LPARAM>(kSpaceScanCode) << 16};
         if (!tv::ui::WalkPreTranslateTree(msg) && msg.wParam != 0)
-            keys::postKeyEvent(control, type, static_cast<int>(msg.wParam), keys::currentModifiers(),
-                               kSpaceScanCode);
+            keys::postKeyEvent(control, type, static_cast<int>(msg.wParam), keys::currentModifiers(), kSpaceScanCode);
     }
 }
 

@@ -24,10 +24,7 @@ fs::path speechModulePath()
     return tv::os::modulePath("vxspusr");
 }
 
-void* openModule(const fs::path& path)
-{
-    return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-}
+void* openModule(const fs::path& path) { return ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE); }
 
 template <typename F>
 void fetch(void* module, F& entry, const char* name)
@@ -118,15 +115,9 @@ intptr_t SpeechGetStatus(int category, intptr_t item, intptr_t value)
     return g_api.pVXSPGetStatus ? g_api.pVXSPGetStatus(category, item, value) : 0;
 }
 
-int SpeechGetVStatus()
-{
-    return g_api.pVXSPGetVStatus ? g_api.pVXSPGetVStatus() : 0;
-}
+int SpeechGetVStatus() { return g_api.pVXSPGetVStatus ? g_api.pVXSPGetVStatus() : 0; }
 
-int SpeechCommand(const char* name, int a, int b)
-{
-    return g_api.pVXSPCommand ? g_api.pVXSPCommand(name, a, b) : 0;
-}
+int SpeechCommand(const char* name, int a, int b) { return g_api.pVXSPCommand ? g_api.pVXSPCommand(name, a, b) : 0; }
 
 int SpeakText(const char* text, int mode, int flag)
 {
@@ -145,20 +136,11 @@ void StopSpeech()
         g_api.pVXSPVReset();
 }
 
-int SpeechBeep(int kind, int length, int zero)
-{
-    return g_api.pVXSPBeep ? g_api.pVXSPBeep(kind, length, zero) : 0;
-}
+int SpeechBeep(int kind, int length, int zero) { return g_api.pVXSPBeep ? g_api.pVXSPBeep(kind, length, zero) : 0; }
 
-int SpeechCallEvents(int count)
-{
-    return g_api.pCallEvents ? g_api.pCallEvents(count) : 0;
-}
+int SpeechCallEvents(int count) { return g_api.pCallEvents ? g_api.pCallEvents(count) : 0; }
 
-int SetBrailleCommandFile(const char* path)
-{
-    return g_api.pSetEventBrlCommand ? g_api.pSetEventBrlCommand(path) : 0;
-}
+int SetBrailleCommandFile(const char* path) { return g_api.pSetEventBrlCommand ? g_api.pSetEventBrlCommand(path) : 0; }
 
 int SetRoundCommandFile(const char* path)
 {
@@ -170,6 +152,5 @@ void WaitWhileSpeaking(int limit)
     const int64_t start = clockSeconds();
     // The seconds clock ends the wait, so waitFor needs no limit of its own.
     tv::ui::waitFor(
-        [&] { return SpeechGetVStatus() != 1 || tv::ui::keyDownPending() || clockSeconds() - start > limit; },
-        INT_MAX);
+        [&] { return SpeechGetVStatus() != 1 || tv::ui::keyDownPending() || clockSeconds() - start > limit; }, INT_MAX);
 }

@@ -33,8 +33,7 @@ QPainterPath shapePath(int w, int h)
 class GuideTipWindow : public QWidget {
 public:
     GuideTipWindow(CVelGuideTip* tip, QWidget* owner)
-        : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus)
-        , m_tip(tip)
+            : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_tip(tip)
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowTitle(QString::fromLatin1(kClassName.data(), kClassName.size()));
@@ -54,10 +53,7 @@ private:
 
 CVelGuideTip::CVelGuideTip() = default;
 
-CVelGuideTip::~CVelGuideTip()
-{
-    Destroy();
-}
+CVelGuideTip::~CVelGuideTip() { Destroy(); }
 
 QWidget* CVelGuideTip::Create(QWidget* owner)
 {

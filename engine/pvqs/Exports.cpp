@@ -19,8 +19,7 @@ PVQS_EXPORT void PVQS_End()
 {
     try {
         TheMailEngine().End();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 PVQS_EXPORT intptr_t PVQS_Event(intptr_t handle, unsigned code, intptr_t p1, intptr_t p2, intptr_t p3)

@@ -96,8 +96,7 @@ bool CHandleTable::ReleaseMail(intptr_t handle)
 void CHandleTable::ForgetAccount(const CAccount* account)
 {
     std::erase_if(m_entries, [account](const auto& item) {
-        return (item.second.kind == Kind::Account || item.second.kind == Kind::Box) &&
-               item.second.account == account;
+        return (item.second.kind == Kind::Account || item.second.kind == Kind::Box) && item.second.account == account;
     });
 }
 
@@ -108,7 +107,4 @@ void CHandleTable::ForgetBox(const CAccount* account, int boxId)
     });
 }
 
-void CHandleTable::Clear()
-{
-    m_entries.clear();
-}
+void CHandleTable::Clear() { m_entries.clear(); }

@@ -164,12 +164,23 @@ intptr_t CMailEngineApp::getString(intptr_t handle, int kind, char* buffer, intp
             value = b->Name;
     } else if (const CAccount* a = account(handle)) {
         switch (kind) {
-        case PVQS_STR_TITLE: value = a->Title; break;
-        case PVQS_STR_DBPATH: value = a->DbPath(); break;
-        case PVQS_STR_DATAPATH: value = a->DataPath(); break;
-        case PVQS_STR_FROMNAME: value = a->FromName; break;
-        case PVQS_STR_FROMMAIL: value = a->FromMail; break;
-        default: break;
+        case PVQS_STR_TITLE:
+            value = a->Title;
+            break;
+        case PVQS_STR_DBPATH:
+            value = a->DbPath();
+            break;
+        case PVQS_STR_DATAPATH:
+            value = a->DataPath();
+            break;
+        case PVQS_STR_FROMNAME:
+            value = a->FromName;
+            break;
+        case PVQS_STR_FROMMAIL:
+            value = a->FromMail;
+            break;
+        default:
+            break;
         }
     }
     const intptr_t length = intptr_t(value.size());
@@ -197,7 +208,8 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
         return 0;
     case PVQS_EV_GETSTRING:
         return handle ? getString(handle, int(p1), reinterpret_cast<char*>(p2), p3) : 0;
-    case PVQS_EV_ACCOUNTCOUNT: return m_accounts->GetCount();
+    case PVQS_EV_ACCOUNTCOUNT:
+        return m_accounts->GetCount();
     case PVQS_EV_GETACCOUNT: {
         CAccount* a = m_accounts->GetAt(int(p1));
         if (!a)
@@ -205,16 +217,22 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
         a->SetOpen(p2 == 1 ? 1 : 0);
         return m_handles.ForAccount(a);
     }
-    case PVQS_EV_NEWACCOUNT: return AccountDialog(0);
+    case PVQS_EV_NEWACCOUNT:
+        return AccountDialog(0);
     case PVQS_EV_CREATEMAIL: {
         auto mail = std::make_unique<CMailData>();
         mail->Clear();
         return m_handles.Add(std::move(mail));
     }
-    case PVQS_EV_HANGUP: HangUpDialup(); return 0;
-    case PVQS_EV_CONNECTIONCOUNT: return GetConnectionCount();
-    case PVQS_EV_CHECKCONNECTION: return CheckConnection();
-    default: break;
+    case PVQS_EV_HANGUP:
+        HangUpDialup();
+        return 0;
+    case PVQS_EV_CONNECTIONCOUNT:
+        return GetConnectionCount();
+    case PVQS_EV_CHECKCONNECTION:
+        return CheckConnection();
+    default:
+        break;
     }
     if (!handle)
         return 0;
@@ -227,7 +245,8 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
     case PVQS_EV_GETMAIL:
     case PVQS_EV_SETREADMARK:
     case PVQS_EV_DELETEMAILS:
-    case PVQS_EV_MOVEMAILS: return mailSetEvent(handle, code, p1, p2, p3);
+    case PVQS_EV_MOVEMAILS:
+        return mailSetEvent(handle, code, p1, p2, p3);
     case PVQS_EV_FREEMAIL:
     case PVQS_EV_DESTROYMAIL:
     case PVQS_EV_SETFROM:
@@ -235,8 +254,10 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
     case PVQS_EV_SETSUBJECT:
     case PVQS_EV_SETBODY:
     case PVQS_EV_SETATTACHMENT:
-    case PVQS_EV_SETREPLYTO: return mailEvent(handle, code, p1, p2, p3);
-    default: break;
+    case PVQS_EV_SETREPLYTO:
+        return mailEvent(handle, code, p1, p2, p3);
+    default:
+        break;
     }
 
     CAccount* a = account(handle);
@@ -248,9 +269,12 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
         *out = a->LineLength;
         return 0;
     }
-    case PVQS_EV_ACCOUNTSTATE: return a ? a->GetState() : 0;
-    case PVQS_EV_OPENACCOUNT: return a ? a->SetOpen(int(p1)) : 0;
-    case PVQS_EV_EDITACCOUNT: return a ? AccountDialog(handle) : 0;
+    case PVQS_EV_ACCOUNTSTATE:
+        return a ? a->GetState() : 0;
+    case PVQS_EV_OPENACCOUNT:
+        return a ? a->SetOpen(int(p1)) : 0;
+    case PVQS_EV_EDITACCOUNT:
+        return a ? AccountDialog(handle) : 0;
     case PVQS_EV_DELETEACCOUNT: {
         if (!a || m_busy)
             return -2;
@@ -283,8 +307,10 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
     case PVQS_EV_GETBOX:
     case PVQS_EV_RENAMEBOX:
     case PVQS_EV_NEWBOX:
-    case PVQS_EV_DELETEBOX: return a ? boxEvent(*a, code, p1, p2) : 0;
-    case PVQS_EV_OPENMAILSET: return a ? openMailSet(*a, p1, p2) : 0;
+    case PVQS_EV_DELETEBOX:
+        return a ? boxEvent(*a, code, p1, p2) : 0;
+    case PVQS_EV_OPENMAILSET:
+        return a ? openMailSet(*a, p1, p2) : 0;
     case PVQS_EV_SAVEDRAFT:
     case PVQS_EV_QUEUEMAIL: {
         CMailData* mail = m_handles.Mail(p2);
@@ -305,20 +331,24 @@ intptr_t CMailEngineApp::Event(intptr_t handle, unsigned code, intptr_t p1, intp
             return -2;
         return a->StoreMail(mail, false, reinterpret_cast<const SYSTEMTIME*>(p2));
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
 intptr_t CMailEngineApp::boxEvent(CAccount& a, unsigned code, intptr_t p1, intptr_t p2)
 {
     switch (code) {
-    case PVQS_EV_BOXCOUNT: return a.GetBoxCount();
+    case PVQS_EV_BOXCOUNT:
+        return a.GetBoxCount();
     case PVQS_EV_GETBOX: {
         const CBox* b = a.GetBox(int(p1));
         return b ? m_handles.ForBox(&a, b->BoxID) : 0;
     }
-    case PVQS_EV_RENAMEBOX: return BoxDialog(m_handles.ForAccount(&a), int(p1));
-    case PVQS_EV_NEWBOX: return BoxDialog(m_handles.ForAccount(&a), 0);
+    case PVQS_EV_RENAMEBOX:
+        return BoxDialog(m_handles.ForAccount(&a), int(p1));
+    case PVQS_EV_NEWBOX:
+        return BoxDialog(m_handles.ForAccount(&a), 0);
     case PVQS_EV_DELETEBOX: {
         const CBox* b = a.GetBox(int(p1));
         // The inbox, the outbox and the sent box stay.
@@ -333,7 +363,8 @@ intptr_t CMailEngineApp::boxEvent(CAccount& a, unsigned code, intptr_t p1, intpt
         m_handles.ForgetBox(&a, boxId);
         return 1;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -358,11 +389,17 @@ intptr_t CMailEngineApp::mailSetEvent(intptr_t handle, unsigned code, intptr_t p
         return code == PVQS_EV_DELETEMAILS || code == PVQS_EV_MOVEMAILS ? -2 : 0;
     const int* positions = reinterpret_cast<const int*>(p2);
     switch (code) {
-    case PVQS_EV_CLOSEMAILSET: m_handles.ReleaseMailSet(handle); return 0;
-    case PVQS_EV_MAILCOUNT: return set->GetMailCount(int(p1));
-    case PVQS_EV_REQUERY: return set->Requery(int32_t(p1));
-    case PVQS_EV_FINDMAIL: return set->FindMail(int(p1));
-    case PVQS_EV_GETMAIL: return m_handles.Add(std::unique_ptr<CMailData>(set->GetMail(int(p1), p2 != 0)));
+    case PVQS_EV_CLOSEMAILSET:
+        m_handles.ReleaseMailSet(handle);
+        return 0;
+    case PVQS_EV_MAILCOUNT:
+        return set->GetMailCount(int(p1));
+    case PVQS_EV_REQUERY:
+        return set->Requery(int32_t(p1));
+    case PVQS_EV_FINDMAIL:
+        return set->FindMail(int(p1));
+    case PVQS_EV_GETMAIL:
+        return m_handles.Add(std::unique_ptr<CMailData>(set->GetMail(int(p1), p2 != 0)));
     case PVQS_EV_SETREADMARK:
         set->SetReadMarks(int(p1), positions, p3 != 0);
         PostEngineNotify(PVQS_NOTIFY_DATA_CHANGED);
@@ -375,7 +412,8 @@ intptr_t CMailEngineApp::mailSetEvent(intptr_t handle, unsigned code, intptr_t p
             PostEngineNotify(PVQS_NOTIFY_DATA_CHANGED);
         return result;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -386,7 +424,9 @@ intptr_t CMailEngineApp::mailEvent(intptr_t handle, unsigned code, intptr_t p1, 
         return 0;
     switch (code) {
     case PVQS_EV_FREEMAIL:
-    case PVQS_EV_DESTROYMAIL: m_handles.ReleaseMail(handle); break;
+    case PVQS_EV_DESTROYMAIL:
+        m_handles.ReleaseMail(handle);
+        break;
     case PVQS_EV_SETFROM:
         if (p1)
             mail->From = text(p1);
@@ -418,7 +458,8 @@ intptr_t CMailEngineApp::mailEvent(intptr_t handle, unsigned code, intptr_t p1, 
         if (p1)
             mail->ReplyTo = text(p1);
         break;
-    default: break;
+    default:
+        break;
     }
     return 0;
 }
@@ -485,10 +526,7 @@ intptr_t CMailEngineApp::AccountDialog(intptr_t accountHandle)
     return m_handles.ForAccount(result);
 }
 
-CMailData* CMailEngineApp::MailData(intptr_t mail) const
-{
-    return m_beginCount > 0 ? m_handles.Mail(mail) : nullptr;
-}
+CMailData* CMailEngineApp::MailData(intptr_t mail) const { return m_beginCount > 0 ? m_handles.Mail(mail) : nullptr; }
 
 int CMailEngineApp::BoxDialog(intptr_t accountHandle, int position)
 {

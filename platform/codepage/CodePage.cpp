@@ -146,20 +146,11 @@ const Tables& tables()
 
 } // namespace
 
-char16_t decodeCode(unsigned code)
-{
-    return tables().decodeCode(code);
-}
+char16_t decodeCode(unsigned code) { return tables().decodeCode(code); }
 
-unsigned encodeChar(char32_t c)
-{
-    return c < 0x10000 ? tables().encode[c] : kNoCode;
-}
+unsigned encodeChar(char32_t c) { return c < 0x10000 ? tables().encode[c] : kNoCode; }
 
-unsigned jisRowsTwin(unsigned code)
-{
-    return code >= 0xFA00 && code < 0xFD00 ? tables().twin[code - 0xFA00] : kNoCode;
-}
+unsigned jisRowsTwin(unsigned code) { return code >= 0xFA00 && code < 0xFD00 ? tables().twin[code - 0xFA00] : kNoCode; }
 
 unsigned readCode(std::string_view s, size_t& i)
 {
@@ -234,8 +225,8 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-bool iconvConvert(const char* to, const char* from, std::string_view in, std::string_view substitute,
-                  size_t unitSize, std::string& out)
+bool iconvConvert(const char* to, const char* from, std::string_view in, std::string_view substitute, size_t unitSize,
+                  std::string& out)
 {
     iconv_t cd = ::iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
@@ -357,8 +348,7 @@ std::string fromUtf16(std::u16string_view utf16)
     for (size_t i = 0; i < utf16.size(); ++i) {
         const char16_t u = utf16[i];
         unsigned code = kNoCode;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-            utf16[i + 1] <= 0xDFFF)
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF)
             ++i; // a character beyond the BMP: code page 932 holds none
         else if (u < 0xD800 || u > 0xDFFF)
             code = encodeChar(u);

@@ -96,7 +96,8 @@ unsigned fullWidthKana(std::string_view s, size_t& i)
     if (i < s.size()) {
         const auto mark = static_cast<unsigned char>(s[i]);
         char16_t joined = 0;
-        const bool kaToTo = (c >= u'カ' && c <= u'チ' && (c - u'カ') % 2 == 0) || c == u'ツ' || c == u'テ' || c == u'ト';
+        const bool kaToTo =
+            (c >= u'カ' && c <= u'チ' && (c - u'カ') % 2 == 0) || c == u'ツ' || c == u'テ' || c == u'ト';
         const bool haToHo = c >= u'ハ' && c <= u'ホ' && (c - u'ハ') % 3 == 0;
         if (mark == 0xDE && (kaToTo || haToHo))
             joined = static_cast<char16_t>(c + 1);
@@ -191,8 +192,8 @@ std::string jisToCp932(std::string_view jis)
                 Mode mode;
             };
             static constexpr Escape kEscapes[] = {
-                {"\x1B$B", Mode::Jis0208},    {"\x1B$@", Mode::Jis0208}, {"\x1B$(D", Mode::Jis0212},
-                {"\x1B$D", Mode::Jis0212},    {"\x1B(B", Mode::Ascii},   {"\x1B(J", Mode::Ascii},
+                {"\x1B$B", Mode::Jis0208}, {"\x1B$@", Mode::Jis0208}, {"\x1B$(D", Mode::Jis0212},
+                {"\x1B$D", Mode::Jis0212}, {"\x1B(B", Mode::Ascii},   {"\x1B(J", Mode::Ascii},
                 {"\x1B(I", Mode::Kana},
             };
             bool known = false;

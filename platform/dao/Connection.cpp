@@ -49,10 +49,7 @@ std::string quoteIdent(std::string_view utf8)
     return out;
 }
 
-void throwDao(long code, std::string description)
-{
-    throw new CDaoException(code, cp::fromUtf8(description));
-}
+void throwDao(long code, std::string description) { throw new CDaoException(code, cp::fromUtf8(description)); }
 
 void throwSqlite(sqlite3* db, int rc)
 {
@@ -184,24 +181,23 @@ sqlite3* openHandle(const fs::path& path, int flags)
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_create_collation_v2(db, "TVJET", SQLITE_UTF8, nullptr, jetCollation, nullptr);
-    sqlite3_create_function_v2(db, "tvlike", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction,
-                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "tvlike", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, likeFunction, nullptr,
+                               nullptr, nullptr);
     return db;
 }
 
 int lockDatabaseFile(const fs::path& path, bool exclusive)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         throwDao(kFileNotFound, "Couldn't find file '" + path.string() + "'.");
     const fs::path folder = lockFolder();
     ::mkdir(folder.c_str(), 0700);
-    struct stat dir{};
+    struct stat dir {};
     if (::lstat(folder.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || dir.st_uid != ::getuid())
         throwDao(kEngineError, "The lock folder '" + folder.string() + "' is missing or not the user's own.");
-    const fs::path lockPath =
-        folder / (std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
-                  std::to_string(static_cast<unsigned long long>(st.st_ino)) + ".lock");
+    const fs::path lockPath = folder / (std::to_string(static_cast<unsigned long long>(st.st_dev)) + "-" +
+                                        std::to_string(static_cast<unsigned long long>(st.st_ino)) + ".lock");
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throwDao(kEngineError, "Cannot create the lock file '" + lockPath.string() + "'.");
@@ -319,8 +315,8 @@ Stmt Connection::prepare(const std::string& sql)
             }
         }
         sqlite3_stmt* s = nullptr;
-        const int rc = sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                          &s, nullptr);
+        const int rc =
+            sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr);
         if (rc != SQLITE_OK)
             throwSqlite(db, sqlite3_extended_errcode(db));
         it = m_cache.emplace(sql, Cached{s, false}).first;

@@ -31,10 +31,9 @@ struct FieldMeta {
 
 struct IndexMeta {
     std::string name;
-    std::string sqlName; // quoted
+    std::string sqlName;                      // quoted
     std::vector<std::pair<int, bool>> fields; // field index, descending
-    bool primary = false, unique = false, clustered = false, ignoreNulls = false, required = false,
-         foreign = false;
+    bool primary = false, unique = false, clustered = false, ignoreNulls = false, required = false, foreign = false;
 };
 
 struct TableMeta {
@@ -87,7 +86,8 @@ struct Connection {
     Stmt prepare(const std::string& sql);
     void exec(const std::string& sql);
     // Runs fn inside BEGIN IMMEDIATE … COMMIT, rolling back when it throws.
-    template <class F> void transaction(F&& fn);
+    template <class F>
+    void transaction(F&& fn);
 
     // The table of that name, reading the schema again when another connection changed it; null when
     // there is none.
@@ -124,7 +124,8 @@ private:
     std::int64_t m_dataVersion = -1;
 };
 
-template <class F> void Connection::transaction(F&& fn)
+template <class F>
+void Connection::transaction(F&& fn)
 {
     // Inside a transaction of the caller (BeginTrans) the work becomes a savepoint of it.
     const bool nested = db && sqlite3_get_autocommit(db) == 0;
@@ -151,7 +152,8 @@ sqlite3* openHandle(const std::filesystem::path& path, int flags);
 int lockDatabaseFile(const std::filesystem::path& path, bool exclusive);
 
 // Runs fn, turning std::bad_alloc into CMemoryException*.
-template <class F> auto guarded(F&& fn) -> decltype(fn())
+template <class F>
+auto guarded(F&& fn) -> decltype(fn())
 {
     try {
         return fn();

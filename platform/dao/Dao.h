@@ -117,36 +117,36 @@ inline constexpr int kBusyTimeoutMs = 10000;
 // Error codes (CDaoException::GetErrorCode), Jet's numbers.
 enum DaoError : long {
     kInvalidArgument = 3001,
-    kUpdateWithoutEdit = 3020,    // Update or CancelUpdate without AddNew or Edit
+    kUpdateWithoutEdit = 3020, // Update or CancelUpdate without AddNew or Edit
     kNoCurrentRecord = 3021,
-    kDuplicateKey = 3022,         // a unique index already holds the value
+    kDuplicateKey = 3022, // a unique index already holds the value
     kFileNotFound = 3024,
-    kReadOnly = 3027,             // the database or recordset cannot be changed
+    kReadOnly = 3027, // the database or recordset cannot be changed
     kTableExists = 3010,
-    kFileInUse = 3045,            // the file is open elsewhere (exclusive open, compaction, repair)
+    kFileInUse = 3045, // the file is open elsewhere (exclusive open, compaction, repair)
     kNotADatabase = 3049,
-    kUnknownName = 3061,          // a name in the SQL text that the database does not have
-    kSyntaxError = 3075,          // SQL, criteria or sort text outside the accepted forms
+    kUnknownName = 3061, // a name in the SQL text that the database does not have
+    kSyntaxError = 3075, // SQL, criteria or sort text outside the accepted forms
     kUnknownTable = 3078,
     kNotBookmark = 3159,
-    kFieldTooSmall = 3163,        // text longer than the field size, or a number out of the type's range
-    kFieldNotUpdatable = 3164,    // auto-increment field written
+    kFieldTooSmall = 3163,     // text longer than the field size, or a number out of the type's range
+    kFieldNotUpdatable = 3164, // auto-increment field written
     kRecordDeleted = 3167,
     kRelatedRecordRequired = 3201,
     kRelatedRecordsExist = 3200,
     kDatabaseExists = 3204,
-    kLocked = 3218,               // another connection kept its lock longer than kBusyTimeoutMs
+    kLocked = 3218, // another connection kept its lock longer than kBusyTimeoutMs
     kInvalidOperation = 3219,
-    kNotSupported = 3251,         // e.g. Seek on a dynaset, Edit on a join
-    kItemNotFound = 3265,         // field or table definition not in the collection
+    kNotSupported = 3251, // e.g. Seek on a dynaset, Edit on a join
+    kItemNotFound = 3265, // field or table definition not in the collection
     kNullNotAllowed = 3314,
     kZeroLengthNotAllowed = 3315,
     kObjectClosed = 3420,
-    kTypeConversion = 3421,       // a Value of another type than asked for, or not convertible
-    kTypeMismatch = 3464,         // criteria comparing a field with a literal of another type
+    kTypeConversion = 3421, // a Value of another type than asked for, or not convertible
+    kTypeMismatch = 3464,   // criteria comparing a field with a literal of another type
     kNoCurrentIndex = 3019,
     kNotAnIndex = 3800,
-    kEngineError = 3000,          // any other failure of the underlying engine
+    kEngineError = 3000, // any other failure of the underlying engine
 };
 
 // ---- Exceptions --------------------------------------------------------------------------------------
@@ -192,7 +192,7 @@ class Value {
 public:
     enum Type : std::uint8_t { Empty, Null, Boolean, Byte, Integer, Long, Single, Double, Date, Text, Bookmark };
 
-    Value() = default;                       // Empty
+    Value() = default; // Empty
     static Value makeNull();
     explicit Value(bool yes);                // Boolean: true is stored as -1
     explicit Value(std::uint8_t b);          // Byte
@@ -467,8 +467,7 @@ public:
     void SetCurrentIndex(const std::string& indexName);
     // Finds a row by the current index's first one to three fields: "=", ">=", ">" take the first
     // match in index order, "<=", "<" the last. False, and the position unchanged, when none matches.
-    bool Seek(const char* comparison, const Value* key1, const Value* key2 = nullptr,
-              const Value* key3 = nullptr);
+    bool Seek(const char* comparison, const Value* key1, const Value* key2 = nullptr, const Value* key3 = nullptr);
 
     // Fields of the current row (or of the edit buffer during AddNew/Edit).
     Value GetFieldValue(const std::string& name);

@@ -267,15 +267,16 @@ void CDaoDatabase::CreateRelation(const CDaoRelationInfo& info)
             const int ff = foreign->findField(info.m_pFieldInfos[i].m_strForeignName);
             if (ff < 0)
                 throwDao(kItemNotFound, "Relation field not found.");
-            foreignNotNull += std::string(i ? " AND " : "") + "NEW." + foreign->fields[static_cast<size_t>(ff)].sqlName +
-                              " IS NOT NULL";
+            foreignNotNull += std::string(i ? " AND " : "") + "NEW." +
+                              foreign->fields[static_cast<size_t>(ff)].sqlName + " IS NOT NULL";
         }
         const std::string base = "tv.rel." + cp::toUtf8(info.m_strName);
         if (relationExists(*conn, info.m_strName))
             throwDao(kTableExists, "Relation '" + cp::toUtf8(info.m_strName) + "' already exists.");
         {
-            Stmt s = conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (? || '.INSERT', "
-                                   "? || '.UPDATE', ? || '.DELETE')");
+            Stmt s =
+                conn->prepare("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (? || '.INSERT', "
+                              "? || '.UPDATE', ? || '.DELETE')");
             for (int i = 1; i <= 3; ++i)
                 s.bindText(i, base);
             if (s.step() && sqlite3_column_int(s.get(), 0) > 0)

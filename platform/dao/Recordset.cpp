@@ -196,7 +196,7 @@ struct CDaoRecordset::State {
     bool materialized = false;
     // width() row ids per row; shared with the connection's table keyset while in table order
     std::shared_ptr<const std::vector<std::int64_t>> keyset = std::make_shared<std::vector<std::int64_t>>();
-    bool rowidOrder = false; // keys ascending: positions by binary search
+    bool rowidOrder = false;                        // keys ascending: positions by binary search
     std::unordered_map<std::int64_t, size_t> posOf; // first-table row id to position, built on demand
     bool posOfBuilt = false;
 
@@ -827,7 +827,8 @@ void CDaoRecordset::Update()
             if (v.isNull() && field.required)
                 throwDao(kNullNotAllowed, "The field '" + cp::toUtf8(field.name) + "' cannot contain a Null value.");
             if (v.type() == Value::Text && v.asText().empty() && !field.allowZeroLength)
-                throwDao(kZeroLengthNotAllowed, "Field '" + cp::toUtf8(field.name) + "' cannot be a zero-length string.");
+                throwDao(kZeroLengthNotAllowed,
+                         "Field '" + cp::toUtf8(field.name) + "' cannot be a zero-length string.");
         }
         for (const IndexMeta& ix : m.indexes)
             if (ix.required)
@@ -846,8 +847,9 @@ void CDaoRecordset::Update()
                 marks += marks.empty() ? "?" : ", ?";
                 written.push_back(f);
             }
-            const std::string sql = cols.empty() ? "INSERT INTO " + m.sqlName + " DEFAULT VALUES"
-                                                 : "INSERT INTO " + m.sqlName + " (" + cols + ") VALUES (" + marks + ")";
+            const std::string sql = cols.empty()
+                                        ? "INSERT INTO " + m.sqlName + " DEFAULT VALUES"
+                                        : "INSERT INTO " + m.sqlName + " (" + cols + ") VALUES (" + marks + ")";
             {
                 Stmt s = st.conn->prepare(sql);
                 for (size_t k = 0; k < written.size(); ++k)

@@ -49,7 +49,10 @@ struct Token {
     std::string text;
 };
 
-bool isNameByte(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; }
+bool isNameByte(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
+}
 
 class Lexer {
 public:
@@ -198,9 +201,9 @@ bool keyword(const Token& t, std::string_view kw) { return t.kind == Token::Name
 
 bool reserved(const Token& t)
 {
-    static const char* const words[] = {"SELECT", "FROM", "WHERE", "AND", "OR", "NOT", "LIKE", "IN", "IS",
-                                        "NULL", "TRUE", "FALSE", "LEFT", "JOIN", "ON", "ORDER", "BY",
-                                        "ASC", "DESC", "OUTER"};
+    static const char* const words[] = {"SELECT", "FROM",  "WHERE", "AND",  "OR",    "NOT",  "LIKE",
+                                        "IN",     "IS",    "NULL",  "TRUE", "FALSE", "LEFT", "JOIN",
+                                        "ON",     "ORDER", "BY",    "ASC",  "DESC",  "OUTER"};
     for (const char* w : words)
         if (keyword(t, w))
             return true;
@@ -251,8 +254,8 @@ bool parseDate(std::string_view s, double& out)
                 return false;
         }
         skipSpaces();
-        if (i + 2 <= s.size() && (s.substr(i, 2) == "AM" || s.substr(i, 2) == "am" || s.substr(i, 2) == "PM" ||
-                                     s.substr(i, 2) == "pm")) {
+        if (i + 2 <= s.size() &&
+            (s.substr(i, 2) == "AM" || s.substr(i, 2) == "am" || s.substr(i, 2) == "PM" || s.substr(i, 2) == "pm")) {
             const bool pm = s[i] == 'P' || s[i] == 'p';
             if (nums[3] < 1 || nums[3] > 12)
                 return false;
@@ -477,8 +480,8 @@ private:
     {
         ExprP left = primary();
         const Token& t = peek();
-        if (t.kind == Token::Sym && (t.text == "=" || t.text == "<>" || t.text == "<" || t.text == "<=" ||
-                                     t.text == ">" || t.text == ">=")) {
+        if (t.kind == Token::Sym &&
+            (t.text == "=" || t.text == "<>" || t.text == "<" || t.text == "<=" || t.text == ">" || t.text == ">=")) {
             ExprP e = node(Expr::Cmp);
             e->text = take().text;
             e->a = std::move(left);
@@ -588,9 +591,8 @@ struct Scope {
 class Compiler {
 public:
     Compiler(Connection& conn, std::string_view text, int firstAlias = 0)
-        : m_conn(conn), m_text(text), m_alias(firstAlias)
-    {
-    }
+            : m_conn(conn), m_text(text), m_alias(firstAlias)
+    {}
 
     std::vector<Bind> binds;
 
@@ -612,8 +614,8 @@ public:
     }
 
     // alias.column and its field, looked up in the scope and then the outer scopes.
-    std::pair<std::string, const FieldMeta*> column(const Scope& scope, const std::string& qual, const std::string& name,
-                                                    ColumnRef* ref = nullptr)
+    std::pair<std::string, const FieldMeta*> column(const Scope& scope, const std::string& qual,
+                                                    const std::string& name, ColumnRef* ref = nullptr)
     {
         for (const Scope* s = &scope; s; s = s->outer) {
             int found = -1, field = -1;
@@ -859,8 +861,8 @@ CompiledSelect compileSelect(Connection& conn, std::string_view sql, std::string
     if (s->where)
         where = " WHERE " + c.condition(scope, *s->where);
     const std::string orderBy = orderClause(c, scope, order);
-    out.keysetSql = "SELECT " + rowidList(out.tables) + " FROM " + from + where + " ORDER BY " + orderBy +
-                    rowidList(out.tables);
+    out.keysetSql =
+        "SELECT " + rowidList(out.tables) + " FROM " + from + where + " ORDER BY " + orderBy + rowidList(out.tables);
     out.binds = std::move(c.binds);
     return out;
 }
@@ -880,8 +882,8 @@ CompiledSelect compileTable(std::shared_ptr<const TableMeta> table, const IndexM
     if (index && index->ignoreNulls) {
         std::string cond;
         for (const auto& [field, desc] : index->fields)
-            cond += std::string(cond.empty() ? "" : " AND ") + "t0." + table->fields[static_cast<size_t>(field)].sqlName +
-                    " IS NOT NULL";
+            cond += std::string(cond.empty() ? "" : " AND ") + "t0." +
+                    table->fields[static_cast<size_t>(field)].sqlName + " IS NOT NULL";
         out.keysetSql += " WHERE " + cond;
     }
     out.keysetSql += " ORDER BY " + order + "t0." + table->rowidSql;

@@ -8,8 +8,7 @@ namespace tv::dao {
 
 // ---- Exceptions -------------------------------------------------------------------------------------
 
-CDaoException::CDaoException(long errorCode, std::string description)
-    : m_pErrorInfo(&m_errorInfo), m_scode(errorCode)
+CDaoException::CDaoException(long errorCode, std::string description) : m_pErrorInfo(&m_errorInfo), m_scode(errorCode)
 {
     m_errorInfo.m_lErrorCode = errorCode;
     m_errorInfo.m_strSource = "DAO";
@@ -192,7 +191,8 @@ bool toOleDate(const DateParts& p, double& oleDate)
         p.day > daysInMonth(p.year, p.month) || p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 ||
         p.second < 0 || p.second > 59)
         return false;
-    const long long days = daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kOleEpoch;
+    const long long days =
+        daysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) - kOleEpoch;
     const double time = (p.hour * 3600 + p.minute * 60 + p.second) / 86400.0;
     oleDate = days >= 0 ? static_cast<double>(days) + time : static_cast<double>(days) - time;
     return true;

@@ -14,10 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isPattern(const QString& name)
-{
-    return name.contains(u'*') || name.contains(u'?');
-}
+bool isPattern(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
 QString defaultText(Kind kind, Text which)
 {
@@ -33,7 +30,7 @@ QString defaultText(Kind kind, Text which)
     case Text::FileType:
         return QStringLiteral("ファイルの種類(&T):");
     case Text::Accept:
-        return kind == Kind::Open ? QStringLiteral("開く(&O)")
+        return kind == Kind::Open   ? QStringLiteral("開く(&O)")
                : kind == Kind::Save ? QStringLiteral("保存(&S)")
                                     : QStringLiteral("OK");
     }
@@ -99,11 +96,7 @@ QStringList nameFilters(std::string_view cp932)
 
 class FileDialog::Widget : public QFileDialog {
 public:
-    Widget(QWidget* parent, const Check& check)
-        : QFileDialog(parent)
-        , m_check(check)
-    {
-    }
+    Widget(QWidget* parent, const Check& check) : QFileDialog(parent), m_check(check) {}
 
     void done(int result) override
     {
@@ -138,53 +131,25 @@ private:
     const Check& m_check;
 };
 
-FileDialog::FileDialog(Kind kind, QWidget* owner)
-    : m_kind(kind)
-    , m_owner(owner)
-{
-}
+FileDialog::FileDialog(Kind kind, QWidget* owner) : m_kind(kind), m_owner(owner) {}
 
 FileDialog::~FileDialog() = default;
 
-void FileDialog::setText(Text which, const QString& text)
-{
-    m_texts[static_cast<int>(which)] = text;
-}
+void FileDialog::setText(Text which, const QString& text) { m_texts[static_cast<int>(which)] = text; }
 
-void FileDialog::setFolder(const fs::path& folder)
-{
-    m_folder = folder;
-}
+void FileDialog::setFolder(const fs::path& folder) { m_folder = folder; }
 
-void FileDialog::setFileName(const QString& name)
-{
-    m_fileName = name;
-}
+void FileDialog::setFileName(const QString& name) { m_fileName = name; }
 
-void FileDialog::setDefaultSuffix(const QString& suffix)
-{
-    m_suffix = suffix;
-}
+void FileDialog::setDefaultSuffix(const QString& suffix) { m_suffix = suffix; }
 
-void FileDialog::setNameFilters(const QStringList& filters)
-{
-    m_filters = filters;
-}
+void FileDialog::setNameFilters(const QStringList& filters) { m_filters = filters; }
 
-void FileDialog::setMultiple(bool on)
-{
-    m_multiple = on;
-}
+void FileDialog::setMultiple(bool on) { m_multiple = on; }
 
-void FileDialog::setMustExist(bool on)
-{
-    m_mustExist = on;
-}
+void FileDialog::setMustExist(bool on) { m_mustExist = on; }
 
-void FileDialog::setCheck(Check check)
-{
-    m_check = std::move(check);
-}
+void FileDialog::setCheck(Check check) { m_check = std::move(check); }
 
 Result FileDialog::run()
 {

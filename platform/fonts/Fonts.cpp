@@ -77,10 +77,7 @@ const Substitute* lookup(const QString& face)
     return nullptr;
 }
 
-QString faceName(std::string_view cp932Face)
-{
-    return QString::fromStdString(tv::cp::toUtf8(cp932Face)).trimmed();
-}
+QString faceName(std::string_view cp932Face) { return QString::fromStdString(tv::cp::toUtf8(cp932Face)).trimmed(); }
 
 struct Resolved {
     QString family;
@@ -103,8 +100,8 @@ Resolved resolve(std::string_view cp932Face)
         if (QFontDatabase::hasFamily(family))
             return {family, isFixed(s->kind), hint};
     // No Japanese font installed: the system's own font of the right pitch.
-    const QFont system = QFontDatabase::systemFont(isFixed(s->kind) ? QFontDatabase::FixedFont
-                                                                     : QFontDatabase::GeneralFont);
+    const QFont system =
+        QFontDatabase::systemFont(isFixed(s->kind) ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
     return {system.family(), isFixed(s->kind), hint};
 }
 
@@ -135,15 +132,9 @@ bool faceAvailable(std::string_view cp932Face)
     return lookup(face) != nullptr || (!face.isEmpty() && QFontDatabase::hasFamily(face));
 }
 
-QString installedFamily(std::string_view cp932Face)
-{
-    return resolve(cp932Face).family;
-}
+QString installedFamily(std::string_view cp932Face) { return resolve(cp932Face).family; }
 
-bool isFixedPitch(std::string_view cp932Face)
-{
-    return resolve(cp932Face).fixed;
-}
+bool isFixedPitch(std::string_view cp932Face) { return resolve(cp932Face).fixed; }
 
 int screenDpiY()
 {

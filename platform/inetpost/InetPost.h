@@ -35,8 +35,7 @@ enum : std::int32_t {
 
 class InetError : public std::exception {
 public:
-    InetError(std::int32_t result, std::string description)
-        : m_result(result), m_description(std::move(description)) {}
+    InetError(std::int32_t result, std::string description) : m_result(result), m_description(std::move(description)) {}
     std::int32_t result() const { return m_result; }
     // The description in code page 932.
     const std::string& description() const { return m_description; }
@@ -72,8 +71,8 @@ public:
     Mail(const Mail&) = delete;
     Mail& operator=(const Mail&) = delete;
 
-    QDateTime TimeSent() const;     // from Date; invalid when missing or unreadable
-    QDateTime TimeReceived() const; // from the newest Received; invalid when unknown
+    QDateTime TimeSent() const;                            // from Date; invalid when missing or unreadable
+    QDateTime TimeReceived() const;                        // from the newest Received; invalid when unknown
     std::string FieldValue(const std::string& name) const; // the first such header, decoded
     void GetBody();
     int AttachmentCount() const;

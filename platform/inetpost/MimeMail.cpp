@@ -173,8 +173,8 @@ std::string formatDate(const QDateTime& when)
 {
     const QLocale c = QLocale::c();
     const int offset = when.offsetFromUtc() / 60;
-    const QString zone = QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60,
-                                           std::abs(offset) % 60);
+    const QString zone =
+        QString::asprintf("%c%02d%02d", offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
     return c.toString(when, QStringLiteral("ddd, d MMM yyyy HH:mm:ss ")).toStdString() + zone.toStdString();
 }
 

@@ -67,7 +67,8 @@ bool validEuc(std::string_view s)
         if (c < 0x80)
             continue;
         if (c == 0x8E) {
-            if (i + 1 >= s.size() || static_cast<unsigned char>(s[i + 1]) < 0xA1 || static_cast<unsigned char>(s[i + 1]) > 0xDF)
+            if (i + 1 >= s.size() || static_cast<unsigned char>(s[i + 1]) < 0xA1 ||
+                static_cast<unsigned char>(s[i + 1]) > 0xDF)
                 return false;
             ++i;
         } else if (c == 0x8F) {
@@ -299,10 +300,7 @@ std::string unfold(std::string_view raw)
     return out;
 }
 
-std::string decodeHeader(std::string_view raw)
-{
-    return decodeHeader(raw, detectCharset(unfold(raw)));
-}
+std::string decodeHeader(std::string_view raw) { return decodeHeader(raw, detectCharset(unfold(raw))); }
 
 std::string decodeHeader(std::string_view raw, RawCharset rawCharset)
 {
@@ -650,10 +648,8 @@ std::string wrapText(std::string_view cp932, int lineLength)
             lineBytes = 0;
             continue;
         }
-        const size_t width = cp::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() &&
-                                     text[i + 1] != '\r'
-                                 ? 2
-                                 : 1;
+        const size_t width =
+            cp::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() && text[i + 1] != '\r' ? 2 : 1;
         if (lineBytes > 0 && lineBytes + width > limit) {
             out += "\r\n";
             lineBytes = 0;
@@ -690,8 +686,7 @@ std::string safeBaseName(std::string_view cp932)
 
 std::string base64Lines(std::string_view bytes)
 {
-    const std::string b64 =
-        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
+    const std::string b64 = QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
     std::string out;
     out.reserve(b64.size() + b64.size() / 38 + 2);
     for (size_t i = 0; i < b64.size(); i += 76)

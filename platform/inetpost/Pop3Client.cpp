@@ -109,7 +109,8 @@ public:
             fail(kErrLogin, cp::sj("POP3サーバーにログインできませんでした（ユーザー名またはパスワードが違います）"));
         if (!loggedIn) {
             if (!ok(command("USER " + m_settings.user)) || !ok(command("PASS " + m_settings.password)))
-                fail(kErrLogin, cp::sj("POP3サーバーにログインできませんでした（ユーザー名またはパスワードが違います）"));
+                fail(kErrLogin,
+                     cp::sj("POP3サーバーにログインできませんでした（ユーザー名またはパスワードが違います）"));
         }
         m_encryptedLogin = m_channel->isEncrypted();
         m_prefetched.clear();
@@ -266,8 +267,7 @@ public:
             try {
                 m_channel->sendLine("QUIT");
                 m_channel->readLine();
-            } catch (const InetError&) {
-            }
+            } catch (const InetError&) {}
         }
         m_channel->close();
         m_listed = false;
@@ -373,7 +373,7 @@ private:
     int m_skipped = 0;
     std::set<std::string> m_caps;
     bool m_listed = false;
-    std::map<std::string, int> m_numbers; // unique id -> number after a new login
+    std::map<std::string, int> m_numbers;    // unique id -> number after a new login
     std::map<int, std::string> m_prefetched; // whole mails fetched ahead, by listed number
 };
 
@@ -401,7 +401,7 @@ void removeStaleTempFolders(const std::string& prefix)
 // ---- Mail ----
 
 Mail::Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header)
-    : m_session(std::move(session)), m_number(number), m_uid(std::move(uid))
+        : m_session(std::move(session)), m_number(number), m_uid(std::move(uid))
 {
     parse(header, false);
 }
@@ -574,10 +574,7 @@ struct Pop3Client::State {
 
 Pop3Client::Pop3Client() : m_state(std::make_unique<State>()) {}
 
-Pop3Client::~Pop3Client()
-{
-    Disconnect();
-}
+Pop3Client::~Pop3Client() { Disconnect(); }
 
 void Pop3Client::SetServer(const std::string& server) { m_state->settings.server = server; }
 void Pop3Client::SetPort(long port) { m_state->settings.port = port; }

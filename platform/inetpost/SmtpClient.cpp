@@ -27,7 +27,8 @@ struct Reply {
 std::string oneLine(std::string_view s)
 {
     std::string out(s);
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return out;
 }
 
@@ -115,10 +116,7 @@ struct SmtpClient::Impl {
     std::vector<std::string> attachments;
     std::vector<std::pair<std::string, std::string>> fields;
 
-    [[noreturn]] void fail(std::int32_t result, const std::string& description)
-    {
-        status.fail(result, description);
-    }
+    [[noreturn]] void fail(std::int32_t result, const std::string& description) { status.fail(result, description); }
 
     Reply readReply()
     {
@@ -145,7 +143,9 @@ struct SmtpClient::Impl {
         std::string t = std::to_string(r.code);
         if (!r.lines.empty())
             t += " " + r.lines.back();
-        std::replace_if(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F; }, ' ');
+        std::replace_if(
+            t.begin(), t.end(),
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F; }, ' ');
         return t;
     }
 
@@ -173,7 +173,9 @@ struct SmtpClient::Impl {
 
     void authenticate()
     {
-        auto offered = [&](const char* m) { return authMechanisms.find(std::string(" ") + m + " ") != std::string::npos; };
+        auto offered = [&](const char* m) {
+            return authMechanisms.find(std::string(" ") + m + " ") != std::string::npos;
+        };
         SmtpAuth use = method;
         if (use == SmtpAuth::Auto)
             use = offered("CRAM-MD5") ? SmtpAuth::CramMd5 : offered("LOGIN") ? SmtpAuth::Login : SmtpAuth::Plain;
@@ -262,8 +264,7 @@ void SmtpClient::Disconnect()
     if (d->channel->isOpen()) {
         try {
             d->command("QUIT");
-        } catch (const InetError&) {
-        }
+        } catch (const InetError&) {}
     }
     d->channel->close();
 }
@@ -319,8 +320,10 @@ std::string SmtpClient::Compose() const
     if (const auto cc = parseAddressList(oneLine(d->cc), true); !cc.empty())
         add("Cc", encodeAddressList(cc));
     add("Subject", encodeHeaderText(oneLine(d->subject)));
-    const std::string domain = d->from.find('@') != std::string::npos ? d->from.substr(d->from.rfind('@') + 1) : "localhost";
-    add("Message-ID", "<" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz")).toStdString() +
+    const std::string domain =
+        d->from.find('@') != std::string::npos ? d->from.substr(d->from.rfind('@') + 1) : "localhost";
+    add("Message-ID", "<" +
+                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmsszzz")).toStdString() +
                           "." + randomHex(8) + "@" + (validAddress(domain) ? domain : "localhost") + ">");
     add("MIME-Version", "1.0");
     add("X-Priority", std::to_string(3 - d->priority));
@@ -337,7 +340,8 @@ std::string SmtpClient::Compose() const
     std::string body = cp::cp932ToJis(wrapText(d->text, d->lineLength));
     if (!body.empty() && !body.ends_with("\r\n"))
         body += "\r\n";
-    const std::string textType = "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\nContent-Transfer-Encoding: 7bit\r\n";
+    const std::string textType =
+        "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\nContent-Transfer-Encoding: 7bit\r\n";
     if (d->attachments.empty())
         return head + textType + "\r\n" + body;
 
@@ -358,7 +362,9 @@ std::string SmtpClient::Compose() const
         if (name.empty())
             name = "attachment";
         const std::string type =
-            mimeTypes.mimeTypeForFile(QString::fromStdString(file.string()), QMimeDatabase::MatchExtension).name().toStdString();
+            mimeTypes.mimeTypeForFile(QString::fromStdString(file.string()), QMimeDatabase::MatchExtension)
+                .name()
+                .toStdString();
         out += "--" + boundary + "\r\n";
         if (isAsciiText(name)) {
             out += "Content-Type: " + type + "; name=\"" + name + "\"\r\n";

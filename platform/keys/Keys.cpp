@@ -24,12 +24,17 @@ struct CharKey {
     char shifted;
 };
 constexpr std::array<CharKey, 22> kCharKeys{{
-    {'1', '1', '!'},         {'2', '2', '"'},          {'3', '3', '#'},         {'4', '4', '$'},
-    {'5', '5', '%'},         {'6', '6', '&'},          {'7', '7', '\''},        {'8', '8', '('},
-    {'9', '9', ')'},         {'0', '0', 0},            {VK_OEM_1, ':', '*'},    {VK_OEM_PLUS, ';', '+'},
-    {VK_OEM_COMMA, ',', '<'}, {VK_OEM_MINUS, '-', '='}, {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
-    {VK_OEM_3, '@', '`'},    {VK_OEM_4, '[', '{'},     {VK_OEM_5, '\\', '|'},   {VK_OEM_6, ']', '}'},
-    {VK_OEM_7, '^', '~'},    {VK_OEM_102, '\\', '_'},
+    {'1', '1', '!'},           {'2', '2', '"'},
+    {'3', '3', '#'},           {'4', '4', '$'},
+    {'5', '5', '%'},           {'6', '6', '&'},
+    {'7', '7', '\''},          {'8', '8', '('},
+    {'9', '9', ')'},           {'0', '0', 0},
+    {VK_OEM_1, ':', '*'},      {VK_OEM_PLUS, ';', '+'},
+    {VK_OEM_COMMA, ',', '<'},  {VK_OEM_MINUS, '-', '='},
+    {VK_OEM_PERIOD, '.', '>'}, {VK_OEM_2, '/', '?'},
+    {VK_OEM_3, '@', '`'},      {VK_OEM_4, '[', '{'},
+    {VK_OEM_5, '\\', '|'},     {VK_OEM_6, ']', '}'},
+    {VK_OEM_7, '^', '~'},      {VK_OEM_102, '\\', '_'},
 }};
 
 struct NamedKey {
@@ -95,11 +100,9 @@ constexpr std::array<NamedKey, 6> kKeypadKeys{{
 
 class SyntheticKeyEvent : public QKeyEvent {
 public:
-    SyntheticKeyEvent(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods, const QString& text, int vk,
-                      int scan)
-        : QKeyEvent(type, qtKey, mods, static_cast<quint32>(scan), 0, 0, text), m_vk(vk), m_scan(scan)
-    {
-    }
+    SyntheticKeyEvent(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods, const QString& text, int vk, int scan)
+            : QKeyEvent(type, qtKey, mods, static_cast<quint32>(scan), 0, 0, text), m_vk(vk), m_scan(scan)
+    {}
     int vk() const { return m_vk; }
     int scan() const { return m_scan; }
 
@@ -125,17 +128,28 @@ QString keyText(int vk, unsigned mods)
             return ch ? QString(QChar(ch)) : QString();
         }
     switch (vk) {
-    case VK_SPACE: return QStringLiteral(" ");
-    case VK_RETURN: return QStringLiteral("\r");
-    case VK_TAB: return QStringLiteral("\t");
-    case VK_BACK: return QStringLiteral("\b");
-    case VK_ESCAPE: return QStringLiteral("\x1b");
-    case VK_MULTIPLY: return QStringLiteral("*");
-    case VK_ADD: return QStringLiteral("+");
-    case VK_SUBTRACT: return QStringLiteral("-");
-    case VK_DIVIDE: return QStringLiteral("/");
-    case VK_DECIMAL: return QStringLiteral(".");
-    default: return {};
+    case VK_SPACE:
+        return QStringLiteral(" ");
+    case VK_RETURN:
+        return QStringLiteral("\r");
+    case VK_TAB:
+        return QStringLiteral("\t");
+    case VK_BACK:
+        return QStringLiteral("\b");
+    case VK_ESCAPE:
+        return QStringLiteral("\x1b");
+    case VK_MULTIPLY:
+        return QStringLiteral("*");
+    case VK_ADD:
+        return QStringLiteral("+");
+    case VK_SUBTRACT:
+        return QStringLiteral("-");
+    case VK_DIVIDE:
+        return QStringLiteral("/");
+    case VK_DECIMAL:
+        return QStringLiteral(".");
+    default:
+        return {};
     }
 }
 
@@ -229,16 +243,22 @@ bool isExtendedKey(const QKeyEvent& event)
     case VK_RIGHT:
     case VK_DOWN:
     case VK_INSERT:
-    case VK_DELETE: return !keypad;
-    case VK_RETURN: return keypad;
+    case VK_DELETE:
+        return !keypad;
+    case VK_RETURN:
+        return keypad;
     case VK_DIVIDE:
     case VK_NUMLOCK:
     case VK_LWIN:
     case VK_RWIN:
-    case VK_APPS: return true;
-    case VK_CONTROL: return event.nativeScanCode() == kXkbControlR;
-    case VK_MENU: return event.nativeScanCode() == kXkbAltR;
-    default: return false;
+    case VK_APPS:
+        return true;
+    case VK_CONTROL:
+        return event.nativeScanCode() == kXkbControlR;
+    case VK_MENU:
+        return event.nativeScanCode() == kXkbAltR;
+    default:
+        return false;
     }
 }
 

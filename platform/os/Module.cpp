@@ -46,10 +46,7 @@ void* loadedModule(std::string_view name)
     return module;
 }
 
-void* moduleSymbol(void* module, const char* symbol)
-{
-    return module && symbol ? ::dlsym(module, symbol) : nullptr;
-}
+void* moduleSymbol(void* module, const char* symbol) { return module && symbol ? ::dlsym(module, symbol) : nullptr; }
 
 void unloadModule(void* module)
 {

@@ -21,10 +21,7 @@ fs::path toFsPath(std::string_view cp932)
     return fs::path(cp::toUtf8(s));
 }
 
-std::string fromFsPath(const fs::path& path)
-{
-    return cp::fromUtf8(path.string());
-}
+std::string fromFsPath(const fs::path& path) { return cp::fromUtf8(path.string()); }
 
 bool isAbsolutePath(std::string_view cp932)
 {

@@ -203,10 +203,7 @@ bool update(const char* file, const std::function<bool(std::vector<Line>&)>& edi
     return os::replaceFile(path, joinFile(lines), 0600);
 }
 
-Line newLine(std::string text)
-{
-    return parseLine(std::move(text), "\r\n");
-}
+Line newLine(std::string text) { return parseLine(std::move(text), "\r\n"); }
 
 // Where a new entry of the section goes: after its last non-blank line.
 size_t insertPoint(const std::vector<Line>& lines, Range r)
@@ -235,8 +232,8 @@ std::string unquote(std::string_view v)
 
 } // namespace
 
-DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
-                              DWORD size, const char* file)
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, DWORD size,
+                              const char* file)
 {
     const std::vector<Line> lines = readLines(file);
     if (!section) {

@@ -15,8 +15,8 @@ using DWORD = std::uint32_t;
 // them. With key null: the section's key names; with section null: the section names (each
 // NUL-terminated, the list ended by one more NUL). Copies at most size - 1 characters (size - 2 for a
 // list) and returns the number copied without the final NUL.
-DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer,
-                              DWORD size, const char* file);
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def, char* buffer, DWORD size,
+                              const char* file);
 // The value as a decimal number (an optional sign and leading digits; "0x" for hexadecimal), 0 when it
 // does not start with one, def when the key is missing.
 int GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);

@@ -96,9 +96,6 @@ int dialDefault(int timeoutMs, const std::function<bool()>& cancelled)
     }
 }
 
-bool hangUp()
-{
-    return isAvailable() && run(paths().poff, 30000) == 0;
-}
+bool hangUp() { return isAvailable() && run(paths().poff, 30000) == 0; }
 
 } // namespace tv::ras

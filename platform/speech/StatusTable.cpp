@@ -8,10 +8,7 @@
 namespace tv::speech {
 
 // Item 7 (read the new line after a vertical move) is on as well.
-StatusTable::StatusTable()
-    : m_settings{{kItemSpeed, kSpeedDefault}, {kItemNotifications, 1}, {7, 1}}
-{
-}
+StatusTable::StatusTable() : m_settings{{kItemSpeed, kSpeedDefault}, {kItemNotifications, 1}, {7, 1}} {}
 
 intptr_t StatusTable::set(int category, intptr_t item, intptr_t value)
 {

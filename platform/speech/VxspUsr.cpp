@@ -47,9 +47,8 @@ struct Command {
     enum Kind { Say, Char, Cancel, Rate, Volume, Beep };
 
     Command(Kind k, std::string utf8 = {}, int first = 0, int second = 0)
-        : kind(k), text(std::move(utf8)), a(first), b(second)
-    {
-    }
+            : kind(k), text(std::move(utf8)), a(first), b(second)
+    {}
 
     Kind kind;
     std::string text; // UTF-8
@@ -72,7 +71,8 @@ size_t codePoints(const std::string& utf8)
 fs::path toneFile(int kind, int lengthMs)
 {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const fs::path dir = fs::path(runtime && *runtime ? runtime : "/tmp") / ("tavrel-tones-" + std::to_string(::getuid()));
+    const fs::path dir =
+        fs::path(runtime && *runtime ? runtime : "/tmp") / ("tavrel-tones-" + std::to_string(::getuid()));
     const fs::path file = dir / ("tone-" + std::to_string(kind) + "-" + std::to_string(lengthMs) + ".wav");
     std::error_code ec;
     if (fs::exists(file, ec))
@@ -456,15 +456,9 @@ int VXSPBeep(int kind, int length, int)
     });
 }
 
-int VXSPGetVersion()
-{
-    return 100;
-}
+int VXSPGetVersion() { return 100; }
 
-int VXSPEventHook(intptr_t)
-{
-    return 0;
-}
+int VXSPEventHook(intptr_t) { return 0; }
 
 int VXSPGetVoiceLog(char* buffer, int size)
 {
@@ -483,14 +477,8 @@ void VXSPCGuide(const char* text, int)
     guarded(0, [&] { return speak(Command::Char, text); });
 }
 
-int VXSPPReadEx(const char* text, int mode, int flag)
-{
-    return VXSPPRead(text, mode, flag);
-}
+int VXSPPReadEx(const char* text, int mode, int flag) { return VXSPPRead(text, mode, flag); }
 
-void VXSPCGuideEx(const char* text, int mode)
-{
-    VXSPCGuide(text, mode);
-}
+void VXSPCGuideEx(const char* text, int mode) { VXSPCGuide(text, mode); }
 
 } // extern "C"

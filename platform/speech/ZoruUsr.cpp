@@ -5,39 +5,18 @@
 
 extern "C" {
 
-int CallEvents(int)
-{
-    return 0;
-}
+int CallEvents(int) { return 0; }
 
-int SetEventBrlCommand(const char*)
-{
-    return 0;
-}
+int SetEventBrlCommand(const char*) { return 0; }
 
-int SetEventRoundCommand(const char*)
-{
-    return 0;
-}
+int SetEventRoundCommand(const char*) { return 0; }
 
-int ZoruStatus()
-{
-    return 0;
-}
+int ZoruStatus() { return 0; }
 
-int ZoruSendCommand(const char*)
-{
-    return 0;
-}
+int ZoruSendCommand(const char*) { return 0; }
 
-intptr_t ZoruGetStatus(int, intptr_t, intptr_t)
-{
-    return 0;
-}
+intptr_t ZoruGetStatus(int, intptr_t, intptr_t) { return 0; }
 
-intptr_t ZoruSetStatus(int, intptr_t, intptr_t)
-{
-    return 0;
-}
+intptr_t ZoruSetStatus(int, intptr_t, intptr_t) { return 0; }
 
 } // extern "C"

@@ -154,8 +154,8 @@ bool TranslateAccelerator(QWidget* window, const HACCEL& table, const MSG& msg)
     if (!table || (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN))
         return false;
     const unsigned mods = keys::currentModifiers();
-    const std::uint8_t held = (mods & keys::kShift ? FSHIFT : 0) | (mods & keys::kCtrl ? FCONTROL : 0) |
-                              (mods & keys::kAlt ? FALT : 0);
+    const std::uint8_t held =
+        (mods & keys::kShift ? FSHIFT : 0) | (mods & keys::kCtrl ? FCONTROL : 0) | (mods & keys::kAlt ? FALT : 0);
     for (const ACCEL& a : *table) {
         if ((a.fVirt & FVIRTKEY) && a.key == msg.wParam && (a.fVirt & (FSHIFT | FCONTROL | FALT)) == held) {
             SendMessage(window, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
@@ -165,10 +165,7 @@ bool TranslateAccelerator(QWidget* window, const HACCEL& table, const MSG& msg)
     return false;
 }
 
-std::string PromptStatusText(std::string_view prompt)
-{
-    return std::string(prompt.substr(0, prompt.find('\n')));
-}
+std::string PromptStatusText(std::string_view prompt) { return std::string(prompt.substr(0, prompt.find('\n'))); }
 
 std::string PromptTipText(std::string_view prompt)
 {

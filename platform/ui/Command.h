@@ -117,9 +117,8 @@ std::string PromptTipText(std::string_view prompt);
 struct MenuItem {
     MenuItem() = default;
     MenuItem(UINT id_, std::string text_, std::vector<MenuItem> items_ = {})
-        : id(id_), text(std::move(text_)), items(std::move(items_))
-    {
-    }
+            : id(id_), text(std::move(text_)), items(std::move(items_))
+    {}
     UINT id = 0;
     std::string text;
     std::vector<MenuItem> items;

@@ -29,8 +29,10 @@ bool isUserInput(QEvent::Type type)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove: return true;
-    default: return false;
+    case QEvent::MouseMove:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -91,11 +93,10 @@ void Dialog::AddControl(int id, QWidget* control)
     } else if (auto* view = qobject_cast<QAbstractItemView*>(control)) {
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
-        m_notices.push_back(
-            connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
-                if (view->property(kUserInputProperty).toBool())
-                    notify(view, LBN_SELCHANGE);
-            }));
+        m_notices.push_back(connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, view] {
+            if (view->property(kUserInputProperty).toBool())
+                notify(view, LBN_SELCHANGE);
+        }));
         m_notices.push_back(
             connect(view, &QAbstractItemView::doubleClicked, this, [this, view] { notify(view, LBN_DBLCLK); }));
     }
@@ -139,7 +140,9 @@ void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 LRESULT Dialog::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
     switch (message) {
-    case WM_COMMAND: handled = OnCommand(LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_COMMAND:
+        handled = OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
     case WM_NEXTDLGCTL:
         if (LOWORD(static_cast<WPARAM>(lParam)))
             GotoDlgCtrl(reinterpret_cast<QWidget*>(wParam));
@@ -148,7 +151,9 @@ LRESULT Dialog::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& han
         else
             NextDlgCtrl();
         return 0;
-    default: handled = false; return 0;
+    default:
+        handled = false;
+        return 0;
     }
 }
 
@@ -164,8 +169,8 @@ bool Dialog::eventFilter(QObject* watched, QEvent* event)
             edit->setProperty(kFocusNoticeProperty, in);
             notify(edit, in ? EN_SETFOCUS : EN_KILLFOCUS);
         }
-    } else if (auto* combo = qobject_cast<QComboBox*>(watched->parent()); combo && watched->isWidgetType() &&
-                                                                          static_cast<QWidget*>(watched)->isWindow()) {
+    } else if (auto* combo = qobject_cast<QComboBox*>(watched->parent());
+               combo && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()) {
         if (type == QEvent::Show)
             notify(combo, CBN_DROPDOWN);
     } else if (isUserInput(type)) {
@@ -203,7 +208,8 @@ void Dialog::notify(QWidget* control, UINT code)
 QRect mapDialogUnits(const QFont& font, const QRect& units)
 {
     const QFontMetrics fm(font);
-    const int baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    const int baseX =
+        (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
     const int baseY = fm.height();
     const int left = mulDiv(units.x(), baseX, 4);
     const int top = mulDiv(units.y(), baseY, 8);

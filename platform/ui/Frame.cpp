@@ -138,7 +138,9 @@ void Frame::OnUpdateCmdUI()
 LRESULT Frame::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
 {
     switch (message) {
-    case WM_COMMAND: handled = OnCommand(wParam, lParam); return 0;
+    case WM_COMMAND:
+        handled = OnCommand(wParam, lParam);
+        return 0;
     case WM_INITMENUPOPUP:
         if (!wParam)
             return 0;
@@ -156,7 +158,9 @@ LRESULT Frame::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& hand
         SetMessageText(text);
         return 0;
     }
-    default: handled = false; return 0;
+    default:
+        handled = false;
+        return 0;
     }
 }
 
@@ -171,7 +175,7 @@ Frame* parentFrame(const QWidget* widget)
 }
 
 StaticSplitter::StaticSplitter(int rows, int cols, QWidget* parent)
-    : QSplitter(rows == 1 ? Qt::Horizontal : Qt::Vertical, parent), m_rows(rows), m_cols(cols)
+        : QSplitter(rows == 1 ? Qt::Horizontal : Qt::Vertical, parent), m_rows(rows), m_cols(cols)
 {
     const int panes = rows == 1 ? cols : rows;
     m_ideal.assign(static_cast<size_t>(panes), 0);

@@ -38,7 +38,9 @@ public:
         case QEvent::Wheel:
         case QEvent::InputMethod:
         case QEvent::FocusIn:
-        case QEvent::WindowActivate: reset(); break;
+        case QEvent::WindowActivate:
+            reset();
+            break;
         default:
             if (event->type() == PmxMessageEvent::eventType())
                 reset();

@@ -98,8 +98,7 @@ void pause(int ms)
 
 } // namespace
 
-KeyCapture::KeyCapture()
-    : m_active(onUiThread())
+KeyCapture::KeyCapture() : m_active(onUiThread())
 {
     if (m_active && holder().depth++ == 0)
         QCoreApplication::instance()->installEventFilter(&holder());
@@ -114,10 +113,7 @@ KeyCapture::~KeyCapture()
     holder().release();
 }
 
-bool keyDownPending()
-{
-    return g_pressHeld;
-}
+bool keyDownPending() { return g_pressHeld; }
 
 bool waitFor(const std::function<bool()>& done, int limitMs, int stepMs)
 {

@@ -168,9 +168,8 @@ MessageTarget::~MessageTarget() = default;
 bool MessageTarget::preTranslateMessage(MSG&) { return false; }
 
 PmxMessageEvent::PmxMessageEvent(UINT message_, WPARAM wParam_, LPARAM lParam_)
-    : QEvent(eventType()), message(message_), wParam(wParam_), lParam(lParam_)
-{
-}
+        : QEvent(eventType()), message(message_), wParam(wParam_), lParam(lParam_)
+{}
 
 QEvent::Type PmxMessageEvent::eventType()
 {
@@ -212,7 +211,8 @@ bool PostMessage(QWidget* window, UINT message, WPARAM wParam, LPARAM lParam)
             return false;
         InstallMessageLayer();
     } else if (!g_installed) {
-        QMetaObject::invokeMethod(qApp, [] { InstallMessageLayer(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [] { InstallMessageLayer(); }, Qt::QueuedConnection);
     }
     QCoreApplication::postEvent(window, new PmxMessageEvent(message, wParam, lParam));
     return true;
@@ -221,14 +221,25 @@ bool PostMessage(QWidget* window, UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT DefWindowProc(QWidget* window, UINT message, WPARAM wParam, LPARAM)
 {
     switch (message) {
-    case WM_CLOSE: window->close(); break;
+    case WM_CLOSE:
+        window->close();
+        break;
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
-        case SC_MINIMIZE: window->window()->showMinimized(); break;
-        case SC_MAXIMIZE: window->window()->showMaximized(); break;
-        case SC_RESTORE: window->window()->showNormal(); break;
-        case SC_CLOSE: SendMessage(window->window(), WM_CLOSE); break;
-        default: break;
+        case SC_MINIMIZE:
+            window->window()->showMinimized();
+            break;
+        case SC_MAXIMIZE:
+            window->window()->showMaximized();
+            break;
+        case SC_RESTORE:
+            window->window()->showNormal();
+            break;
+        case SC_CLOSE:
+            SendMessage(window->window(), WM_CLOSE);
+            break;
+        default:
+            break;
         }
         break;
     case WM_ACTIVATE:
@@ -237,8 +248,11 @@ LRESULT DefWindowProc(QWidget* window, UINT message, WPARAM wParam, LPARAM)
             window->activateWindow();
         }
         break;
-    case WM_SETREDRAW: window->setUpdatesEnabled(wParam != 0); break;
-    default: break;
+    case WM_SETREDRAW:
+        window->setUpdatesEnabled(wParam != 0);
+        break;
+    default:
+        break;
     }
     return 0;
 }

@@ -15,10 +15,7 @@ std::set<std::string, std::less<>>& registered()
 
 } // namespace
 
-bool registerWindowClass(std::string_view name)
-{
-    return registered().emplace(name).second;
-}
+bool registerWindowClass(std::string_view name) { return registered().emplace(name).second; }
 
 void unregisterWindowClass(std::string_view name)
 {

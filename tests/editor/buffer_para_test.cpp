@@ -96,11 +96,8 @@ TEST(VelParaText, MarkerScans)
         const char* text;
         int cOpen, cClose, mOpen, mClose, lt, gt;
     } cases[] = {
-        {"a /* b */ c /*", 1, 1, 0, 0, 0, 0},
-        {"*/ x", 0, 1, 0, 0, 0, 0},
-        {"<!-- x -->", 0, 0, 1, 1, 1, 1},
-        {"a < b", 0, 0, 0, 0, 1, 0},
-        {"plain", 0, 0, 0, 0, 0, 0},
+        {"a /* b */ c /*", 1, 1, 0, 0, 0, 0}, {"*/ x", 0, 1, 0, 0, 0, 0},  {"<!-- x -->", 0, 0, 1, 1, 1, 1},
+        {"a < b", 0, 0, 0, 0, 1, 0},          {"plain", 0, 0, 0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         CVelParaText a, b;

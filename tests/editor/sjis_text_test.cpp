@@ -26,8 +26,12 @@ TEST(SjisText, ScanLineEndCodes)
         std::string text;
         int offset, code, length;
     } cases[] = {
-        {"ab\r\ncd", 2, 0x0D0A, 2}, {"ab\n\rcd", 2, 0x0A0D, 2}, {"ab\r", 2, 0x0D, 1},
-        {"ab\n\ncd", 2, 0x0A, 1},   {"a\tb\x1A", 3, 0x1A, 1},   {std::string("a\0b", 3), 1, 0, 1},
+        {"ab\r\ncd", 2, 0x0D0A, 2},
+        {"ab\n\rcd", 2, 0x0A0D, 2},
+        {"ab\r", 2, 0x0D, 1},
+        {"ab\n\ncd", 2, 0x0A, 1},
+        {"a\tb\x1A", 3, 0x1A, 1},
+        {std::string("a\0b", 3), 1, 0, 1},
         {"abc", 3, 0, 0},
         // a trail byte never looks like a line end: 表 is 0x95 0x5C
         {sj("表") + "\r\n", 2, 0x0D0A, 2},
@@ -107,8 +111,9 @@ TEST(SjisText, FoldingWithOffsetMap)
 TEST(SjisText, WidthTables)
 {
     auto code = [](const std::string& s) {
-        return s.size() == 1 ? static_cast<unsigned char>(s[0])
-                             : static_cast<unsigned>(static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]));
+        return s.size() == 1
+                   ? static_cast<unsigned char>(s[0])
+                   : static_cast<unsigned>(static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]));
     };
     EXPECT_EQ(SjisKanaToFull(0xDC), code(sj("ワ")));
     EXPECT_EQ(SjisKanaToFull(0xDEB6), code(sj("ガ")));
@@ -140,12 +145,27 @@ TEST(SjisText, CharacterClasses)
         std::string ch;
         unsigned result;
     } cases[] = {
-        {sj("々"), 0x20003}, {"\t", 0x14000},       {"\r", 0},          {sj("あ"), 0x20001},
-        {sj("ア"), 0x20002}, {sj("ｱ"), 0x10002},    {sj("｡"), 0x10004}, {sj("ー"), 0x20002},
-        {sj("漢"), 0x20008}, {"_", 0x10030},        {sj("Ａ"), 0x20030}, {"-", 0x10040},
-        {sj("α"), 0x20100}, {sj("Ж"), 0x20200},    {sj("　"), 0x28000}, {" ", 0x18000},
-        {bytes({0xA0}), 0x18000}, {bytes({0xE0, 0x20}), 0}, {bytes({0x81, 0x20}), 0x10040},
-        {sj("─"), 0x20040}, {bytes({0x7F}), 0x10040},
+        {sj("々"), 0x20003},
+        {"\t", 0x14000},
+        {"\r", 0},
+        {sj("あ"), 0x20001},
+        {sj("ア"), 0x20002},
+        {sj("ｱ"), 0x10002},
+        {sj("｡"), 0x10004},
+        {sj("ー"), 0x20002},
+        {sj("漢"), 0x20008},
+        {"_", 0x10030},
+        {sj("Ａ"), 0x20030},
+        {"-", 0x10040},
+        {sj("α"), 0x20100},
+        {sj("Ж"), 0x20200},
+        {sj("　"), 0x28000},
+        {" ", 0x18000},
+        {bytes({0xA0}), 0x18000},
+        {bytes({0xE0, 0x20}), 0},
+        {bytes({0x81, 0x20}), 0x10040},
+        {sj("─"), 0x20040},
+        {bytes({0x7F}), 0x10040},
     };
     for (const auto& c : cases)
         EXPECT_EQ(SjisCharClass(c.ch.c_str()), c.result) << tv::cp::toUtf8(c.ch);

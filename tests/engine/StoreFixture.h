@@ -42,8 +42,7 @@ protected:
         return into.AddMail(*rec, block, size);
     }
 
-    int storeSimple(int boxId, const std::string& subject, const std::string& body, int recvAttr = 2,
-                    int sendAttr = 0)
+    int storeSimple(int boxId, const std::string& subject, const std::string& body, int recvAttr = 2, int sendAttr = 0)
     {
         CMailData mail;
         mail.Subject = subject;

@@ -133,8 +133,7 @@ protected:
         SpeechTest::SetUp();
         using namespace tv::reg;
         HKEY k = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kGlobalSettingsKey, KEY_ALL_ACCESS, &k),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::reg::kGlobalSettingsKey, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
         const DWORD on = 1;
         RegSetValueEx(k, "WindowOperation", REG_DWORD, &on, sizeof on);
         RegCloseKey(k);
@@ -182,9 +181,17 @@ TEST(AccountDialogText, NumbersAsADialogReadsThem)
         bool isSigned;
         int value;
     } cases[] = {
-        {"110", true, 110}, {" 25", true, 25},   {"-5", true, -5},          {"-5", false, 0},
-        {"12a", true, 0},   {"", true, 0},       {"-", true, 0},            {"99999999999", true, 0},
-        {"2147483647", true, 2147483647},        {"4294967295", false, -1}, {"2147483648", true, 0},
+        {"110", true, 110},
+        {" 25", true, 25},
+        {"-5", true, -5},
+        {"-5", false, 0},
+        {"12a", true, 0},
+        {"", true, 0},
+        {"-", true, 0},
+        {"99999999999", true, 0},
+        {"2147483647", true, 2147483647},
+        {"4294967295", false, -1},
+        {"2147483648", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -96,10 +96,9 @@ TEST_F(AccountTest, NewAccountFolderFilesAndDefaults)
 
     // Written keys in their order; empty strings are not written.
     const std::vector<std::string> expected = {
-        "Title=Work",         "ReplyUser=0",      "SmtpPort=25",         "PopPort=110",
-        "PopStock=0",         "PopStockDays=14",  "PopWarning=0",        "PopWarningSize=300",
-        "LineLength=76",      "SmtpAttestationPop=1", "PopAttestation=0", "SmtpAuth=0",
-        "SmtpAuthId=0",
+        "Title=Work",       "ReplyUser=0",  "SmtpPort=25",        "PopPort=110",   "PopStock=0",
+        "PopStockDays=14",  "PopWarning=0", "PopWarningSize=300", "LineLength=76", "SmtpAttestationPop=1",
+        "PopAttestation=0", "SmtpAuth=0",   "SmtpAuthId=0",
     };
     EXPECT_EQ(lines(store + "1/MBX.acd"), expected);
 
@@ -158,10 +157,10 @@ TEST_F(AccountTest, AccountFileRoundTrip)
     for (auto field : {&CAccount::Title, &CAccount::Smtp, &CAccount::Pop, &CAccount::PopUser, &CAccount::FromName,
                        &CAccount::FromMail, &CAccount::ReplyMail, &CAccount::SmtpAuthUser})
         EXPECT_EQ(back.*field, (*account).*field);
-    for (auto field : {&CAccount::ReplyUser, &CAccount::SmtpPort, &CAccount::PopPort, &CAccount::PopStock,
-                       &CAccount::PopStockDays, &CAccount::PopWarning, &CAccount::PopWarningSize,
-                       &CAccount::LineLength, &CAccount::SmtpAttestationPop, &CAccount::PopAttestation,
-                       &CAccount::SmtpAuth, &CAccount::SmtpAuthId})
+    for (auto field :
+         {&CAccount::ReplyUser, &CAccount::SmtpPort, &CAccount::PopPort, &CAccount::PopStock, &CAccount::PopStockDays,
+          &CAccount::PopWarning, &CAccount::PopWarningSize, &CAccount::LineLength, &CAccount::SmtpAttestationPop,
+          &CAccount::PopAttestation, &CAccount::SmtpAuth, &CAccount::SmtpAuthId})
         EXPECT_EQ(back.*field, (*account).*field);
 
     // Keys the engine only reads stay as the user wrote them; an emptied title is saved as "no name".
@@ -472,8 +471,8 @@ TEST_F(AccountTest, DuplicateTestComparesMessageIdExactly)
     const SYSTEMTIME sent{2026, 11, 2, 3, 9, 15, 42, 0};
     const std::string longId = "<" + std::string(300, 'l') + "@example.jp>";
     const std::string patterned = "<[p]#q?" + sj("ー") + "@example.jp>"; // ー's trail byte is '['
-    for (const std::string& id : {std::string("<a1@example.jp>"), std::string("<x*y@example.jp>"), longId,
-                                  patterned, std::string()}) {
+    for (const std::string& id :
+         {std::string("<a1@example.jp>"), std::string("<x*y@example.jp>"), longId, patterned, std::string()}) {
         CMailData mail;
         mail.MessageID = id;
         mail.Record.BoxID = 1;

@@ -38,7 +38,10 @@ protected:
         return dlg.Run(sj("ボックスの作成"));
     }
 
-    static QLineEdit* edit(CBoxNameDlg& dlg) { return static_cast<QLineEdit*>(dlg.GetDlgItem(CBoxNameDlg::IDC_BOXNAME)); }
+    static QLineEdit* edit(CBoxNameDlg& dlg)
+    {
+        return static_cast<QLineEdit*>(dlg.GetDlgItem(CBoxNameDlg::IDC_BOXNAME));
+    }
     static void press(CBoxNameDlg& dlg, int id) { dlg.OnCommand(static_cast<tv::ui::UINT>(id), 0); }
 };
 
@@ -67,11 +70,11 @@ TEST_F(BoxNameDlgTest, NameIsCutToThirtyBytesOnACharacterBoundary)
     dlg.m_boxName = std::string(29, 'a') + sj("箱");
     std::string shown;
     const int result = run(dlg, {[&] {
-                                     shown = tv::cp::fromUtf8(edit(dlg)->text().toStdString());
-                                     edit(dlg)->end(false);
-                                     edit(dlg)->insert(QStringLiteral("受信"));
-                                     press(dlg, tv::ui::IDOK);
-                                 }});
+                               shown = tv::cp::fromUtf8(edit(dlg)->text().toStdString());
+                               edit(dlg)->end(false);
+                               edit(dlg)->insert(QStringLiteral("受信"));
+                               press(dlg, tv::ui::IDOK);
+                           }});
     EXPECT_EQ(result, tv::ui::IDOK);
     EXPECT_EQ(shown, std::string(29, 'a'));
     EXPECT_EQ(dlg.m_boxName, std::string(29, 'a')); // a double-byte character does not fit any more

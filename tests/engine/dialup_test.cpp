@@ -127,8 +127,8 @@ TEST_F(DialupTest, AnActiveConnectionIsUsedAndHungUpAfterTheWait)
     EXPECT_EQ(account.SendAndReceive(), 0);
     EXPECT_TRUE(disabledDuringWait);
     EXPECT_TRUE(main.isEnabled());
-    EXPECT_EQ(SpeechLog::texts(), (std::vector<std::string>{"切断 待機中", "ダイアルアップネットワークを切断しています",
-                                                            "切断しました"}));
+    EXPECT_EQ(SpeechLog::texts(),
+              (std::vector<std::string>{"切断 待機中", "ダイアルアップネットワークを切断しています", "切断しました"}));
     EXPECT_EQ(dialup->calls(), "off\n") << "no dialling, one hang-up";
     EXPECT_EQ(GetConnectionCount(), 0);
     EXPECT_EQ(window.codes, (std::vector<int>{PVQS_NOTIFY_SESSION_BEGIN, PVQS_NOTIFY_SESSION_END}));
@@ -170,7 +170,8 @@ TEST_F(DialupTest, HangUpOnlyForOneConnectionAndTheAskingMode)
     dialup->apply();
     SpeechLog::clear();
     HangUpDialup();
-    EXPECT_EQ(SpeechLog::texts(), (std::vector<std::string>{"ダイアルアップネットワークを切断しています", "切断に失敗しました"}));
+    EXPECT_EQ(SpeechLog::texts(),
+              (std::vector<std::string>{"ダイアルアップネットワークを切断しています", "切断に失敗しました"}));
 }
 
 } // namespace

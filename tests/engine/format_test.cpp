@@ -45,7 +45,7 @@ TEST(SjisCut, NeverSplitsADoubleByteCharacter)
         size_t expected;
     } cases[] = {
         {std::string(255, 'a'), 255, 255},
-        {std::string(254, 'a') + kanji, 255, 254},      // straddles the limit
+        {std::string(254, 'a') + kanji, 255, 254}, // straddles the limit
         {std::string(253, 'a') + kanji + "b", 255, 255},
         {std::string(29, 'x') + kanji, 30, 29},
         {sj("表"), 1, 0}, // trail byte 0x5C
@@ -77,10 +77,19 @@ TEST(MailRecordBlock, PiecesMustLieInsideTheBlock)
     EXPECT_TRUE(broken([](MailRecord& r) { r.TextSize = 101; }));
     EXPECT_TRUE(broken([](MailRecord& r) { r.TextOfs = -1; }));
     EXPECT_TRUE(broken([](MailRecord& r) { r.SubjectSize = 401; }));
-    EXPECT_TRUE(broken([](MailRecord& r) { r.FromSize = 256; r.FromOfs = 200; }));
-    EXPECT_TRUE(broken([](MailRecord& r) { r.TextOfs = INT32_MAX; r.TextSize = INT32_MAX; }));
+    EXPECT_TRUE(broken([](MailRecord& r) {
+        r.FromSize = 256;
+        r.FromOfs = 200;
+    }));
+    EXPECT_TRUE(broken([](MailRecord& r) {
+        r.TextOfs = INT32_MAX;
+        r.TextSize = INT32_MAX;
+    }));
     EXPECT_TRUE(broken([](MailRecord& r) { r.MailSize = 0; }));
-    EXPECT_FALSE(broken([](MailRecord& r) { r.FromSize = 255; r.FromOfs = 9999; })); // kept in the row
+    EXPECT_FALSE(broken([](MailRecord& r) {
+        r.FromSize = 255;
+        r.FromOfs = 9999;
+    })); // kept in the row
 }
 
 TEST(ArchiveString, LengthPrefixes)
@@ -141,7 +150,8 @@ TEST_F(AttachFileTest, RoundTripKeepsNamesPathsAndBytes)
     // The file format, byte for byte: count, name, path, size, data.
     std::string file = readFile(root() / "7.af");
     EXPECT_EQ(file.substr(0, 4), std::string("\x02\x00\x00\x00", 4));
-    EXPECT_EQ(file.substr(4, 6), std::string("\x05" "a.txt"));
+    EXPECT_EQ(file.substr(4, 6), std::string("\x05"
+                                             "a.txt"));
 
     CAttachInfoList empty;
     ASSERT_EQ(empty.WriteFile(path("8.af")), 0);
@@ -150,7 +160,12 @@ TEST_F(AttachFileTest, RoundTripKeepsNamesPathsAndBytes)
 
 TEST_F(AttachFileTest, DamagedFilesFailWithoutHugeAllocations)
 {
-    std::string one("\x01\x00\x00\x00" "\x01" "a" "\x01" "p", 8);
+    std::string one("\x01\x00\x00\x00"
+                    "\x01"
+                    "a"
+                    "\x01"
+                    "p",
+                    8);
     struct Case {
         const char* what;
         std::string bytes;
@@ -158,10 +173,14 @@ TEST_F(AttachFileTest, DamagedFilesFailWithoutHugeAllocations)
         {"empty", ""},
         {"count only", std::string("\x01\x00\x00\x00", 4)},
         {"huge count", std::string("\xFF\xFF\xFF\xFF\x00\x00\x00\x00\x00\x00", 10)},
-        {"size beyond the file", one + std::string("\xFF\xFF\xFF\x7F" "abc", 7)},
+        {"size beyond the file", one + std::string("\xFF\xFF\xFF\x7F"
+                                                   "abc",
+                                                   7)},
         {"string beyond the file", std::string("\x01\x00\x00\x00\xFF\xFF\xFF\xF0\xFF\xFF\xFF", 11)},
         {"wide string beyond the file", std::string("\x01\x00\x00\x00\xFF\xFE\xFF\xFF\xFF\xFF\xFF\xFF\x7F", 13)},
-        {"truncated data", one + std::string("\x05\x00\x00\x00" "ab", 6)},
+        {"truncated data", one + std::string("\x05\x00\x00\x00"
+                                             "ab",
+                                             6)},
     };
     for (const Case& c : cases) {
         writeFile(root() / "1.af", c.bytes);
@@ -255,8 +274,9 @@ TEST(QueryText, FilterConditions)
 
     std::strcpy(f.Subject, "say \"hi\"*");
     f.SavedSource = -1;
-    EXPECT_EQ(CMailDatabase::BuildSelect(f, 0x80 | 0x8000),
-              head + sj("WHERE (((メールデータ.SavedSource)=True) AND ((メールデータ.Subject) Like \"say \"\"hi\"\"*\"))"));
+    EXPECT_EQ(
+        CMailDatabase::BuildSelect(f, 0x80 | 0x8000),
+        head + sj("WHERE (((メールデータ.SavedSource)=True) AND ((メールデータ.Subject) Like \"say \"\"hi\"\"*\"))"));
 }
 
 TEST(QueryText, SortKeys)

@@ -121,7 +121,8 @@ TEST_F(PvqsTest, AccountsTheirOrderAndTheDefault)
     EXPECT_EQ(ev(a, PVQS_EV_OPENACCOUNT, 0), 0);
     EXPECT_EQ(ev(a, PVQS_EV_ACCOUNTSTATE), 0);
 
-    EXPECT_EQ(boxNames(work), (std::vector<std::string>{sj("受信ボックス"), sj("送信ボックス"), sj("送信済みボックス")}));
+    EXPECT_EQ(boxNames(work),
+              (std::vector<std::string>{sj("受信ボックス"), sj("送信ボックス"), sj("送信済みボックス")}));
 
     // A new account whose dialog is cancelled makes no folder.
     const auto entries = [&] {
@@ -296,7 +297,8 @@ TEST_F(PvqsTest, BoxesAreCreatedRenamedAndDeletedWithTheirMailsAndRules)
     EXPECT_EQ(ev(account, PVQS_EV_DELETEBOX, 5, 2), 1);
     EXPECT_EQ(ev(account, PVQS_EV_DELETEBOX, 4, 0), 1);
     EXPECT_EQ(getString(work, PVQS_STR_BOXNAME), "") << "the deleted box's handle is refused";
-    EXPECT_EQ(boxNames(account), (std::vector<std::string>{sj("受信ボックス"), sj("送信ボックス"), sj("送信済みボックス")}));
+    EXPECT_EQ(boxNames(account),
+              (std::vector<std::string>{sj("受信ボックス"), sj("送信ボックス"), sj("送信済みボックス")}));
     const auto rows = mails(folder);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_STREQ(rows[0].Subject, "k1");
@@ -470,8 +472,7 @@ TEST_F(PvqsTest, NotificationsReachLiveWindowsInOrder)
         if (i == 7)
             EXPECT_TRUE(windows[i]->codes.empty());
         else
-            EXPECT_EQ(windows[i]->codes, (std::vector<int>{PVQS_NOTIFY_DATA_CHANGED, PVQS_NOTIFY_DATA_CHANGED}))
-                << i;
+            EXPECT_EQ(windows[i]->codes, (std::vector<int>{PVQS_NOTIFY_DATA_CHANGED, PVQS_NOTIFY_DATA_CHANGED})) << i;
     }
     // A window that is not alive is not registered.
     Receiver* gone = windows[8].get();
@@ -560,8 +561,8 @@ TEST_F(PvqsTest, OneTrafficCommandAtATime)
     window.onNotify = [&](int code) {
         if (code != PVQS_NOTIFY_SESSION_BEGIN || !nested.empty())
             return;
-        for (unsigned again : {PVQS_EV_SENDRECEIVE, PVQS_EV_RECEIVE, PVQS_EV_SEND, PVQS_EV_DELETEACCOUNT,
-                               PVQS_EV_COMPACTACCOUNT})
+        for (unsigned again :
+             {PVQS_EV_SENDRECEIVE, PVQS_EV_RECEIVE, PVQS_EV_SEND, PVQS_EV_DELETEACCOUNT, PVQS_EV_COMPACTACCOUNT})
             nested.push_back(ev(account, again));
         const intptr_t mail = ev(0, PVQS_EV_CREATEMAIL);
         const std::string to = "to@example.jp";
@@ -572,8 +573,8 @@ TEST_F(PvqsTest, OneTrafficCommandAtATime)
     tv::test::SpeechLog::clear();
     EXPECT_EQ(ev(account, PVQS_EV_SENDRECEIVE), 0);
     EXPECT_EQ(nested, (std::vector<intptr_t>{0, 0, 0, -2, 0, 0}));
-    EXPECT_EQ(window.codes, (std::vector<int>{PVQS_NOTIFY_SESSION_BEGIN, PVQS_NOTIFY_DATA_CHANGED,
-                                              PVQS_NOTIFY_SESSION_END}));
+    EXPECT_EQ(window.codes,
+              (std::vector<int>{PVQS_NOTIFY_SESSION_BEGIN, PVQS_NOTIFY_DATA_CHANGED, PVQS_NOTIFY_SESSION_END}));
     EXPECT_TRUE(tv::test::SpeechLog::texts().empty()) << "no compaction";
     EXPECT_EQ(ev(0, PVQS_EV_ACCOUNTCOUNT), 1);
     const intptr_t outbox = ev(account, PVQS_EV_OPENMAILSET, 1, 2);

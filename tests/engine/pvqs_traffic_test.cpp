@@ -12,10 +12,10 @@
 #include <filesystem>
 
 namespace fs = std::filesystem;
-using tv::cp::sj;
-using tv::test::MailServers;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tv::cp::sj;
+using tv::test::MailServers;
 
 namespace {
 

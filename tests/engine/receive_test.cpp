@@ -33,12 +33,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using tv::cp::sj;
-using tv::test::MailServers;
-using tv::test::SpeechLog;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tv::cp::sj;
+using tv::test::MailServers;
+using tv::test::SpeechLog;
 
 namespace fs = std::filesystem;
 
@@ -119,7 +119,8 @@ protected:
 
     void deliver(const TestMail& m) { servers->deliver(MailServers::kUser, compose(m)); }
 
-    static TestMail mail(const std::string& tag, const std::string& body = "本日の会議の資料です。\r\nよろしくお願いします。\r\n")
+    static TestMail mail(const std::string& tag,
+                         const std::string& body = "本日の会議の資料です。\r\nよろしくお願いします。\r\n")
     {
         TestMail m;
         m.subject = "会議の件 " + tag;
@@ -136,7 +137,8 @@ protected:
         std::vector<std::unique_ptr<CMailData>> out;
         for (int i = 1; i <= set.GetMailCount(0); ++i)
             out.emplace_back(set.GetMail(i, true));
-        std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->Record.MailID < b->Record.MailID; });
+        std::sort(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return a->Record.MailID < b->Record.MailID; });
         return out;
     }
 
@@ -194,7 +196,8 @@ TEST_F(ReceiveTest, StoresEveryNewMailLastFirstWithItsTextsAndEmptiesTheServer)
     EXPECT_EQ(one.Record.RecvAttr, 2);
     EXPECT_EQ(one.Record.SendAttr, 0);
     EXPECT_EQ(one.Record.Priority, 2);
-    EXPECT_EQ(one.Record.ServerSendTime.wHour, QDateTime::fromString("2026-12-14T01:00:00Z", Qt::ISODate).toLocalTime().time().hour());
+    EXPECT_EQ(one.Record.ServerSendTime.wHour,
+              QDateTime::fromString("2026-12-14T01:00:00Z", Qt::ISODate).toLocalTime().time().hour());
     EXPECT_EQ(one.Record.ServerRecvTime.wSecond, 5);
     ASSERT_EQ(stored[2]->GetAttachCount(), 1);
     std::string name;
@@ -208,8 +211,8 @@ TEST_F(ReceiveTest, StoresEveryNewMailLastFirstWithItsTextsAndEmptiesTheServer)
     EXPECT_THAT(tv::test::readFile(fs::path(account->Folder()) / "受信.log"), HasSubstr(sj("会議の件 B")));
 
     const std::vector<std::string> spoken = SpeechLog::texts();
-    EXPECT_THAT(spoken, ElementsAre("受信開始", "サーバーには 3件のメールがあります　新着メールのチェック開始", "受信開始",
-                                    "1", "2", "3", "3件のメールを受信しました"));
+    EXPECT_THAT(spoken, ElementsAre("受信開始", "サーバーには 3件のメールがあります　新着メールのチェック開始",
+                                    "受信開始", "1", "2", "3", "3件のメールを受信しました"));
     EXPECT_THAT(receiver.notes,
                 ElementsAre(std::pair(PVQS_NOTIFY_RECV_BEGIN, 0), std::pair(PVQS_NOTIFY_RECV_END, 3),
                             std::pair(PVQS_NOTIFY_DATA_CHANGED, 0), std::pair(PVQS_NOTIFY_NEW_MAIL, 3)));
@@ -217,14 +220,15 @@ TEST_F(ReceiveTest, StoresEveryNewMailLastFirstWithItsTextsAndEmptiesTheServer)
 
 TEST_F(ReceiveTest, UnnamedHtmlPartIsNamedAfterItsTemporaryFile)
 {
-    servers->deliver(MailServers::kUser,
-                     "From: a@example.com\r\nTo: taro@example.jp\r\nSubject: parts\r\nMessage-ID: <parts@example.com>\r\n"
-                     "Date: Mon, 14 Dec 2026 10:00:00 +0900\r\nMIME-Version: 1.0\r\n"
-                     "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
-                     "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nbody\r\n"
-                     "--b\r\nContent-Type: application/octet-stream\r\n\r\n\r\n\r\n  <HTML><BODY>page</BODY></HTML>\r\n"
-                     "--b\r\nContent-Type: application/octet-stream\r\n\r\n<head><title>t</title></head>\r\n"
-                     "--b--\r\n");
+    servers->deliver(
+        MailServers::kUser,
+        "From: a@example.com\r\nTo: taro@example.jp\r\nSubject: parts\r\nMessage-ID: <parts@example.com>\r\n"
+        "Date: Mon, 14 Dec 2026 10:00:00 +0900\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+        "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nbody\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\n\r\n\r\n\r\n  <HTML><BODY>page</BODY></HTML>\r\n"
+        "--b\r\nContent-Type: application/octet-stream\r\n\r\n<head><title>t</title></head>\r\n"
+        "--b--\r\n");
     EXPECT_EQ(run(), kReceiveComplete);
     const auto stored = inbox();
     ASSERT_EQ(stored.size(), 1u);
@@ -259,8 +263,9 @@ TEST_F(ReceiveTest, DuplicatesAreSkippedAndKeptMailsLeaveOnlyAfterTheirDays)
     deliver(resent);
     EXPECT_EQ(run(), kReceiveComplete);
     EXPECT_THAT(inboxSubjects(), ElementsAre("会議の件 new", "会議の件 old", "会議の件 new"));
-    EXPECT_THAT(receiver.notes, ElementsAre(std::pair(PVQS_NOTIFY_RECV_BEGIN, 0), std::pair(PVQS_NOTIFY_RECV_END, 1),
-                                            std::pair(PVQS_NOTIFY_DATA_CHANGED, 0), std::pair(PVQS_NOTIFY_NEW_MAIL, 1)));
+    EXPECT_THAT(receiver.notes,
+                ElementsAre(std::pair(PVQS_NOTIFY_RECV_BEGIN, 0), std::pair(PVQS_NOTIFY_RECV_END, 1),
+                            std::pair(PVQS_NOTIFY_DATA_CHANGED, 0), std::pair(PVQS_NOTIFY_NEW_MAIL, 1)));
 
     // Nothing new: nothing stored, nothing posted.
     EXPECT_EQ(run(), kReceiveComplete);
@@ -321,7 +326,8 @@ TEST_F(ReceiveTest, FailedLoginIsSpokenOrShownAndLeavesTheServerAlone)
         EXPECT_THAT(spoken, Not(::testing::Contains("新着メールはありません")));
         for (const std::string& s : spoken)
             EXPECT_THAT(s, Not(HasSubstr("wrong-Pass-1")));
-        EXPECT_THAT(receiver.notes, ElementsAre(std::pair(PVQS_NOTIFY_RECV_BEGIN, 0), std::pair(PVQS_NOTIFY_RECV_END, 0)));
+        EXPECT_THAT(receiver.notes,
+                    ElementsAre(std::pair(PVQS_NOTIFY_RECV_BEGIN, 0), std::pair(PVQS_NOTIFY_RECV_END, 0)));
         EXPECT_EQ(servers->mailbox(MailServers::kUser).size(), 1u);
     }
     EXPECT_TRUE(inbox().empty());
@@ -417,7 +423,8 @@ TEST_F(ReceiveTest, RunKilledInTheMiddleLosesNoMail)
     const auto left = servers->mailbox(MailServers::kUser);
     for (int i = 1; i <= kMails; ++i) {
         const std::string id = "<m" + std::to_string(i) + "@example.com>";
-        const bool onServer = std::any_of(left.begin(), left.end(), [&](const std::string& raw) { return raw.find(id) != std::string::npos; });
+        const bool onServer = std::any_of(left.begin(), left.end(),
+                                          [&](const std::string& raw) { return raw.find(id) != std::string::npos; });
         const bool stored = std::find(partly.begin(), partly.end(), "会議の件 m" + std::to_string(i)) != partly.end();
         EXPECT_TRUE(onServer || stored) << id;
     }

@@ -35,11 +35,11 @@
 #include <memory>
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
 using tv::cp::sj;
 using tv::test::MailServers;
 using tv::test::SpeechLog;
-using ::testing::HasSubstr;
-using ::testing::Not;
 
 namespace {
 
@@ -144,7 +144,7 @@ TEST_F(SendRunTest, QueuedMailsGoThroughAuthenticatedSmtpIntoTheSentBox)
     EXPECT_THAT(toTaro, HasSubstr("To: taro@example.jp,\n hanako@example.jp\n"));
     EXPECT_THAT(toTaro, HasSubstr("<taro@example.jp>"));
     EXPECT_THAT(toTaro, HasSubstr("\nX-XMailer: Tavrel " + std::to_string(TAVREL_VERSION_MAJOR) + "." +
-                                 std::to_string(TAVREL_VERSION_MINOR) + "\n"));
+                                  std::to_string(TAVREL_VERSION_MINOR) + "\n"));
     EXPECT_THAT(servers->smtpLog(), HasSubstr("A=")) << "logged in with the POP3 account";
 
     int sent = 0;
@@ -182,7 +182,7 @@ TEST_F(SendRunTest, RefusedMailsStayQueuedAndTheErrorIsSpoken)
 {
     struct Case {
         const char* name;
-        int authId;         // 1: the SMTP credentials below
+        int authId; // 1: the SMTP credentials below
         const char* password;
         const char* to;
         int sentToHanako;   // mails that arrive
@@ -286,8 +286,7 @@ TEST_F(SendRunTest, TheSeparateSmtpIdLogsIn)
     EXPECT_EQ(account->RunSend(), 0);
     ASSERT_TRUE(servers->waitForMails(MailServers::kOtherUser, 1));
     EXPECT_THAT(servers->mailbox(MailServers::kOtherUser)[0], HasSubstr("Subject: by relay id"));
-    EXPECT_TRUE(servers->waitForSmtpLog(std::string(":") + MailServers::kSmtpUser + " S="))
-        << servers->smtpLog();
+    EXPECT_TRUE(servers->waitForSmtpLog(std::string(":") + MailServers::kSmtpUser + " S=")) << servers->smtpLog();
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].BoxID, 3);
@@ -402,7 +401,8 @@ TEST_F(SendRunTest, AttachmentsTravelUnderSafeNamesAndTheirFolderGoes)
     ASSERT_EQ(got->AttachmentCount(), 2);
     for (int i = 1; i <= 2; ++i) {
         EXPECT_EQ(got->AttachmentFileName(i), sj(i == 1 ? "報告.txt" : "資料.txt"));
-        EXPECT_EQ(tv::test::readFile(tv::os::toFsPath(got->AttachmentTempFile(i))), i == 1 ? "first file" : "second file");
+        EXPECT_EQ(tv::test::readFile(tv::os::toFsPath(got->AttachmentTempFile(i))),
+                  i == 1 ? "first file" : "second file");
     }
     pop.Disconnect();
 }
@@ -434,7 +434,8 @@ TEST_F(SendRunTest, SessionOrdersTheRunsAndAnnouncesThemselves)
         EXPECT_EQ(window.codes, c.codes);
         if (c.popFirst == 1) {
             const auto at = [&](int code) {
-                return window.times[size_t(std::find(window.codes.begin(), window.codes.end(), code) - window.codes.begin())];
+                return window
+                    .times[size_t(std::find(window.codes.begin(), window.codes.end(), code) - window.codes.begin())];
             };
             EXPECT_GE(at(PVQS_NOTIFY_SEND_BEGIN) - at(PVQS_NOTIFY_RECV_END), 1000) << "a second between the runs";
         }

@@ -57,7 +57,11 @@ TEST_F(StoreTest, ReadersRefuseRowsThatPointOutsideTheirBlock)
     } cases[] = {
         {"body beyond block", [](MailRecord& r) { r.TextSize = r.MailSize + 1; }},
         {"negative offset", [](MailRecord& r) { r.TextOfs = -4; }},
-        {"long header beyond block", [](MailRecord& r) { r.FromSize = 300; r.FromOfs = 0; }},
+        {"long header beyond block",
+         [](MailRecord& r) {
+             r.FromSize = 300;
+             r.FromOfs = 0;
+         }},
         {"block beyond file", [](MailRecord& r) { r.MailBase += 100; }},
         {"block in the header", [](MailRecord& r) { r.MailBase = 0; }},
     };
@@ -115,8 +119,8 @@ TEST_F(StoreTest, RowsRoundTrip)
     EXPECT_GT(rec.MailID, 0);
     EXPECT_EQ(rec.MailBase, 0);
     EXPECT_EQ(rec.MailSize, 0);
-    EXPECT_EQ(rec.SavedSource, -1); // Yes reads back as -1
-    EXPECT_EQ(rec.SendRecvTime.wYear, 0);   // a zero time stays empty
+    EXPECT_EQ(rec.SavedSource, -1);       // Yes reads back as -1
+    EXPECT_EQ(rec.SendRecvTime.wYear, 0); // a zero time stays empty
     EXPECT_EQ(rec.ServerSendTime.wYear, 2031);
     EXPECT_EQ(rec.ServerSendTime.wDayOfWeek, 4); // 2 January 2031 is a Thursday
     EXPECT_EQ(rec.Priority, 3);

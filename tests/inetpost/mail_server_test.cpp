@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 using namespace tv::inet;
-using tv::cp::sj;
-using tv::test::MailServers;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tv::cp::sj;
+using tv::test::MailServers;
 
 namespace {
 
@@ -202,8 +202,8 @@ TEST_F(MailServerTest, RemoveOldMailsDeletesOnlyMailsKnownToBeOlder)
     startServers({.apop = true, .smtp = false});
     const QDateTime now = QDateTime::currentDateTime();
     auto received = [](const QDateTime& when) {
-        return "Received: from relay.example.com by mx.example.jp; " +
-               when.toString(Qt::RFC2822Date).toStdString() + "\r\n";
+        return "Received: from relay.example.com by mx.example.jp; " + when.toString(Qt::RFC2822Date).toStdString() +
+               "\r\n";
     };
     m_servers->deliver(MailServers::kUser, simpleMail("old", received(now.addDays(-20))));
     m_servers->deliver(MailServers::kUser, simpleMail("recent", received(now.addDays(-2))));

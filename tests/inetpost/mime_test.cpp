@@ -14,9 +14,9 @@
 #include <unistd.h>
 
 using namespace tv::inet;
-using tv::cp::sj;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using tv::cp::sj;
 
 namespace {
 
@@ -91,8 +91,8 @@ TEST(MimeText, BodiesAreReadWhateverTheirLabelClaims)
     const Case cases[] = {
         {"ISO-2022-JP", jis(text.c_str()), sj(text.c_str())},
         {"shift_jis", sj(text.c_str()), sj(text.c_str())},
-        {"Shift_JIS", text, sj(text.c_str())},              // UTF-8 labelled Shift_JIS
-        {"utf-8", sj(text.c_str()), sj(text.c_str())},      // Shift_JIS labelled UTF-8
+        {"Shift_JIS", text, sj(text.c_str())},               // UTF-8 labelled Shift_JIS
+        {"utf-8", sj(text.c_str()), sj(text.c_str())},       // Shift_JIS labelled UTF-8
         {"iso-2022-jp", sj(text.c_str()), sj(text.c_str())}, // Shift_JIS labelled ISO-2022-JP
         {"", euc("ひらがなとカタカナ"), sj("ひらがなとカタカナ")},
         {"EUC-JP", euc("漢字"), sj("漢字")},
@@ -136,15 +136,19 @@ TEST(MimeAddress, ListsSplitOnlyBetweenMailboxes)
         std::vector<std::pair<std::string, std::string>> expected;
     };
     const Case cases[] = {
-        {"\"Yamada, Taro\" <taro@example.jp>, hanako@example.jp", false,
+        {"\"Yamada, Taro\" <taro@example.jp>, hanako@example.jp",
+         false,
          {{"Yamada, Taro", "taro@example.jp"}, {"", "hanako@example.jp"}}},
-        {"taro@example.jp (Taro Yamada), <b@example.jp>", false,
+        {"taro@example.jp (Taro Yamada), <b@example.jp>",
+         false,
          {{"Taro Yamada", "taro@example.jp"}, {"", "b@example.jp"}}},
-        {"team: a@example.jp, b@example.jp;, c@example.jp", false,
+        {"team: a@example.jp, b@example.jp;, c@example.jp",
+         false,
          {{"", "a@example.jp"}, {"", "b@example.jp"}, {"", "c@example.jp"}}},
         {"\"a\\\"b\" <q@example.jp>", false, {{"a\"b", "q@example.jp"}}},
         // A code page 932 name whose trail byte is a backslash, inside quotes.
-        {sj("\"ソフト表示\" <s@example.jp>, x@example.jp"), true,
+        {sj("\"ソフト表示\" <s@example.jp>, x@example.jp"),
+         true,
          {{sj("ソフト表示"), "s@example.jp"}, {"", "x@example.jp"}}},
         {"", false, {}},
     };
@@ -204,7 +208,8 @@ TEST(MimeNames, OutsideNamesBecomeSafeBaseNames)
 
 TEST(MimeCompose, EncodedWordsStayShortAndDecodeBack)
 {
-    const std::string subject = sj("とても長い件名①㈱髙～が続いて、さらに続いて、まだまだ続きます。ASCII mixed text 12345");
+    const std::string subject =
+        sj("とても長い件名①㈱髙～が続いて、さらに続いて、まだまだ続きます。ASCII mixed text 12345");
     const std::string encoded = encodeHeaderText(subject);
     size_t start = 0;
     while (start < encoded.size()) {
@@ -280,8 +285,10 @@ TEST(MimeCorpus, TextAndAttachmentsOfRealWorldShapes)
          sj("いつもお世話になっております。\r\n髙橋です。\r\n"),
          {},
          "",
-         "Subject: =?ISO-2022-JP?B?" + b64(jis("【お知らせ】①㈱")) + "?=\r\n"
-         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n\r\n" +
+         "Subject: =?ISO-2022-JP?B?" + b64(jis("【お知らせ】①㈱")) +
+             "?=\r\n"
+             "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: "
+             "7bit\r\n\r\n" +
              jis("いつもお世話になっております。\r\n髙橋です。\r\n")},
         {"unlabelled Shift_JIS body and raw Shift_JIS subject",
          sj("会議のご案内"),
@@ -305,13 +312,15 @@ TEST(MimeCorpus, TextAndAttachmentsOfRealWorldShapes)
              "\"\r\n\r\n--" + boundary +
              "\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
              b64("テキスト版です。") + "\r\n--" + boundary +
-             "\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n<html><body>HTML</body></html>\r\n--" + boundary + "--\r\n"},
+             "\r\nContent-Type: text/html; charset=UTF-8\r\n\r\n<html><body>HTML</body></html>\r\n--" + boundary +
+             "--\r\n"},
         {"HTML only",
          "Only HTML",
          "",
          {""},
          "<HTML>",
-         "Subject: Only HTML\r\nContent-Type: text/html; charset=ISO-2022-JP\r\n\r\n<HTML>" + jis("本文") + "</HTML>\r\n"},
+         "Subject: Only HTML\r\nContent-Type: text/html; charset=ISO-2022-JP\r\n\r\n<HTML>" + jis("本文") +
+             "</HTML>\r\n"},
         {"nested multiparts with an RFC 2231 named attachment and a plain-text attachment",
          "Nested",
          sj("本文です①"),
@@ -319,20 +328,25 @@ TEST(MimeCorpus, TextAndAttachmentsOfRealWorldShapes)
          "<p>x</p>",
          "Subject: Nested\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=outer\r\n\r\n"
          "preamble\r\n--outer\r\nContent-Type: multipart/alternative; boundary=inner\r\n\r\n"
-         "--inner\r\nContent-Type: text/plain; charset=\"iso-2022-jp\"\r\n\r\n" + jis("本文です①") +
+         "--inner\r\nContent-Type: text/plain; charset=\"iso-2022-jp\"\r\n\r\n" +
+             jis("本文です①") +
              "\r\n--inner\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n--inner--\r\n"
              "--outer\r\nContent-Type: application/pdf\r\nContent-Disposition: attachment;\r\n"
              " filename*=UTF-8''%E8%B3%87%E6%96%99%E2%91%A0.pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
-             b64("%PDF-1.4 data") + "\r\n--outer\r\nContent-Type: text/plain; name=notes.txt\r\n"
+             b64("%PDF-1.4 data") +
+             "\r\n--outer\r\nContent-Type: text/plain; name=notes.txt\r\n"
              "Content-Disposition: attachment; filename=notes.txt\r\n\r\nnot the text\r\n--outer--\r\n"},
         {"forwarded message/rfc822",
          sj("転送"),
          sj("転送します。"),
          {""},
          "Subject: inner",
-         "Subject: =?ISO-2022-JP?B?" + b64(jis("転送")) + "?=\r\nContent-Type: multipart/mixed; boundary=b1\r\n\r\n"
-         "--b1\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n" + jis("転送します。") +
-             "\r\n--b1\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\nFrom: a@example.jp\r\n\r\ninner body\r\n"
+         "Subject: =?ISO-2022-JP?B?" + b64(jis("転送")) +
+             "?=\r\nContent-Type: multipart/mixed; boundary=b1\r\n\r\n"
+             "--b1\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n\r\n" +
+             jis("転送します。") +
+             "\r\n--b1\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\nFrom: a@example.jp\r\n\r\ninner "
+             "body\r\n"
              "--b1--\r\n"},
         {"EUC-JP labelled, Q-encoded subject, encoded-word name in quotes",
          sj("請求書送付"),
@@ -351,8 +365,8 @@ TEST(MimeCorpus, TextAndAttachmentsOfRealWorldShapes)
              }() +
              "?=\r\nContent-Type: multipart/mixed; boundary=\"xx\"\r\n\r\n--xx\r\n"
              "Content-Type: text/plain; charset=EUC-JP\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" +
-             euc("請求書を送ります。") +
-             "\r\n--xx\r\nContent-Type: application/vnd.ms-excel; name=\"=?ISO-2022-JP?B?" + b64(jis("請求書.xls")) +
+             euc("請求書を送ります。") + "\r\n--xx\r\nContent-Type: application/vnd.ms-excel; name=\"=?ISO-2022-JP?B?" +
+             b64(jis("請求書.xls")) +
              "?=\"\r\nContent-Disposition: attachment\r\nContent-Transfer-Encoding: base64\r\n\r\n" + b64("xls bytes") +
              "\r\n--xx--\r\n"},
         {"raw Shift_JIS attachment name and From name",
@@ -360,16 +374,20 @@ TEST(MimeCorpus, TextAndAttachmentsOfRealWorldShapes)
          "see",
          {sj("報告書ソ.doc")},
          "doc",
-         "From: " + sj("ソニー 太郎") + " <t@example.jp>\r\nSubject: Raw\r\nContent-Type: multipart/mixed; boundary=r\r\n\r\n"
-         "--r\r\nContent-Type: text/plain\r\n\r\nsee\r\n--r\r\nContent-Type: application/msword\r\n"
-         "Content-Disposition: attachment; filename=\"" + sj("報告書ソ.doc") + "\"\r\n\r\ndoc\r\n--r--\r\n"},
+         "From: " + sj("ソニー 太郎") +
+             " <t@example.jp>\r\nSubject: Raw\r\nContent-Type: multipart/mixed; boundary=r\r\n\r\n"
+             "--r\r\nContent-Type: text/plain\r\n\r\nsee\r\n--r\r\nContent-Type: application/msword\r\n"
+             "Content-Disposition: attachment; filename=\"" +
+             sj("報告書ソ.doc") + "\"\r\n\r\ndoc\r\n--r--\r\n"},
         {"hostile attachment name",
          "Evil",
          "hi",
          {"passwd"},
          "root:",
-         "Subject: Evil\r\nContent-Type: multipart/mixed; boundary=e\r\n\r\n--e\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
-         "--e\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"../../etc/passwd\"\r\n\r\n"
+         "Subject: Evil\r\nContent-Type: multipart/mixed; boundary=e\r\n\r\n--e\r\nContent-Type: "
+         "text/plain\r\n\r\nhi\r\n"
+         "--e\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+         "filename=\"../../etc/passwd\"\r\n\r\n"
          "root:x\r\n--e--\r\n"},
     };
     for (const Expect& e : corpus) {
@@ -402,10 +420,11 @@ TEST(MimeDates, ReadsLooseDatesAndPriorities)
         const char* headers;
         int priority;
     };
-    for (const Case& c : {Case{"X-Priority: 1 (Highest)\r\n", 2}, Case{"X-Priority: 2\r\n", 1},
-                          Case{"X-Priority: 3\r\n", 0}, Case{"X-Priority: 5 (Lowest)\r\n", -2},
-                          Case{"Importance: High\r\n", 2}, Case{"", 0}})
-        EXPECT_EQ(detail::priorityOf(detail::parseMail(std::string(c.headers) + "\r\n", false)), c.priority) << c.headers;
+    for (const Case& c :
+         {Case{"X-Priority: 1 (Highest)\r\n", 2}, Case{"X-Priority: 2\r\n", 1}, Case{"X-Priority: 3\r\n", 0},
+          Case{"X-Priority: 5 (Lowest)\r\n", -2}, Case{"Importance: High\r\n", 2}, Case{"", 0}})
+        EXPECT_EQ(detail::priorityOf(detail::parseMail(std::string(c.headers) + "\r\n", false)), c.priority)
+            << c.headers;
 }
 
 } // namespace

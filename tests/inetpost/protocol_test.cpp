@@ -137,21 +137,23 @@ TEST(SmtpProtocol, ServerThatNoLongerOffersTlsGetsOnlyCramMd5)
 TEST(Pop3Protocol, UnreadableMailIsSkippedAndTheRunGoesOn)
 {
     const std::string overlong(size_t(tv::inet::detail::Channel::kMaxLine) + 10, 'x');
-    ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n"},
-                                            {"LIST", "+OK\r\n1 10\r\n2 10\r\n3 10\r\n4 10\r\n.\r\n"},
-                                            // Pipelined: the answers come in one go.
-                                            {"TOP 1 0", header("m1")},
-                                            {"TOP 2 0", "+OK\r\nSubject: " + overlong + "\r\n.\r\n"},
-                                            {"TOP 3 0", "-ERR not now\r\n"}, // refused in mid-list: fetched whole
-                                            {"TOP 4 0", header("m4")},
-                                            {"RETR 3", header("m3")},
-                                            // A body with an over-long line fails that mail only.
-                                            {"RETR 4", "+OK\r\nSubject: m4\r\n\r\n" + overlong + "\r\n.\r\n"},
-                                            {"RETR 1", "+OK\r\nSubject: m1\r\n\r\nbody one\r\n.\r\n"},
-                                            {"DELE 1", "+OK\r\n"},
-                                            {"DELE 3", "+OK\r\n"},
-                                            {"DELE 4", "+OK\r\n"},
-                                            {"QUIT", "+OK\r\n"}}));
+    ScriptedServer server(
+        "+OK ready\r\n",
+        ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n"},
+                                           {"LIST", "+OK\r\n1 10\r\n2 10\r\n3 10\r\n4 10\r\n.\r\n"},
+                                           // Pipelined: the answers come in one go.
+                                           {"TOP 1 0", header("m1")},
+                                           {"TOP 2 0", "+OK\r\nSubject: " + overlong + "\r\n.\r\n"},
+                                           {"TOP 3 0", "-ERR not now\r\n"}, // refused in mid-list: fetched whole
+                                           {"TOP 4 0", header("m4")},
+                                           {"RETR 3", header("m3")},
+                                           // A body with an over-long line fails that mail only.
+                                           {"RETR 4", "+OK\r\nSubject: m4\r\n\r\n" + overlong + "\r\n.\r\n"},
+                                           {"RETR 1", "+OK\r\nSubject: m1\r\n\r\nbody one\r\n.\r\n"},
+                                           {"DELE 1", "+OK\r\n"},
+                                           {"DELE 3", "+OK\r\n"},
+                                           {"DELE 4", "+OK\r\n"},
+                                           {"QUIT", "+OK\r\n"}}));
     Pop3Client pop;
     configure(pop, false);
     auto mails = pop.GetNewMails();
@@ -181,10 +183,10 @@ TEST(Pop3Protocol, AttachmentNameWithAStrayLeadByteIsReceived)
                              "Content-Type: application/octet-stream; name=\x8f/evil.txt\r\n"
                              "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n--b--\r\n.\r\n";
     ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n.\r\n"},
-                                            {"LIST", "+OK\r\n1 10\r\n.\r\n"},
-                                            {"TOP 1 0", header("x")},
-                                            {"RETR 1", mail},
-                                            {"QUIT", "+OK\r\n"}}));
+                                                                              {"LIST", "+OK\r\n1 10\r\n.\r\n"},
+                                                                              {"TOP 1 0", header("x")},
+                                                                              {"RETR 1", mail},
+                                                                              {"QUIT", "+OK\r\n"}}));
     Pop3Client pop;
     configure(pop, false);
     auto mails = pop.GetNewMails();
@@ -212,11 +214,12 @@ TEST(Pop3Protocol, AttachmentFoldersGoAtRunEndAndThoseOfKilledRunsAtTheNextListi
     fs::create_directories(killedRun / "1");
     fs::create_directories(liveRun);
     {
-        ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n.\r\n"},
-                                                {"LIST", "+OK\r\n1 10\r\n.\r\n"},
-                                                {"TOP 1 0", header("x")},
-                                                {"RETR 1", "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n"},
-                                                {"QUIT", "+OK\r\n"}}));
+        ScriptedServer server("+OK ready\r\n",
+                              ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n.\r\n"},
+                                                                 {"LIST", "+OK\r\n1 10\r\n.\r\n"},
+                                                                 {"TOP 1 0", header("x")},
+                                                                 {"RETR 1", "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n"},
+                                                                 {"QUIT", "+OK\r\n"}}));
         Pop3Client pop;
         configure(pop, false);
         auto mails = pop.GetNewMails();
@@ -236,9 +239,10 @@ TEST(Pop3Protocol, AttachmentFoldersGoAtRunEndAndThoseOfKilledRunsAtTheNextListi
 
 TEST(Pop3Protocol, HangUpInMidListFailsTheListing)
 {
-    ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
-                                            {"LIST", "+OK\r\n1 10\r\n2 10\r\n.\r\n"},
-                                            {"TOP 1 0", "+OK\r\nSubject: m1\r\n", true}}));
+    ScriptedServer server("+OK ready\r\n",
+                          ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
+                                                             {"LIST", "+OK\r\n1 10\r\n2 10\r\n.\r\n"},
+                                                             {"TOP 1 0", "+OK\r\nSubject: m1\r\n", true}}));
     Pop3Client pop;
     configure(pop, false);
     try {

@@ -15,7 +15,8 @@ using namespace tv::dao;
 using tv::cp::sj;
 
 // The error code a call throws, 0 when it returns.
-template <class F> long daoError(F&& fn)
+template <class F>
+long daoError(F&& fn)
 {
     try {
         fn();
@@ -34,8 +35,7 @@ inline double oleDate(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
     return out;
 }
 
-inline void addField(CDaoTableDef& td, const char* utf8Name, short type, long size, bool required,
-                     long attributes = 0)
+inline void addField(CDaoTableDef& td, const char* utf8Name, short type, long size, bool required, long attributes = 0)
 {
     CDaoFieldInfo f;
     f.m_strName = sj(utf8Name);

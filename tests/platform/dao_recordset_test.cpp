@@ -31,8 +31,8 @@ TEST_F(DaoRecordset, BofEofRules)
     EXPECT_TRUE(empty.IsBOF());
     EXPECT_TRUE(empty.IsEOF());
     EXPECT_EQ(empty.GetRecordCount(), 0);
-    for (auto move : {&CDaoRecordset::MoveFirst, &CDaoRecordset::MoveLast, &CDaoRecordset::MoveNext,
-                      &CDaoRecordset::MovePrev})
+    for (auto move :
+         {&CDaoRecordset::MoveFirst, &CDaoRecordset::MoveLast, &CDaoRecordset::MoveNext, &CDaoRecordset::MovePrev})
         EXPECT_EQ(daoError([&] { (empty.*move)(); }), kNoCurrentRecord);
     EXPECT_EQ(daoError([&] { empty.GetFieldValue(sj("メールＩＤ")); }), kNoCurrentRecord);
 
@@ -62,7 +62,7 @@ TEST_F(DaoRecordset, BofEofRules)
     // relative moves land on BOF or EOF beyond the ends
     struct Case {
         long from, rows;
-        int id;       // 0: off the end
+        int id; // 0: off the end
         bool eof;
     };
     for (const Case& c : {Case{0, 2, 3, false}, Case{0, 3, 0, true}, Case{2, -2, 1, false}, Case{2, -3, 0, false},

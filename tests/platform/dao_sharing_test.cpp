@@ -25,7 +25,8 @@ protected:
 
     // A child process that opens the store, runs body and then waits to be killed. Returns its pid once
     // it reported through the pipe that body is done.
-    template <class F> pid_t childHolding(F&& body)
+    template <class F>
+    pid_t childHolding(F&& body)
     {
         int fds[2];
         EXPECT_EQ(::pipe(fds), 0);

@@ -12,14 +12,15 @@ protected:
         TavrelTest::SetUp();
         db.Create(root() / "MBX.mdb");
         createMailTable(db);
-        ids = addMails(db, {
-            {1, 2, oleDate(2001, 3, 2, 14, 5, 9), false, "Taro <taro@example.jp>", "会議の件"},
-            {1, 1, oleDate(2001, 3, 3, 9, 0, 0), true, "hanako@example.jp", "Re: 会議の件"},
-            {2, 0, oleDate(1999, 12, 31, 23, 59, 59), false, "表示 <hyouji@example.jp>", "ソフト[1]"},
-            {3, 1, oleDate(2030, 1, 1), false, "ＡＢＣ", "abc*def"},
-            {1, 2, oleDate(2001, 3, 2, 14, 5, 9), false, "x\\y", "abc"},
-            {1, 2, std::nullopt, false, "Quote \"q\"", nullptr},
-        });
+        ids =
+            addMails(db, {
+                             {1, 2, oleDate(2001, 3, 2, 14, 5, 9), false, "Taro <taro@example.jp>", "会議の件"},
+                             {1, 1, oleDate(2001, 3, 3, 9, 0, 0), true, "hanako@example.jp", "Re: 会議の件"},
+                             {2, 0, oleDate(1999, 12, 31, 23, 59, 59), false, "表示 <hyouji@example.jp>", "ソフト[1]"},
+                             {3, 1, oleDate(2030, 1, 1), false, "ＡＢＣ", "abc*def"},
+                             {1, 2, oleDate(2001, 3, 2, 14, 5, 9), false, "x\\y", "abc"},
+                             {1, 2, std::nullopt, false, "Quote \"q\"", nullptr},
+                         });
         ASSERT_EQ(ids, (std::vector<int>{1, 2, 3, 4, 5, 6}));
     }
 
@@ -88,7 +89,8 @@ TEST_F(DaoSql, OtherTextsAreRefused)
         {"", "", kSyntaxError},
         {"DELETE FROM [メールデータ]", "", kSyntaxError},
         {all + "; DROP TABLE [メールデータ]", "", kSyntaxError},
-        {all + "WHERE ((メールデータ.ボックスＩＤ)=1) UNION SELECT [メールデータ].* FROM [メールデータ]", "", kSyntaxError},
+        {all + "WHERE ((メールデータ.ボックスＩＤ)=1) UNION SELECT [メールデータ].* FROM [メールデータ]", "",
+         kSyntaxError},
         {all + "WHERE ((メールデータ.From) Like \"a\" OR 1=1--\")", "", kSyntaxError},
         {all + "WHERE ((メールデータ.From) Like \"[abc\")", "", kSyntaxError},
         {all + "WHERE ((メールデータ.送受信日時)=#13/45/01#)", "", kSyntaxError},
@@ -264,8 +266,9 @@ TEST_F(DaoSql, AddressBookForms)
     EXPECT_EQ(idsOf(one, "＠レコード番号"), (std::vector<int>{3}));
 
     CDaoRecordset ofEntry(&db);
-    ofEntry.Open(dbOpenDynaset, sj("SELECT グループデータ.* FROM グループデータ WHERE グループデータ.グループ番号 IN (SELECT "
-                                   "グループ登録.グループ番号 FROM グループ登録 WHERE ((グループ登録.＠レコード番号)=2))"));
+    ofEntry.Open(dbOpenDynaset,
+                 sj("SELECT グループデータ.* FROM グループデータ WHERE グループデータ.グループ番号 IN (SELECT "
+                    "グループ登録.グループ番号 FROM グループ登録 WHERE ((グループ登録.＠レコード番号)=2))"));
     EXPECT_EQ(idsOf(ofEntry, "グループ番号"), (std::vector<int>{1, 3}));
 
     CDaoRecordset pair(&db);

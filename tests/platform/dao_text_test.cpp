@@ -34,7 +34,7 @@ TEST(JetLike, Patterns)
         {"d", "[!a-c]", true},
         {"b", "[!a-c]", false},
         {"-", "[-]", true},
-        {"!", "[!]", true},     // a lone '!' in brackets is the character itself
+        {"!", "[!]", true}, // a lone '!' in brackets is the character itself
         {"x", "[!]", false},
         {"]", "[]]", true},     // "[]" stands for nothing, then a literal ']'
         {"a*b", "a[*]b", true}, // escaped specials
@@ -53,7 +53,7 @@ TEST(JetLike, Patterns)
         {"a[b", "*ー*", false},
         {"あ", "[あ-お]", true},
         {"か", "[あ-お]", false},
-        {"ｱ", "?", true},        // half-width katakana is one byte
+        {"ｱ", "?", true},         // half-width katakana is one byte
         {"ＡＢＣ", "abc", false}, // full-width letters are other characters
         {"ａ", "Ａ", false},      // and keep their case
     };

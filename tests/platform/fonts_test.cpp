@@ -17,11 +17,11 @@ TEST(Fonts, SettingsFacesMapToInstalledJapaneseFontsOfTheirPitch)
         bool fixed;
     };
     const Case cases[] = {
-        {"ＭＳ ゴシック", "IPAGothic", true},    {"MS Gothic", "IPAGothic", true},
-        {"ＭＳ　ゴシック", "IPAGothic", true},   {"ＭＳ Ｐゴシック", "IPAPGothic", false},
-        {"ms pgothic", "IPAPGothic", false},     {"ＭＳ 明朝", "IPAMincho", true},
-        {"ＭＳ Ｐ明朝", "IPAPMincho", false},    {"FixedSys", "IPAGothic", true},
-        {"Terminal", "IPAGothic", true},         {"System", "IPAPGothic", false},
+        {"ＭＳ ゴシック", "IPAGothic", true},  {"MS Gothic", "IPAGothic", true},
+        {"ＭＳ　ゴシック", "IPAGothic", true}, {"ＭＳ Ｐゴシック", "IPAPGothic", false},
+        {"ms pgothic", "IPAPGothic", false},   {"ＭＳ 明朝", "IPAMincho", true},
+        {"ＭＳ Ｐ明朝", "IPAPMincho", false},  {"FixedSys", "IPAGothic", true},
+        {"Terminal", "IPAGothic", true},       {"System", "IPAPGothic", false},
         {"メイリオ", "IPAPGothic", false},
     };
     for (const Case& c : cases) {
@@ -62,7 +62,8 @@ TEST(Fonts, HeightsFollowWindowsRules)
     struct Case {
         int tenths, dpi, height;
     };
-    const Case cases[] = {{120, 96, -16}, {90, 96, -12}, {100, 96, -13}, {45, 120, -8}, {1800, 96, -240}, {120, 144, -24}};
+    const Case cases[] = {{120, 96, -16}, {90, 96, -12},    {100, 96, -13},
+                          {45, 120, -8},  {1800, 96, -240}, {120, 144, -24}};
     for (const Case& c : cases)
         EXPECT_EQ(pointToHeight(c.tenths, c.dpi), c.height) << c.tenths << " at " << c.dpi;
 

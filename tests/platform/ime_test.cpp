@@ -52,9 +52,12 @@ TEST_F(ImeTest, FullWidthSpaceIsRecognisedInKeyPressesAndCommits)
         bool expected;
     };
     const Case cases[] = {
-        {"full-width press", &fullPress, true}, {"commit", &commit, true},
-        {"release", &fullRelease, false},       {"plain space", &plainSpace, false},
-        {"two spaces", &twoSpaces, false},      {"commit with composition", &withPreedit, false},
+        {"full-width press", &fullPress, true},
+        {"commit", &commit, true},
+        {"release", &fullRelease, false},
+        {"plain space", &plainSpace, false},
+        {"two spaces", &twoSpaces, false},
+        {"commit with composition", &withPreedit, false},
         {"none", nullptr, false},
     };
     for (const Case& c : cases)

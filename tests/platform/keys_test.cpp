@@ -43,7 +43,7 @@ TEST(Keys, QtKeysMapToTheirJisVirtualKeys)
         {Qt::Key_AsciiCircum, false, 0, VK_OEM_7},
         {Qt::Key_QuoteDbl, false, 0, '2'},
         {Qt::Key_Apostrophe, false, 0, '7'},
-        {Qt::Key_Backslash, false, 132, VK_OEM_5}, // yen key
+        {Qt::Key_Backslash, false, 132, VK_OEM_5},  // yen key
         {Qt::Key_Backslash, false, 97, VK_OEM_102}, // ro key
         {Qt::Key_Underscore, false, 0, VK_OEM_102},
         {Qt::Key_yen, false, 0, VK_OEM_5},
@@ -80,8 +80,8 @@ TEST(Keys, ExtendedFlagFollowsTheNavigationBlockNotTheKeypad)
         bool extended;
     };
     const Case cases[] = {
-        {Qt::Key_Left, Qt::NoModifier, true},   {Qt::Key_Left, Qt::KeypadModifier, false},
-        {Qt::Key_Delete, Qt::NoModifier, true}, {Qt::Key_Enter, Qt::KeypadModifier, true},
+        {Qt::Key_Left, Qt::NoModifier, true},    {Qt::Key_Left, Qt::KeypadModifier, false},
+        {Qt::Key_Delete, Qt::NoModifier, true},  {Qt::Key_Enter, Qt::KeypadModifier, true},
         {Qt::Key_Return, Qt::NoModifier, false}, {Qt::Key_Slash, Qt::KeypadModifier, true},
         {Qt::Key_A, Qt::NoModifier, false},
     };
@@ -117,10 +117,10 @@ TEST(Keys, SyntheticEventsAreMarkedAndTypeTheJisCharacters)
         int qt;
     };
     const Case cases[] = {
-        {'A', 0, "a", Qt::Key_A},          {'A', kShift, "A", Qt::Key_A},
-        {'2', kShift, "\"", Qt::Key_2},    {VK_OEM_1, kShift, "*", Qt::Key_Colon},
-        {VK_OEM_3, 0, "@", Qt::Key_At},    {VK_NUMPAD0 + 3, 0, "3", Qt::Key_3},
-        {'C', kCtrl, "", Qt::Key_C},       {VK_TAB, kShift, "\t", Qt::Key_Backtab},
+        {'A', 0, "a", Qt::Key_A},       {'A', kShift, "A", Qt::Key_A},
+        {'2', kShift, "\"", Qt::Key_2}, {VK_OEM_1, kShift, "*", Qt::Key_Colon},
+        {VK_OEM_3, 0, "@", Qt::Key_At}, {VK_NUMPAD0 + 3, 0, "3", Qt::Key_3},
+        {'C', kCtrl, "", Qt::Key_C},    {VK_TAB, kShift, "\t", Qt::Key_Backtab},
     };
     for (const auto& c : cases) {
         const std::unique_ptr<QKeyEvent> e(makeKeyEvent(QEvent::KeyPress, c.vk, c.mods));

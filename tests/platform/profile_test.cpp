@@ -89,8 +89,8 @@ TEST_F(Profile, WritesCreateTheFileAndKeepEveryOtherLine)
 
     tv::test::writeFile(m_file, kFixture);
     ASSERT_TRUE(write("MAIN", "KEY", sj("新しい値").c_str())); // replaced in place, first section only
-    ASSERT_TRUE(write("main", "Added", ""));                     // empty text is a value
-    ASSERT_TRUE(write(sj("ゾーン"), "Name", nullptr));           // deleted
+    ASSERT_TRUE(write("main", "Added", ""));                   // empty text is a value
+    ASSERT_TRUE(write(sj("ゾーン"), "Name", nullptr));         // deleted
     ASSERT_TRUE(write("New", "X", "y"));
     EXPECT_EQ(content(), sj("; 設定\n[ Main ]\nKEY=新しい値\nQuoted=\"  spaced  \"\nBare\nAdded=\r\n\n"
                             "[ゾーン]\n[main]\nKey=second\n[New]\r\nX=y\r\n"));
@@ -124,8 +124,8 @@ TEST_F(Profile, SectionBlocks)
 TEST_F(Profile, TwoWriterProcessesLoseNothing)
 {
     constexpr int count = 100;
-    ASSERT_TRUE(tv::test::runWritersInParallel({{"ini", "a", std::to_string(count), m_name},
-                                                {"ini", "b", std::to_string(count), m_name}}));
+    ASSERT_TRUE(tv::test::runWritersInParallel(
+        {{"ini", "a", std::to_string(count), m_name}, {"ini", "b", std::to_string(count), m_name}}));
     for (const char* prefix : {"a", "b"})
         for (int i = 0; i < count; ++i)
             EXPECT_EQ(GetPrivateProfileInt("Test", (prefix + std::to_string(i)).c_str(), -1, m_name.c_str()), i);

@@ -35,7 +35,10 @@ protected:
         return path.string();
     }
 
-    void interface(const std::string& name, const char* flags) { writeFile(net / name / "flags", std::string(flags) + "\n"); }
+    void interface(const std::string& name, const char* flags)
+    {
+        writeFile(net / name / "flags", std::string(flags) + "\n");
+    }
 
     fs::path net;
     tv::ras::Paths paths;

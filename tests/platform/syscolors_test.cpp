@@ -34,13 +34,20 @@ TEST(SysColors, PaletteColoursAndFixedCaptionColours)
         COLORREF colour;
     };
     const Case cases[] = {
-        {COLOR_WINDOW, RGB(1, 2, 3)},          {COLOR_WINDOWTEXT, RGB(4, 5, 6)},
-        {COLOR_HIGHLIGHT, RGB(7, 8, 9)},       {COLOR_HIGHLIGHTTEXT, RGB(10, 11, 12)},
-        {COLOR_BTNFACE, RGB(13, 14, 15)},      {COLOR_GRAYTEXT, RGB(16, 17, 18)},
-        {COLOR_INFOBK, RGB(19, 20, 21)},       {COLOR_INFOTEXT, RGB(22, 23, 24)},
-        {COLOR_ACTIVECAPTION, RGB(0, 0, 128)}, {COLOR_CAPTIONTEXT, RGB(255, 255, 255)},
-        {COLOR_INACTIVECAPTION, RGB(128, 128, 128)}, {COLOR_INACTIVECAPTIONTEXT, RGB(192, 192, 192)},
-        {25, RGB(0, 0, 0)},                    {-1, RGB(0, 0, 0)},
+        {COLOR_WINDOW, RGB(1, 2, 3)},
+        {COLOR_WINDOWTEXT, RGB(4, 5, 6)},
+        {COLOR_HIGHLIGHT, RGB(7, 8, 9)},
+        {COLOR_HIGHLIGHTTEXT, RGB(10, 11, 12)},
+        {COLOR_BTNFACE, RGB(13, 14, 15)},
+        {COLOR_GRAYTEXT, RGB(16, 17, 18)},
+        {COLOR_INFOBK, RGB(19, 20, 21)},
+        {COLOR_INFOTEXT, RGB(22, 23, 24)},
+        {COLOR_ACTIVECAPTION, RGB(0, 0, 128)},
+        {COLOR_CAPTIONTEXT, RGB(255, 255, 255)},
+        {COLOR_INACTIVECAPTION, RGB(128, 128, 128)},
+        {COLOR_INACTIVECAPTIONTEXT, RGB(192, 192, 192)},
+        {25, RGB(0, 0, 0)},
+        {-1, RGB(0, 0, 0)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(sysColor(c.index), c.colour) << "index " << c.index;

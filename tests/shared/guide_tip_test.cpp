@@ -63,9 +63,7 @@ TEST_F(GuideTipTest, FixedPositionHoldsThroughTextAndShowUntilMovedToTheCaret)
     EXPECT_EQ(QApplication::focusWidget(), edit);
 
     // At the caret: left edge at the caret, bottom edge on its top; it follows the caret on SetText.
-    auto caretTop = [&] {
-        return edit->mapToGlobal(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft());
-    };
+    auto caretTop = [&] { return edit->mapToGlobal(edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().topLeft()); };
     tip.MoveToCaret();
     EXPECT_EQ(window->geometry().topLeft(), caretTop() - QPoint(0, window->height()));
     QTest::keyClicks(edit, "abcdef");
@@ -81,7 +79,8 @@ TEST_F(GuideTipTest, ShapeAndColours)
     tip.SetStyle(sj("ＭＳ ゴシック").c_str(), 90, false, RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 255, 255));
     tip.SetText("Guide", nullptr);
     const int w = window->width(), h = window->height(), m = h / 2;
-    EXPECT_EQ(h, QFontMetrics(*CVelGuideTip::CreateTipFont(window, sj("ＭＳ ゴシック").c_str(), 90, false)).height() + 10);
+    EXPECT_EQ(h,
+              QFontMetrics(*CVelGuideTip::CreateTipFont(window, sj("ＭＳ ゴシック").c_str(), 90, false)).height() + 10);
 
     // The pointer reaches out to the left edge below the middle; nothing above it.
     const QRegion mask = window->mask();

@@ -30,7 +30,8 @@ protected:
 TEST_F(IniProfile, GetIntTakesLeadingDigitsThatFitAnInt)
 {
     tv::test::writeFile(m_file, "[N]\r\nA=0012\r\nB=12abc\r\nC=abc\r\nD=-5\r\nE=12345678901\r\n"
-                                "F=2147483647\r\nG=2147483648\r\nH=99999999999\r\nI=\r\nJ=" + sj("１２") + "\r\n");
+                                "F=2147483647\r\nG=2147483648\r\nH=99999999999\r\nI=\r\nJ=" +
+                                    sj("１２") + "\r\n");
     CIniProfile ini;
     ASSERT_EQ(ini.Open(m_name.c_str(), 0), 1);
     ASSERT_EQ(ini.SetSection("N", "r"), 1);
@@ -82,7 +83,8 @@ TEST_F(IniProfile, WritesReachTheFileButNotTheLoadedSection)
     EXPECT_EQ(ini.GetInt("HoriChars", 9), 9); // written with a sign, read as missing
     EXPECT_EQ(ini.GetString("DefaultPath", s), sj("/文書/"));
     EXPECT_EQ(ini.WriteInt("HoriChars", 1), 0); // not selected for writing
-    EXPECT_EQ(tv::test::readFile(m_file), "[Option]\r\nHoriChars=-76\r\nImeAuto=1\r\nDefaultPath=" + sj("/文書/") + "\r\n");
+    EXPECT_EQ(tv::test::readFile(m_file),
+              "[Option]\r\nHoriChars=-76\r\nImeAuto=1\r\nDefaultPath=" + sj("/文書/") + "\r\n");
 
     ini.SetSection("Option", "w"); // loads nothing
     EXPECT_EQ(ini.GetInt("ImeAuto", 9), 9);

@@ -42,7 +42,7 @@ TEST_F(PmxSettingsTest, ValuesAreReadFromTheFile)
     s.Load(PMXS_MLLISTVIEW | PMXS_MLLISTFRAME);
     EXPECT_EQ(s.GetColorNo(), 1);
     EXPECT_EQ(s.GetColorSet(1)->Bkgd, RGB(44, 0, 0)); // low byte of 300
-    EXPECT_EQ(s.GetColorSet(1)->Text, RGB(0, 0, 0)); // two numbers count as missing
+    EXPECT_EQ(s.GetColorSet(1)->Text, RGB(0, 0, 0));  // two numbers count as missing
     EXPECT_EQ(s.GetFontZoom(0)->Point, 150);
     EXPECT_EQ(s.GetZoomNo(), 3);
     EXPECT_EQ(s.GetFontZoom(-1), s.GetFontZoom(3));

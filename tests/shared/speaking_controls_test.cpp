@@ -74,7 +74,7 @@ TEST(SplitAddressTest, NameAndAddress)
         {"a@b@example.jp", "a@b@example.jp", ""},
         {"Taro <taro@example.jp> x@y", "Taro <taro@example.jp> x@y", ""},
         {"taro@", "taro@", ""},
-        {"Taro <taro@>", "Taro", "taro@"}, // a character (">") follows the at-sign
+        {"Taro <taro@>", "Taro", "taro@"},        // a character (">") follows the at-sign
         {"Taro <taro> @x", "Taro <taro> @x", ""}, // the at-sign lies after the brackets
         {"x@y <Taro>", "x@y <Taro>", ""},
         {"Taro <taro@example.jp", "", "Taro <taro@example.jp"}, // no closing bracket: a bare address
@@ -242,12 +242,9 @@ TEST_F(SpeakingControlTest, ButtonKeysAndClick)
         Qt::KeyboardModifiers mods;
         int at;
     } steps[] = {
-        {Qt::Key_Tab, Qt::NoModifier, 1},
-        {Qt::Key_Space, Qt::NoModifier, 2},
-        {Qt::Key_Tab, Qt::NoModifier, 0},
-        {Qt::Key_Backtab, Qt::ShiftModifier, 2},
-        {Qt::Key_Space, Qt::ShiftModifier, 1},
-        {Qt::Key_Space, Qt::NoModifier, 2},
+        {Qt::Key_Tab, Qt::NoModifier, 1},      {Qt::Key_Space, Qt::NoModifier, 2},
+        {Qt::Key_Tab, Qt::NoModifier, 0},      {Qt::Key_Backtab, Qt::ShiftModifier, 2},
+        {Qt::Key_Space, Qt::ShiftModifier, 1}, {Qt::Key_Space, Qt::NoModifier, 2},
         {Qt::Key_Space, Qt::ShiftModifier, 1},
     };
     for (const Step& s : steps) {
@@ -357,7 +354,9 @@ TEST_F(EditTest, EchoOfCursorKeysDeleteAndBackspace)
          {{Qt::Key_Delete, {}}, {Qt::Key_Delete, {}}, {Qt::Key_Delete, {}}, {Qt::Key_Delete, {}}},
          {"T:削除", "C:b", "C:c", "C:d", "C:\r"}},
         // Another key ends the run: the word comes again.
-        {"abcd", 0, {{Qt::Key_Delete, {}}, {Qt::Key_Right, {}}, {Qt::Key_Delete, {}}},
+        {"abcd",
+         0,
+         {{Qt::Key_Delete, {}}, {Qt::Key_Right, {}}, {Qt::Key_Delete, {}}},
          {"T:削除", "C:b", "C:c", "T:削除", "C:d"}},
         {"あいう", 1, {{Qt::Key_Delete, {}}}, {"T:削除", "C:う"}},
         {"ab", 1, {{Qt::Key_Right, {}}}, {"C:\r", "T:右端"}},
@@ -388,8 +387,9 @@ TEST_F(EditTest, EchoOfCursorKeysDeleteAndBackspace)
     // A click reads the character it put the caret on, with or without speech feedback.
     start("xyz", 3);
     const PmxCaretInfo& info = form.edit->GetCaretInfo();
-    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
-                      form.edit->mapTo(&form, QPoint(info.format.left + 1, (info.format.top + info.format.bottom) / 2)));
+    QTest::mouseClick(
+        form.windowHandle(), Qt::LeftButton, {},
+        form.edit->mapTo(&form, QPoint(info.format.left + 1, (info.format.top + info.format.bottom) / 2)));
     EXPECT_EQ(form.edit->cursorPosition(), 0);
     EXPECT_EQ(heard(), Strings{"C:x"});
 
@@ -426,8 +426,8 @@ TEST_F(EditTest, PasswordEditNeverSpeaksItsCharacters)
     form.edit->setEchoMode(QLineEdit::Password);
     start("", 0);
     tv::test::typeInto(form, "pw");
-    for (Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_Delete, Qt::Key_End, Qt::Key_Backspace,
-                        Qt::Key_Backspace})
+    for (Qt::Key key :
+         {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_Delete, Qt::Key_End, Qt::Key_Backspace, Qt::Key_Backspace})
         keyInto(form, key);
     QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, form.edit->mapTo(&form, form.edit->rect().center()));
     EXPECT_EQ(form.edit->text(), "");

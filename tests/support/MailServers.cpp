@@ -84,28 +84,51 @@ int runToEnd(const std::vector<std::string>& argv, const fs::path& log)
 std::string dovecotConf(const fs::path& root, int port, bool apop, const std::string& tlsAddress,
                         const std::string& internalUser, const std::string& loginUser, unsigned firstUid)
 {
-    const std::string pop3s = tlsAddress.empty() ? "    port = 0\n"
-                                                 : "    address = " + tlsAddress + "\n    port = 995\n    ssl = yes\n";
+    const std::string pop3s =
+        tlsAddress.empty() ? "    port = 0\n" : "    address = " + tlsAddress + "\n    port = 995\n    ssl = yes\n";
     const std::string r = root.string();
     return "protocols = pop3\n"
            "listen = 127.0.0.1\n"
-           "base_dir = " + r + "/dovecot-run\n"
-           "state_dir = " + r + "/dovecot-run\n"
-           "log_path = " + r + "/dovecot.log\n"
+           "base_dir = " +
+           r +
+           "/dovecot-run\n"
+           "state_dir = " +
+           r +
+           "/dovecot-run\n"
+           "log_path = " +
+           r +
+           "/dovecot.log\n"
            "ssl = yes\n"
-           "ssl_cert = <" + r + "/cert.pem\n"
-           "ssl_key = <" + r + "/key.pem\n"
+           "ssl_cert = <" +
+           r +
+           "/cert.pem\n"
+           "ssl_key = <" +
+           r +
+           "/key.pem\n"
            "disable_plaintext_auth = no\n"
-           "auth_mechanisms = plain login" + (apop ? " apop" : "") + "\n"
+           "auth_mechanisms = plain login" +
+           (apop ? " apop" : "") +
+           "\n"
            "auth_verbose = yes\n"
-           "default_internal_user = " + internalUser + "\n"
-           "default_login_user = " + loginUser + "\n"
-           "first_valid_uid = " + std::to_string(firstUid) + "\n"
+           "default_internal_user = " +
+           internalUser +
+           "\n"
+           "default_login_user = " +
+           loginUser +
+           "\n"
+           "first_valid_uid = " +
+           std::to_string(firstUid) +
+           "\n"
            "mail_location = maildir:~/Maildir\n"
-           "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " + r + "/passwd\n}\n"
-           "userdb {\n  driver = passwd-file\n  args = " + r + "/passwd\n}\n"
+           "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " +
+           r +
+           "/passwd\n}\n"
+           "userdb {\n  driver = passwd-file\n  args = " +
+           r +
+           "/passwd\n}\n"
            "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
-           std::to_string(port) + "\n  }\n  inet_listener pop3s {\n" + pop3s + "  }\n}\n"
+           std::to_string(port) + "\n  }\n  inet_listener pop3s {\n" + pop3s +
+           "  }\n}\n"
            "service anvil {\n  chroot =\n}\n"
            "service stats {\n  chroot =\n}\n";
 }
@@ -116,20 +139,35 @@ std::string eximConf(const fs::path& root, const std::string& user, const std::s
     const std::string helo = heloOnly ? "acl_smtp_helo = acl_check_helo\n" : "";
     const std::string heloAcl =
         heloOnly ? "acl_check_helo:\n  deny condition = ${if match{$smtp_command}{\\N^(?i)ehlo\\N}}\n  accept\n" : "";
-    const std::string authRule = heloOnly ? "" : "  deny message = authentication required\n       !authenticated = *\n";
+    const std::string authRule =
+        heloOnly ? "" : "  deny message = authentication required\n       !authenticated = *\n";
     const std::string r = root.string();
     const std::string u = MailServers::kUser, o = MailServers::kOtherUser, p = MailServers::kPassword;
     const std::string su = MailServers::kSmtpUser, sp = MailServers::kSmtpPassword;
     return "primary_hostname = localhost\n"
-           "qualify_domain = " + std::string(MailServers::kDomain) + "\n"
-           "spool_directory = " + r + "/exim\n"
-           "log_file_path = " + r + "/exim/%slog\n"
-           "exim_user = " + user + "\n"
-           "exim_group = " + group + "\n"
+           "qualify_domain = " +
+           std::string(MailServers::kDomain) +
+           "\n"
+           "spool_directory = " +
+           r +
+           "/exim\n"
+           "log_file_path = " +
+           r +
+           "/exim/%slog\n"
+           "exim_user = " +
+           user +
+           "\n"
+           "exim_group = " +
+           group +
+           "\n"
            "never_users =\n"
            "local_interfaces = 127.0.0.1\n"
-           "tls_certificate = " + r + "/exim/cert.pem\n"
-           "tls_privatekey = " + r + "/exim/key.pem\n"
+           "tls_certificate = " +
+           r +
+           "/exim/cert.pem\n"
+           "tls_privatekey = " +
+           r +
+           "/exim/key.pem\n"
            "tls_advertise_hosts = *\n"
            "tls_on_connect_ports = 465\n"
            "auth_advertise_hosts = *\n"
@@ -138,27 +176,37 @@ std::string eximConf(const fs::path& root, const std::string& user, const std::s
            // Deliver every mail at once, however many one connection hands over (Exim would queue
            // them after the tenth, and no queue runner is started).
            "smtp_accept_queue_per_connection = 0\n"
-           "acl_smtp_rcpt = acl_check_rcpt\n" + helo +
+           "acl_smtp_rcpt = acl_check_rcpt\n" +
+           helo +
            "keep_environment =\n"
-           "\nbegin acl\n"
-           + heloAcl +
-           "acl_check_rcpt:\n" + authRule +
+           "\nbegin acl\n" +
+           heloAcl + "acl_check_rcpt:\n" + authRule +
            "  require verify = recipient\n"
            "  accept\n"
            "\nbegin routers\n"
            "local_user:\n"
            "  driver = accept\n"
-           "  local_parts = " + u + " : " + o + "\n"
-           "  domains = localhost : " + MailServers::kDomain + "\n"
+           "  local_parts = " +
+           u + " : " + o +
+           "\n"
+           "  domains = localhost : " +
+           MailServers::kDomain +
+           "\n"
            "  transport = maildir_delivery\n"
            "\nbegin transports\n"
            "maildir_delivery:\n"
            "  driver = appendfile\n"
-           "  directory = " + r + "/mail/${local_part_data}/Maildir\n"
+           "  directory = " +
+           r +
+           "/mail/${local_part_data}/Maildir\n"
            "  maildir_format\n"
            "  create_directory\n"
-           "  user = " + user + "\n"
-           "  group = " + group + "\n"
+           "  user = " +
+           user +
+           "\n"
+           "  group = " +
+           group +
+           "\n"
            "  mode = 0600\n"
            "  delivery_date_add = false\n"
            "  envelope_to_add = false\n"
@@ -167,21 +215,31 @@ std::string eximConf(const fs::path& root, const std::string& user, const std::s
            "cram:\n"
            "  driver = cram_md5\n"
            "  public_name = CRAM-MD5\n"
-           "  server_secret = ${if eq{$auth1}{" + u + "}{" + p + "}{${if eq{$auth1}{" + su + "}{" + sp + "}fail}}}\n"
+           "  server_secret = ${if eq{$auth1}{" +
+           u + "}{" + p + "}{${if eq{$auth1}{" + su + "}{" + sp +
+           "}fail}}}\n"
            "  server_set_id = $auth1\n"
            "plain:\n"
            "  driver = plaintext\n"
            "  public_name = PLAIN\n"
            "  server_prompts = :\n"
-           "  server_condition = ${if or{{and{{eq{$auth2}{" + u + "}}{eq{$auth3}{" + p + "}}}}"
-           "{and{{eq{$auth2}{" + su + "}}{eq{$auth3}{" + sp + "}}}}}}\n"
+           "  server_condition = ${if or{{and{{eq{$auth2}{" +
+           u + "}}{eq{$auth3}{" + p +
+           "}}}}"
+           "{and{{eq{$auth2}{" +
+           su + "}}{eq{$auth3}{" + sp +
+           "}}}}}}\n"
            "  server_set_id = $auth2\n"
            "login:\n"
            "  driver = plaintext\n"
            "  public_name = LOGIN\n"
            "  server_prompts = Username:: : Password::\n"
-           "  server_condition = ${if or{{and{{eq{$auth1}{" + u + "}}{eq{$auth2}{" + p + "}}}}"
-           "{and{{eq{$auth1}{" + su + "}}{eq{$auth2}{" + sp + "}}}}}}\n"
+           "  server_condition = ${if or{{and{{eq{$auth1}{" +
+           u + "}}{eq{$auth2}{" + p +
+           "}}}}"
+           "{and{{eq{$auth1}{" +
+           su + "}}{eq{$auth2}{" + sp +
+           "}}}}}}\n"
            "  server_set_id = $auth1\n";
 }
 
@@ -254,8 +312,8 @@ void MailServers::start()
     fs::create_directories(m_root / "exim");
     const fs::path log = m_root / "setup.log";
     if (runToEnd({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                  "-nodes", "-keyout", (m_root / "key.pem").string(), "-out", (m_root / "cert.pem").string(),
-                  "-days", "2", "-subj", "/CN=localhost", "-addext",
+                  "-nodes", "-keyout", (m_root / "key.pem").string(), "-out", (m_root / "cert.pem").string(), "-days",
+                  "2", "-subj", "/CN=localhost", "-addext",
                   "subjectAltName=DNS:localhost,IP:127.0.0.1" + (m_tlsAddress.empty() ? "" : ",IP:" + m_tlsAddress)},
                  log) != 0) {
         m_error = "openssl could not make the certificate: " + readFile(log);
@@ -274,14 +332,15 @@ void MailServers::start()
     writeFile(m_root / "passwd", passwd);
     for (const auto& entry : fs::recursive_directory_iterator(m_root / "mail"))
         (void)::chown(entry.path().c_str(), m_uid, m_gid);
-    for (const fs::path& p : {m_root / "mail", m_root / "exim", m_root / "exim" / "cert.pem", m_root / "exim" / "key.pem"})
+    for (const fs::path& p :
+         {m_root / "mail", m_root / "exim", m_root / "exim" / "cert.pem", m_root / "exim" / "key.pem"})
         (void)::chown(p.c_str(), m_uid, m_gid);
 
     m_pop3Port = freePort();
     writeFile(m_root / "dovecot.conf",
               dovecotConf(m_root, m_pop3Port, m_options.apop, m_tlsAddress, internalUser, loginUser, firstUid));
-    if (!startProcess({"/usr/sbin/dovecot", "-F", "-c", (m_root / "dovecot.conf").string()}, m_pop3Port,
-                      m_dovecotPid, "dovecot"))
+    if (!startProcess({"/usr/sbin/dovecot", "-F", "-c", (m_root / "dovecot.conf").string()}, m_pop3Port, m_dovecotPid,
+                      "dovecot"))
         return;
     if (!m_options.smtp)
         return;
@@ -368,9 +427,8 @@ std::vector<std::string> MailServers::mailbox(const std::string& user) const
             if (entry.is_regular_file())
                 files.push_back(entry.path());
     }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename() < b.filename();
-    });
+    std::sort(files.begin(), files.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
     std::vector<std::string> mails;
     for (const fs::path& f : files)
         mails.push_back(readFile(f));
