@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tavrel with its tests (debug, sanitizers on) and runs every test.
+# Installs what is missing, checks the formatting, builds Tavrel with its tests (debug, sanitizers on)
+# and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+./scripts/check-format.sh
 BUILD=${TAVREL_TEST_BUILD:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVREL_SANITIZE=ON -DTAVREL_TESTS=ON >/dev/null
 cmake --build "$BUILD"

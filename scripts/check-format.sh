@@ -16,11 +16,17 @@ if [ $# -gt 0 ]; then
       *.cpp | *.h) [ -f "$f" ] && files+=("$f") ;;
     esac
   done
-else
-  cd "$(git -C "$(dirname "$0")" rev-parse --show-toplevel)"
+elif top=$(git -C "$(dirname "$0")" rev-parse --show-toplevel 2>/dev/null); then
+  cd "$top"
   while IFS= read -r -d '' f; do
     files+=("$f")
   done < <(git ls-files -z -- '*.cpp' '*.h')
+else
+  # Not a git checkout (an exported tree): every C++ source outside the build folders.
+  cd "$(dirname "$0")/.."
+  while IFS= read -r -d '' f; do
+    files+=("$f")
+  done < <(find . \( -path './build*' -o -path './.git' \) -prune -o \( -name '*.cpp' -o -name '*.h' \) -print0)
 fi
 
 offenders=()
