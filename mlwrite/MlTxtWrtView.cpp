@@ -41,6 +41,29 @@ std::string numbered(const char* utf8Pattern, int n)
 CMlTxtWrtView::CMlTxtWrtView(CMlWriteFrame* frame) : CPmxEditView(frame), m_writeFrame(frame)
 {
     SetAnnounceText(sj("本文"));
+    ApplyEditorOptions();
+    setEditorOption(int(VeOpt::TabMode), 2);
+    setEditorOption(int(VeOpt::ScrollBars), 0x10001);
+    ApplyColors(GetColors());
+    ApplyFont(Settings().GetFontZoom());
+}
+
+void CMlTxtWrtView::ApplyEditorOptions()
+{
+    const PmxContOption* o = m_writeFrame->GetContOption();
+    applyCaretSettings(o->FreeCaret, o->HoriChars, false);
+    applyReadingSettings();
+    setEditorOption(int(VeOpt::MailReadOn), o->VoiceOption & 1);
+}
+
+int CMlTxtWrtView::ApplyFont(const PmxFontZoom* font)
+{
+    if (font) {
+        const int ruler = GetZoom() < Settings().GetBorderLevel(BORDER_SUBBAR) ? 1 : 0;
+        const int32_t layout[10] = {0, ruler, 1, 0, 0, 1, 1, font->LSpace, 8, 4};
+        setEditorOption(int(VeOpt::Layout), reinterpret_cast<intptr_t>(layout));
+    }
+    return CPmxEditView::ApplyFont(font);
 }
 
 bool CMlTxtWrtView::TakeFields(const ComposeFields& fields)

@@ -11,6 +11,12 @@ class CMlTxtWrtView : public CPmxEditView {
 public:
     explicit CMlTxtWrtView(CMlWriteFrame* frame);
 
+    // The editor's options from the shared editor settings and the frame's option block (at creation
+    // and when the free caret or the line width of the block changed).
+    void ApplyEditorOptions();
+    // The layout record (the ruler while the zoom level is below the sub-bar border), then the font.
+    int ApplyFont(const PmxFontZoom* font) override;
+
     bool TakeFields(const ComposeFields& fields);
     // The editor's text; the body keeps counting as changed unless markSaved.
     bool GetBodyText(std::string& out, bool markSaved);

@@ -3,6 +3,8 @@
 // attachments.
 
 #include "adlist/AddressDatabase.h"
+#include "editor/VelEditCtrl.h"
+#include "editor/VelEditMessages.h"
 #include "mlwrite/MlToWrtView.h"
 #include "mlwrite/MlTxtWrtView.h"
 #include "mlwrite/MlWriteFrame.h"
@@ -661,4 +663,46 @@ TEST_F(ComposeWindowTest, FindThenFindNextAndPreviousWithoutTheDialog)
         EXPECT_EQ(frame->Body()->Ctrl().Caret().column, s.column) << s.key;
     }
     EXPECT_EQ(ui.findAsked, 1) << "find next and previous reuse the search text";
+}
+
+TEST_F(ComposeWindowTest, BodyEditorOptionsFollowTheHostsOptionBlock)
+{
+    open(1, nullptr, nullptr, "0123456789012345678901234567890123456789012345678901234567890123456789");
+    CMlTxtWrtView* body = frame->Body();
+    const tv::edit::CVelEditOptions& o = body->Ctrl().Options();
+    // The compose body wraps without forbidden characters and lays out its page for writing.
+    EXPECT_EQ(o.kinsoku, 0);
+    EXPECT_TRUE(o.kinsokuHead.empty());
+    EXPECT_TRUE(o.kinsokuTail.empty());
+    EXPECT_EQ(body->Ctrl().TabMode(), 2);
+    EXPECT_EQ(o.showLineNumbers, 0);
+    EXPECT_EQ(o.showRuler, body->GetZoom() < body->Settings().GetBorderLevel(BORDER_SUBBAR) ? 1 : 0);
+    EXPECT_EQ(o.showParaEnd, 1);
+    EXPECT_EQ(o.showEndMark, 1);
+    EXPECT_EQ(o.lineSpacing, body->Settings().GetFontZoom()->LSpace);
+    EXPECT_EQ(o.leftMargin, 8);
+    EXPECT_EQ(o.topMargin, 4);
+    EXPECT_EQ(o.vScrollBar, 1);
+    EXPECT_EQ(o.hScrollBar, 1);
+    EXPECT_EQ(o.mailReadingOn, frame->GetContOption()->VoiceOption & 1);
+
+    auto lineCount = [&] {
+        tv::edit::VelCursorStatus c{};
+        SendMessage(body, WM_VELEDIT_GETCURSOR, 0, reinterpret_cast<LPARAM>(&c));
+        return c.lineCount;
+    };
+    const int before = lineCount();
+    PmxContOption option = *frame->GetContOption();
+    option.HoriChars = 20;
+    option.FreeCaret = 1;
+    SendMessage(frame, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    EXPECT_EQ(o.wrapWidth, 20);
+    EXPECT_EQ(o.freeCaret, 1);
+    EXPECT_EQ(o.kinsoku, 0) << "re-applied without forbidden characters too";
+    const int narrow = lineCount();
+    EXPECT_GT(narrow, before + 1) << "the 70-byte line takes four lines of 20";
+    option.HoriChars = 0;
+    SendMessage(frame, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    EXPECT_EQ(o.wrapWidth, 0);
+    EXPECT_LT(lineCount(), narrow) << "no fixed width: the window's";
 }
