@@ -43,6 +43,7 @@ CMlTxtWrtView::CMlTxtWrtView(CMlWriteFrame* frame) : CPmxEditView(frame), m_writ
     SetAnnounceText(sj("本文"));
     ApplyEditorOptions();
     setEditorOption(int(VeOpt::TabMode), 2);
+    m_aids.setUp();
     setEditorOption(int(VeOpt::ScrollBars), 0x10001);
     ApplyColors(GetColors());
     ApplyFont(Settings().GetFontZoom());
@@ -287,6 +288,17 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
             static_cast<CmdUI*>(extra)->Enable(!IsEmpty());
         else if (code == CN_COMMAND && !info)
             Replace();
+        return true;
+    }
+    if (id == ID_MAIL_READING || id == ID_FAVORITE_FIND || id == ID_SKIP_SETTINGS) {
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(id == ID_MAIL_READING || m_aids.ready(IsEmpty()));
+        else if (code == CN_COMMAND && !info && id == ID_MAIL_READING)
+            tv::ReadingAids::toggleMailReading(*this);
+        else if (code == CN_COMMAND && !info && id == ID_FAVORITE_FIND && IsCommandReady(true))
+            m_aids.favorite();
+        else if (code == CN_COMMAND && !info && id == ID_SKIP_SETTINGS)
+            m_aids.skipSettings();
         return true;
     }
     if (id == ID_INSERT_TEXTFILE || id == ID_SAVE_TEXTFILE) {

@@ -2,6 +2,7 @@
 // The compose window's body: the speaking editor with signatures, date and time insertion and the
 // whole-text deletions.
 
+#include "mllist/MlReadingAids.h"
 #include "mlwrite/core/ComposeFields.h"
 #include "pmx/PmxEditView.h"
 
@@ -24,6 +25,8 @@ public:
     bool IsEmpty();
     // Nothing typed since the text was taken or stored (the undo history is empty).
     bool IsUntouched();
+    // Skip reading is on (a non-empty skip table was handed to the editor).
+    bool ReadSkip() const { return m_aids.readSkip(); }
     void ClearBody();
 
     // Signature n (1-5): registers the selection, else inserts it at the end. byKey: Alt+n asks first.
@@ -56,4 +59,5 @@ private:
     bool m_contextMenu = true;
     std::string m_searchText; // shared by find and replace
     int m_exact = 1;
+    tv::ReadingAids m_aids{*this};
 };
