@@ -119,7 +119,7 @@ CMlConsView::CMlConsView(CPmxFrame* frame)
     SetEscapeBack(false);
     ApplyEditorSettings();
     SetOption(int(VeOpt::ReadOnly), 1);
-    setUpSkipAndFavorites();
+    m_aids.setUp();
     SetOption(int(VeOpt::ScrollBars), 0x10001);
     ApplyColors(GetColors());
     ApplyFont(Settings().GetFontZoom());
@@ -142,11 +142,11 @@ CMlConsView::CMlConsView(CPmxFrame* frame)
     m_commands.onUpdate(ID_MV_FIND_NEXT, notEmpty);
     m_commands.on(ID_MV_FIND_PREV, [this] { onFind(0, false); });
     m_commands.onUpdate(ID_MV_FIND_PREV, notEmpty);
-    m_commands.on(ID_MV_MAIL_READING, [this] { onToggleMailReading(); });
+    m_commands.on(ID_MV_MAIL_READING, [this] { tv::ReadingAids::toggleMailReading(*this); });
     m_commands.on(ID_MV_FAVORITE, [this] { onFavorite(); });
-    m_commands.onUpdate(ID_MV_FAVORITE, [this](CmdUI& ui) { ui.Enable(skipCommandsReady()); });
-    m_commands.on(ID_MV_SKIP, [this] { onSkipSettings(); });
-    m_commands.onUpdate(ID_MV_SKIP, [this](CmdUI& ui) { ui.Enable(skipCommandsReady()); });
+    m_commands.onUpdate(ID_MV_FAVORITE, [this](CmdUI& ui) { ui.Enable(m_aids.ready(IsEmpty())); });
+    m_commands.on(ID_MV_SKIP, [this] { m_aids.skipSettings(); });
+    m_commands.onUpdate(ID_MV_SKIP, [this](CmdUI& ui) { ui.Enable(m_aids.ready(IsEmpty())); });
 }
 
 PmxContOption CMlConsView::option() const
@@ -386,111 +386,9 @@ void CMlConsView::onFind(int direction, bool dialog)
            reinterpret_cast<LPARAM>(m_searchText.c_str()));
 }
 
-void CMlConsView::onToggleMailReading()
-{
-    PmxContOption o = option();
-    const bool wasOn = o.VoiceOption & 1;
-    Settings().Speak(sj(wasOn ? "メール読み しない" : "メール読み スル").c_str());
-    o.VoiceOption = wasOn ? (o.VoiceOption & ~1) : (o.VoiceOption | 1);
-    SetOption(int(VeOpt::MailReadOn), o.VoiceOption & 1);
-    if (CPmxFrame* frame = GetPmxFrame())
-        frame->SetContOption(&o);
-}
-
-// ---- skip reading and favourite search ----
-
-bool CMlConsView::skipCommandsReady() { return m_skipOption.Loaded && tv::pmx::HasEditorSkipSupport() && !IsEmpty(); }
-
-void CMlConsView::setUpSkipAndFavorites()
-{
-    m_skipOption = *Settings().GetSkipOption();
-    if (!m_skipOption.Loaded)
-        return;
-    m_readSkip = m_skipOption.ReadSkip != 0;
-    m_readSkipGuide = m_skipOption.ReadSkipGuide != 0;
-    m_skipName.assign(m_skipOption.ReadSkipFName,
-                      strnlen(m_skipOption.ReadSkipFName, sizeof m_skipOption.ReadSkipFName));
-    m_userFolder = GetUserDataFolder().string();
-    if (!m_hasFavorites && !m_userFolder.empty()) {
-        CVelFavFindDlg::LoadFavorites((std::filesystem::path(m_userFolder) / "Regfind.ini").string(), m_favorites, 20);
-        // A file without a titled entry counts as no favourites.
-        m_hasFavorites = std::any_of(std::begin(m_favorites), std::end(m_favorites),
-                                     [](const VelFavEntry& f) { return !f.title.empty(); });
-        passFavorites();
-    }
-    if (m_readSkip)
-        loadSkipFile();
-}
-
-void CMlConsView::loadSkipFile()
-{
-    if (m_userFolder.empty())
-        return;
-    const std::string path = (std::filesystem::path(m_userFolder) / (m_skipName + ".skip")).string();
-    tv::SkipTable table;
-    if (!tv::SkipTable::load(path, table))
-        return;
-    m_readSkip = false;
-    m_skip = std::move(table);
-    if (!m_skip.empty())
-        m_readSkip = true;
-    handOverSkip();
-    if (m_skip.empty())
-        return;
-    m_skipOption.ReadSkip = 1;
-    m_skipOption.ReadSkipGuide = m_readSkipGuide ? 1 : 0;
-    std::memset(m_skipOption.ReadSkipFName, 0, sizeof m_skipOption.ReadSkipFName);
-    std::strncpy(m_skipOption.ReadSkipFName, m_skipName.c_str(), sizeof m_skipOption.ReadSkipFName - 1);
-    Settings().SetSkipOption(&m_skipOption);
-}
-
-void CMlConsView::handOverSkip()
-{
-    SetOption(int(VeOpt::SkipPatterns), m_readSkip ? reinterpret_cast<intptr_t>(m_skip.set()) : 0);
-    SetOption(int(VeOpt::SkipGuide), m_readSkipGuide ? 1 : 0);
-}
-
-void CMlConsView::passFavorites()
-{
-    VelQuickFindEntry pairs[20]{};
-    for (int i = 0; i < 20; ++i)
-        if (!m_favorites[i].title.empty()) // a pair without a title stays empty
-            pairs[i] = {m_favorites[i].text.c_str(), m_favorites[i].method};
-    SetOption(int(VeOpt::QuickFind), reinterpret_cast<intptr_t>(pairs));
-}
-
 void CMlConsView::onFavorite()
 {
     if (!IsCommandReady(true))
         return;
-    if (!m_hasFavorites)
-        return Settings().Beep(1);
-    const int index = tv::mlListUi().chooseFavorite(m_favorites, this);
-    passFavorites(); // the list may have been edited
-    if (index < 0 || index >= 20)
-        return;
-    m_lastSearchKind = 2;
-    m_favoriteIndex = index;
-    Editor(WM_VELEDIT_QUICKFIND, WPARAM(index), 1);
-}
-
-void CMlConsView::onSkipSettings()
-{
-    std::string name = m_skipName;
-    bool set = m_readSkip;
-    bool guide = m_readSkipGuide;
-    if (tv::mlListUi().runSkipSettings(m_userFolder, name, set, guide) != 1)
-        return;
-    m_readSkipGuide = guide;
-    if (set) {
-        m_skipName = name.substr(0, 259);
-        loadSkipFile();
-        return;
-    }
-    m_readSkip = false;
-    m_skipOption.ReadSkip = 0;
-    Settings().SetSkipOption(&m_skipOption);
-    handOverSkip();
-    Settings().Speak(sj("読み飛ばし解除").c_str());
-    WaitWhileSpeaking(3);
+    m_aids.favorite();
 }

@@ -4,6 +4,7 @@
 // mail and sends it the row with WM_PMX_SETSOURCE.
 
 #include "mllist/MlMailTextView.h"
+#include "mllist/MlReadingAids.h"
 #include "mllist/core/MailHelper.h"
 #include "mllist/core/MailRow.h"
 #include "editor/VelFindDlg.h"
@@ -63,26 +64,19 @@ public:
 
     bool IsAutoReading() const { return m_autoReading; }
     const MlMailRow& Row() const { return m_row; }
-    bool ReadSkip() const { return m_readSkip; }
+    bool ReadSkip() const { return m_aids.readSkip(); }
 
 protected:
     void onMailAddress(const std::string& text) override;
 
 private:
     bool isReceived() const { return tv::isReceivingBox(m_row.BoxKind); }
-    bool skipCommandsReady();
     void onAttachments();
     void onAddSender();
     void onSaveText();
     void onPrint();
     void onFind(int direction, bool dialog);
-    void onToggleMailReading();
     void onFavorite();
-    void onSkipSettings();
-    void setUpSkipAndFavorites();
-    void loadSkipFile();
-    void handOverSkip();
-    void passFavorites();
     PmxContOption option() const;
 
     CMlMailHelper m_helper;
@@ -91,15 +85,5 @@ private:
     bool m_autoReading = false;
     std::string m_searchText;
     bool m_exact = false;
-    // favourite search and skip reading
-    bool m_hasFavorites = false;
-    VelFavEntry m_favorites[20];
-    int m_favoriteIndex = -1;
-    int m_lastSearchKind = 0;
-    bool m_readSkip = false;
-    bool m_readSkipGuide = true;
-    std::string m_skipName;
-    tv::SkipTable m_skip;
-    std::string m_userFolder;
-    PmxSkipOption m_skipOption{};
+    tv::ReadingAids m_aids{*this};
 };

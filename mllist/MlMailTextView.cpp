@@ -21,18 +21,6 @@ using tv::cp::sj;
 
 namespace {
 
-// Line-start and line-end forbidden characters of the mail views' wrapping.
-const std::string& lineStartForbidden()
-{
-    static const std::string s = sj("（、。，．・？！゛゜ヽヾゝゞ々ー）〕］｝〉》」』】!),.:;?]}｡｣､･ｰﾞﾟ）");
-    return s;
-}
-const std::string& lineEndForbidden()
-{
-    static const std::string s = sj("（（〔［｛〈《「『【([{｢）");
-    return s;
-}
-
 QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
 } // namespace
@@ -58,50 +46,6 @@ CMlMailTextView::CMlMailTextView(CPmxFrame* frame, PmxSettingsMask mask, const c
 LRESULT CMlMailTextView::Editor(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return SendMessage(this, message, wParam, lParam);
-}
-
-void CMlMailTextView::applyCaretSettings(int freeCaret, int width)
-{
-    VelEditSettings s{};
-    LoadSettings(&s, kSettingsAll);
-    const int32_t cursor[2] = {freeCaret, s.scrollLines};
-    SetOption(int(VeOpt::Cursor), reinterpret_cast<intptr_t>(cursor));
-    if (s.pagekeyScroll >= 0 && s.pagekeyScroll <= 2)
-        SetOption(int(VeOpt::PageLines), s.pagekeyScroll == 0 ? 10 : s.pagekeyScroll == 1 ? 20 : 50);
-    else
-        SetOption(int(VeOpt::PageWindow), s.pagekeyScroll == 4 ? 1 : 0);
-    SetOption(int(VeOpt::CaretType), s.caretType);
-    SetCaretBlink(s.caretUnblink == 0);
-    struct {
-        int32_t width, tab, kinsoku;
-        const char* head;
-        const char* tail;
-    } wrap{width, 1, 1, lineStartForbidden().c_str(), lineEndForbidden().c_str()};
-    SetOption(int(VeOpt::Wrap), reinterpret_cast<intptr_t>(&wrap));
-}
-
-void CMlMailTextView::applyReadingSettings()
-{
-    VelEditSettings s{};
-    LoadSettings(&s, kSettingsAll);
-    const int32_t keys[3] = {s.shiftSelection, s.copyRangeClear, s.lineDivideKey};
-    SetOption(int(VeOpt::EditKeys), reinterpret_cast<intptr_t>(keys));
-    m_quickFind = s.quickFind != 0;
-    struct {
-        char quotes[128];
-        int32_t values[5];
-    } mail{};
-    std::memcpy(mail.quotes, s.quotations, sizeof mail.quotes);
-    const int pitch = SpeechGetStatus(0x10001, 24, 0) < 4 ? 4 : -4;
-    const int32_t values[5] = {s.colorQuotedLine, pitch, s.readSkipQuotations, s.readSkipCR, s.readBriefURL};
-    std::memcpy(mail.values, values, sizeof values);
-    SetOption(int(VeOpt::MailRead), reinterpret_cast<intptr_t>(&mail));
-    const int32_t reading[11] = {s.upDownRepeat,     s.leftRightRepeat,     s.editBeep,
-                                 !s.readSpace,       !s.readBlank,          s.oneLineReadFromTop ? 1 : 0,
-                                 !s.readSelected,    s.findReadCursorAfter, s.findReadCursorPos,
-                                 s.readCancelDMLike, s.readCursorPosFormat};
-    SetOption(int(VeOpt::Reading), reinterpret_cast<intptr_t>(reading));
-    SetOption(int(VeOpt::ReadPhrase), s.readBunsetu);
 }
 
 int CMlMailTextView::ApplyFont(const PmxFontZoom* font)

@@ -27,19 +27,12 @@ public:
     bool IsSelecting() { return Editor(tv::ui::WM_VELEDIT_ISSELECTING) != 0; }
 
 protected:
-    // Options 2000-2003 and 2008 from the shared editor settings, with the free caret and the line
-    // width given (0: the window's width).
-    void applyCaretSettings(int freeCaret, int width);
-    // Options 2009, 2020, 2016 and 2017 from the shared editor settings.
-    void applyReadingSettings();
     // A mail address the cursor stands on (notification 121).
     virtual void onMailAddress(const std::string& text) = 0;
     void addSelectionToAddressBook();
 
     void focusInEvent(QFocusEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-
-    bool m_quickFind = false;
 
 private:
     std::string m_screenName;

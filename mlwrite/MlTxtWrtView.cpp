@@ -41,6 +41,30 @@ std::string numbered(const char* utf8Pattern, int n)
 CMlTxtWrtView::CMlTxtWrtView(CMlWriteFrame* frame) : CPmxEditView(frame), m_writeFrame(frame)
 {
     SetAnnounceText(sj("本文"));
+    ApplyEditorOptions();
+    setEditorOption(int(VeOpt::TabMode), 2);
+    m_aids.setUp();
+    setEditorOption(int(VeOpt::ScrollBars), 0x10001);
+    ApplyColors(GetColors());
+    ApplyFont(Settings().GetFontZoom());
+}
+
+void CMlTxtWrtView::ApplyEditorOptions()
+{
+    const PmxContOption* o = m_writeFrame->GetContOption();
+    applyCaretSettings(o->FreeCaret, o->HoriChars, false);
+    applyReadingSettings();
+    setEditorOption(int(VeOpt::MailReadOn), o->VoiceOption & 1);
+}
+
+int CMlTxtWrtView::ApplyFont(const PmxFontZoom* font)
+{
+    if (font) {
+        const int ruler = GetZoom() < Settings().GetBorderLevel(BORDER_SUBBAR) ? 1 : 0;
+        const int32_t layout[10] = {0, ruler, 1, 0, 0, 1, 1, font->LSpace, 8, 4};
+        setEditorOption(int(VeOpt::Layout), reinterpret_cast<intptr_t>(layout));
+    }
+    return CPmxEditView::ApplyFont(font);
 }
 
 bool CMlTxtWrtView::TakeFields(const ComposeFields& fields)
@@ -264,6 +288,17 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
             static_cast<CmdUI*>(extra)->Enable(!IsEmpty());
         else if (code == CN_COMMAND && !info)
             Replace();
+        return true;
+    }
+    if (id == ID_MAIL_READING || id == ID_FAVORITE_FIND || id == ID_SKIP_SETTINGS) {
+        if (code == CN_UPDATE_COMMAND_UI && extra)
+            static_cast<CmdUI*>(extra)->Enable(id == ID_MAIL_READING || m_aids.ready(IsEmpty()));
+        else if (code == CN_COMMAND && !info && id == ID_MAIL_READING)
+            tv::ReadingAids::toggleMailReading(*this);
+        else if (code == CN_COMMAND && !info && id == ID_FAVORITE_FIND && IsCommandReady(true))
+            m_aids.favorite();
+        else if (code == CN_COMMAND && !info && id == ID_SKIP_SETTINGS)
+            m_aids.skipSettings();
         return true;
     }
     if (id == ID_INSERT_TEXTFILE || id == ID_SAVE_TEXTFILE) {

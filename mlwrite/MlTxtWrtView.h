@@ -2,6 +2,7 @@
 // The compose window's body: the speaking editor with signatures, date and time insertion and the
 // whole-text deletions.
 
+#include "mllist/MlReadingAids.h"
 #include "mlwrite/core/ComposeFields.h"
 #include "pmx/PmxEditView.h"
 
@@ -11,6 +12,12 @@ class CMlTxtWrtView : public CPmxEditView {
 public:
     explicit CMlTxtWrtView(CMlWriteFrame* frame);
 
+    // The editor's options from the shared editor settings and the frame's option block (at creation
+    // and when the free caret or the line width of the block changed).
+    void ApplyEditorOptions();
+    // The layout record (the ruler while the zoom level is below the sub-bar border), then the font.
+    int ApplyFont(const PmxFontZoom* font) override;
+
     bool TakeFields(const ComposeFields& fields);
     // The editor's text; the body keeps counting as changed unless markSaved.
     bool GetBodyText(std::string& out, bool markSaved);
@@ -18,6 +25,8 @@ public:
     bool IsEmpty();
     // Nothing typed since the text was taken or stored (the undo history is empty).
     bool IsUntouched();
+    // Skip reading is on (a non-empty skip table was handed to the editor).
+    bool ReadSkip() const { return m_aids.readSkip(); }
     void ClearBody();
 
     // Signature n (1-5): registers the selection, else inserts it at the end. byKey: Alt+n asks first.
@@ -50,4 +59,5 @@ private:
     bool m_contextMenu = true;
     std::string m_searchText; // shared by find and replace
     int m_exact = 1;
+    tv::ReadingAids m_aids{*this};
 };

@@ -367,6 +367,14 @@ CMlWriteFrame::LRESULT CMlWriteFrame::windowProc(UINT message, WPARAM wParam, LP
     if (IsClosing())
         return CPmxFrame::windowProc(message, wParam, lParam, handled);
     switch (message) {
+    case WM_PMX_SETOPTION: {
+        const PmxContOption before = *GetContOption();
+        const LRESULT result = CPmxFrame::windowProc(message, wParam, lParam, handled);
+        const PmxContOption* after = GetContOption();
+        if (m_body && (before.FreeCaret != after->FreeCaret || before.HoriChars != after->HoriChars))
+            m_body->ApplyEditorOptions();
+        return result;
+    }
     case WM_PMX_COMPOSEMODE:
         handled = true;
         if (lParam)

@@ -258,6 +258,10 @@ void RegisterMlWriteResources()
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, 'A', ID_DELETE_ALL));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_DELETE, ID_DELETE_TO_END));
         body.accel.push_back(acc(FVIRTKEY, keys::VK_F1 + 1, ID_BODY_ADDRESS_BOOK));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, 'I', ID_MAIL_READING));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, '0', ID_FAVORITE_FIND));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, keys::VK_NUMPAD0, ID_FAVORITE_FIND));
+        body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'L', ID_SKIP_SETTINGS));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL | FSHIFT, keys::VK_F1, ID_INSERT_TEXTFILE));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'H', ID_EDIT_REPLACE));
         body.accel.push_back(acc(FVIRTKEY | FCONTROL, 'F', ID_EDIT_FIND));

@@ -9,6 +9,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
+#include "platform/ui/MessageIds.h"
 #include "pmx/PmxViewStyle.h"
 #include "shared/SpeechApi.h"
 
@@ -111,6 +112,72 @@ int CPmxEditView::ApplyFont(const PmxFontZoom* font)
 }
 
 int CPmxEditView::GetZoom() { return m_settings.GetZoomNo(); }
+
+namespace {
+
+// Line-start and line-end forbidden characters of the mail views' wrapping.
+const std::string& lineStartForbidden()
+{
+    static const std::string s = tv::cp::sj("（、。，．・？！゛゜ヽヾゝゞ々ー）〕］｝〉》」』】!),.:;?]}｡｣､･ｰﾞﾟ）");
+    return s;
+}
+const std::string& lineEndForbidden()
+{
+    static const std::string s = tv::cp::sj("（（〔［｛〈《「『【([{｢）");
+    return s;
+}
+} // namespace
+
+void CPmxEditView::setEditorOption(int option, intptr_t value)
+{
+    tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_SETOPTION, WPARAM(option), value);
+}
+
+void CPmxEditView::applyCaretSettings(int freeCaret, int width, bool forbidden)
+{
+    VelEditSettings s{};
+    LoadSettings(&s, kSettingsAll);
+    const int32_t cursor[2] = {freeCaret, s.scrollLines};
+    setEditorOption(int(VeOpt::Cursor), reinterpret_cast<intptr_t>(cursor));
+    if (s.pagekeyScroll >= 0 && s.pagekeyScroll <= 2)
+        setEditorOption(int(VeOpt::PageLines), s.pagekeyScroll == 0 ? 10 : s.pagekeyScroll == 1 ? 20 : 50);
+    else
+        setEditorOption(int(VeOpt::PageWindow), s.pagekeyScroll == 4 ? 1 : 0);
+    setEditorOption(int(VeOpt::CaretType), s.caretType);
+    SetCaretBlink(s.caretUnblink == 0);
+    struct {
+        int32_t width, tab, kinsoku;
+        const char* head;
+        const char* tail;
+    } wrap{width, 1, 1, lineStartForbidden().c_str(), lineEndForbidden().c_str()};
+    if (!forbidden)
+        wrap = {width, 1, 0, nullptr, nullptr};
+    setEditorOption(int(VeOpt::Wrap), reinterpret_cast<intptr_t>(&wrap));
+}
+
+void CPmxEditView::applyReadingSettings()
+{
+    VelEditSettings s{};
+    LoadSettings(&s, kSettingsAll);
+    const int32_t keys[3] = {s.shiftSelection, s.copyRangeClear, s.lineDivideKey};
+    setEditorOption(int(VeOpt::EditKeys), reinterpret_cast<intptr_t>(keys));
+    m_quickFind = s.quickFind != 0;
+    struct {
+        char quotes[128];
+        int32_t values[5];
+    } mail{};
+    std::memcpy(mail.quotes, s.quotations, sizeof mail.quotes);
+    const int pitch = SpeechGetStatus(0x10001, 24, 0) < 4 ? 4 : -4;
+    const int32_t values[5] = {s.colorQuotedLine, pitch, s.readSkipQuotations, s.readSkipCR, s.readBriefURL};
+    std::memcpy(mail.values, values, sizeof values);
+    setEditorOption(int(VeOpt::MailRead), reinterpret_cast<intptr_t>(&mail));
+    const int32_t reading[11] = {s.upDownRepeat,     s.leftRightRepeat,     s.editBeep,
+                                 !s.readSpace,       !s.readBlank,          s.oneLineReadFromTop ? 1 : 0,
+                                 !s.readSelected,    s.findReadCursorAfter, s.findReadCursorPos,
+                                 s.readCancelDMLike, s.readCursorPosFormat};
+    setEditorOption(int(VeOpt::Reading), reinterpret_cast<intptr_t>(reading));
+    setEditorOption(int(VeOpt::ReadPhrase), s.readBunsetu);
+}
 
 // ---- text transfer ----
 

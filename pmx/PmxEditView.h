@@ -81,6 +81,16 @@ public:
     bool IsSpeechBusy() const override { return m_busy; }
 
 protected:
+    // Options 2000-2003 and 2008 from the shared editor settings, with the free caret and the line
+    // width given (0: the window's width); forbidden: the mail views' line-start and line-end
+    // forbidden characters, else none.
+    void applyCaretSettings(int freeCaret, int width, bool forbidden = true);
+    // Options 2009, 2020, 2016 and 2017 from the shared editor settings.
+    void applyReadingSettings();
+    void setEditorOption(int option, intptr_t value);
+
+    bool m_quickFind = false;
+
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

@@ -3,6 +3,9 @@
 // attachments.
 
 #include "adlist/AddressDatabase.h"
+#include "editor/VelEditCtrl.h"
+#include "editor/VelEditMessages.h"
+#include "mllist/MlListUi.h"
 #include "mlwrite/MlToWrtView.h"
 #include "mlwrite/MlTxtWrtView.h"
 #include "mlwrite/MlWriteFrame.h"
@@ -20,6 +23,7 @@
 #include "tests/support/ModalTest.h"
 #include "tests/support/PmxTestHost.h"
 #include "tests/support/SpeechLog.h"
+#include "tests/support/TestEnv.h"
 
 #include <QApplication>
 #include <QDir>
@@ -661,4 +665,112 @@ TEST_F(ComposeWindowTest, FindThenFindNextAndPreviousWithoutTheDialog)
         EXPECT_EQ(frame->Body()->Ctrl().Caret().column, s.column) << s.key;
     }
     EXPECT_EQ(ui.findAsked, 1) << "find next and previous reuse the search text";
+}
+
+TEST_F(ComposeWindowTest, BodyEditorOptionsFollowTheHostsOptionBlock)
+{
+    open(1, nullptr, nullptr, "0123456789012345678901234567890123456789012345678901234567890123456789");
+    CMlTxtWrtView* body = frame->Body();
+    const tv::edit::CVelEditOptions& o = body->Ctrl().Options();
+    // The compose body wraps without forbidden characters and lays out its page for writing.
+    EXPECT_EQ(o.kinsoku, 0);
+    EXPECT_TRUE(o.kinsokuHead.empty());
+    EXPECT_TRUE(o.kinsokuTail.empty());
+    EXPECT_EQ(body->Ctrl().TabMode(), 2);
+    EXPECT_EQ(o.showLineNumbers, 0);
+    EXPECT_EQ(o.showRuler, body->GetZoom() < body->Settings().GetBorderLevel(BORDER_SUBBAR) ? 1 : 0);
+    EXPECT_EQ(o.showParaEnd, 1);
+    EXPECT_EQ(o.showEndMark, 1);
+    EXPECT_EQ(o.lineSpacing, body->Settings().GetFontZoom()->LSpace);
+    EXPECT_EQ(o.leftMargin, 8);
+    EXPECT_EQ(o.topMargin, 4);
+    EXPECT_EQ(o.vScrollBar, 1);
+    EXPECT_EQ(o.hScrollBar, 1);
+    EXPECT_EQ(o.mailReadingOn, frame->GetContOption()->VoiceOption & 1);
+
+    auto lineCount = [&] {
+        tv::edit::VelCursorStatus c{};
+        SendMessage(body, WM_VELEDIT_GETCURSOR, 0, reinterpret_cast<LPARAM>(&c));
+        return c.lineCount;
+    };
+    const int before = lineCount();
+    PmxContOption option = *frame->GetContOption();
+    option.HoriChars = 20;
+    option.FreeCaret = 1;
+    SendMessage(frame, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    EXPECT_EQ(o.wrapWidth, 20);
+    EXPECT_EQ(o.freeCaret, 1);
+    EXPECT_EQ(o.kinsoku, 0) << "re-applied without forbidden characters too";
+    const int narrow = lineCount();
+    EXPECT_GT(narrow, before + 1) << "the 70-byte line takes four lines of 20";
+    option.HoriChars = 0;
+    SendMessage(frame, WM_PMX_SETOPTION, 0, reinterpret_cast<LPARAM>(&option));
+    EXPECT_EQ(o.wrapWidth, 0);
+    EXPECT_LT(lineCount(), narrow) << "no fixed width: the window's";
+}
+
+// The favourite list and the skip settings dialog, answered without a window.
+class ReadingAidsUi : public tv::MlListUi {
+public:
+    int chooseFavorite(VelFavEntry*, QWidget*) override { return favorite; }
+    int runSkipSettings(const std::string&, std::string& name, bool& set, bool& guide) override
+    {
+        name = "mail";
+        set = skipSet;
+        guide = true;
+        return 1;
+    }
+    int favorite = -1;
+    bool skipSet = false;
+};
+
+TEST_F(ComposeWindowTest, ReadingAidsOfTheBodyByKey)
+{
+    const std::filesystem::path user = CVelEditView::GetUserDataFolder();
+    std::filesystem::create_directories(user);
+    tv::test::writeFile(user / "mail.skip", sj("引用\t^>\t\r\n"));
+    tv::test::writeFile(user / "Regfind.ini", "[Find]\r\nFind1=\"abc\",0,ABC\r\n");
+    {
+        CPmxSettings settings;
+        settings.Load(PMXS_PMXEDIT);
+        PmxSkipOption skip{1, 0, 1, "mail"};
+        settings.SetSkipOption(&skip);
+    }
+    ReadingAidsUi listUi;
+    tv::setMlListUi(&listUi);
+    struct Reset {
+        ~Reset() { tv::setMlListUi(nullptr); }
+    } reset;
+    open(1, "a@example.jp", "s", "top\r\n> quoted\r\nafter ABC");
+    CMlTxtWrtView* body = frame->Body();
+
+    // Ctrl+Shift+I flips the mail reading of the option block and the editor, spoken.
+    const int first = frame->GetContOption()->VoiceOption & 1;
+    key(Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(frame->GetContOption()->VoiceOption & 1, first ^ 1);
+    EXPECT_EQ(body->Ctrl().Options().mailReadingOn, first ^ 1);
+    EXPECT_TRUE(spoke(first ? "メール読み しない" : "メール読み スル"));
+    key(Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(frame->GetContOption()->VoiceOption & 1, first);
+
+    // Ctrl+0 searches the chosen favourite.
+    key(Qt::Key_Home, Qt::ControlModifier);
+    listUi.favorite = 0;
+    key(Qt::Key_0, Qt::ControlModifier);
+    tv::edit::VelCursorStatus c{};
+    SendMessage(body, WM_VELEDIT_GETCURSOR, 0, reinterpret_cast<LPARAM>(&c));
+    EXPECT_EQ(std::make_pair(c.line, c.column), std::make_pair(3, 7)) << "slot 1 found ABC";
+
+    // Ctrl+L: skip reading on with the chosen file (stored), then released.
+    EXPECT_FALSE(body->ReadSkip());
+    listUi.skipSet = true;
+    key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(body->ReadSkip());
+    CPmxSettings stored;
+    stored.Load(PMXS_PMXEDIT);
+    EXPECT_EQ(stored.GetSkipOption()->ReadSkip, 1);
+    listUi.skipSet = false;
+    key(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_FALSE(body->ReadSkip());
+    EXPECT_TRUE(spoke("読み飛ばし解除"));
 }
