@@ -1,9 +1,8 @@
 // The main road of Tavrel by keys: the main program with one account and the real modules of the
 // product folder. F5 receives a Japanese mail with an attachment, the list speaks its row, Enter opens
-// and reads it, Ctrl+R replies, a typed line and Ctrl+M queue the reply, F5 sends it; the SMTP server
-// holds a reply in ISO-2022-JP to the original sender, "Re:" in its subject and the original quoted.
-// (The reply is started from the list after Escape: Ctrl+R inside the viewer's window is not yet taken
-// by the viewer's accelerators in the main program.)
+// the viewer, which reads it, Ctrl+R in the viewer replies, a typed line and Ctrl+M queue the reply, F5
+// sends it; the SMTP server holds a reply in ISO-2022-JP to the original sender, "Re:" in its subject
+// and the original quoted.
 
 #include "engine/Account.h"
 #include "platform/inetpost/InetPost.h"
@@ -12,6 +11,7 @@
 #include "tests/support/MailServers.h"
 
 #include <QByteArray>
+#include <QMenuBar>
 
 #include <cstdlib>
 
@@ -77,14 +77,18 @@ TEST_F(ProgramTest, MainRoadReceiveReadReplyAndSendByKeys)
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([] { return saidPart("会議は明日です"); }, 5000)) << "the viewer reads the mail";
 
-    // Back to the list (Escape stops the reading, Escape again closes the viewer), where Ctrl+R replies.
-    // Ctrl+R inside the viewer does not reach the viewer's accelerators in the main program yet.
-    for (int i = 0; i < 2 && QApplication::activeWindow() != frame(); ++i) {
-        QTest::keyClick(QApplication::activeWindow()->windowHandle(), Qt::Key_Escape);
-        QTest::qWait(300);
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame(); }, 3000)) << "back in the list";
-    key(Qt::Key_R, Qt::ControlModifier);
+    // The mail is read to its end (the frame's menus are off while the reading runs and back on after it);
+    // then Ctrl+R in the viewer's own window, its body having the focus, replies.
+    QWidget* viewer = QApplication::activeWindow();
+    ASSERT_NE(viewer, frame()) << "the viewer has a window of its own";
+    auto* viewerMenu = viewer->findChild<QMenuBar*>();
+    ASSERT_NE(viewerMenu, nullptr);
+    ASSERT_FALSE(viewerMenu->actions().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewerMenu->actions().front()->isEnabled(); }, 10000))
+        << "the reading ended";
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    ASSERT_EQ(QApplication::focusWidget()->window(), viewer) << "the body has the focus";
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_R, Qt::ControlModifier);
     auto composeWindow = [] {
         QWidget* w = QApplication::activeWindow();
         return w && w->windowTitle().startsWith(QString::fromUtf8("メール作成")) ? w : nullptr;
