@@ -101,21 +101,10 @@ int CProfileFile::WriteValue(const char* key, const void* data, int size, int ki
         return kValueNothingToWorkOn;
     std::string text;
     if (kind == kValueInt) {
-        int value = 0;
-        switch (size) {
-        case 1:
-            value = *static_cast<const uint8_t*>(data);
-            break;
-        case 2:
-            value = *static_cast<const uint16_t*>(data);
-            break;
-        case 4:
-            value = *static_cast<const int32_t*>(data);
-            break;
-        default:
+        uint32_t value = 0;
+        if (!readIntValue(data, size, value))
             return -1;
-        }
-        text = std::to_string(value);
+        text = std::to_string(static_cast<int32_t>(value)); // 4 bytes are a signed int
     } else if (kind == kValueText) {
         if (data && size > 0)
             text.assign(static_cast<const char*>(data), size_t(size));

@@ -2,12 +2,33 @@
 // Typed access to one section of an INI-format file (the engine's account and settings files).
 // Values are code page 932 text; integers are written in decimal.
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 // Kinds of typed values: an integer of 1, 2 or 4 bytes, a text, raw bytes (registry only).
 inline constexpr int kValueInt = 1;
 inline constexpr int kValueText = 2;
 inline constexpr int kValueBytes = 3;
+
+// The integer value of kind kValueInt as the caller's 1, 2 or 4 bytes hold it (1 and 2 bytes
+// unsigned); false for another size.
+inline bool readIntValue(const void* data, int size, uint32_t& out)
+{
+    switch (size) {
+    case 1:
+        out = *static_cast<const uint8_t*>(data);
+        return true;
+    case 2:
+        out = *static_cast<const uint16_t*>(data);
+        return true;
+    case 4:
+        std::memcpy(&out, data, sizeof out);
+        return true;
+    default:
+        return false;
+    }
+}
 
 // Results of the typed accessors besides 0 and the system's error codes.
 inline constexpr int kValueKeyAlreadyOpen = int(0x8FFFFFF1u);

@@ -120,19 +120,8 @@ long CRegValueReader::WriteValue(const char* name, const void* data, int size, i
     switch (kind) {
     case kValueInt: {
         uint32_t value = 0;
-        switch (size) {
-        case 1:
-            value = *static_cast<const uint8_t*>(data);
-            break;
-        case 2:
-            value = *static_cast<const uint16_t*>(data);
-            break;
-        case 4:
-            value = *static_cast<const uint32_t*>(data);
-            break;
-        default:
+        if (!readIntValue(data, size, value))
             return -1;
-        }
         return RegSetValueEx(m_key, name, REG_DWORD, &value, sizeof value);
     }
     case kValueText: {
