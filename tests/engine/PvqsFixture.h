@@ -13,6 +13,7 @@
 #include "platform/os/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Message.h"
+#include "tests/support/MailServers.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ModalTest.h"
 
@@ -113,6 +114,21 @@ protected:
     std::string mailStore() const { return tv::os::fromFsPath(EngineDataFolder::instance().path() / "@MBX") + "/"; }
 
     // An account folder with its file, store and standard boxes; returns the folder.
+    // Points the account's POP3 and SMTP at the test servers with their user; adjust changes more
+    // before the account is saved. False when it could not be saved.
+    static bool useTestServers(const std::string& folder, const tv::test::MailServers& servers,
+                               const std::function<void(CAccount&)>& adjust = {})
+    {
+        CAccount account(folder + "MBX.acd");
+        account.Smtp = account.Pop = "127.0.0.1";
+        account.SmtpPort = servers.smtpPort();
+        account.PopPort = servers.pop3Port();
+        account.PopUser = tv::test::MailServers::kUser;
+        account.Poppass = tv::test::MailServers::kPassword;
+        if (adjust)
+            adjust(account);
+        return account.Save() == 0;
+    }
     std::string makeAccount(const std::string& title, const std::string& fromName = {},
                             const std::string& fromMail = {})
     {

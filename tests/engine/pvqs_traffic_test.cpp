@@ -25,17 +25,10 @@ TEST_F(PvqsTest, AJapaneseMailGoesOutAndComesBackByteForByte)
     ASSERT_EQ(servers.error(), "");
     ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
     const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
-    {
-        CAccount account(folder + "MBX.acd");
-        account.Smtp = account.Pop = "127.0.0.1";
-        account.SmtpPort = servers.smtpPort();
-        account.PopPort = servers.pop3Port();
-        account.PopUser = MailServers::kUser;
-        account.Poppass = MailServers::kPassword;
+    ASSERT_TRUE(useTestServers(folder, servers, [](CAccount& account) {
         account.SmtpAuth = 1;
         account.SmtpAttestationPop = 0; // send first, then receive
-        ASSERT_EQ(account.Save(), 0);
-    }
+    }));
     ASSERT_EQ(begin(), 0);
     const intptr_t account = ev(0, PVQS_EV_GETACCOUNT, 1, 0);
     Receiver window;

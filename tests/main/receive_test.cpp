@@ -20,15 +20,7 @@ TEST_F(ProgramTest, F5ReceivesUpdatesTheCountsAndPlaysTheNewMailSoundOnce)
     ASSERT_EQ(servers.error(), "");
     ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
     const std::string folder = makeAccount("taro", "Taro", "taro@example.jp");
-    {
-        CAccount account(folder + "MBX.acd");
-        account.Smtp = account.Pop = "127.0.0.1";
-        account.SmtpPort = servers.smtpPort();
-        account.PopPort = servers.pop3Port();
-        account.PopUser = MailServers::kUser;
-        account.Poppass = MailServers::kPassword;
-        ASSERT_EQ(account.Save(), 0);
-    }
+    ASSERT_TRUE(useTestServers(folder, servers));
     for (int i = 0; i < 2; ++i)
         servers.deliver(MailServers::kUser, "From: a@example.jp\r\nTo: taro@example.jp\r\nSubject: m" +
                                                 std::to_string(i) + "\r\nMessage-ID: <m" + std::to_string(i) +

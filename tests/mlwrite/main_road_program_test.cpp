@@ -40,16 +40,7 @@ TEST_F(ProgramTest, MainRoadReceiveReadReplyAndSendByKeys)
     ASSERT_EQ(servers.error(), "");
     ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
     const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
-    {
-        CAccount account(folder + "MBX.acd");
-        account.Smtp = account.Pop = "127.0.0.1";
-        account.SmtpPort = servers.smtpPort();
-        account.PopPort = servers.pop3Port();
-        account.PopUser = MailServers::kUser;
-        account.Poppass = MailServers::kPassword;
-        account.SmtpAuth = 1;
-        ASSERT_EQ(account.Save(), 0);
-    }
+    ASSERT_TRUE(useTestServers(folder, servers, [](CAccount& account) { account.SmtpAuth = 1; }));
     servers.deliver(
         MailServers::kUser,
         "From: " + encodedWord(sj("花子")) +

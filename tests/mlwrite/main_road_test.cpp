@@ -41,17 +41,10 @@ TEST_F(PvqsTest, AReceivedJapaneseMailIsRepliedToThroughTheListAndTheComposeWind
     ASSERT_EQ(servers.error(), "");
     ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
     const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
-    {
-        CAccount account(folder + "MBX.acd");
-        account.Smtp = account.Pop = "127.0.0.1";
-        account.SmtpPort = servers.smtpPort();
-        account.PopPort = servers.pop3Port();
-        account.PopUser = MailServers::kUser;
-        account.Poppass = MailServers::kPassword;
+    ASSERT_TRUE(useTestServers(folder, servers, [](CAccount& account) {
         account.SmtpAuth = 1;
         account.SmtpAttestationPop = 0;
-        ASSERT_EQ(account.Save(), 0);
-    }
+    }));
     const std::string body = tv::cp::cp932ToJis(sj("太郎さん\r\n会議は明日です。\r\n"));
     servers.deliver(
         MailServers::kUser,
