@@ -6,7 +6,7 @@
 // data folder of the run; the store is filled once per run.
 
 #include "bench/BenchClock.h"
-#include "bench/BenchMail.h"
+#include "bench/BenchInbox.h"
 #include "bench/BenchProfile.h"
 #include "engine/Account.h"
 #include "engine/MailData.h"
@@ -67,38 +67,10 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    CAccount account;
-    account.Title = "Bench";
-    account.FromMail = "me@example.jp";
-    if (account.CreateFolder(tv::os::fromFsPath(base / "data" / "TavRel" / "@MBX") + "/") != 0) {
-        std::printf("cannot create the account\n");
-        return 1;
-    }
-    const std::string folder = account.Folder();
     {
-        CMailDatabase db;
-        if (db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0) != 0) {
-            std::printf("cannot open the store\n");
-            return 1;
-        }
         auto start = Clock::now();
-        for (int i = 0; i < n; ++i) {
-            CMailData mail;
-            mail.Subject = sj("【お知らせ】定例会議の議事録 第") + std::to_string((i * 7919) % n) + sj("回");
-            mail.From = sj("山田 太郎 <taro") + std::to_string(i % 97) + "@example.co.jp>";
-            mail.To = "me@example.jp";
-            mail.Cc = i % 5 == 0 ? "Kato <kato@example.jp>, sato@example.jp" : "";
-            mail.Body = sj("本日の会議の内容を共有いたします。\r\n");
-            mail.Record.BoxID = 1;
-            mail.Record.RecvAttr = i % 3 ? 1 : 2;
-            const auto day = uint16_t(1 + (i * 31) % 28);
-            mail.Record.SendRecvTime = mail.Record.ServerRecvTime = {2026, 12, 0, day, uint16_t(i % 24), 5, 0, 0};
-            mail.BuildTextBlock();
-            if (addBuiltMail(db, mail) != 0) {
-                std::printf("store failed at mail %d\n", i);
-                return 1;
-            }
-        }
+        if (!makeBenchInbox(base, n))
+            return 1;
         std::printf("filled %d mails in %.1f s\n", n, msSince(start) / 1000);
     }
 

@@ -5,7 +5,7 @@
 // Usage: mllist_view_bench [mails] [folder] (default folder: under /dev/shm, else /var/tmp).
 
 #include "bench/BenchClock.h"
-#include "bench/BenchMail.h"
+#include "bench/BenchInbox.h"
 #include "bench/BenchProfile.h"
 #include "engine/Account.h"
 #include "engine/MailData.h"
@@ -46,29 +46,8 @@ int main(int argc, char** argv)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
 
-    CAccount account;
-    account.Title = "Bench";
-    if (account.CreateFolder(tv::os::fromFsPath(base / "data" / "TavRel" / "@MBX") + "/") != 0)
+    if (!makeBenchInbox(base, n))
         return 1;
-    const std::string folder = account.Folder();
-    {
-        CMailDatabase db;
-        if (db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0) != 0)
-            return 1;
-        for (int i = 0; i < n; ++i) {
-            CMailData mail;
-            mail.Subject = sj("定例会議の議事録 第") + std::to_string((i * 7919) % n) + sj("回");
-            mail.From = sj("山田 太郎 <taro") + std::to_string(i % 97) + "@example.co.jp>";
-            mail.Body = sj("本日の会議の内容を共有いたします。\r\n");
-            mail.Record.BoxID = 1;
-            mail.Record.RecvAttr = i % 3 ? 1 : 2;
-            const auto day = uint16_t(1 + (i * 31) % 28);
-            mail.Record.SendRecvTime = mail.Record.ServerRecvTime = {2026, 12, 0, day, uint16_t(i % 24), 5, 0, 0};
-            mail.BuildTextBlock();
-            if (addBuiltMail(db, mail) != 0)
-                return 1;
-        }
-    }
     void* engineModule = tv::os::loadModule("PVQS");
     if (!engineModule) {
         std::printf("no engine module\n");
