@@ -132,6 +132,29 @@ int backupCopyCallback(const CopyItem* item, void* context)
     return 1;
 }
 
+// Opens the file at the relative record path below the folder for reading without following a link on
+// the way (the folder itself may be one): what is copied back stays inside the backup. -1 when a part
+// is a link, missing, or the file is not a regular file.
+int openInside(const std::string& folder, const std::string& relative)
+{
+    int at = ::open(tv::os::toFsPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::vector<std::string> parts = components(relative);
+    for (size_t i = 0; at >= 0 && i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::string name = tv::os::toFsPath(parts[i]).string();
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        const int next = ::openat(at, name.c_str(), flags);
+        ::close(at);
+        at = next;
+    }
+    struct stat st {};
+    if (at >= 0 && (::fstat(at, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(at);
+        at = -1;
+    }
+    return at;
+}
+
 // One variable of a process's environment file; empty when unset or unreadable.
 std::string environmentValue(const fs::path& file, const std::string& name)
 {
@@ -212,16 +235,16 @@ BackupResult runBackup(const std::string& dataFolder, const std::string& target,
         return BackupResult::TargetInsideData;
     // Every name must have a code page 932 form that fits a record, before anything is written.
     uint32_t count = 0;
-    for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string relative = it->path().lexically_relative(data).string();
-        if (!tv::cp::canEncode(relative) || tv::cp::fromUtf8(relative).size() >= kBackupPathSize) {
+    const bool walked = WalkFolderTree(data, [&](const fs::path& path, const struct stat& st) {
+        const std::string relative = path.string();
+        if (badName.empty() && (!tv::cp::canEncode(relative) || tv::cp::fromUtf8(relative).size() >= kBackupPathSize))
             badName = relative;
-            return BackupResult::BadName;
-        }
-        if (!it->is_directory(ec))
+        if (!S_ISDIR(st.st_mode))
             ++count;
-    }
-    if (ec)
+    });
+    if (!badName.empty())
+        return BackupResult::BadName;
+    if (!walked)
         return BackupResult::CopyFailed;
     BackupContext context;
     context.prefix = withoutSeparator(target) + "\\";
@@ -274,8 +297,12 @@ BackupStatus validateBackup(const std::string& folder, BackupInfo& info)
         record.size = (getLE(raw + 280, 4) << 32) | getLE(raw + 284, 4);
         std::string full = base + record.path;
         if (full != logPath) {
+            const int fd = openInside(base, record.path);
             struct stat st {};
-            if (::stat(tv::os::toFsPath(full).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!found)
                 return BackupStatus::Damaged;
             info.totalSize += uint64_t(st.st_size);
         }
@@ -307,7 +334,10 @@ RestoreResult runRestore(const std::string& dataFolder, const std::string& backu
     const std::string from = withoutSeparator(backupFolder) + "\\";
     for (size_t i = 0; ok && i < info.records.size(); ++i) {
         const std::string destination = data + "\\" + info.records[i].path;
-        ok = MakePath(destination) && CopyFileMapped(from + info.records[i].path, destination, false, 0, false);
+        const int fd = MakePath(destination) ? openInside(from, info.records[i].path) : -1;
+        ok = fd >= 0 && CopyOpenFile(fd, destination, 0, false);
+        if (fd >= 0)
+            ::close(fd);
     }
     if (ok) {
         DeleteFolderTree(setAside + "\\", false, false);

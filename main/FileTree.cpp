@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@ namespace fs = std::filesystem;
 using namespace tv::reg;
 
 namespace {
+
+constexpr size_t kCopyChunk = size_t(1) << 20; // files are copied in pieces of this size
 
 bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
@@ -62,6 +65,96 @@ bool writeFile(const void* data, uint64_t length, const std::string& path, int f
         return false;
     const bool ok = tv::os::writeAll(fd, data, length);
     return (::close(fd) == 0) && ok;
+}
+
+// The folders open on the way down a tree walk. A folder met again below itself (through a link) is a
+// loop and is not entered; the depth is bounded.
+class OpenFolders {
+public:
+    bool enter(const struct stat& st)
+    {
+        if (m_open.size() >= kMaxDepth)
+            return false;
+        for (const auto& [dev, ino] : m_open) {
+            if (dev == st.st_dev && ino == st.st_ino)
+                return false;
+        }
+        m_open.emplace_back(st.st_dev, st.st_ino);
+        return true;
+    }
+    void leave() { m_open.pop_back(); }
+
+private:
+    static constexpr size_t kMaxDepth = 256;
+    std::vector<std::pair<dev_t, ino_t>> m_open;
+};
+
+bool walk(const fs::path& root, const fs::path& relative, OpenFolders& open,
+          const std::function<void(const fs::path&, const struct stat&)>& visit)
+{
+    std::error_code ec;
+    fs::directory_iterator it(root / relative, ec);
+    if (ec)
+        return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0)
+            continue; // a dangling link
+        const fs::path entry = relative / it->path().filename();
+        if (S_ISDIR(st.st_mode)) {
+            if (!open.enter(st))
+                continue;
+            visit(entry, st);
+            const bool ok = walk(root, entry, open, visit);
+            open.leave();
+            if (!ok)
+                return false;
+        } else {
+            visit(entry, st);
+        }
+    }
+    return !ec;
+}
+
+int copyTree(const std::string& src, const std::string& dst, CopyCallback callback, void* context, OpenFolders& open)
+{
+    std::error_code ec;
+    fs::create_directories(os::toFsPath(dst), ec);
+    fs::directory_iterator it(os::toFsPath(src), ec);
+    if (ec)
+        return 1;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = os::fromFsPath(entry.path().filename());
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0)
+            continue; // a dangling link
+        const bool folder = S_ISDIR(st.st_mode);
+        if (folder && !open.enter(st))
+            continue;
+        CopyItem item;
+        item.isFile = folder ? 0 : 1;
+        item.source = src + name;
+        item.destination = dst + name;
+        item.attributes = st.st_mode & 07777;
+        item.accessTime = st.st_atime;
+        item.writeTime = st.st_mtime;
+        item.size = static_cast<uint64_t>(st.st_size);
+        const int decision = callback ? callback(&item, context) : 1;
+        bool copied = true;
+        if (decision == 1) {
+            copied = item.isFile ? CopyFileMapped(item.source, item.destination, false, item.attributes, false)
+                                 : copyTree(item.source + "\\", item.destination + "\\", callback, context, open) == 1;
+        }
+        if (folder)
+            open.leave();
+        if (!copied)
+            return 0;
+        if (callback) {
+            item.phase = 0;
+            callback(&item, context);
+        }
+    }
+    return 1;
 }
 
 bool deleteOne(const std::string& path, bool toRecycleBin)
@@ -130,51 +223,33 @@ void DeleteFolderTree(const std::string& folder, bool stopOnFailure, bool toRecy
 
 int CopyFolderTree(const std::string& source, const std::string& destination, CopyCallback callback, void* context)
 {
-    const std::string src = withSeparator(source), dst = withSeparator(destination);
-    std::error_code ec;
-    fs::create_directories(os::toFsPath(dst), ec);
-    fs::directory_iterator it(os::toFsPath(src), ec);
-    if (ec)
-        return 1;
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = os::fromFsPath(entry.path().filename());
-        struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0)
-            continue;
-        CopyItem item;
-        item.isFile = S_ISDIR(st.st_mode) ? 0 : 1;
-        item.source = src + name;
-        item.destination = dst + name;
-        item.attributes = st.st_mode & 07777;
-        item.accessTime = st.st_atime;
-        item.writeTime = st.st_mtime;
-        item.size = static_cast<uint64_t>(st.st_size);
-        const int decision = callback ? callback(&item, context) : 1;
-        if (decision == 1) {
-            const bool copied =
-                item.isFile ? CopyFileMapped(item.source, item.destination, false, item.attributes, false)
-                            : CopyFolderTree(item.source + "\\", item.destination + "\\", callback, context) == 1;
-            if (!copied)
-                return 0;
-        }
-        if (callback) {
-            item.phase = 0;
-            callback(&item, context);
-        }
-    }
-    return 1;
+    OpenFolders open;
+    struct stat st {};
+    const std::string src = withSeparator(source);
+    if (::stat(os::toFsPath(src).c_str(), &st) == 0)
+        open.enter(st);
+    return copyTree(src, withSeparator(destination), callback, context, open);
+}
+
+bool WalkFolderTree(const std::filesystem::path& folder,
+                    const std::function<void(const std::filesystem::path& relative, const struct stat& st)>& visit)
+{
+    OpenFolders open;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    open.enter(st);
+    return walk(folder, {}, open, visit);
 }
 
 uint64_t GetFolderTreeSize(const std::string& folder, uint64_t& total, uint64_t& count)
 {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(os::toFsPath(withSeparator(folder)), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
-            total += it->file_size(ec);
+    WalkFolderTree(os::toFsPath(withSeparator(folder)), [&](const fs::path&, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) {
+            total += static_cast<uint64_t>(st.st_size);
             ++count;
         }
-    }
+    });
     return total;
 }
 
@@ -209,6 +284,41 @@ bool RenameInPlace(const std::string& path, const std::string& newName)
     return !ec;
 }
 
+bool CopyOpenFile(int fd, const std::string& destination, uint32_t attributes, bool keepNoTimes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (attributes == 0)
+        attributes = st.st_mode & 07777;
+    const fs::path dst = os::toFsPath(destination);
+    makeWritable(dst);
+    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    std::vector<char> chunk(kCopyChunk);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!tv::os::writeAll(out, chunk.data(), size_t(got))) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && !keepNoTimes) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    }
+    ok = ok && ::fchmod(out, attributes | S_IRUSR | S_IWUSR) == 0;
+    return ::close(out) == 0 && ok;
+}
+
 bool CopyFileMapped(const std::string& source, const std::string& destination, bool noOverwrite, uint32_t attributes,
                     bool keepNoTimes)
 {
@@ -218,21 +328,17 @@ bool CopyFileMapped(const std::string& source, const std::string& destination, b
     struct stat st {};
     if (::stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (attributes == 0)
-        attributes = st.st_mode & 07777;
     std::error_code ec;
     if (noOverwrite && fs::exists(dst, ec))
         return false;
     if (fs::equivalent(src, dst, ec))
         return false;
-    const auto bytes = tv::os::readWholeFile(src);
-    if (!bytes || !WriteWholeFile(bytes->data(), bytes->size(), destination))
+    const int fd = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    if (!keepNoTimes) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
-    }
-    return ::chmod(dst.c_str(), attributes | S_IRUSR | S_IWUSR) == 0;
+    const bool ok = CopyOpenFile(fd, destination, attributes, keepNoTimes);
+    ::close(fd);
+    return ok;
 }
 
 bool MakePath(const std::string& path)
