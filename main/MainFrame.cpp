@@ -9,6 +9,7 @@
 #include "platform/os/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/sound/Sound.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/QtText.h"
 #include "pmx/PmxHost.h"
 #include "shared/SpeechApi.h"
@@ -182,8 +183,10 @@ bool CMainFrame::Create()
         RegCloseKey(key);
     }
 
-    // Client panes.
-    const tv::main::WindowPlacement& p = m_settings.placement;
+    // Client panes. A saved placement that no screen shows counts as none.
+    tv::main::WindowPlacement& p = m_settings.placement;
+    if (!p.isZero() && !tv::ui::usablePlacement(p.left, p.top, p.right, p.bottom))
+        p = {};
     const int width = p.left != p.right ? p.right - p.left : this->width();
     if (m_settings.splitPos == 0 || unsigned(m_settings.splitPos) >= unsigned(width))
         m_settings.splitPos = width / 2;

@@ -13,6 +13,8 @@
 
 #include <gmock/gmock.h>
 
+#include <climits>
+
 namespace fs = std::filesystem;
 using namespace tv::reg;
 using ::testing::ElementsAre;
@@ -413,6 +415,28 @@ TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
         EXPECT_EQ(p.flags, c.flags) << c.state;
         ASSERT_EQ(start(), CTAVRELApp::Start::Running);
         EXPECT_TRUE(frame()->isMaximized()) << c.state;
+    }
+}
+
+TEST_F(ProgramTest, APlacementNoScreenShowsOpensMaximised)
+{
+    makeAccount("taro");
+    const tv::main::WindowPlacement damaged[] = {
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, INT_MIN, 0, INT_MAX, 600},
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, INT_MIN, 800, INT_MAX},
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 900000, 900000, 900800, 900600},
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 800, 600, 0, 0},
+    };
+    for (const tv::main::WindowPlacement& p : damaged) {
+        SCOPED_TRACE(p.left);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::main::kSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        RegSetValueEx(key, "WindowPos", REG_BINARY, &p, sizeof p);
+        RegCloseKey(key);
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        EXPECT_TRUE(frame()->isMaximized());
+        EXPECT_GT(frame()->Splitter()->sizes().front(), 0);
+        stop();
     }
 }
 

@@ -179,7 +179,8 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
     int back[10];
     ASSERT_TRUE(CPmxFrame::ParsePlacement(text, back));
     EXPECT_TRUE(std::equal(values, values + 10, back));
-    for (const char* bad : {"", "1:2:3", "1:1:1:1:1:1:1:1:1:1:1", "1:1:1:1:1:1:1:1:1:x", "1:1:1:1:1:1:1:1:1:1 "})
+    for (const char* bad : {"", "1:2:3", "1:1:1:1:1:1:1:1:1:1:1", "1:1:1:1:1:1:1:1:1:x", "1:1:1:1:1:1:1:1:1:1 ",
+                            "1:1:1:1:1:1:1:1:1:2147483648", "1:1:1:1:1:1:1:1:1:-99999999999999999999"})
         EXPECT_FALSE(CPmxFrame::ParsePlacement(bad, back)) << bad;
 
     tv::reg::HKEY key = nullptr;
@@ -214,6 +215,23 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->isMaximized());
     SendMessage(control, WM_CLOSE);
+
+    // A rectangle beyond the numbers or off every screen counts as no placement: normal, not maximised.
+    for (const char* damaged : {"2:3:-1:-1:-1:-1:0:0:-2147483648:100", "2:3:0:0:0:0:-2147483648:0:2147483647:100",
+                                "2:3:0:0:0:0:900000:900000:900400:900300", "2:3:0:0:0:0:410:320:10:20"}) {
+        SCOPED_TRACE(damaged);
+        ASSERT_EQ(tv::reg::RegCreateKeyEx(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\PmxTestPlugin\\Settings",
+                                          tv::reg::KEY_ALL_ACCESS, &key),
+                  tv::reg::ERROR_SUCCESS);
+        tv::reg::RegSetValueEx(key, "WindowPos", tv::reg::REG_SZ, damaged,
+                               static_cast<tv::reg::DWORD>(std::strlen(damaged) + 1));
+        tv::reg::RegCloseKey(key);
+        control = host.open(plugin(), 1);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(tv::pmx::showCommand(), 1);
+        EXPECT_FALSE(control->isMaximized());
+        SendMessage(control, WM_CLOSE);
+    }
     tv::pmx::setActiveModule(nullptr);
 }
 
