@@ -440,6 +440,81 @@ TEST_F(ProgramTest, APlacementNoScreenShowsOpensMaximised)
     }
 }
 
+// The compose window of the product folder's module, opened from the accounts pane with some text typed.
+QWidget* composeWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle().startsWith(QString::fromUtf8("メール作成")))
+            return w;
+    }
+    return nullptr;
+}
+
+TEST_F(ProgramTest, ClosingTheProgramGoesThroughTheComposeWindowsQuestion)
+{
+    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    auto typeInCompose = [&] {
+        pane()->setFocus();
+        pane()->OnCmdMsg(ID_ACT_NEWMAIL, tv::ui::CN_COMMAND, nullptr, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([] { return composeWindow() && QApplication::focusWidget(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget()->window() == composeWindow(); }, 5000));
+        EXPECT_FALSE(frame()->isEnabled());
+        // Closed at once: the characters the editor still gathers count as typed.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hanako@example.jp"));
+    };
+    typeInCompose();
+
+    // The window manager's close of the disabled frame: the compose window asks, and Cancel keeps both.
+    answerModal([](QWidget& box) {
+        EXPECT_EQ(box.windowTitle(), QString::fromUtf8("作成終了の確認"));
+        click(box, 4013); // キャンセル
+    });
+    frame()->close();
+    ASSERT_TRUE(modalsDone(1));
+    EXPECT_TRUE(frame()->isVisible());
+    ASSERT_NE(composeWindow(), nullptr);
+    EXPECT_TRUE(mails(folder).empty());
+
+    // Keeping it as a draft lets the program end.
+    answerModal([](QWidget& box) { click(box, 4014); }); // 下書きに保存
+    frame()->close();
+    ASSERT_TRUE(modalsDone(2));
+    EXPECT_EQ(composeWindow(), nullptr);
+    EXPECT_FALSE(frame()->isVisible());
+    EXPECT_EQ(mails(folder).size(), 1u);
+    app->ExitInstance();
+    app.reset();
+
+    // The session's end asks nothing and keeps what was typed as a draft.
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    typeInCompose();
+    frame()->EndSession();
+    EXPECT_EQ(composeWindow(), nullptr);
+    EXPECT_FALSE(frame()->isVisible());
+    EXPECT_EQ(answered, 2);
+    EXPECT_EQ(mails(folder).size(), 2u);
+}
+
+TEST_F(ProgramTest, AMissingMailListModuleIsShownAndSpoken)
+{
+    ::setenv("TAVREL_MAILLIST_MODULE", (dataFolder().parent_path() / "missing" / "TvMlList.so").c_str(), 1);
+    makeAccount("taro");
+    std::string text;
+    answerModal([&](QWidget& box) {
+        text = box.accessibleDescription().toStdString();
+        click(box, CMessageDlg::kButton1);
+    });
+    EXPECT_EQ(start({}, false), CTAVRELApp::Start::Refused);
+    ASSERT_TRUE(modalsDone(1));
+    EXPECT_THAT(text, ::testing::HasSubstr("dllファイルが欠落しています"));
+    const auto texts = spoken();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("dllファイルが欠落しています") != std::string::npos;
+    }));
+    app.reset();
+}
+
 TEST_F(ProgramTest, DraggingTheSplitBarKeepsTheWidthUntilTheNextZoom)
 {
     makeAccount("taro");
