@@ -45,6 +45,7 @@ int main(int argc, char** argv)
                 char byte = 0;
                 while (::read(g_termPipe[0], &byte, 1) > 0) {}
                 frame->EndSession();
+                QCoreApplication::exit(0); // every loop ends, also that of a message box still open
             });
             struct sigaction action {};
             action.sa_handler = onTerm;

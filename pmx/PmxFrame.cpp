@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Placement.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
@@ -10,6 +11,7 @@
 #include "shared/SpeechApi.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -95,6 +97,18 @@ int CPmxFrame::OnCreate()
         m_toolBar->setVisible(m_option.LayoutOption & 1);
         QStatusBar* status = statusBar();
         SetDlgCtrlID(status, AFX_IDW_STATUS_BAR);
+        // The subclass's indicator panes, each with its command text; 0 is the message pane.
+        for (int i = 0; m_indicators && i < m_indicatorCount; ++i) {
+            if (m_indicators[i] == 0)
+                continue;
+            auto* pane = new QLabel(status);
+            SetDlgCtrlID(pane, int(m_indicators[i]));
+            char text[256];
+            if (GetCmdText(m_indicators[i], text))
+                pane->setText(tv::ui::toQt(text));
+            pane->setAccessibleName(pane->text());
+            status->addPermanentWidget(pane);
+        }
         status->setVisible(m_option.LayoutOption & 2);
     }
     if (!(m_contInfo.flags[1] & PMXC1_NOTITLEBAR)) {

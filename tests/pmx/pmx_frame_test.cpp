@@ -15,9 +15,11 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QWindow>
 
@@ -169,6 +171,22 @@ TEST_F(PmxTest, FrameModeIsAnOwnedPopupThatHoldsTheActiveModuleUntilItCloses)
     tv::reg::RegCloseKey(key);
     int v[10];
     EXPECT_TRUE(CPmxFrame::ParsePlacement(text, v)) << text;
+}
+
+TEST_F(PmxTest, TheStatusBarCarriesTheIndicatorPanesOfTheControl)
+{
+    rec().indicators = {0, kTestCmd};
+    PmxTestHost host;
+    host.show();
+    CPmxFrame* control = host.open(plugin(), 1);
+    rec().indicators.clear();
+    ASSERT_NE(control, nullptr);
+    auto* pane = qobject_cast<QLabel*>(tv::ui::GetDescendantWindow(control->statusBar(), kTestCmd));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->text(), QString::fromUtf8("テストします"));
+    EXPECT_EQ(pane->accessibleName(), pane->text());
+    SendMessage(control, WM_CLOSE);
+    tv::pmx::setActiveModule(nullptr);
 }
 
 TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
