@@ -480,6 +480,14 @@ TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
     EXPECT_EQ(tv::test::SpeechLog::texts(), std::vector<std::string>{"範囲 クリア"});
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
     EXPECT_TRUE(list->selectionModel()->isRowSelected(list->currentIndex().row(), {}));
+    // The focused row itself not selected: Esc deselects the others and leaves it as it is.
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->currentIndex(), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
+    tv::test::keyInto(host, Qt::Key_Escape);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 0);
+    list->selectionModel()->select(list->currentIndex(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     // Another view of the host: the range shrinks to the focused row, the reader's flags come back.
     list->selectAll();
     struct OtherView : QLineEdit, View {

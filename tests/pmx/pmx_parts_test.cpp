@@ -14,6 +14,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QSplitterHandle>
+#include <QStandardItemModel>
 
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +217,38 @@ TEST_F(PmxPartsTest, SeedingFillsOnlyMissingFilesAndNeverTheCurrentFolder)
     EXPECT_TRUE(fs::is_empty(cwd));
     EXPECT_EQ(tv::test::readFile(data / "PmxCont.ini"), "mine");
     EXPECT_EQ(tv::test::readFile(data / "MlSyomei.ini"), "[Sign]\n");
+}
+
+TEST_F(PmxPartsTest, RowsDrawTheirStateImageAndTheSmallImagesOfTheirCells)
+{
+    CPmxListView view(nullptr);
+    QStandardItemModel model(2, 2);
+    QPixmap red(16, 16), blue(16, 16);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    model.setData(model.index(0, 0), "first");
+    model.setData(model.index(0, 0), blue, tv::pmx::kStateImageRole);
+    model.setData(model.index(0, 1), "second");
+    model.setData(model.index(0, 1), red, Qt::DecorationRole);
+    view.SetListModel(&model);
+    view.resize(400, 200);
+    view.show();
+    const QRect first = view.visualRect(view.model()->index(0, 0));
+    const QRect second = view.visualRect(view.model()->index(0, 1));
+    ASSERT_GE(second.height(), 16);
+    QImage shot = view.viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(first.topLeft() + QPoint(4, 4)), QColor(Qt::blue));
+    EXPECT_EQ(shot.pixelColor(second.left() + 1, second.top() + 4), shot.pixelColor(second.left() + 40, second.top()))
+        << "the row's background left of the image";
+    EXPECT_EQ(shot.pixelColor(second.left() + 2 + 8, second.top() + 8), QColor(Qt::red));
+
+    // Selected (another row has the focus): the image is blended into the row's background.
+    view.setCurrentIndex(view.model()->index(1, 0));
+    view.selectionModel()->select(view.model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    shot = view.viewport()->grab().toImage();
+    const QColor blended = shot.pixelColor(second.left() + 2 + 8, second.top() + 8);
+    EXPECT_NE(blended, QColor(Qt::red));
+    EXPECT_GT(blended.red(), blended.green());
 }
 
 TEST_F(PmxPartsTest, CellTextsAreCutByWholeCharactersWithDots)
