@@ -1,6 +1,6 @@
 #include "main/AboutDlg.h"
 
-#include "main/OptionsDlg.h"
+#include "main/SpokenCancel.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/SpeechApi.h"
 

@@ -87,6 +87,7 @@ bool SpokenMailDataUi::chooseTextFile(bool open, std::string& path)
 bool SpokenMailDataUi::chooseFolder(const std::string& title, std::string& path)
 {
     CComFolderDialog dialog("", m_owner);
+    dialog.SetExtendedStyle(uint32_t(-9)); // every bit but 8: a cancel is spoken
     dialog.SetWindowText(title.c_str(), -1);
     announce(title, kAnnounceSeconds);
     if (dialog.DoModal() != 1)
