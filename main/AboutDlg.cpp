@@ -39,8 +39,6 @@ std::string SpokenVersion(const tv::os::FileVersion& version)
 
 namespace {
 
-constexpr int kItemOwnSpeech = 13; // set around the program's own announcements
-
 class CVersionButton : public QPushButton {
 public:
     using QPushButton::QPushButton;

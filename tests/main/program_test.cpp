@@ -2,6 +2,7 @@
 // the options dialog, a popup that cannot be made, and the end of a run.
 
 #include "main/AppSettings.h"
+#include "main/Engine.h"
 #include "main/OptionsDlg.h"
 #include "platform/registry/Registry.h"
 #include "tests/main/ProgramFixture.h"
@@ -513,6 +514,85 @@ TEST_F(ProgramTest, AMissingMailListModuleIsShownAndSpoken)
         return t.find("dllファイルが欠落しています") != std::string::npos;
     }));
     app.reset();
+}
+
+TEST_F(ProgramTest, AccountAndBoxCommandsThroughTheRealWindows)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    const intptr_t account = pane()->GetAccount();
+    ASSERT_NE(account, 0);
+    auto boxCount = [&] { return tv::main::Pvqs(account, PVQS_EV_BOXCOUNT); };
+    auto text = [](intptr_t handle, int kind) {
+        // An engine string of the handle.
+        char buffer[256] = {};
+        tv::main::Pvqs(handle, PVQS_EV_GETSTRING, kind, reinterpret_cast<intptr_t>(buffer), 255);
+        return std::string(buffer);
+    };
+    auto paneRow = [&](const char* utf8) {
+        for (int row = 0; row < pane()->count(); ++row) {
+            if (pane()->item(row)->text().startsWith(QString::fromUtf8(utf8)))
+                return row;
+        }
+        return -1;
+    };
+    auto select = [&](const char* utf8) {
+        const int row = paneRow(utf8);
+        ASSERT_GE(row, 0) << utf8;
+        pane()->setCurrentRow(row);
+    };
+    auto yes = [&](bool answer) {
+        answerModal([answer](QWidget& box) { click(box, answer ? CMessageDlg::kButton1 : CMessageDlg::kButton2); });
+    };
+    auto run = [&](unsigned id) { pane()->OnCmdMsg(id, tv::ui::CN_COMMAND, nullptr, nullptr); };
+
+    const struct Step {
+        const char* name;
+        unsigned command;
+        const char* selected;         // the pane's item chosen first, or null
+        std::function<void()> answer; // answers the dialogs the command opens
+        std::function<bool()> done;   // what holds afterwards
+    } steps[] = {
+        {"new box", ID_ACT_NEWBOX, nullptr, [&] { answerBoxDialog(sj("仕事"), true); },
+         [&] { return boxCount() == 4 && paneRow("仕事") >= 0; }},
+        {"new box cancelled", ID_ACT_NEWBOX, nullptr, [&] { answerBoxDialog(sj("私用"), false); },
+         [&] { return boxCount() == 4; }},
+        {"rename", ID_ACT_RENAMEBOX, "仕事", [&] { answerBoxDialog(sj("私用"), true); },
+         [&] { return paneRow("私用") >= 0 && paneRow("仕事") < 0; }},
+        {"delete answered No", ID_ACT_DELBOX, "私用", [&] { yes(false); }, [&] { return boxCount() == 4; }},
+        {"delete", ID_ACT_DELBOX, "私用", [&] { yes(true); },
+         [&] { return boxCount() == 3 && paneRow("私用") < 0 && pane()->GetSelectedBox() == 3; }},
+        {"optimise", ID_ACT_OPTIMIZE, nullptr, [&] { yes(true); }, [&] { return boxCount() == 3; }},
+        {"change the account", ID_ACT_EDITACCOUNT, nullptr,
+         [&] { answerAccountDialog([](QWidget& d) { setItemText(d, 1005, "Taro Yamada"); }, true); },
+         [&] { return text(account, PVQS_STR_FROMNAME) == "Taro Yamada"; }},
+        {"new account", ID_ACT_NEWACCOUNT, nullptr,
+         [&] {
+             answerAccountDialog(
+                 [](QWidget& d) {
+                     setItemText(d, 1005, sj("花子"));
+                     setItemText(d, 1006, "hanako@example.jp");
+                     setItemText(d, 1002, "pop.example.jp");
+                     setItemText(d, 1001, "smtp.example.jp");
+                     setItemText(d, 1003, "hanako");
+                 },
+                 true);
+         },
+         [&] { return tv::main::Pvqs(0, PVQS_EV_ACCOUNTCOUNT) == 2 && pane()->GetAccount() == account; }},
+        {"delete the account", ID_ACT_DELACCOUNT, nullptr, [&] { yes(true); },
+         [&] { return tv::main::Pvqs(0, PVQS_EV_ACCOUNTCOUNT) == 1 && pane()->GetAccount() != account; }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.selected)
+            select(s.selected);
+        const int before = answered;
+        s.answer();
+        run(s.command);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(s.done, 3000));
+        EXPECT_GE(answered, before);
+    }
 }
 
 TEST_F(ProgramTest, DraggingTheSplitBarKeepsTheWidthUntilTheNextZoom)
