@@ -107,6 +107,8 @@ public:
     void MergeCtrlMenu(CPmxFrame* control);
     void SaveWindowPos();
     void RestoreWindowPos();
+    // Without a stored placement: the reading size, centred on the owner.
+    void placeForReading();
     int CloseCtrlWindow();
 
     // True once the window was created and until it was closed.

@@ -4,6 +4,7 @@
 #include "platform/registry/Registry.h"
 #include "pmx/PmxEditView.h"
 #include "pmx/PmxFrame.h"
+#include "pmx/PmxPlacement.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
 #include "pmx/PmxSplitter.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -213,6 +215,40 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
     control = host.open(plugin(), 1);
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->isMaximized());
+    SendMessage(control, WM_CLOSE);
+    tv::pmx::setActiveModule(nullptr);
+}
+
+TEST_F(PmxTest, WithoutAStoredPlacementAFrameOpensAtAReadingSizeCentredOnItsOwner)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const struct {
+        QRect owner;
+        QSize minimum;
+        QRect placed;
+    } cases[] = {
+        {QRect(0, 0, 1600, 1000), QSize(300, 100), QRect(200, 125, 1200, 750)},
+        {QRect(), QSize(300, 100), QRect(200, 125, 1200, 750)},                    // no owner: the screen's centre
+        {QRect(1200, 700, 400, 300), QSize(300, 100), QRect(400, 250, 1200, 750)}, // kept on the screen
+        {QRect(0, 0, 400, 300), QSize(1300, 900), QRect(0, 0, 1300, 900)},         // the zoom needs more
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tv::pmx::readingPlacement(screen, c.owner, c.minimum), c.placed) << c.owner.x() << "," << c.owner.y();
+    EXPECT_EQ(tv::pmx::readingPlacement(QRect(100, 50, 800, 600), QRect(), QSize()), QRect(200, 125, 600, 450));
+
+    // A real frame: no stored placement, so the reading size; closing stores the placement used next.
+    PmxTestHost host;
+    ASSERT_TRUE(tv::test::showActive(host));
+    CPmxFrame* control = host.open(plugin(), 1);
+    ASSERT_NE(control, nullptr);
+    const QRect available = host.screen()->availableGeometry();
+    EXPECT_EQ(control->size(), (available.size() * 3 / 4).expandedTo(control->minimumSizeHint()));
+    EXPECT_TRUE(available.contains(control->geometry()));
+    control->resize(500, 400);
+    SendMessage(control, WM_CLOSE);
+    control = host.open(plugin(), 1);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->size(), QSize(500, 400));
     SendMessage(control, WM_CLOSE);
     tv::pmx::setActiveModule(nullptr);
 }
