@@ -2,12 +2,14 @@
 
 #include "main/MainFrame.h"
 #include "main/TavrelApp.h"
+#include "platform/ui/ReadingStyle.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    tv::ui::installReadingStyle();
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
     QApplication::setQuitOnLastWindowClosed(false);
     CTAVRELApp app;

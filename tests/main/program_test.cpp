@@ -4,6 +4,8 @@
 #include "main/AppSettings.h"
 #include "main/OptionsDlg.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Contrast.h"
+#include "platform/ui/SysColors.h"
 #include "tests/main/ProgramFixture.h"
 
 #include <QCheckBox>
@@ -20,6 +22,14 @@ using tv::cp::sj;
 using tv::test::readFile;
 using tv::test::SpeechLog;
 using tv::test::writeFile;
+
+namespace {
+template <typename C>
+bool waitFor(C c)
+{
+    return QTest::qWaitFor(c, 5000);
+}
+} // namespace
 
 namespace {
 
@@ -246,6 +256,42 @@ TEST_F(ProgramTest, ZoomKeysChangeBothPanesAndSpeakOnlyForRelativeSteps)
             EXPECT_TRUE(spoken().empty());
     }
     EXPECT_EQ(frame()->Splitter()->sizes().front(), 130); // zoom 0 keeps the pane at 130
+}
+
+TEST_F(ProgramTest, TheFocusedBoxIsFramedInEveryScheme)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    ASSERT_GT(pane()->count(), 1);
+    const QRect item = pane()->visualItemRect(pane()->item(0));
+    const COLORREF system[2] = {tv::ui::sysColor(tv::ui::COLOR_WINDOW), tv::ui::sysColor(tv::ui::COLOR_WINDOWTEXT)};
+    const COLORREF schemes[][2] = {
+        {system[0], system[1]}, {RGB(255, 255, 255), RGB(0, 0, 0)}, {RGB(0, 0, 0), RGB(255, 255, 255)}};
+    for (const auto& scheme : schemes) {
+        pane()->SetColors(scheme[0], scheme[1]);
+        // The first item current but not selected, as after a dialog; its look with and without the focus.
+        QImage looks[2];
+        for (const bool focused : {true, false}) {
+            QWidget* target = focused ? static_cast<QWidget*>(pane()) : frame()->HostView()->MainControl();
+            target->setFocus();
+            ASSERT_TRUE(waitFor([&] { return pane()->hasFocus() == focused; }));
+            pane()->setCurrentRow(0, QItemSelectionModel::Clear);
+            looks[focused] = pane()->viewport()->grab().toImage();
+        }
+        // The focus mark: pixels of the item that differ by 3:1 from its unfocused look, and from the
+        // background, along at least twice the item's width.
+        const qreal scale = looks[0].devicePixelRatio();
+        int marked = 0;
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.left(); x <= item.right(); ++x) {
+                const QPoint at = (QPointF(x, y) * scale).toPoint();
+                const COLORREF on = tv::ui::fromQColor(looks[1].pixelColor(at));
+                const COLORREF off = tv::ui::fromQColor(looks[0].pixelColor(at));
+                marked += tv::ui::contrastRatio(on, off) >= tv::ui::kMarkContrast &&
+                          tv::ui::contrastRatio(on, scheme[0]) >= tv::ui::kMarkContrast;
+            }
+        EXPECT_GE(marked, 2 * item.width() / 3) << std::hex << scheme[0];
+    }
 }
 
 TEST_F(ProgramTest, OptionsDialogAppliesOnOkAndLeavesEverythingOnCancel)

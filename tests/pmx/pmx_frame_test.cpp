@@ -2,6 +2,8 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Contrast.h"
+#include "platform/ui/SysColors.h"
 #include "pmx/PmxEditView.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxPlacement.h"
@@ -434,6 +436,39 @@ TEST_F(PmxTest, MenuAcceleratorsAndToolBarAreHandedToTheHostAndCommandsComeBack)
     EXPECT_EQ(SendMessage(control, WM_PMX_CMDMSG, 0, reinterpret_cast<LPARAM>(&cmd)), 1);
     EXPECT_TRUE(logged("cmd:40001:menu"));
     host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, TheCurrentRowStandsOutInEveryColourSetFocusedOrNot)
+{
+    PmxTestHost host;
+    CPmxFrame* control = openFocusedInPane(host);
+    ASSERT_NE(control, nullptr);
+    QAbstractItemView* list = listOf(control);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    const QRect current = list->visualRect(list->model()->index(1, 0));
+    const QRect other = list->visualRect(list->model()->index(2, 0));
+    auto colourAt = [&](const QImage& image, QPoint at) {
+        return tv::ui::fromQColor(image.pixelColor((QPointF(at) * image.devicePixelRatio()).toPoint()));
+    };
+    for (int set = 0; set < 3; ++set) {
+        SCOPED_TRACE(set);
+        SendMessage(list, WM_PMX_VIEWSETCOLOR, set, 0);
+        for (const bool focused : {true, false}) {
+            if (focused) {
+                list->setFocus();
+            } else {
+                host.setFocus();
+            }
+            ASSERT_TRUE(waitFor([&] { return list->hasFocus() == focused; }));
+            const QImage image = list->viewport()->grab().toImage();
+            // The left margin of the row (no text there), at its edge and in its middle, against the
+            // rows around it.
+            const COLORREF rows = colourAt(image, QPoint(4, other.center().y()));
+            const double edge = tv::ui::contrastRatio(colourAt(image, QPoint(4, current.top())), rows);
+            const double middle = tv::ui::contrastRatio(colourAt(image, QPoint(4, current.center().y())), rows);
+            EXPECT_GE(std::max(edge, middle), tv::ui::kMarkContrast) << (focused ? "focused" : "unfocused");
+        }
+    }
 }
 
 TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
