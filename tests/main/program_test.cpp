@@ -7,11 +7,13 @@
 #include "platform/ui/Contrast.h"
 #include "platform/ui/SysColors.h"
 #include "tests/main/ProgramFixture.h"
+#include "tests/support/ModalTest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
 #include <QSplitterHandle>
+#include <QStatusBar>
 
 #include <gmock/gmock.h>
 
@@ -292,6 +294,28 @@ TEST_F(ProgramTest, TheFocusedBoxIsFramedInEveryScheme)
             }
         EXPECT_GE(marked, 2 * item.width() / 3) << std::hex << scheme[0];
     }
+}
+
+TEST_F(ProgramTest, TheMainWindowsFunctionKeysWorkWhileTheMailListHasTheFocus)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    auto* control = dynamic_cast<CPmxFrame*>(frame()->HostView()->MainControl());
+    ASSERT_NE(control, nullptr);
+    pane()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return pane()->hasFocus(); }));
+    key(Qt::Key_Tab); // over to the mail list: its keys replace the accounts pane's
+    ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
+    tv::ui::SendMessage(frame(), tv::ui::WM_PMX_NOTIFY, PMXN_MENUCHANGED, 0); // as the list reports its menu
+    ASSERT_TRUE(frame()->m_hAccelTable);
+    ASSERT_NE(frame()->m_hAccelTable, CActCtlView::Accelerators());
+
+    // F2 opens the address book over the main window.
+    ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
+    key(Qt::Key_F2);
+    ASSERT_TRUE(waitFor([&] { return frame()->PopupOpen(); }));
+    tv::ui::SendMessage(frame()->HostView()->PopupControl(), tv::ui::WM_CLOSE);
+    EXPECT_TRUE(waitFor([&] { return !frame()->PopupOpen() && frame()->isEnabled(); }));
 }
 
 TEST_F(ProgramTest, OptionsDialogAppliesOnOkAndLeavesEverythingOnCancel)
