@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config
   # Qt 6
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qt6-l10n-tools
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qt6-l10n-tools qt6-translations-l10n
   libgl-dev libxkbcommon-dev
   # libraries
   libsqlite3-dev libgmime-3.0-dev libonig-dev libarchive-dev libspeechd-dev libsodium-dev
