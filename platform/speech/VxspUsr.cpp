@@ -7,6 +7,7 @@
 #include "platform/speech/SpeechEntryPoints.h"
 #include "platform/speech/SpeechdConnection.h"
 #include "platform/speech/StatusTable.h"
+#include "platform/speech/SpokenText.h"
 
 #include <canberra.h>
 #include <libspeechd.h>
@@ -402,7 +403,7 @@ int speak(Command::Kind kind, const char* text)
 {
     if (!text)
         return 0;
-    Speaker::instance().say(kind, tv::cp::toUtf8(text));
+    Speaker::instance().say(kind, tv::speech::spokenUtf8(text));
     return 1;
 }
 
