@@ -546,13 +546,13 @@ const HACCEL& CMainFrame::FrameKeys()
     using tv::keys::VK_F1;
     using namespace tv::ui;
     static const HACCEL table = CreateAcceleratorTable({
-            {FVIRTKEY, VK_F1, ID_MANUAL},
-            {FVIRTKEY, VK_F1 + 1, ID_ADDRESSBOOK},
-            {FVIRTKEY | FCONTROL, VK_F1 + 1, ID_SHORTCUTBOOK},
-            {FVIRTKEY, VK_F1 + 3, ID_SORT_RUN},
-            {FVIRTKEY, VK_F1 + 4, ID_ACT_SENDRECV},
-            {FVIRTKEY | FCONTROL, VK_F1 + 4, ID_ACT_SEND},
-            {FVIRTKEY | FSHIFT, VK_F1 + 4, ID_ACT_RECEIVE},
+        {FVIRTKEY, VK_F1, ID_MANUAL},
+        {FVIRTKEY, VK_F1 + 1, ID_ADDRESSBOOK},
+        {FVIRTKEY | FCONTROL, VK_F1 + 1, ID_SHORTCUTBOOK},
+        {FVIRTKEY, VK_F1 + 3, ID_SORT_RUN},
+        {FVIRTKEY, VK_F1 + 4, ID_ACT_SENDRECV},
+        {FVIRTKEY | FCONTROL, VK_F1 + 4, ID_ACT_SEND},
+        {FVIRTKEY | FSHIFT, VK_F1 + 4, ID_ACT_RECEIVE},
     });
     return table;
 }

@@ -2,6 +2,7 @@
 // the options dialog, a popup that cannot be made, and the end of a run.
 
 #include "main/AppSettings.h"
+#include "main/ManualDlg.h"
 #include "main/OptionsDlg.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Contrast.h"
@@ -10,6 +11,7 @@
 #include "tests/support/ModalTest.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QComboBox>
 #include <QProcess>
 #include <QSplitterHandle>
@@ -309,6 +311,47 @@ TEST_F(ProgramTest, TheMainWindowsFunctionKeysWorkWhileTheMailListHasTheFocus)
     tv::ui::SendMessage(frame(), tv::ui::WM_PMX_NOTIFY, PMXN_MENUCHANGED, 0); // as the list reports its menu
     ASSERT_TRUE(frame()->m_hAccelTable);
     ASSERT_NE(frame()->m_hAccelTable, CActCtlView::Accelerators());
+
+    // F1 lists Tavrel's own manuals from the product folder; without any, it says so.
+    for (const bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped);
+        if (!shipped) {
+            const std::string none = (root() / "no manuals").string();
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\Directories", KEY_ALL_ACCESS, &key),
+                      ERROR_SUCCESS);
+            RegSetValueEx(key, "Manual", REG_SZ, none.c_str(), DWORD(none.size() + 1));
+            RegCloseKey(key);
+        }
+        std::vector<std::string> listed;
+        std::string boxText;
+        SpeechLog::clear();
+        answerModal([&](QWidget& modal) {
+            if (auto* dialog = dynamic_cast<CManualDlg*>(&modal)) {
+                auto* list = qobject_cast<QListWidget*>(tv::ui::GetDescendantWindow(dialog, CManualDlg::IDC_LIST));
+                for (int i = 0; list && i < list->count(); ++i) {
+                    std::string text;
+                    dialog->GetItemText(CManualDlg::IDC_LIST, i, text);
+                    listed.push_back(tv::cp::toUtf8(text));
+                }
+            }
+            boxText = modal.accessibleDescription().toStdString();
+            tv::test::closeModal(modal);
+        });
+        key(Qt::Key_F1);
+        ASSERT_TRUE(modalsDone(shipped ? 1 : 2));
+        EXPECT_EQ(modalTitle, "オンラインマニュアル");
+        if (shipped) {
+            EXPECT_THAT(listed, ::testing::UnorderedElementsAre("タヴレル 使い方", "タヴレル キー一覧"));
+        } else {
+            EXPECT_EQ(boxText, "オンラインマニュアルが見つかりません");
+            EXPECT_TRUE(said("オンラインマニュアルが見つかりません"));
+        }
+        frame()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+        control->GetFirstPane()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
+    }
 
     // F2 opens the address book over the main window.
     ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
