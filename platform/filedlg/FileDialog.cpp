@@ -190,7 +190,7 @@ Result FileDialog::run()
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("キャンセル"));
     // Each label names its control: its "(&I)" becomes Alt+I instead of showing as written.
     const char* const pairs[][2] = {
-            {"lookInLabel", "lookInCombo"}, {"fileNameLabel", "fileNameEdit"}, {"fileTypeLabel", "fileTypeCombo"}};
+        {"lookInLabel", "lookInCombo"}, {"fileNameLabel", "fileNameEdit"}, {"fileTypeLabel", "fileTypeCombo"}};
     for (const auto& [label, control] : pairs)
         if (auto* l = dialog.findChild<QLabel*>(QString::fromLatin1(label)))
             l->setBuddy(dialog.findChild<QWidget*>(QString::fromLatin1(control)));

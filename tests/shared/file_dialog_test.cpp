@@ -153,8 +153,7 @@ TEST_F(FileDialogTest, LabelsNameTheirControlsAndQtsOwnTextsAreJapanese)
     EXPECT_TRUE(shownAsWritten.empty()) << shownAsWritten.front();
     ASSERT_FALSE(qtTexts.isEmpty());
     for (const QString& text : qtTexts) {
-        const bool japanese =
-                std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3040; });
+        const bool japanese = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3040; });
         EXPECT_TRUE(japanese) << text.toStdString();
     }
 }
