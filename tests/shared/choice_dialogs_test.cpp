@@ -6,6 +6,8 @@
 #include "mlwrite/MlWriteDialogs.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/Message.h"
+#include "platform/ui/MessageBoxStyles.h"
+#include "shared/MessageDlg.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/ModalTest.h"
 #include "tests/support/SpeechTest.h"
@@ -32,7 +34,7 @@ struct Key {
 const Key kDown{Qt::Key_Down}, kUp{Qt::Key_Up}, kLeft{Qt::Key_Left}, kRight{Qt::Key_Right}, kTab{Qt::Key_Tab},
     kBackTab{Qt::Key_Tab, Qt::ShiftModifier}, kSpace{Qt::Key_Space}, kEnter{Qt::Key_Return}, kEscape{Qt::Key_Escape};
 
-enum class Dialog { Finish, FinishNoAccount, Send, ReplyToAll, ReplyToSender, AdChoice, MoveBox };
+enum class Dialog { Finish, FinishNoAccount, Send, ReplyToAll, ReplyToSender, AdChoice, MoveBox, Question };
 
 struct Case {
     Dialog dialog;
@@ -90,6 +92,8 @@ protected:
             CAdChoiceDlg dialog;
             return dialog.Run(sj("アドレス帳"), sj("保存する"), sj("保存しない"), sj("戻る"));
         }
+        case Dialog::Question:
+            return ShowMessageDlg(sj("保存しますか").c_str(), nullptr, tv::ui::MB_YESNOCANCEL, 0);
         case Dialog::MoveBox: {
             CMlMoveBoxDlg dialog;
             dialog.SetBoxNames({sj("受信"), sj("仕事"), sj("趣味")});
@@ -148,6 +152,10 @@ TEST_F(ChoiceDialogTest, MovesOnlyMoveAndSpeakEnterChoosesEscapeCancels)
         // The move dialog's list (10 + the chosen row).
         {Dialog::MoveBox, {kDown, kEscape}, tv::ui::IDCANCEL, "仕事"},
         {Dialog::MoveBox, {kDown, kDown, kEnter}, 12, "趣味"},
+        // A question box: its buttons are pressed by Enter or Space, never by a move.
+        {Dialog::Question, {kRight, kEscape}, tv::ui::IDCANCEL, "いいえ(&N)"},
+        {Dialog::Question, {kRight, kEnter}, tv::ui::IDNO, "いいえ(&N)"},
+        {Dialog::Question, {kTab, kTab, kSpace}, tv::ui::IDCANCEL, "キャンセル"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "dialog " << int(c.dialog) << ", " << c.keys.size() << " keys, result "
@@ -157,7 +165,7 @@ TEST_F(ChoiceDialogTest, MovesOnlyMoveAndSpeakEnterChoosesEscapeCancels)
         std::string spoken;
         EXPECT_EQ(run(c, landed, spoken), c.result);
         EXPECT_EQ(landed, QString::fromUtf8(c.landed));
-        if (c.keys.size() > 1 && c.dialog != Dialog::MoveBox) {
+        if (c.keys.size() > 1 && c.dialog != Dialog::MoveBox && c.dialog != Dialog::Question) {
             EXPECT_EQ(spoken, c.landed);
         }
     }
