@@ -21,6 +21,7 @@
 #include "tests/support/SpeechLog.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -179,6 +180,12 @@ TEST_F(MailViewerTest, OpeningShowsTheHeaderAndReadsTheBodyWhenTheReaderAsks)
     SpeechLog::speakEachFor(300);
     CMlConsView* body = openViewer();
     ASSERT_NE(body, nullptr);
+    // Without a stored placement the viewer opens at a reading size, not at its minimum.
+    ASSERT_NE(viewer->screen(), nullptr);
+    const QSize screen = viewer->screen()->availableGeometry().size();
+    EXPECT_GE(viewer->width(), screen.width() * 3 / 4);
+    EXPECT_GE(viewer->height(), screen.height() * 3 / 4);
+    EXPECT_GE(body->height(), screen.height() / 3);
     std::vector<std::string> lines;
     CMlMailHelper().BuildHeaderLines(body->Row(), lines);
     ASSERT_FALSE(lines.empty());
