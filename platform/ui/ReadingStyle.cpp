@@ -24,6 +24,13 @@ void drawRing(QPainter* painter, const QRect& rect, const QColor& colour)
 
 bool focused(const QStyleOption* option) { return option && (option->state & QStyle::State_HasFocus); }
 
+// The ring of a focused control, in the window's text colour.
+void ringWhenFocused(QPainter* painter, const QStyleOption* option)
+{
+    if (focused(option))
+        drawRing(painter, option->rect, option->palette.color(QPalette::WindowText));
+}
+
 } // namespace
 
 ReadingStyle::ReadingStyle(QStyle* base) : QProxyStyle(base) {}
@@ -39,42 +46,25 @@ void ReadingStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     // The line edit of a combo box has the combo box's ring.
-    if (element == PE_PanelLineEdit && focused(option) &&
+    if (element == PE_PanelLineEdit &&
         !(widget && widget->parentWidget() && widget->parentWidget()->inherits("QComboBox")))
-        drawRing(painter, option->rect, option->palette.color(QPalette::WindowText));
+        ringWhenFocused(painter, option);
 }
 
 void ReadingStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
-    switch (element) {
-    case CE_PushButton:
-    case CE_CheckBox:
-    case CE_RadioButton:
-        if (focused(option))
-            drawRing(painter, option->rect, option->palette.color(QPalette::WindowText));
-        break;
-    default:
-        break;
-    }
+    if (element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton)
+        ringWhenFocused(painter, option);
 }
 
 void ReadingStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                       const QWidget* widget) const
 {
     QProxyStyle::drawComplexControl(control, option, painter, widget);
-    switch (control) {
-    case CC_ComboBox:
-    case CC_SpinBox:
-    case CC_ToolButton:
-    case CC_Slider:
-        if (focused(option))
-            drawRing(painter, option->rect, option->palette.color(QPalette::WindowText));
-        break;
-    default:
-        break;
-    }
+    if (control == CC_ComboBox || control == CC_SpinBox || control == CC_ToolButton || control == CC_Slider)
+        ringWhenFocused(painter, option);
 }
 
 void drawCurrentRowBars(QPainter* painter, const QRect& cell, const QColor& colour, bool firstCell)
