@@ -1,5 +1,6 @@
 #include "platform/ui/ReadingStyle.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOption>
@@ -55,7 +56,9 @@ void ReadingStyle::drawControl(ControlElement element, const QStyleOption* optio
                                const QWidget* widget) const
 {
     QProxyStyle::drawControl(element, option, painter, widget);
-    if (element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton)
+    // Lists and multi-line fields are framed scroll areas: their frame carries the ring.
+    const bool scrollArea = element == CE_ShapedFrame && qobject_cast<const QAbstractScrollArea*>(widget);
+    if (element == CE_PushButton || element == CE_CheckBox || element == CE_RadioButton || scrollArea)
         ringWhenFocused(painter, option);
 }
 

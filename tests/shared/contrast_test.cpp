@@ -15,7 +15,11 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -149,5 +153,32 @@ TEST_F(ContrastTest, TheFocusRingShowsWithoutATabAndOnTheDefaultButton)
         const COLORREF window = fromQColor(QApplication::palette().color(QPalette::Window));
         EXPECT_GE(contrastRatio(mark, before), kMarkContrast) << at.x() << "," << at.y();
         EXPECT_GE(contrastRatio(mark, window), kMarkContrast) << at.x() << "," << at.y();
+    }
+}
+
+TEST_F(ContrastTest, FocusedFieldsAndListsCarryTheRingToo)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    auto* list = new QListWidget(&window);
+    auto* combo = new QComboBox(&window);
+    list->addItems({QStringLiteral("受信"), QStringLiteral("仕事")});
+    combo->addItems({QStringLiteral("白黒"), QStringLiteral("白黒反転")});
+    auto* other = new QPushButton(QStringLiteral("OK"), &window);
+    for (QWidget* w : std::initializer_list<QWidget*>{edit, list, combo, other})
+        layout->addWidget(w);
+    ASSERT_TRUE(tv::test::showActive(window));
+    for (QWidget* control : std::initializer_list<QWidget*>{edit, list, combo}) {
+        QImage looks[2];
+        for (const bool focused : {true, false}) {
+            (focused ? control : other)->setFocus();
+            ASSERT_TRUE(tv::test::waitFor([&] { return control->hasFocus() == focused; }));
+            looks[focused] = control->grab().toImage();
+        }
+        const QPoint at = (QPointF(0, control->height() / 2) * looks[1].devicePixelRatio()).toPoint();
+        EXPECT_GE(contrastRatio(fromQColor(looks[1].pixelColor(at)), fromQColor(looks[0].pixelColor(at))),
+                  kMarkContrast)
+            << control->metaObject()->className();
     }
 }
