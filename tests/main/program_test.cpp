@@ -3,6 +3,7 @@
 
 #include "main/AppSettings.h"
 #include "main/ManualDlg.h"
+#include "main/SortRules.h"
 #include "main/OptionsDlg.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Contrast.h"
@@ -300,7 +301,22 @@ TEST_F(ProgramTest, TheFocusedBoxIsFramedInEveryScheme)
 
 TEST_F(ProgramTest, TheMainWindowsFunctionKeysWorkWhileTheMailListHasTheFocus)
 {
-    makeAccount("taro");
+    // A sorting rule and a mail it moves, so that F4 has work.
+    const std::string folder = makeAccount("taro");
+    {
+        CMailDatabase db;
+        ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
+        BoxRecord box{};
+        std::strcpy(box.Name, sj("仕事").c_str());
+        ASSERT_EQ(db.AddBox(box), 0);
+        std::string stored;
+        ASSERT_TRUE(tv::main::buildSortRuleText(tv::main::RuleField::From, "sender", stored));
+        SortConditionRecord rule{};
+        std::memcpy(rule.Query, stored.data(), stored.size());
+        rule.BoxID = box.BoxID;
+        ASSERT_EQ(db.AddSortCondition(rule), 0);
+    }
+    addMail(folder, 1, "to sort");
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
     auto* control = dynamic_cast<CPmxFrame*>(frame()->HostView()->MainControl());
     ASSERT_NE(control, nullptr);
@@ -311,6 +327,16 @@ TEST_F(ProgramTest, TheMainWindowsFunctionKeysWorkWhileTheMailListHasTheFocus)
     tv::ui::SendMessage(frame(), tv::ui::WM_PMX_NOTIFY, PMXN_MENUCHANGED, 0); // as the list reports its menu
     ASSERT_TRUE(frame()->m_hAccelTable);
     ASSERT_NE(frame()->m_hAccelTable, CActCtlView::Accelerators());
+
+    // F4 runs the sorting rules: the result dialog reports the moved mail.
+    answerModal([](QWidget& modal) { tv::test::closeModal(modal); });
+    key(Qt::Key_F4);
+    ASSERT_TRUE(modalsDone(1));
+    EXPECT_EQ(modalTitle, "振り分け実行(1件 振り分けました)");
+    frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+    control->GetFirstPane()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
 
     // F1 lists Tavrel's own manuals from the product folder; without any, it says so.
     for (const bool shipped : {true, false}) {
@@ -339,7 +365,7 @@ TEST_F(ProgramTest, TheMainWindowsFunctionKeysWorkWhileTheMailListHasTheFocus)
             tv::test::closeModal(modal);
         });
         key(Qt::Key_F1);
-        ASSERT_TRUE(modalsDone(shipped ? 1 : 2));
+        ASSERT_TRUE(modalsDone(shipped ? 2 : 3));
         EXPECT_EQ(modalTitle, "オンラインマニュアル");
         if (shipped) {
             EXPECT_THAT(listed, ::testing::UnorderedElementsAre("タヴレル 使い方", "タヴレル キー一覧"));
