@@ -261,14 +261,18 @@ void CMlConsView::AnnounceView()
         CMlMailTextView::AnnounceView();
 }
 
-void CMlConsView::onMailAddress(const std::string& text)
+bool CMlConsView::onMailAddress(const std::string& text)
 {
     std::string name, address;
     CAddrEdit::SplitAddress(text.c_str(), name, address);
-    if (address.empty())
-        return Settings().Beep(1);
-    if (CPmxFrame* frame = GetPmxFrame())
+    if (address.empty()) {
+        Settings().Beep(1); // answered: the one short beep is this
+        return true;
+    }
+    CPmxFrame* frame = GetPmxFrame();
+    if (frame)
         frame->NotifyParent(MLN_NEWMAILTO, reinterpret_cast<LPARAM>(text.c_str()), 0);
+    return frame != nullptr;
 }
 
 void CMlConsView::onAttachments()
