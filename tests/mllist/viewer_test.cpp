@@ -174,7 +174,11 @@ protected:
 
 TEST_F(MailViewerTest, OpeningShowsTheHeaderAndReadsTheBodyWhenTheReaderAsks)
 {
-    store({{.Subject = "Hello", .From = "Sato <sato@x.jp>", .To = "me@x.jp", .Body = "first line\r\nsecond line"}});
+    // A subject that kept its line breaks is one line of the header.
+    store({{.Subject = "Hello\r\n there\nagain",
+            .From = "Sato <sato@x.jp>",
+            .To = "me@x.jp",
+            .Body = "first line\r\nsecond line"}});
     SpeechSetStatus(0x10001, 28, 1);
     SpeechLog::speakEachFor(300);
     CMlConsView* body = openViewer();
@@ -182,6 +186,7 @@ TEST_F(MailViewerTest, OpeningShowsTheHeaderAndReadsTheBodyWhenTheReaderAsks)
     std::vector<std::string> lines;
     CMlMailHelper().BuildHeaderLines(body->Row(), lines);
     ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), sj("題名     : ") + "Hello there again");
     const std::string text = body->Ctrl().Text();
     EXPECT_EQ(text.rfind(lines.front() + "\r\n", 0), 0u) << tv::cp::toUtf8(text);
     EXPECT_NE(text.find(sj("-- これより本文 --") + "\r\n\r\nfirst line"), std::string::npos);
