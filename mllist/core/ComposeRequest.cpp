@@ -3,6 +3,7 @@
 #include "engine/MailData.h"
 #include "mllist/core/AttachFiles.h"
 #include "mllist/core/MailRow.h"
+#include "platform/codepage/CodePage.h"
 
 namespace tv {
 
@@ -22,37 +23,95 @@ int composeModeFor(ComposeType type)
 
 namespace {
 
-// The attachment items "name<path>" joined with ", "; false when one could not be written. A forward
-// and a re-edit hand over the stored bytes as files in a private folder of their own (the path the
-// attachment was once added from may be gone).
-bool addAttachments(ComposeType type, CMailData& mail, std::string& items)
+bool isPair(std::string_view text, size_t i)
+{
+    return i + 1 < text.size() && cp::isLeadByte(static_cast<unsigned char>(text[i]));
+}
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The attachment items joined with ", "; false when one could not be written. The stored bytes go to
+// files of a private folder of its own (the path the attachment was once added from may be gone, and
+// a received name never becomes part of a path).
+bool addAttachments(CMailData& mail, std::string& items)
 {
     items.clear();
     const int count = mail.GetAttachCount();
     if (count <= 0 || !mail.AttachList)
         return true;
-    const bool written = type == ComposeType::Forward || type == ComposeType::ReEdit;
-    const std::string folder = written ? newPrivateFolder() : std::string();
+    const std::string folder = newPrivateFolder();
     for (int i = 0; i < count; ++i) {
         const CAttachInfo* a = mail.AttachList->GetAt(i);
         if (!a)
             continue;
-        std::string path = a->Path;
-        if (written) {
-            path = folder.empty() ? std::string() : attachmentTargetPath(folder, a->Name);
-            if (path.empty() || writeAttachmentFile(*a, path, true) != 0) {
-                items.clear();
-                return false;
-            }
+        const std::string path = folder.empty() ? std::string() : folder + std::to_string(i + 1);
+        if (path.empty() || writeAttachmentFile(*a, path, true) != 0) {
+            items.clear();
+            return false;
         }
         if (!items.empty())
             items += ", ";
-        items += a->Name + "<" + path + ">";
+        items += attachmentRequestItem(a->Name, path);
     }
     return true;
 }
 
 } // namespace
+
+std::string attachmentRequestItem(std::string_view name, std::string_view path)
+{
+    std::string item = "\"";
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (isPair(name, i)) {
+            item.append(name.substr(i++, 2));
+            continue;
+        }
+        if (name[i] == '"' || name[i] == '\\')
+            item += '\\';
+        item += name[i];
+    }
+    item += "\"<";
+    item += path;
+    item += '>';
+    return item;
+}
+
+bool parseAttachmentRequestItem(std::string_view item, std::string& name, std::string& path)
+{
+    item = trimBlanks(item);
+    if (item.empty() || item.front() != '"')
+        return false;
+    std::string text;
+    size_t i = 1;
+    bool closed = false;
+    while (i < item.size() && !closed) {
+        if (isPair(item, i)) {
+            text.append(item.substr(i, 2));
+            i += 2;
+        } else if (item[i] == '\\' && i + 1 < item.size()) {
+            text += item[i + 1];
+            i += 2;
+        } else if (item[i] == '"') {
+            closed = true;
+            ++i;
+        } else {
+            text += item[i++];
+        }
+    }
+    const std::string_view rest = trimBlanks(item.substr(i));
+    if (!closed || rest.size() < 3 || rest.front() != '<' || rest.back() != '>')
+        return false;
+    name = std::move(text);
+    path = std::string(rest.substr(1, rest.size() - 2));
+    return true;
+}
 
 ComposeOutcome buildComposeRequest(const ComposeInput& in, ComposeStrings& out)
 {
@@ -87,7 +146,7 @@ ComposeOutcome buildComposeRequest(const ComposeInput& in, ComposeStrings& out)
         break;
     }
     if (in.Type != ComposeType::Reply)
-        outcome.AttachmentFailed = !addAttachments(in.Type, mail, out.Attachments);
+        outcome.AttachmentFailed = !addAttachments(mail, out.Attachments);
     const std::string body = mail.GetBody();
     if (in.Type == ComposeType::ReEdit) {
         out.Body = body;

@@ -4,6 +4,7 @@
 #include "mllist/core/ComposeText.h"
 
 #include <string>
+#include <string_view>
 
 class CMailData;
 struct MlMailRow;
@@ -33,11 +34,18 @@ struct ComposeOutcome {
     bool AttachmentFailed = false; // a forwarded attachment could not be written: none are passed
 };
 
+// An attachment item of a request as this list writes it: the display name in double quotes (a
+// backslash before '"' and '\\', character pairs kept whole) and the file's absolute path in angle
+// brackets, so that no name can split the item, move its brackets or name another file.
+std::string attachmentRequestItem(std::string_view name, std::string_view path);
+// Reads an item written that way (blanks around it allowed): false for any other form.
+bool parseAttachmentRequestItem(std::string_view item, std::string& name, std::string& path);
+
 // The compose mode sent for a purpose: 2, 3, 4 for a reply, a forward, a re-edit; 1 for a new mail.
 int composeModeFor(ComposeType type);
 
-// Builds the strings. A forward and a re-edit write the attachments under their safe names into a new
-// private folder of their own and name those files.
+// Builds the strings. A forward and a re-edit write the attachments' bytes into a new private folder
+// of their own, under file names of their own (numbers), and hand those paths over with the names.
 ComposeOutcome buildComposeRequest(const ComposeInput& in, ComposeStrings& out);
 
 } // namespace tv

@@ -32,6 +32,8 @@ std::string_view fileNameOf(std::string_view path)
 
 ComposeItem attachmentItem(std::string_view item)
 {
+    if (ComposeItem quoted; parseAttachmentRequestItem(item, quoted.Name, quoted.Reading))
+        return quoted;
     const size_t open = item.find('<');
     const size_t close = item.find('>');
     if (open != std::string_view::npos && close != std::string_view::npos && open + 1 < close)

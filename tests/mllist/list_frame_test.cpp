@@ -310,7 +310,7 @@ TEST_F(MailListFrameTest, ReplyAndForwardHandOver)
     ASSERT_EQ(ui.composed.size(), 2u);
     EXPECT_EQ(ui.composeModes.back(), 3);
     EXPECT_EQ(ui.composed[1].Subject, "Fw: plan");
-    EXPECT_EQ(ui.composed[1].Attachments.rfind("doc.txt<" + tv::privateAttachmentRoot(), 0), 0u);
+    EXPECT_EQ(ui.composed[1].Attachments.rfind("\"doc.txt\"<" + tv::privateAttachmentRoot(), 0), 0u);
 
     // A new mail to an address.
     SendMessage(frame, WM_MLLIST_NEWMAILTO, 0, reinterpret_cast<LPARAM>("Ito <ito@x.jp>"));
