@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 
 using tv::cp::sj;
@@ -429,12 +430,78 @@ TEST_F(MailListFrameTest, HighZoomHidesThePreviewUntilItIsAskedFor)
     store({{.Subject = "a"}});
     open(BoxInbox);
     frame->SetZoom(0, 1);
-    EXPECT_FALSE(frame->GetPreviewPane()->isHidden());
+    EXPECT_TRUE(frame->GetSplitter()->IsSplit());
     frame->SetZoom(4, 1);
-    EXPECT_TRUE(frame->GetPreviewPane()->isHidden());
+    EXPECT_FALSE(frame->GetSplitter()->IsSplit());
+    EXPECT_EQ(frame->GetSplitter()->GetSingleRow(), 0);
     list().setFocus();
     list().RunCommand(ID_ML_TOGGLEPANE);
-    EXPECT_FALSE(frame->GetPreviewPane()->isHidden());
+    EXPECT_TRUE(frame->GetSplitter()->IsSplit());
+    EXPECT_TRUE(frame->IsPreviewActive());
+}
+
+TEST_F(MailListFrameTest, ThePreviewHasItsOwnKeysAndTheSplitIsKept)
+{
+    store({{.Subject = "a", .From = "Sato <sato@x.jp>", .Body = "write to kato@x.jp"}});
+    open(BoxInbox);
+    list().setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->GetResourceId(), IDR_MLLIST);
+    // Tab in the list is its back command; Ctrl+Tab moves to the preview, whose table then holds the keys.
+    QTest::keyClick(host->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->IsPreviewActive());
+    EXPECT_EQ(QApplication::focusWidget(), frame->GetPreview());
+    EXPECT_EQ(frame->GetResourceId(), IDR_MLPREVIEW);
+    // F5 on the address (the preview's table only) starts a new mail to it.
+    frame->GetPreview()->Ctrl().MoveCaretTo({1, 12});
+    QTest::keyClick(host->windowHandle(), Qt::Key_F5);
+    QApplication::processEvents();
+    ASSERT_EQ(ui.composed.size(), 1u);
+    EXPECT_EQ(ui.composed[0].To, "kato@x.jp");
+    // Tab in the preview goes back to the list and its keys.
+    frame->GetPreview()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(host->windowHandle(), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->IsPreviewActive());
+    EXPECT_EQ(frame->GetResourceId(), IDR_MLLIST);
+
+    // The list's share of the height is written when the list goes and read when it comes again.
+    frame->GetSplitter()->SetSplitRatio(0.25);
+    tv::pmx::exportDelete(frame);
+    frame = nullptr;
+    CPmxSettings settings;
+    CIniProfile ini;
+    ASSERT_TRUE(settings.OpenFile(ini));
+    ASSERT_TRUE(ini.SetSection("MlListFrame", "r"));
+    std::string par;
+    EXPECT_EQ(ini.GetString("SplitterPar", par), "0.25");
+    open(BoxInbox);
+    EXPECT_DOUBLE_EQ(frame->GetSplitter()->GetSplitRatio(), 0.25);
+}
+
+TEST_F(MailListFrameTest, FrameCommandsFollowTheFocusedMail)
+{
+    store({{.Subject = "plain", .From = "a@x.jp"},
+           {.Subject = "files", .From = "", .Day = 2, .Attachments = {{"f.txt", "x"}}}});
+    open(BoxInbox);
+    auto enabled = [&](unsigned id) {
+        CmdUI item(id);
+        EXPECT_TRUE(frame->OnCmdMsgSelf(id, CN_UPDATE_COMMAND_UI, &item, nullptr)) << id;
+        return item.enabled;
+    };
+    focus(0);
+    EXPECT_TRUE(enabled(ID_ML_ADD_SENDER));
+    EXPECT_FALSE(enabled(ID_ML_ATTACHMENTS));
+    EXPECT_TRUE(enabled(ID_ML_TEXT_APPEND));
+    focus(1);
+    EXPECT_FALSE(enabled(ID_ML_ADD_SENDER)) << "no sender";
+    EXPECT_TRUE(enabled(ID_ML_ATTACHMENTS));
+    list().selectAll();
+    EXPECT_FALSE(enabled(ID_ML_TEXT_REPLACE)) << "two selected";
+    show(BoxSent);
+    EXPECT_FALSE(enabled(ID_ML_ADD_SENDER));
 }
 
 TEST_F(MailListFrameTest, AddingASenderNeedsOne)
