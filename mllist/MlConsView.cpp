@@ -351,14 +351,14 @@ int CMlConsView::RunFindDialog()
     CPmxRecentList recent("MlFindRecent", "Software\\QRW\\Tavrel\\Settings", tv::reg::HKEY_CURRENT_USER);
     std::vector<std::string> history;
     recent.LoadTo(history);
-    const PmxContOption o = option();
-    const int ime = o.ImeAuto ? CPmxSettings::SetImeOpen(this, 1) : -1;
     SkipNextFocusSpeech();
     std::string text = m_searchText;
     bool exact = m_exact;
-    const int result = tv::mlListUi().runTextFindDialog(text, exact, history);
-    if (ime >= 0)
-        CPmxSettings::SetImeOpen(this, ime);
+    int result = 0;
+    {
+        const tv::DialogIme ime(this, option().ImeAuto != 0);
+        result = tv::mlListUi().runTextFindDialog(text, exact, history);
+    }
     if (result == 0)
         return 0;
     if (result != 1) {

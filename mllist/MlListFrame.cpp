@@ -62,15 +62,6 @@ CMlListFrame::CMlListFrame()
     m_commands.on(ID_ML_TEXT_REPLACE, [this] { writeMailText(false); });
     m_commands.on(ID_ML_TOGGLEPANE, [this] { togglePane(); });
     m_commands.on(ID_ML_TOGGLEPANE2, [this] { togglePane(); });
-    m_commands.on(ID_PMX_BACK, [this] {
-        if (m_previewActive) {
-            togglePane();
-            return;
-        }
-        OnBack();
-        if (m_list)
-            m_list->SetReadingMode(ReadingMode::Standard);
-    });
     addUpdateHandlers();
 }
 
@@ -97,6 +88,25 @@ int CMlListFrame::DestroyAsView()
 {
     saveSplit();
     return CPmxFrame::DestroyAsView();
+}
+
+bool CMlListFrame::OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info)
+{
+    // The back command is the frame's own before the framework's.
+    if (id != ID_PMX_BACK || code != CN_COMMAND)
+        return CPmxFrame::OnCmdMsgSelf(id, code, extra, info);
+    if (info) {
+        info->target = this;
+        return true;
+    }
+    if (m_previewActive) {
+        togglePane();
+        return true;
+    }
+    OnBack();
+    if (m_list)
+        m_list->SetReadingMode(ReadingMode::Standard);
+    return true;
 }
 
 void CMlListFrame::addUpdateHandlers()

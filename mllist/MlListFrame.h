@@ -25,6 +25,8 @@ public:
     int DestroyAsFrame() override;
     int DestroyAsView() override;
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    // Back (39901): from the preview to the list, else the framework's back and the standard reading mode.
+    bool OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
     // The list's or the preview's menu, tool bar and keys, as the pane that becomes active.
     void OnCtrlActivate(BOOL activate, QWidget* activated, QWidget* deactivated) override;
     // The preview row is shown only below the splitter's border level, the column header only below

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 
@@ -65,7 +66,14 @@ public:
         return true;
     }
 
+    bool setImeOpen(QWidget*, bool open) override
+    {
+        imeCalls.push_back(open);
+        return false;
+    }
+
     int answer = IDYES;
+    std::vector<bool> imeCalls;
     int moveChoice = 0;
     int replyChoice = tv::ReplySender;
     int replyMask = -1;
@@ -466,6 +474,14 @@ TEST_F(MailListFrameTest, ThePreviewHasItsOwnKeysAndTheSplitIsKept)
     QApplication::processEvents();
     EXPECT_FALSE(frame->IsPreviewActive());
     EXPECT_EQ(frame->GetResourceId(), IDR_MLLIST);
+    // Escape in the preview goes back to the list as well.
+    list().RunCommand(ID_ML_TOGGLEPANE);
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->IsPreviewActive());
+    QTest::keyClick(frame->GetPreview(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->IsPreviewActive());
+    EXPECT_EQ(QApplication::focusWidget(), &list());
 
     // The list's share of the height is written when the list goes and read when it comes again.
     frame->GetSplitter()->SetSplitRatio(0.25);
@@ -533,4 +549,89 @@ TEST_F(MailListFrameTest, CommandsAreOfferedOnlyWhereTheyApply)
     EXPECT_EQ(state(ID_ML_OPEN).text, tv::cp::sj("編集する(&O)\tEnter"));
     EXPECT_FALSE(state(ID_ML_REPLY).enabled);
     EXPECT_EQ(state(ID_ML_ORDER_STATE).text, tv::cp::sj("送信待ちと下書きに(&O)"));
+}
+
+TEST_F(MailListFrameTest, ContextMenuByMouseMenuKeyAndShiftF10)
+{
+    store({{.Subject = "a", .RecvAttr = 2}, {.Subject = "b", .Day = 2, .RecvAttr = 2}});
+    open(BoxInbox);
+    focus(1);
+    list().setFocus();
+    QApplication::processEvents();
+    std::unique_ptr<QMenu> menu(list().MakeContextMenu());
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> texts;
+    for (QAction* a : menu->actions())
+        texts.push_back(a->text().toStdString());
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"参照する(&A)\tEnter", "返事を書く(&R)\tCtrl+R", "転送(&F)\tCtrl+Shift+F", "",
+                                        "削除(&D)\tDelete", "他のボックスへ移動(&M)...\tCtrl+Shift+M", "",
+                                        "開封済みにする(&O)\tCtrl+Q", "未開封に戻す(&C)\tCtrl+I", "",
+                                        "添付ファイル(&T)...\tCtrl+T", "差出人をアドレス帳に追加(&U)\tCtrl+F2"}));
+    // Choosing an item runs its command on the focused mail.
+    menu->actions()[7]->trigger();
+    QApplication::processEvents();
+    MlMailRow row;
+    ASSERT_TRUE(list().FetchRow(2, row, false));
+    EXPECT_EQ(row.Read, 1);
+
+    // The menu key and Shift+F10 open it at the focused row; while the menus are off nothing opens.
+    list().setFocus();
+    QApplication::processEvents();
+    int shown = 0;
+    auto closeNextPopup = [&] {
+        auto poll = std::make_shared<std::function<void(int)>>();
+        *poll = [&shown, poll](int left) {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                ++shown;
+                popup->close();
+            } else if (left > 0) {
+                QTimer::singleShot(10, [poll, left] { (*poll)(left - 1); });
+            }
+        };
+        QTimer::singleShot(0, [poll] { (*poll)(100); });
+    };
+    closeNextPopup();
+    QTest::keyClick(host->windowHandle(), Qt::Key_Menu);
+    EXPECT_EQ(shown, 1) << "the menu key";
+    closeNextPopup();
+    QTest::keyClick(host->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(shown, 2) << "Shift+F10";
+    list().SetMenusEnabled(false);
+    EXPECT_EQ(list().MakeContextMenu(), nullptr);
+    list().SetMenusEnabled(true);
+}
+
+TEST_F(MailListFrameTest, FindOpensTheInputMethodOnlyWhenTheOptionSaysSo)
+{
+    store({{.Subject = "one"}, {.Subject = "two", .Day = 2}});
+    open(BoxInbox);
+    ui.find.Text = "one";
+    for (const int imeAuto : {1, 0}) {
+        PmxContOption option = *frame->GetContOption();
+        option.ImeAuto = imeAuto;
+        frame->SetContOption(&option);
+        ui.imeCalls.clear();
+        focus(1);
+        list().RunCommand(ID_ML_SEARCH);
+        EXPECT_EQ(ui.imeCalls, (imeAuto ? std::vector<bool>{true, false} : std::vector<bool>{})) << imeAuto;
+    }
+}
+
+TEST_F(MailListFrameTest, AnEmptyBoxSaysSoInTheList)
+{
+    open(BoxOutbox);
+    list().resize(600, 300);
+    const QImage image = list().viewport()->grab().toImage();
+    const QColor background = list().palette().color(QPalette::Base);
+    auto inkIn = [&](const QRect& area) {
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+            for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+                ink += image.pixelColor(x, y) != background;
+        return ink;
+    };
+    const int lineHeight = QFontMetrics(list().font()).height();
+    EXPECT_GT(inkIn(QRect(10, 10, 300, lineHeight)), 20);
+    EXPECT_EQ(inkIn(QRect(0, 10 + lineHeight + 4, 600, 100)), 0) << "one line, at the top";
 }
