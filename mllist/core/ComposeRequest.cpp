@@ -28,15 +28,6 @@ bool isPair(std::string_view text, size_t i)
     return i + 1 < text.size() && cp::isLeadByte(static_cast<unsigned char>(text[i]));
 }
 
-std::string_view trimBlanks(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The attachment items joined with ", "; false when one could not be written. The stored bytes go to
 // files of a private folder of its own (the path the attachment was once added from may be gone, and
 // a received name never becomes part of a path).
@@ -64,6 +55,15 @@ bool addAttachments(CMailData& mail, std::string& items)
 }
 
 } // namespace
+
+std::string_view trimBlanks(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
+}
 
 std::string attachmentRequestItem(std::string_view name, std::string_view path)
 {

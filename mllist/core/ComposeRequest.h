@@ -34,6 +34,9 @@ struct ComposeOutcome {
     bool AttachmentFailed = false; // a forwarded attachment could not be written: none are passed
 };
 
+// The text without blanks and tabs at either end.
+std::string_view trimBlanks(std::string_view text);
+
 // An attachment item of a request as this list writes it: the display name in double quotes (a
 // backslash before '"' and '\\', character pairs kept whole) and the file's absolute path in angle
 // brackets, so that no name can split the item, move its brackets or name another file.

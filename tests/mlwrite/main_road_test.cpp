@@ -66,22 +66,73 @@ public:
     ComposeFields fields;
 };
 
+// The engine with the account "taro" on the test servers, and the mail list in a stand-in host.
+class RoadTest : public PvqsTest {
+protected:
+    void SetUp() override
+    {
+        PvqsTest::SetUp();
+        ASSERT_EQ(servers.error(), "");
+        ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
+        const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
+        ASSERT_TRUE(useTestServers(folder, servers, [](CAccount& taro) {
+            taro.SmtpAuth = 1;
+            taro.SmtpAttestationPop = 0;
+        }));
+    }
+    void TearDown() override
+    {
+        if (list)
+            tv::pmx::exportDelete(list);
+        QApplication::processEvents();
+        host.reset();
+        if (speechLoaded)
+            FreeSpeechApi();
+        PvqsTest::TearDown();
+    }
+    // Starts the engine, receives what the POP3 server holds and shows the inbox in the list.
+    void receiveAndShowInbox()
+    {
+        ASSERT_EQ(begin(), 0);
+        speechLoaded = LoadSpeechApi() != 0;
+        account = ev(0, PVQS_EV_GETACCOUNT, 1, 1);
+        ASSERT_NE(account, 0);
+        ev(account, PVQS_EV_RECEIVE);
+        host = std::make_unique<tv::test::PmxTestHost>();
+        host->show();
+        list = static_cast<CMlListFrame*>(tv::pmx::exportNew([]() -> CPmxFrame* { return new CMlListFrame; }, 0));
+        ASSERT_NE(list, nullptr);
+        const PmxParentInfo parent{host.get(), host.get(), host.get()};
+        PmxContInfo cont;
+        cont.flags[0] = 255;
+        ASSERT_TRUE(tv::pmx::exportCreateEx(list, host->pane(), PMX_STYLE_VIEW, &parent, &cont));
+        PmxContOption option = *list->GetContOption();
+        option.HoriChars = 72;
+        list->SetContOption(&option);
+        PmxBoxInfo box{};
+        box.account = int32_t(account);
+        box.box = BoxInbox;
+        ASSERT_EQ(SendMessage(list, WM_PMX_SELECTBOX, 1, reinterpret_cast<LPARAM>(&box)), 0);
+        ASSERT_EQ(list->GetListView()->model()->rowCount(), 1) << "the mail arrived";
+        list->GetListView()->setFocus();
+        QApplication::processEvents();
+    }
+
+    MailServers servers;
+    bool speechLoaded = false;
+    intptr_t account = 0;
+    std::unique_ptr<tv::test::PmxTestHost> host;
+    CMlListFrame* list = nullptr;
+};
+
 } // namespace
 
 // A received mail whose attachments carry names that try to leave a folder, split a list, move the
 // brackets of a hand-over item, overflow a file name, or carry none, is forwarded through the list and
 // the compose window's request reading; the SMTP server gets each attachment once, with the bytes it
 // arrived with, and never a file of the user's that a name points at.
-TEST_F(PvqsTest, ForwardedAttachmentsWithHostileNamesReachTheServerAsReceived)
+TEST_F(RoadTest, ForwardedAttachmentsWithHostileNamesReachTheServerAsReceived)
 {
-    MailServers servers;
-    ASSERT_EQ(servers.error(), "");
-    ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
-    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
-    ASSERT_TRUE(useTestServers(folder, servers, [](CAccount& account) {
-        account.SmtpAuth = 1;
-        account.SmtpAttestationPop = 0;
-    }));
     const std::vector<std::string> names = {
         "...zip", "..zip", ".zip", "<x>", "a, b<x>.txt", "\x82/lead.txt", std::string(300, 'n') + ".txt", ""};
     std::string raw = "From: a@example.com\r\nTo: taro@example.jp\r\nSubject: files\r\n"
@@ -100,27 +151,11 @@ TEST_F(PvqsTest, ForwardedAttachmentsWithHostileNamesReachTheServerAsReceived)
     ASSERT_EQ(::chdir(root().c_str()), 0);
     tv::test::writeFile(root() / "x", "SECRET x");
     tv::test::writeFile(root() / "x>.txt", "SECRET x.txt");
-    ASSERT_EQ(begin(), 0);
-    LoadSpeechApi();
-    const intptr_t account = ev(0, PVQS_EV_GETACCOUNT, 1, 1);
-    ASSERT_NE(account, 0);
-    ev(account, PVQS_EV_RECEIVE);
-
     RequestUi ui;
     tv::setMlListUi(&ui);
-    tv::test::PmxTestHost host;
-    host.show();
-    auto* list = static_cast<CMlListFrame*>(tv::pmx::exportNew([]() -> CPmxFrame* { return new CMlListFrame; }, 0));
-    ASSERT_NE(list, nullptr);
-    const PmxParentInfo parent{&host, &host, &host};
-    PmxContInfo cont;
-    cont.flags[0] = 255;
-    ASSERT_TRUE(tv::pmx::exportCreateEx(list, host.pane(), PMX_STYLE_VIEW, &parent, &cont));
-    PmxBoxInfo box{};
-    box.account = int32_t(account);
-    box.box = BoxInbox;
-    ASSERT_EQ(SendMessage(list, WM_PMX_SELECTBOX, 1, reinterpret_cast<LPARAM>(&box)), 0);
-    ASSERT_EQ(list->GetListView()->model()->rowCount(), 1) << "the mail arrived";
+    receiveAndShowInbox();
+    if (HasFatalFailure())
+        return tv::setMlListUi(nullptr);
 
     // What the store holds: every part, named (a nameless one by the generated rule).
     std::vector<std::pair<std::string, std::string>> stored;
@@ -138,8 +173,6 @@ TEST_F(PvqsTest, ForwardedAttachmentsWithHostileNamesReachTheServerAsReceived)
     }
     EXPECT_EQ(stored.back().first, sj("添付8.txt"));
 
-    list->GetListView()->setFocus();
-    QApplication::processEvents();
     SendMessage(list, WM_COMMAND, 32780 /* forward, Ctrl+Shift+F */, 0);
     ASSERT_EQ(ui.requests.size(), 1u);
     ComposeFields fields = tv::fieldsFromRequest(ui.requests[0]);
@@ -160,24 +193,12 @@ TEST_F(PvqsTest, ForwardedAttachmentsWithHostileNamesReachTheServerAsReceived)
     for (const auto& a : parsed.attachments)
         arrived.push_back({a.name, a.data});
     EXPECT_EQ(arrived, stored);
-
-    tv::pmx::exportDelete(list);
-    QApplication::processEvents();
     tv::setMlListUi(nullptr);
-    FreeSpeechApi();
     ASSERT_EQ(::chdir(cwd.c_str()), 0);
 }
 
-TEST_F(PvqsTest, AReceivedJapaneseMailIsRepliedToThroughTheListAndTheComposeWindow)
+TEST_F(RoadTest, AReceivedJapaneseMailIsRepliedToThroughTheListAndTheComposeWindow)
 {
-    MailServers servers;
-    ASSERT_EQ(servers.error(), "");
-    ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
-    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
-    ASSERT_TRUE(useTestServers(folder, servers, [](CAccount& account) {
-        account.SmtpAuth = 1;
-        account.SmtpAttestationPop = 0;
-    }));
     const std::string body = tv::cp::cp932ToJis(sj("太郎さん\r\n会議は明日です。\r\n"));
     servers.deliver(
         MailServers::kUser,
@@ -196,30 +217,9 @@ TEST_F(PvqsTest, AReceivedJapaneseMailIsRepliedToThroughTheListAndTheComposeWind
             "\r\n--b1\r\nContent-Type: text/plain; name=\"memo.txt\"\r\n"
             "Content-Disposition: attachment; filename=\"memo.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
             "bWVtbw==\r\n--b1--\r\n");
-    ASSERT_EQ(begin(), 0);
-    LoadSpeechApi();
-    const intptr_t account = ev(0, PVQS_EV_GETACCOUNT, 1, 1);
-    ASSERT_NE(account, 0);
-    ev(account, PVQS_EV_RECEIVE);
-
-    tv::test::PmxTestHost host;
-    host.show();
-    auto* list = static_cast<CMlListFrame*>(tv::pmx::exportNew([]() -> CPmxFrame* { return new CMlListFrame; }, 0));
-    ASSERT_NE(list, nullptr);
-    const PmxParentInfo parent{&host, &host, &host};
-    PmxContInfo cont;
-    cont.flags[0] = 255;
-    ASSERT_TRUE(tv::pmx::exportCreateEx(list, host.pane(), PMX_STYLE_VIEW, &parent, &cont));
-    PmxContOption option = *list->GetContOption();
-    option.HoriChars = 72;
-    list->SetContOption(&option);
-    PmxBoxInfo box{};
-    box.account = int32_t(account);
-    box.box = BoxInbox;
-    ASSERT_EQ(SendMessage(list, WM_PMX_SELECTBOX, 1, reinterpret_cast<LPARAM>(&box)), 0);
-    ASSERT_EQ(list->GetListView()->model()->rowCount(), 1) << "the mail arrived";
-    list->GetListView()->setFocus();
-    QApplication::processEvents();
+    receiveAndShowInbox();
+    if (HasFatalFailure())
+        return;
 
     SendMessage(list, WM_COMMAND, 32779 /* reply, Ctrl+R */, 0);
     CPmxFrame* compose = list->GetNested();
@@ -255,8 +255,4 @@ TEST_F(PvqsTest, AReceivedJapaneseMailIsRepliedToThroughTheListAndTheComposeWind
     const std::string text = tv::cp::toUtf8(tv::cp::jisToCp932(raw.substr(raw.find("\n\n") + 2)));
     EXPECT_NE(text.find("Thanks, I will attend."), std::string::npos) << text;
     EXPECT_NE(text.find("> 会議は明日です。"), std::string::npos) << text;
-
-    tv::pmx::exportDelete(list);
-    QApplication::processEvents();
-    FreeSpeechApi();
 }
