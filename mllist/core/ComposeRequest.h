@@ -2,6 +2,7 @@
 // The seven strings a reply, a forward, a re-edit or a new mail hands to the compose window.
 
 #include "mllist/core/ComposeText.h"
+#include "shared/ComposeProtocol.h"
 
 #include <string>
 #include <string_view>
@@ -11,10 +12,6 @@ struct MlMailRow;
 
 // Purposes of a compose hand-over.
 enum class ComposeType : int { Reply = 1, Forward = 2, ReEdit = 3, NewTo = 4 };
-
-struct ComposeStrings {
-    std::string To, Cc, Bcc, Subject, Attachments, BodyFile, Body;
-};
 
 namespace tv {
 
@@ -33,16 +30,6 @@ struct ComposeOutcome {
     bool WidthTooSmall = false;    // the quoted body was left empty (a short beep)
     bool AttachmentFailed = false; // a forwarded attachment could not be written: none are passed
 };
-
-// The text without blanks and tabs at either end.
-std::string_view trimBlanks(std::string_view text);
-
-// An attachment item of a request as this list writes it: the display name in double quotes (a
-// backslash before '"' and '\\', character pairs kept whole) and the file's absolute path in angle
-// brackets, so that no name can split the item, move its brackets or name another file.
-std::string attachmentRequestItem(std::string_view name, std::string_view path);
-// Reads an item written that way (blanks around it allowed): false for any other form.
-bool parseAttachmentRequestItem(std::string_view item, std::string& name, std::string& path);
 
 // The compose mode sent for a purpose: 2, 3, 4 for a reply, a forward, a re-edit; 1 for a new mail.
 int composeModeFor(ComposeType type);

@@ -4,7 +4,7 @@
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/RequestFields.h"
 #include "mlwrite/core/Signatures.h"
-#include "mllist/core/ComposeRequest.h"
+#include "shared/ComposeProtocol.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 #include "tests/support/TestEnv.h"

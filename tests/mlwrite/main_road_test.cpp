@@ -3,7 +3,7 @@
 // with Ctrl+R, the compose module from the product folder takes a typed line and queues it with
 // Ctrl+M, and the engine's send run hands it to a real SMTP server.
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "mllist/MlListFrame.h"
 #include "mllist/MlListUi.h"
 #include "mllist/core/MailHelper.h"
