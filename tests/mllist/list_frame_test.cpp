@@ -579,17 +579,21 @@ TEST_F(MailListFrameTest, ContextMenuByMouseMenuKeyAndShiftF10)
     list().setFocus();
     QApplication::processEvents();
     int shown = 0;
+    // Closes the next popup menu once it is up (counting it), or gives up after a second.
     auto closeNextPopup = [&] {
-        auto poll = std::make_shared<std::function<void(int)>>();
-        *poll = [&shown, poll](int left) {
-            if (QWidget* popup = QApplication::activePopupWidget()) {
+        auto* timer = new QTimer(&list());
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, &shown, left = 100]() mutable {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (popup) {
                 ++shown;
                 popup->close();
-            } else if (left > 0) {
-                QTimer::singleShot(10, [poll, left] { (*poll)(left - 1); });
             }
-        };
-        QTimer::singleShot(0, [poll] { (*poll)(100); });
+            if (popup || --left <= 0) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
     };
     closeNextPopup();
     QTest::keyClick(host->windowHandle(), Qt::Key_Menu);
