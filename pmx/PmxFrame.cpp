@@ -594,6 +594,15 @@ BOOL CPmxFrame::GetCmdText(UINT id, char* buffer)
     return 1;
 }
 
+void CPmxFrame::UseResource(unsigned resourceId)
+{
+    if (m_resourceId == resourceId)
+        return;
+    m_resourceId = resourceId;
+    // A table parked while a nested control has the keys comes back as the new one.
+    (m_accelParked ? m_parkedAccel : m_hAccelTable) = tv::pmx::accelTable(resourceId);
+}
+
 int CPmxFrame::HandAccelTable(Frame* target)
 {
     if (IsNestedActive()) {

@@ -150,6 +150,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Switches to the menu, tool bar and accelerators of another resource (a frame whose panes have
+    // keys of their own); the menu and tool bar follow at the next activation or menu load.
+    void UseResource(unsigned resourceId);
+
     // Fields a subclass sets before the window is created.
     unsigned m_resourceId = 0;
     int m_clientAdjust[4] = {0, 0, 0, 0};
