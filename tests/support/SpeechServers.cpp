@@ -51,17 +51,17 @@ bool waitForSocket(const fs::path& path, pid_t pid)
 std::string SpeechServers::missingPackages()
 {
     std::string missing;
-    for (const auto& [file, package] : {std::pair{"/usr/bin/pulseaudio", "pulseaudio"},
-                                        std::pair{"/usr/bin/parec", "pulseaudio-utils"},
-                                        std::pair{"/usr/bin/speech-dispatcher", "speech-dispatcher"},
-                                        std::pair{kEspeakModule, "speech-dispatcher-espeak-ng"}}) {
+    for (const auto& [file, package] :
+         {std::pair{"/usr/bin/pulseaudio", "pulseaudio"}, std::pair{"/usr/bin/parec", "pulseaudio-utils"},
+          std::pair{"/usr/bin/speech-dispatcher", "speech-dispatcher"},
+          std::pair{kEspeakModule, "speech-dispatcher-espeak-ng"}}) {
         if (::access(file, X_OK) != 0)
             missing += std::string(missing.empty() ? "" : " ") + package;
     }
     return missing;
 }
 
-SpeechServers::SpeechServers()
+SpeechServers::SpeechServers(int logLevel)
 {
     char pattern[] = "/tmp/tavrel-speech-XXXXXX";
     if (!::mkdtemp(pattern)) {
@@ -75,7 +75,7 @@ SpeechServers::SpeechServers()
         fs::permissions(m_root / sub, fs::perms::owner_all, fs::perm_options::replace);
 
     const fs::path conf = m_root / "config" / "speech-dispatcher";
-    std::ofstream(conf / "speechd.conf") << "LogLevel 5\n"
+    std::ofstream(conf / "speechd.conf") << "LogLevel " << logLevel << "\n"
                                          << "LogDir \"" << (m_root / "log").string() << "\"\n"
                                          << "AudioOutputMethod \"pulse\"\n"
                                          << "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
@@ -96,8 +96,9 @@ SpeechServers::SpeechServers()
         m_error = "PulseAudio did not start: " + readAll(m_root / "pulseaudio.out");
         return;
     }
-    m_speechd = start({"/usr/bin/speech-dispatcher", "-s", "-t", "0", "-l", "5", "-L", (m_root / "log").string(),
-                       "-c", "unix_socket", "-S", (m_root / "speechd.sock").string(), "-C", conf.string()},
+    m_speechd = start({"/usr/bin/speech-dispatcher", "-s", "-t", "0", "-l", std::to_string(logLevel), "-L",
+                       (m_root / "log").string(), "-c", "unix_socket", "-S", (m_root / "speechd.sock").string(), "-C",
+                       conf.string()},
                       m_root / "speechd.out");
     if (m_speechd < 0 || !waitForSocket(m_root / "speechd.sock", m_speechd))
         m_error = "speech-dispatcher did not start: " + readAll(m_root / "speechd.out");

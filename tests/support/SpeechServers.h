@@ -2,7 +2,7 @@
 // A private sound and speech stack for tests and benchmarks that need real speech: PulseAudio with
 // one null sink ("tvsink") and speech-dispatcher with espeak-ng playing into it, in a temporary
 // folder of their own (configuration, runtime folder, sockets, logs), never the user's. speech-
-// dispatcher logs at its highest level, so its log holds every text it was given. Each server runs
+// dispatcher logs at its highest level unless told otherwise, so its log holds every text it was given. Each server runs
 // in a process group of its own; the destructor ends them (and the output modules speech-dispatcher
 // started) and removes the folder.
 
@@ -16,8 +16,9 @@ namespace tv::test {
 
 class SpeechServers {
 public:
-    // Starts both servers; waits at most a few seconds for their sockets.
-    SpeechServers();
+    // Starts both servers; waits at most a few seconds for their sockets. speech-dispatcher logs at
+    // logLevel (5 holds every text it was given).
+    explicit SpeechServers(int logLevel = 5);
     ~SpeechServers();
     SpeechServers(const SpeechServers&) = delete;
     SpeechServers& operator=(const SpeechServers&) = delete;
