@@ -104,7 +104,7 @@ void listWithServer(const char* argv0, int mails)
     const char* doubleModule = std::getenv("TAVREL_SPEECH_DOUBLE");
     const fs::path doublePath =
         doubleModule ? fs::path(doubleModule) : dir.parent_path() / "tests/support/speechdouble/vxsprec.so";
-    tv::test::SpeechServers servers(3);
+    tv::test::SpeechServers servers({.logLevel = 3});
     if (!servers.error().empty()) {
         std::printf("list runs skipped: %s\n", servers.error().c_str());
         return;

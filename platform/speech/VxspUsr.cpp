@@ -295,32 +295,8 @@ private:
     {
         switch (command.kind) {
         case Command::Say:
-        case Command::Char: {
-            SPDConnection* c = connection();
-            if (!c)
-                return;
-            const std::string text = synthesizerText(command);
-            if (command.kind == Command::Char && text == command.text && codePoints(text) == 1) {
-                if (spd_char(c, kPriority, text.c_str()) < 0)
-                    return disconnect();
-                std::lock_guard lock(m_mutex);
-                if (command.generation == m_generation && m_audible)
-                    m_charPendingUntil = Clock::now() + kBeginGrace;
-                return;
-            }
-            const int id = spd_say(c, kPriority, text.c_str());
-            if (id < 0)
-                return disconnect();
-            std::lock_guard lock(m_mutex);
-            if (!m_audible)
-                return;
-            const auto early = std::find(m_finishedEarly.begin(), m_finishedEarly.end(), size_t(id));
-            if (early != m_finishedEarly.end())
-                m_finishedEarly.erase(early);
-            else if (command.generation == m_generation)
-                m_outstanding.try_emplace(size_t(id), Message{Clock::now()});
-            return;
-        }
+        case Command::Char:
+            return speak(command, true);
         case Command::Cancel:
             if (SPDConnection* c = connection(); c && cancelOnServer(c) < 0)
                 disconnect();
@@ -337,6 +313,40 @@ private:
             playTone(command.a, command.b);
             return;
         }
+    }
+
+    // Worker thread only. A server that went away since the last request is connected again and
+    // given the text once more.
+    void speak(const Command& command, bool retry)
+    {
+        SPDConnection* c = connection();
+        if (!c)
+            return;
+        const auto failed = [&] {
+            disconnect();
+            if (retry)
+                speak(command, false);
+        };
+        const std::string text = synthesizerText(command);
+        if (command.kind == Command::Char && text == command.text && codePoints(text) == 1) {
+            if (spd_char(c, kPriority, text.c_str()) < 0)
+                return failed();
+            std::lock_guard lock(m_mutex);
+            if (command.generation == m_generation && m_audible)
+                m_charPendingUntil = Clock::now() + kBeginGrace;
+            return;
+        }
+        const int id = spd_say(c, kPriority, text.c_str());
+        if (id < 0)
+            return failed();
+        std::lock_guard lock(m_mutex);
+        if (!m_audible)
+            return;
+        const auto early = std::find(m_finishedEarly.begin(), m_finishedEarly.end(), size_t(id));
+        if (early != m_finishedEarly.end())
+            m_finishedEarly.erase(early);
+        else if (command.generation == m_generation)
+            m_outstanding.try_emplace(size_t(id), Message{Clock::now()});
     }
 
     SPDConnection* connection()

@@ -124,4 +124,64 @@ TEST_F(SpeechEndToEndTest, MailListRowWithKanjiIsHeardAsItsReadings)
     EXPECT_EQ(log.find("会議"), std::string::npos);
 }
 
+// A speech server with no sound server to play on accepts texts and never finishes them: the module
+// must not count them as speaking, or every spoken wait would run to its limit.
+TEST_F(SpeechEndToEndTest, WithoutSoundServerNoWaitHolds)
+{
+    if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    tv::test::SpeechServers servers({.sound = false});
+    ASSERT_EQ(servers.error(), "");
+    ::unsetenv("TAVREL_SPEECH_MODULE");
+    ::unsetenv("PULSE_SERVER");
+    ::setenv("SPEECHD_ADDRESS", servers.speechAddress().c_str(), 1);
+    ASSERT_EQ(LoadSpeechApi() & 1, 0);
+
+    EXPECT_EQ(SpeakText(sj("受信しました").c_str(), 4, 1), 1);
+    ASSERT_TRUE(waitUntil([&] { return servers.speechLog().find("じゅしんしました") != std::string::npos; }, 10));
+    const auto start = Clock::now();
+    WaitWhileSpeaking(5);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(SpeechGetVStatus(), 0);
+    FreeSpeechApi();
+}
+
+size_t occurrences(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+        ++n;
+    return n;
+}
+
+// Texts replaced one after another (a key held in a list) cost the server a cancel and a text, not a
+// round trip each: a cancel stands for every cancel still queued, and replaced texts never leave.
+TEST_F(SpeechEndToEndTest, ReplacedTextsReachTheServerOnce)
+{
+    if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    tv::test::SpeechServers servers;
+    ASSERT_EQ(servers.error(), "");
+    ::unsetenv("TAVREL_SPEECH_MODULE");
+    ::setenv("SPEECHD_ADDRESS", servers.speechAddress().c_str(), 1);
+    ::setenv("PULSE_SERVER", servers.pulseServer().c_str(), 1);
+    ASSERT_EQ(LoadSpeechApi() & 1, 0);
+    SpeakText("ready", 4, 1);
+    ASSERT_TRUE(waitUntil([&] { return servers.speechLog().find("|ready|") != std::string::npos; }, 10));
+    const size_t cancelsBefore = occurrences(servers.speechLog(), "CANCEL");
+
+    for (int i = 0; i < 300; ++i) {
+        StopSpeech();
+        SpeakText(("row " + std::to_string(i)).c_str(), 4, 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return servers.speechLog().find("|row 299|") != std::string::npos; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string log = servers.speechLog();
+    const size_t cancels = occurrences(log, "CANCEL") - cancelsBefore;
+    std::printf("cancels %zu, texts %zu\n", cancels, occurrences(log, "Queueing message |row"));
+    EXPECT_LT(cancels, 30u);
+    EXPECT_LT(occurrences(log, "Queueing message |row"), 30u);
+    FreeSpeechApi();
+}
+
 } // namespace

@@ -61,7 +61,7 @@ std::string SpeechServers::missingPackages()
     return missing;
 }
 
-SpeechServers::SpeechServers(int logLevel)
+SpeechServers::SpeechServers(const Options& options)
 {
     char pattern[] = "/tmp/tavrel-speech-XXXXXX";
     if (!::mkdtemp(pattern)) {
@@ -75,7 +75,7 @@ SpeechServers::SpeechServers(int logLevel)
         fs::permissions(m_root / sub, fs::perms::owner_all, fs::perm_options::replace);
 
     const fs::path conf = m_root / "config" / "speech-dispatcher";
-    std::ofstream(conf / "speechd.conf") << "LogLevel " << logLevel << "\n"
+    std::ofstream(conf / "speechd.conf") << "LogLevel " << options.logLevel << "\n"
                                          << "LogDir \"" << (m_root / "log").string() << "\"\n"
                                          << "AudioOutputMethod \"pulse\"\n"
                                          << "AddModule \"espeak-ng\" \"sd_espeak-ng\" \"espeak-ng.conf\"\n"
@@ -87,16 +87,18 @@ SpeechServers::SpeechServers(int logLevel)
     if (ec)
         std::ofstream(conf / "modules" / "espeak-ng.conf") << "\n";
 
-    m_pulse = start({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                     "--log-target=stderr", "-L",
-                     "module-null-sink sink_name=tvsink rate=" + std::to_string(kRate) + " channels=1", "-L",
-                     "module-native-protocol-unix socket=" + (m_root / "pulse.sock").string() + " auth-anonymous=1"},
-                    m_root / "pulseaudio.out");
-    if (m_pulse < 0 || !waitForSocket(m_root / "pulse.sock", m_pulse)) {
+    if (options.sound)
+        m_pulse =
+            start({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--log-target=stderr", "-L",
+                   "module-null-sink sink_name=tvsink rate=" + std::to_string(kRate) + " channels=1", "-L",
+                   "module-native-protocol-unix socket=" + (m_root / "pulse.sock").string() + " auth-anonymous=1"},
+                  m_root / "pulseaudio.out");
+    if (options.sound && (m_pulse < 0 || !waitForSocket(m_root / "pulse.sock", m_pulse))) {
         m_error = "PulseAudio did not start: " + readAll(m_root / "pulseaudio.out");
         return;
     }
-    m_speechd = start({"/usr/bin/speech-dispatcher", "-s", "-t", "0", "-l", std::to_string(logLevel), "-L",
+    m_speechd = start({"/usr/bin/speech-dispatcher", "-s", "-t", "0", "-l", std::to_string(options.logLevel), "-L",
                        (m_root / "log").string(), "-c", "unix_socket", "-S", (m_root / "speechd.sock").string(), "-C",
                        conf.string()},
                       m_root / "speechd.out");

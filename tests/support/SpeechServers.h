@@ -16,9 +16,14 @@ namespace tv::test {
 
 class SpeechServers {
 public:
-    // Starts both servers; waits at most a few seconds for their sockets. speech-dispatcher logs at
-    // logLevel (5 holds every text it was given).
-    explicit SpeechServers(int logLevel = 5);
+    struct Options {
+        int logLevel = 5;  // speech-dispatcher's; 5 logs every text it was given
+        bool sound = true; // false: no PulseAudio, speech-dispatcher has nothing to play on
+    };
+
+    // Starts the servers; waits at most a few seconds for their sockets.
+    SpeechServers() : SpeechServers(Options{}) {}
+    explicit SpeechServers(const Options& options);
     ~SpeechServers();
     SpeechServers(const SpeechServers&) = delete;
     SpeechServers& operator=(const SpeechServers&) = delete;
@@ -26,7 +31,7 @@ public:
     // The Debian packages missing for this stack (empty when all are there).
     static std::string missingPackages();
 
-    // Empty when both servers run, else what went wrong.
+    // Empty when the servers run, else what went wrong.
     const std::string& error() const { return m_error; }
 
     // Values for SPEECHD_ADDRESS and PULSE_SERVER.
