@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -69,20 +70,45 @@ Audio measure(const std::string& pcm)
     return a;
 }
 
-class SpeechEndToEndTest : public tv::test::TavrelTest {};
+class SpeechEndToEndTest : public tv::test::TavrelTest {
+protected:
+    // Starts the private servers and loads the product's speech module, talking to them only. The
+    // test is skipped when the packages are missing; check IsSkipped() and HasFatalFailure() after.
+    void startSpeech(tv::test::SpeechServers::Options options = {})
+    {
+        if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
+            GTEST_SKIP() << "not installed: " << missing;
+        m_servers = std::make_unique<tv::test::SpeechServers>(options);
+        ASSERT_EQ(m_servers->error(), "");
+        ::unsetenv("TAVREL_SPEECH_MODULE");
+        ::setenv("SPEECHD_ADDRESS", m_servers->speechAddress().c_str(), 1);
+        if (options.sound)
+            ::setenv("PULSE_SERVER", m_servers->pulseServer().c_str(), 1);
+        else
+            ::unsetenv("PULSE_SERVER");
+        ASSERT_EQ(LoadSpeechApi() & 1, 0);
+        m_loaded = true;
+    }
+
+    void TearDown() override
+    {
+        if (m_loaded)
+            m_servers.reset();
+        tv::test::TavrelTest::TearDown();
+    }
+
+    std::unique_ptr<tv::test::SpeechServers> m_servers;
+
+private:
+    bool m_loaded = false;
+};
 
 TEST_F(SpeechEndToEndTest, MailListRowWithKanjiIsHeardAsItsReadings)
 {
-    if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
-    tv::test::SpeechServers servers;
-    ASSERT_EQ(servers.error(), "");
-
-    // The product's speech module, talking to the private servers only.
-    ::unsetenv("TAVREL_SPEECH_MODULE");
-    ::setenv("SPEECHD_ADDRESS", servers.speechAddress().c_str(), 1);
-    ::setenv("PULSE_SERVER", servers.pulseServer().c_str(), 1);
-    ASSERT_EQ(LoadSpeechApi() & 1, 0);
+    startSpeech();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    tv::test::SpeechServers& servers = *m_servers;
 
     MlMailRow row;
     row.Subject = sj("12月20日の会議について");
@@ -102,7 +128,6 @@ TEST_F(SpeechEndToEndTest, MailListRowWithKanjiIsHeardAsItsReadings)
     EXPECT_TRUE(waitUntil([] { return SpeechGetVStatus() == 0; }, 30));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string pcm = servers.stopRecording();
-    FreeSpeechApi();
 
     const Audio audio = measure(pcm);
     std::printf("recorded %.2f s, speech %.2f s, peak %d, loud frames %.0f%%\n",
@@ -128,14 +153,10 @@ TEST_F(SpeechEndToEndTest, MailListRowWithKanjiIsHeardAsItsReadings)
 // must not count them as speaking, or every spoken wait would run to its limit.
 TEST_F(SpeechEndToEndTest, WithoutSoundServerNoWaitHolds)
 {
-    if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
-    tv::test::SpeechServers servers({.sound = false});
-    ASSERT_EQ(servers.error(), "");
-    ::unsetenv("TAVREL_SPEECH_MODULE");
-    ::unsetenv("PULSE_SERVER");
-    ::setenv("SPEECHD_ADDRESS", servers.speechAddress().c_str(), 1);
-    ASSERT_EQ(LoadSpeechApi() & 1, 0);
+    startSpeech({.sound = false});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    tv::test::SpeechServers& servers = *m_servers;
 
     EXPECT_EQ(SpeakText(sj("受信しました").c_str(), 4, 1), 1);
     ASSERT_TRUE(waitUntil([&] { return servers.speechLog().find("じゅしんしました") != std::string::npos; }, 10));
@@ -143,7 +164,6 @@ TEST_F(SpeechEndToEndTest, WithoutSoundServerNoWaitHolds)
     WaitWhileSpeaking(5);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(SpeechGetVStatus(), 0);
-    FreeSpeechApi();
 }
 
 size_t occurrences(const std::string& text, const std::string& what)
@@ -158,14 +178,10 @@ size_t occurrences(const std::string& text, const std::string& what)
 // round trip each: a cancel stands for every cancel still queued, and replaced texts never leave.
 TEST_F(SpeechEndToEndTest, ReplacedTextsReachTheServerOnce)
 {
-    if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
-    tv::test::SpeechServers servers;
-    ASSERT_EQ(servers.error(), "");
-    ::unsetenv("TAVREL_SPEECH_MODULE");
-    ::setenv("SPEECHD_ADDRESS", servers.speechAddress().c_str(), 1);
-    ::setenv("PULSE_SERVER", servers.pulseServer().c_str(), 1);
-    ASSERT_EQ(LoadSpeechApi() & 1, 0);
+    startSpeech();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    tv::test::SpeechServers& servers = *m_servers;
     SpeakText("ready", 4, 1);
     ASSERT_TRUE(waitUntil([&] { return servers.speechLog().find("|ready|") != std::string::npos; }, 10));
     const size_t cancelsBefore = occurrences(servers.speechLog(), "CANCEL");
@@ -181,7 +197,6 @@ TEST_F(SpeechEndToEndTest, ReplacedTextsReachTheServerOnce)
     std::printf("cancels %zu, texts %zu\n", cancels, occurrences(log, "Queueing message |row"));
     EXPECT_LT(cancels, 30u);
     EXPECT_LT(occurrences(log, "Queueing message |row"), 30u);
-    FreeSpeechApi();
 }
 
 } // namespace
