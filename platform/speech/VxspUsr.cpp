@@ -69,18 +69,6 @@ bool soundServerPresent()
     return fs::is_socket("/run/pulse/native", ec);
 }
 
-// The languages of the voices of the output module the connection uses.
-std::vector<std::string> voiceLanguages(SPDConnection* c)
-{
-    std::vector<std::string> languages;
-    SPDVoice** voices = spd_list_synthesis_voices(c);
-    for (SPDVoice** v = voices; v && *v; ++v)
-        languages.emplace_back((*v)->language ? (*v)->language : "");
-    if (voices)
-        free_spd_voices(voices);
-    return languages;
-}
-
 struct Command {
     enum Kind { Say, Char, Cancel, Rate, Volume, Beep };
 
@@ -369,14 +357,7 @@ private:
         spd_set_voice_rate(c, rate);
         if (quiet)
             spd_set_volume(c, kQuietVolume);
-        const std::string module = [c] {
-            char* name = spd_get_output_module(c);
-            std::string copy = name ? name : "";
-            std::free(name);
-            return copy;
-        }();
-        m_readingPass =
-            tv::speech::readingPassWanted(tv::speech::readingPassSetting(), module, [c] { return voiceLanguages(c); });
+        m_readingPass = tv::speech::readingPassFor(c);
         const bool audible = soundServerPresent();
         {
             std::lock_guard lock(m_mutex);

@@ -4,6 +4,7 @@
 
 #include "mllist/core/ItemSpeech.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/speech/SpeechAutomation.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechServers.h"
 #include "tests/support/TestEnv.h"
@@ -197,6 +198,20 @@ TEST_F(SpeechEndToEndTest, ReplacedTextsReachTheServerOnce)
     std::printf("cancels %zu, texts %zu\n", cancels, occurrences(log, "Queueing message |row"));
     EXPECT_LT(cancels, 30u);
     EXPECT_LT(occurrences(log, "Queueing message |row"), 30u);
+}
+
+// The manual viewer speaks through its own connection; its texts get readings the same way.
+TEST_F(SpeechEndToEndTest, ManualViewerSpeechGetsReadingsToo)
+{
+    startSpeech();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::unique_ptr<tv::SpeechAutomation> automation = tv::createSpeechAutomation();
+    ASSERT_NE(automation, nullptr);
+    automation->Speak(QString::fromUtf8("受信箱の設定"));
+    EXPECT_TRUE(
+        waitUntil([&] { return m_servers->speechLog().find("|じゅしんばこのせってい|") != std::string::npos; }, 10));
+    automation->StopUtterance();
 }
 
 } // namespace
