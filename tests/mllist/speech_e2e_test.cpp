@@ -214,4 +214,17 @@ TEST_F(SpeechEndToEndTest, ManualViewerSpeechGetsReadingsToo)
     automation->StopUtterance();
 }
 
+// A lone kanji handed to the character guide is said by its reading; kana stays a character.
+TEST_F(SpeechEndToEndTest, CharacterGuideSaysALoneKanjiByItsReading)
+{
+    startSpeech();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    SpeakCharGuide(sj("山").c_str(), 0);
+    SpeakCharGuide(sj("ア").c_str(), 0);
+    EXPECT_TRUE(waitUntil([&] { return m_servers->speechLog().find("|やま|") != std::string::npos; }, 10));
+    EXPECT_TRUE(waitUntil([&] { return m_servers->speechLog().find("CHAR ア") != std::string::npos; }, 10));
+    EXPECT_EQ(m_servers->speechLog().find("山"), std::string::npos);
+}
+
 } // namespace
