@@ -266,8 +266,12 @@ void CMlListView::Fill(const MlEngine* engine, intptr_t mailSet, const PmxBoxInf
 
 void CMlListView::Refill(int focusRequest)
 {
+    // The action that refills says its result and announces the view: the new focus row is not
+    // spoken on its own.
+    SetItemSpeech(false);
     m_rows.Recount();
     populate(focusRequest);
+    SetItemSpeech(true);
 }
 
 void CMlListView::Clear()

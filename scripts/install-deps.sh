@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package Tavrel needs to build, run and test. Idempotent: does nothing
-# when all packages are present.
+# Installs every Debian package Tavrel needs to build, run and test (with --tests also those only the
+# tests need). Idempotent: does nothing when all packages are present.
 set -euo pipefail
 
 PACKAGES=(
@@ -29,6 +29,12 @@ PACKAGES=(
   # the accessibility bus and its Python client for the screen-reader check
   at-spi2-core python3-pyatspi
 )
+
+# Only with --tests (test.sh): a PulseAudio and its recorder for the speech tests, which start a private
+# one. Never installed for run.sh: on a PipeWire desktop a second sound server is not wanted.
+if [ "${1:-}" = "--tests" ]; then
+  PACKAGES+=(pulseaudio pulseaudio-utils)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

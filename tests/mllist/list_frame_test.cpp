@@ -295,6 +295,25 @@ TEST_F(MailListFrameTest, DeleteAndMove)
     EXPECT_EQ(SpeechLog::beeps().size(), 1u) << "nothing moves out of the outbox";
 }
 
+// Deleting many mails speaks the result once, then the view: never a text per mail.
+TEST_F(MailListFrameTest, BulkDeleteSpeaksOnce)
+{
+    store(twelve());
+    open(BoxInbox);
+    list().selectionModel()->select(QItemSelection(list().model()->index(0, 0), list().model()->index(9, 0)),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+    SpeechLog::clear();
+    ui.answer = IDYES;
+    list().RunCommand(ID_ML_DELETE);
+    QApplication::processEvents();
+    ASSERT_EQ(list().GetCount(), 2);
+    const std::vector<std::string> texts = SpeechLog::texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "10件を削除しました");
+    EXPECT_EQ(texts[1].rfind(boxName(BoxInbox), 0), 0u) << texts[1];
+}
+
 TEST_F(MailListFrameTest, ReplyAndForwardHandOver)
 {
     store({{.Subject = "Re: plan",
