@@ -2,8 +2,14 @@
 // is queued for one worker thread, which connects lazily (retrying a failed connection only now and
 // then), speaks, cancels and plays the beeps. The speaking state comes from speech-dispatcher's
 // begin, end and cancel events; without a server the module is silent and reports "not speaking".
+//
+// Beside a screen reader on the same speech server: Tavrel speaks at "message" priority, so the
+// screen reader's own messages queue with Tavrel's instead of cancelling them; a stop cancels only
+// Tavrel's own speech; and the mode flags, the edit views' command callback and whether Tavrel's
+// voice reaches the server are published for the screen reader's Tavrel script (ReaderState.h).
 
 #include "platform/codepage/CodePage.h"
+#include "platform/speech/ReaderState.h"
 #include "platform/speech/SpeechEntryPoints.h"
 #include "platform/speech/SpeechdConnection.h"
 #include "platform/speech/StatusTable.h"
@@ -140,6 +146,8 @@ public:
         const intptr_t previous = m_table.set(category, item, value);
         if (category == kSpeechSetting && item == tv::speech::kItemSpeed)
             enqueueLocked({Command::Rate, {}, tv::speech::rateOfSpeed(value)});
+        if (category == kSpeechModeFlags || category == kSpeechCommandProc || category == kSpeechFocusSpeaks)
+            publishLocked();
         return previous;
     }
 
@@ -177,7 +185,8 @@ public:
         enqueueLocked({kind, std::move(utf8)});
     }
 
-    // Cancels every client's speech; what this module had queued is dropped at once.
+    // Cancels this process's speech (never another client's); what this module had queued is
+    // dropped at once.
     void cancelAll()
     {
         std::lock_guard lock(m_mutex);
@@ -213,11 +222,31 @@ public:
         return 0;
     }
 
+    // Removes the published state (at process exit).
+    void withdraw()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_published)
+            tv::speech::withdrawReaderState();
+        m_published = false;
+    }
+
 private:
     struct Message {
         Clock::time_point submitted;
         bool begun = false;
     };
+
+    // The state the screen reader's script reads; written only when it changed.
+    void publishLocked()
+    {
+        const tv::speech::ReaderState state{m_table.get(kSpeechModeFlags, 0), m_table.get(kSpeechCommandProc, 0) != 0,
+                                            m_table.get(kSpeechFocusSpeaks, 0) != 0, m_connected};
+        if (m_published && state == m_publishedState)
+            return;
+        m_published = tv::speech::publishReaderState(state);
+        m_publishedState = state;
+    }
 
     void enqueueLocked(Command command)
     {
@@ -261,14 +290,14 @@ private:
             if (!c)
                 return;
             if (command.kind == Command::Char && codePoints(command.text) == 1) {
-                if (spd_char(c, SPD_TEXT, command.text.c_str()) < 0)
+                if (spd_char(c, SPD_MESSAGE, command.text.c_str()) < 0)
                     return disconnect();
                 std::lock_guard lock(m_mutex);
                 if (command.generation == m_generation)
                     m_charPendingUntil = Clock::now() + kBeginGrace;
                 return;
             }
-            const int id = spd_say(c, SPD_TEXT, command.text.c_str());
+            const int id = spd_say(c, SPD_MESSAGE, command.text.c_str());
             if (id < 0)
                 return disconnect();
             std::lock_guard lock(m_mutex);
@@ -280,7 +309,7 @@ private:
             return;
         }
         case Command::Cancel:
-            if (SPDConnection* c = connection(); c && spd_cancel_all(c) < 0)
+            if (SPDConnection* c = connection(); c && spd_cancel(c) < 0)
                 disconnect();
             return;
         case Command::Rate:
@@ -313,6 +342,7 @@ private:
             rate = tv::speech::rateOfSpeed(m_table.get(kSpeechSetting, tv::speech::kItemSpeed));
             quiet = m_quiet;
             m_connected = true;
+            publishLocked();
         }
         spd_set_voice_rate(c, rate);
         if (quiet)
@@ -328,6 +358,7 @@ private:
         m_conn = nullptr;
         std::lock_guard lock(m_mutex);
         m_connected = false;
+        publishLocked();
         m_outstanding.clear();
         m_charPendingUntil = {};
     }
@@ -371,6 +402,8 @@ private:
     StatusTable m_table;
     bool m_quiet = false;
     bool m_connected = false;
+    bool m_published = false;
+    tv::speech::ReaderState m_publishedState;
 
     // Speaking state: requests not yet handed to the server, the one being handed over, messages
     // the server accepted, and a character whose begin event is still to come.
@@ -397,6 +430,11 @@ R guarded(R fallback, F&& f) noexcept
         return fallback;
     }
 }
+
+// The published state goes with the process.
+struct WithdrawAtExit {
+    ~WithdrawAtExit() { Speaker::instance().withdraw(); }
+} g_withdrawAtExit;
 
 int speak(Command::Kind kind, const char* text)
 {
