@@ -355,7 +355,7 @@ bool CMlFindDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
         m_historyCleared = true;
         StopSpeech();
         CPmxSettings settings;
-        settings.Speak(sj("削除しました").c_str());
+        settings.SpeakResult(sj("削除しました").c_str());
         WaitWhileSpeaking(5);
         return true;
     }

@@ -338,7 +338,10 @@ void CPmxListView::keyReleaseEvent(QKeyEvent* event)
 
 void CPmxListView::focusInEvent(QFocusEvent* event)
 {
-    StopSpeech();
+    // The focus may come back from a closed window after its owner already spoke for this view (the
+    // window system activates the window later): that announcement is not cut off.
+    if (!g_skipNextFocus)
+        StopSpeech();
     if (!m_modeFlagsChanged) {
         const intptr_t flags = SpeechGetStatus(kSpeechModeFlags, 0, 0);
         if (!(flags & 0x80000)) {

@@ -28,6 +28,8 @@ PACKAGES=(
   xdg-utils
   # the accessibility bus and its Python client for the screen-reader check
   at-spi2-core python3-pyatspi
+  # the screen reader beside Tavrel, a window manager and key input for the check that drives both
+  orca openbox xdotool
 )
 
 # Only with --tests (test.sh): a PulseAudio and its recorder for the speech tests, which start a private

@@ -5,8 +5,14 @@
 // worker hands the synthesizer its texts through the reading pass when the synthesizer cannot read
 // kanji. The speaking state comes from speech-dispatcher's begin, end and cancel events; without a
 // server, or without a sound server to play on, the module reports "not speaking".
+//
+// Beside a screen reader on the same speech server: Tavrel speaks at "message" priority, so the
+// screen reader's own messages queue with Tavrel's instead of cancelling them; a stop cancels only
+// Tavrel's own speech; and the mode flags, the edit views' command callback and whether Tavrel's
+// voice reaches the server are published for the screen reader's Tavrel script (ReaderState.h).
 
 #include "platform/codepage/CodePage.h"
+#include "platform/speech/ReaderState.h"
 #include "platform/speech/SpeechEntryPoints.h"
 #include "platform/speech/SpeechReading.h"
 #include "platform/speech/SpeechdConnection.h"
@@ -49,11 +55,12 @@ constexpr auto kRetryInterval = std::chrono::seconds(10);
 constexpr auto kBeginGrace = std::chrono::seconds(3);
 constexpr int kLoudVolume = 100;
 constexpr int kQuietVolume = 50;
-// The priority of every text and character this module hands to speech-dispatcher.
-constexpr SPDPriority kPriority = SPD_TEXT;
+// The priority of every text and character this module hands to speech-dispatcher: "message", so a
+// screen reader's own messages queue with Tavrel's instead of cancelling them.
+constexpr SPDPriority kPriority = SPD_MESSAGE;
 
-// What a cancel silences on the server: the speech of every client.
-int cancelOnServer(SPDConnection* c) { return spd_cancel_all(c); }
+// What a cancel silences on the server: Tavrel's own speech, never a screen reader's.
+int cancelOnServer(SPDConnection* c) { return spd_cancel(c); }
 
 // True when a sound server (PulseAudio or PipeWire's PulseAudio service) is there to play speech; a
 // speech server without one accepts texts and never finishes them.
@@ -167,6 +174,8 @@ public:
         const intptr_t previous = m_table.set(category, item, value);
         if (category == kSpeechSetting && item == tv::speech::kItemSpeed)
             enqueueLocked({Command::Rate, {}, tv::speech::rateOfSpeed(value)});
+        if (category == kSpeechModeFlags || category == kSpeechCommandProc || category == kSpeechFocusSpeaks)
+            publishLocked();
         return previous;
     }
 
@@ -204,8 +213,8 @@ public:
         enqueueLocked({kind, std::move(utf8)});
     }
 
-    // Cancels speech on the server; what this module had queued is dropped at once, earlier cancels
-    // still queued included (this one stands for them).
+    // Cancels this process's speech on the server (never another client's); what this module had
+    // queued is dropped at once, earlier cancels still queued included (this one stands for them).
     void cancelAll()
     {
         std::lock_guard lock(m_mutex);
@@ -241,11 +250,31 @@ public:
         return 0;
     }
 
+    // Removes the published state (at process exit).
+    void withdraw()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_published)
+            tv::speech::withdrawReaderState();
+        m_published = false;
+    }
+
 private:
     struct Message {
         Clock::time_point submitted;
         bool begun = false;
     };
+
+    // The state the screen reader's script reads; written only when it changed.
+    void publishLocked()
+    {
+        const tv::speech::ReaderState state{m_table.get(kSpeechModeFlags, 0), m_table.get(kSpeechCommandProc, 0) != 0,
+                                            m_table.get(kSpeechFocusSpeaks, 0) != 0, m_connected};
+        if (m_published && state == m_publishedState)
+            return;
+        m_published = tv::speech::publishReaderState(state);
+        m_publishedState = state;
+    }
 
     void enqueueLocked(Command command)
     {
@@ -354,6 +383,7 @@ private:
             rate = tv::speech::rateOfSpeed(m_table.get(kSpeechSetting, tv::speech::kItemSpeed));
             quiet = m_quiet;
             m_connected = true;
+            publishLocked();
         }
         spd_set_voice_rate(c, rate);
         if (quiet)
@@ -387,6 +417,7 @@ private:
         m_conn = nullptr;
         std::lock_guard lock(m_mutex);
         m_connected = false;
+        publishLocked();
         m_outstanding.clear();
         m_charPendingUntil = {};
     }
@@ -433,6 +464,8 @@ private:
     bool m_quiet = false;
     bool m_connected = false;
     bool m_audible = true; // a sound server plays what the speech server says
+    bool m_published = false;
+    tv::speech::ReaderState m_publishedState;
 
     // Speaking state: requests not yet handed to the server, the one being handed over, messages
     // the server accepted, and a character whose begin event is still to come.
@@ -460,6 +493,11 @@ R guarded(R fallback, F&& f) noexcept
         return fallback;
     }
 }
+
+// The published state goes with the process.
+struct WithdrawAtExit {
+    ~WithdrawAtExit() { Speaker::instance().withdraw(); }
+} g_withdrawAtExit;
 
 int speak(Command::Kind kind, const char* text)
 {

@@ -189,7 +189,7 @@ TEST_F(SortDialogTest, ResultDialogShowsTotalAndReport)
         title = cp(modal->windowTitle());
         text = cp(qobject_cast<QPlainTextEdit*>(tv::ui::GetDescendantWindow(modal, CSortResultDlg::IDC_REPORT))
                       ->toPlainText());
-        QTest::qWaitFor([] { return !tv::test::SpeechLog::texts().empty(); }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([] { return !tv::test::SpeechLog::texts().empty(); }, 2000));
         click(modal, tv::ui::IDOK);
     });
     EXPECT_EQ(dialog.DoModal(), tv::ui::IDOK);
