@@ -48,7 +48,11 @@ bool CPmxButton::SubclassDlgItem(int id, QWidget* parent)
     return true;
 }
 
-void CPmxButton::SetFocusPrefix(const char* text) { m_focusPrefix = text ? text : ""; }
+void CPmxButton::SetFocusPrefix(const char* text)
+{
+    m_focusPrefix = text ? text : "";
+    tv::speaking::describeWindow(m_button.data(), m_focusPrefix);
+}
 
 void CPmxButton::moveInGroup(bool next)
 {

@@ -173,19 +173,24 @@ TEST_F(ChoiceDialogTest, MovesOnlyMoveAndSpeakEnterChoosesEscapeCancels)
 
 TEST_F(ChoiceDialogTest, AClickChoosesAndChoicesArePushButtons)
 {
+    // The question spoken before the first choice is also the dialog's description, for a screen reader.
     const struct {
         Dialog dialog;
         int id;
         int result;
+        const char* question;
     } cases[] = {
-        {Dialog::Finish, CMlChoiceDlg::IDC_DISCARD, 4},
-        {Dialog::Send, CMlChoiceDlg::IDC_NOW, 2},
-        {Dialog::ReplyToAll, CMlReplyToDlg::IDC_ALL, 3},
-        {Dialog::AdChoice, IDC_AD_CHOICE1 + 1, 2},
+        {Dialog::Finish, CMlChoiceDlg::IDC_DISCARD, 4, "終了します 作成した内容は"},
+        {Dialog::Send, CMlChoiceDlg::IDC_NOW, 2, "作成を完了しました"},
+        {Dialog::ReplyToAll, CMlReplyToDlg::IDC_ALL, 3, "返信先の選択"},
+        {Dialog::AdChoice, IDC_AD_CHOICE1 + 1, 2, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.dialog));
         tv::test::onModal<tv::ui::Dialog>([&](tv::ui::Dialog& d) {
+            if (c.question) {
+                EXPECT_EQ(d.accessibleDescription(), QString::fromUtf8(c.question));
+            }
             for (QAbstractButton* b : d.findChildren<QAbstractButton*>()) {
                 QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
                 ASSERT_NE(a, nullptr);
