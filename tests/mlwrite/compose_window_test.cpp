@@ -17,6 +17,7 @@
 #include "pmx/PmxModule.h"
 #include "shared/SpeechApi.h"
 #include "platform/os/Folders.h"
+#include "shlist/ShortcutStore.h"
 #include "tests/adlist/AdFixture.h"
 #include "tests/mllist/MailListFixture.h"
 #include "tests/platform/UiTest.h"
@@ -37,6 +38,8 @@
 #include <QTest>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using tv::cp::sj;
 using tv::test::SpeechLog;
@@ -363,6 +366,113 @@ TEST_F(ComposeWindowTest, AttachmentsInsertedDroppedAndRemoved)
     EXPECT_EQ(ui.removalTexts, (std::vector<std::string>{"すべて削除", "a.txtを削除", "b  1 .txtを削除"}));
     EXPECT_TRUE(spoke("削除 添付しているファイルはありません"));
     EXPECT_TRUE(frame->Header()->Attachments().empty());
+}
+
+TEST_F(ComposeWindowTest, AnAttachmentOnlyChangeAsksOnClosing)
+{
+    const std::string file = folder + "a.txt";
+    tv::test::writeFile(tv::os::toFsPath(file), "aaa");
+    open(2, "a@example.jp", "Re: x", "> quoted\r\n");
+    ui.attachment = file;
+    SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_INSERT, 0);
+    ui.finishResult = 5;
+    key(Qt::Key_Escape);
+    EXPECT_EQ(ui.finishAsked, 1) << "an added attachment is a change";
+    EXPECT_FALSE(closed(frame));
+    ui.finishResult = 4;
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(closed(frame));
+
+    // A re-edited mail whose only attachment is removed.
+    const std::string attach = "a<" + file + ">";
+    open(4, "a@example.jp", "s", "body\r\n", attach.c_str());
+    ui.removeFirst = true;
+    SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_REMOVE, 0);
+    ASSERT_TRUE(frame->Header()->Attachments().empty());
+    ui.finishResult = 5;
+    key(Qt::Key_Escape);
+    EXPECT_EQ(ui.finishAsked, 3) << "removing the last attachment is a change";
+    EXPECT_FALSE(closed(frame));
+}
+
+TEST_F(ComposeWindowTest, OnlyRegularFilesWithinTheLimitAreAttached)
+{
+    const std::string fifo = folder + "pipe";
+    ASSERT_EQ(::mkfifo(tv::os::toFsPath(fifo).c_str(), 0600), 0);
+    const std::string big = folder + "big.bin";
+    tv::test::writeFile(tv::os::toFsPath(big), "");
+    std::filesystem::resize_file(tv::os::toFsPath(big), PVQS_MAX_ATTACHMENT_BYTES + 1);
+    open(1, "a@example.jp", "s", "body\r\n");
+    const struct {
+        std::string path;
+        const char* refusal;
+    } cases[] = {{fifo, "通常のファイルではありません"},
+                 {"/dev/zero", "通常のファイルではありません"},
+                 {big, "100MBを超えるファイルを指定しました"}};
+    for (const auto& c : cases) {
+        ui.questions.clear();
+        ui.attachment = c.path;
+        SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_INSERT, 0);
+        EXPECT_TRUE(ui.asked(c.refusal)) << c.path;
+        frame->AddDroppedFiles({c.path});
+        EXPECT_TRUE(frame->Header()->Attachments().empty()) << c.path;
+    }
+    // Handed over in a request: the store refuses it before any read.
+    const std::string attach = "p<" + fifo + ">";
+    open(1, "a@example.jp", "s", "body\r\n", attach.c_str());
+    ui.questions.clear();
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_TRUE(ui.asked("添付ファイル pが見つかりません"));
+    EXPECT_EQ(outboxRows(), 0);
+    // The engine takes no special file either.
+    const intptr_t mail = ev(0, PVQS_EV_CREATEMAIL);
+    ASSERT_NE(mail, 0);
+    EXPECT_LT(ev(mail, PVQS_EV_SETATTACHMENT, str("/dev/zero"), str("zero"), 0), 0);
+    EXPECT_LT(ev(mail, PVQS_EV_SETATTACHMENT, str(fifo), str("pipe"), 0), 0);
+    ev(mail, PVQS_EV_DESTROYMAIL);
+}
+
+TEST_F(ComposeWindowTest, QuotedNamesLineBreaksAndShortcutsKeepTheRecipients)
+{
+    const std::string book = tv::os::fromFsPath(tv::os::dataDir() / "MlAddres.mdb");
+    std::filesystem::remove(tv::os::toFsPath(book));
+    ASSERT_EQ(CAddressDatabase().CreateFromTemplate(tv::test::shippedTemplate().c_str(), book.c_str()), AD_OK);
+    {
+        CAddressDatabase db;
+        ASSERT_EQ(db.Open(book.c_str()), AD_OK);
+        AddressRow entry = tv::test::entry("やまだ", "山田", "yamada@example.jp");
+        ASSERT_EQ(db.AddEntry(entry), AD_OK);
+        ShortcutPair pairs[] = {{1, entry.RecNo}};
+        ASSERT_EQ(WriteShortcuts(db, pairs, 1), AD_OK);
+    }
+    // A reply to a quoted name with a comma is stored as one recipient.
+    open(2, "\"Suzuki, Ichiro\" <s@example.jp>", "Re: x", "> quoted\r\n");
+    // A line break pasted into the subject or an address row never reaches the store.
+    row(CMlToWrtView::RowSubject)->setText(QStringLiteral("Re: x\r\nBcc: evil@example.jp"));
+    row(CMlToWrtView::RowCc)->setText(QStringLiteral("c@example.jp\r\n"));
+    // A typed name stays when a shortcut is added after it.
+    key(Qt::Key_Tab);
+    row(CMlToWrtView::RowTo)->setFocus();
+    row(CMlToWrtView::RowTo)->end(false);
+    type(", t@example.jp, Taro");
+    SendMessage(frame, WM_COMMAND, mlw::ID_SHORTCUT_FIRST, 0);
+    EXPECT_EQ(row(CMlToWrtView::RowTo)->text().toStdString(),
+              "\"Suzuki, Ichiro\"<s@example.jp>, t@example.jp, Taro, 山田<yamada@example.jp>");
+    // Taro is not in the book: the store stops there; without him it goes through.
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_EQ(outboxRows(), 0);
+    row(CMlToWrtView::RowTo)->setCursorPosition(row(CMlToWrtView::RowTo)->text().indexOf(QStringLiteral("Taro")));
+    SendMessage(frame, WM_COMMAND, mlw::ID_DELETE_ADDRESS, 0);
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    ASSERT_EQ(outboxRows(), 1);
+    const intptr_t set = openSet(BoxOutbox);
+    const intptr_t mail = ev(set, PVQS_EV_GETMAIL, 1, 1);
+    ASSERT_NE(engine.MailData(mail), nullptr);
+    EXPECT_EQ(engine.MailData(mail)->To, sj("\"Suzuki, Ichiro\"<s@example.jp>, t@example.jp, 山田<yamada@example.jp>"));
+    EXPECT_EQ(engine.MailData(mail)->Cc, "c@example.jp");
+    EXPECT_EQ(engine.MailData(mail)->Subject, "Re: xBcc: evil@example.jp");
+    ev(mail, PVQS_EV_FREEMAIL);
+    ev(set, PVQS_EV_CLOSEMAILSET);
 }
 
 TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
