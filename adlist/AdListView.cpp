@@ -1153,7 +1153,10 @@ void CAdListView::onImport()
         replaceItems(std::move(all));
         FocusRow(0, true);
     }
-    if (rc != AD_OK)
+    if (rc == AD_NOENTRIES)
+        Settings().MessageBox(sj("取り込めるアドレスがありませんでした \n登録中のアドレスは削除していません").c_str(),
+                              caption.c_str(), MB_ICONINFORMATION);
+    else if (rc != AD_OK)
         Settings().MessageBox(sj("アドレスの取り込みに失敗しました").c_str(), caption.c_str(), MB_ICONSTOP);
     else
         Settings().MessageBox(fillText("{}件のアドレスを取り込みました", {num(count)}).c_str(), caption.c_str(),
