@@ -45,33 +45,40 @@ FileCheck readRegularFile(const std::filesystem::path& path, std::uint64_t maxBy
     struct stat st {};
     FileCheck result = ::fstat(fd, &st) == 0 ? judge(st, maxBytes, size) : FileCheck::Missing;
     if (result == FileCheck::Ok) {
-        try {
-            out.reserve(size_t(size));
-            char buf[65536];
-            for (;;) {
-                const ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0) {
-                    result = FileCheck::Missing;
-                    break;
-                }
-                if (n == 0)
-                    break;
-                if (out.size() + size_t(n) > maxBytes) {
-                    result = FileCheck::TooLarge;
-                    break;
-                }
-                out.append(buf, size_t(n));
-            }
-        } catch (const std::bad_alloc&) {
-            result = FileCheck::TooLarge;
-        }
+        out.reserve(size_t(size)); // clear() in the read keeps it
+        result = readDescriptor(fd, maxBytes, out);
     }
     ::close(fd);
     if (result != FileCheck::Ok)
         out.clear();
     return result;
+}
+
+FileCheck readDescriptor(int fd, std::uint64_t maxBytes, std::string& out)
+{
+    out.clear();
+    try {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                out.clear();
+                return FileCheck::Missing;
+            }
+            if (n == 0)
+                return FileCheck::Ok;
+            if (out.size() + size_t(n) > maxBytes) {
+                out.clear();
+                return FileCheck::TooLarge;
+            }
+            out.append(buf, size_t(n));
+        }
+    } catch (const std::bad_alloc&) {
+        out.clear();
+        return FileCheck::TooLarge;
+    }
 }
 
 } // namespace tv::os

@@ -28,4 +28,8 @@ FileCheck checkRegularFile(const std::filesystem::path& path, std::uint64_t maxB
 FileCheck readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes, std::string& out,
                           Links links = Links::Follow);
 
+// Reads an open descriptor to its end into out, going on after short reads and EINTR. TooLarge when it
+// holds more than maxBytes (out then holds nothing), Missing on a read error.
+FileCheck readDescriptor(int fd, std::uint64_t maxBytes, std::string& out);
+
 } // namespace tv::os

@@ -219,6 +219,14 @@ protected:
         return n;
     }
     QLineEdit* row(int r) { return frame->Header()->RowEdit(r); }
+    // A new, empty address book where the compose window looks (the data folder's "MlAddres.mdb").
+    static std::string newAddressBook()
+    {
+        const std::string book = tv::os::fromFsPath(tv::os::dataDir() / "MlAddres.mdb");
+        std::filesystem::remove(tv::os::toFsPath(book));
+        EXPECT_EQ(CAddressDatabase().CreateFromTemplate(tv::test::shippedTemplate().c_str(), book.c_str()), AD_OK);
+        return book;
+    }
 
     RecordingUi ui;
     std::unique_ptr<SavedHost> host;
@@ -434,9 +442,7 @@ TEST_F(ComposeWindowTest, OnlyRegularFilesWithinTheLimitAreAttached)
 
 TEST_F(ComposeWindowTest, QuotedNamesLineBreaksAndShortcutsKeepTheRecipients)
 {
-    const std::string book = tv::os::fromFsPath(tv::os::dataDir() / "MlAddres.mdb");
-    std::filesystem::remove(tv::os::toFsPath(book));
-    ASSERT_EQ(CAddressDatabase().CreateFromTemplate(tv::test::shippedTemplate().c_str(), book.c_str()), AD_OK);
+    const std::string book = newAddressBook();
     {
         CAddressDatabase db;
         ASSERT_EQ(db.Open(book.c_str()), AD_OK);
@@ -504,9 +510,7 @@ TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
 
 TEST_F(ComposeWindowTest, NamesAreCompletedFromTheAddressBook)
 {
-    const std::string book = tv::os::fromFsPath(tv::os::dataDir() / "MlAddres.mdb");
-    std::filesystem::remove(tv::os::toFsPath(book));
-    ASSERT_EQ(CAddressDatabase().CreateFromTemplate(tv::test::shippedTemplate().c_str(), book.c_str()), AD_OK);
+    const std::string book = newAddressBook();
     {
         CAddressDatabase db;
         ASSERT_EQ(db.Open(book.c_str()), AD_OK);
