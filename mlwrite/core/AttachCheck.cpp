@@ -1,6 +1,6 @@
 #include "mlwrite/core/AttachCheck.h"
 
-#include "engine/Pvqs.h"
+#include "engine/pvqs/Pvqs.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 #include "platform/os/RegularFile.h"
