@@ -470,9 +470,19 @@ std::string CMlToWrtView::HeaderSpeech() const
     std::string text;
     const std::vector<ComposeItem>* lists[3] = {&f.To, &f.Cc, &f.Bcc};
     static const char* const words[] = {"宛先 ", "CC ", "BCC "};
+    // With NoVoiceAddr only the names are said (an address where an item has no name).
+    const PmxContOption* option = m_frame ? m_frame->GetContOption() : nullptr;
+    const bool namesOnly = option && option->NoVoiceAddr;
     for (int i = 0; i < 3; ++i)
-        if (!lists[i]->empty())
-            text += sj(words[i]) + tv::joinComposeItems(*lists[i]) + " ";
+        if (!lists[i]->empty()) {
+            std::string list;
+            if (namesOnly)
+                for (const ComposeItem& item : *lists[i])
+                    list += (list.empty() ? "" : " ") + (item.Name.empty() ? item.Mail : item.Name);
+            else
+                list = tv::joinComposeItems(*lists[i]);
+            text += sj(words[i]) + list + " ";
+        }
     std::string subject = f.Subject;
     for (size_t at; (at = subject.find("Re:")) != std::string::npos || (at = subject.find("re:")) != std::string::npos;)
         subject.replace(at, 3, "RE:");

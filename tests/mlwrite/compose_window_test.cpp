@@ -8,6 +8,7 @@
 #include "mlwrite/MlToWrtView.h"
 #include "mlwrite/MlTxtWrtView.h"
 #include "mlwrite/MlWriteFrame.h"
+#include "mlwrite/MlWriteDialogs.h"
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/ComposeFields.h"
@@ -30,6 +31,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -506,6 +508,59 @@ TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
     for (const auto& e : SpeechLog::events(tv::test::SpeechEvent::Kind::Command))
         commands.push_back(e.utf8);
     EXPECT_EQ(commands, (std::vector<std::string>{"ReadInputSts", "SetSpeedToggle"}));
+
+    // The header read aloud: with NoVoiceAddr the names only.
+    row(CMlToWrtView::RowTo)->setText(QString::fromUtf8("山田<y@example.jp>, b@example.jp"));
+    SpeechLog::clear();
+    SendMessage(frame, WM_COMMAND, mlw::ID_READ_HEADER, 0);
+    EXPECT_TRUE(spoke("宛先 山田<y@example.jp>, b@example.jp 題名 Report ")) << SpeechLog::texts().back();
+    PmxContOption option = *frame->GetContOption();
+    option.NoVoiceAddr = 1;
+    frame->SetContOption(&option);
+    SendMessage(frame, WM_COMMAND, mlw::ID_READ_HEADER, 0);
+    EXPECT_TRUE(spoke("宛先 山田 b@example.jp 題名 Report ")) << SpeechLog::texts().back();
+}
+
+TEST_F(ComposeWindowTest, HeaderClipboardKeysSpeakAndBeep)
+{
+    open(1);
+    key(Qt::Key_Tab);
+    type("a@example.jp");
+    QLineEdit* to = row(CMlToWrtView::RowTo);
+    SpeechLog::clear();
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(SpeechLog::beeps().size(), 1u) << "nothing selected: a beep, nothing copied";
+    to->selectAll();
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("切り取り"));
+    EXPECT_TRUE(to->text().isEmpty());
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("貼り付け"));
+    EXPECT_EQ(to->text(), QStringLiteral("a@example.jp"));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("戻す"));
+    EXPECT_TRUE(to->text().isEmpty());
+}
+
+TEST_F(ComposeWindowTest, TheRemovalListRemovesOnEnterDeleteAndDoubleClick)
+{
+    open(1);
+    for (const int way : {0, 1, 2}) {
+        std::vector<tv::AttachRemoval> entries{{sj("すべて削除"), 2, false}, {sj("a.txtを削除"), 1, false}};
+        CMlAttachDelDlg dialog(entries, frame);
+        tv::test::onModalWindow([way](QWidget& d) {
+            auto* list = d.findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+            if (way == 2)
+                Q_EMIT list->itemDoubleClicked(list->item(1));
+            else
+                QTest::keyClick(list, way == 0 ? Qt::Key_Return : Qt::Key_Delete);
+        });
+        EXPECT_EQ(dialog.DoModal(), 1) << way;
+        EXPECT_FALSE(entries[0].Selected) << way;
+        EXPECT_TRUE(entries[1].Selected) << way;
+    }
 }
 
 TEST_F(ComposeWindowTest, NamesAreCompletedFromTheAddressBook)
