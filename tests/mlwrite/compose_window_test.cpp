@@ -28,6 +28,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -561,6 +562,30 @@ TEST_F(ComposeWindowTest, TheRemovalListRemovesOnEnterDeleteAndDoubleClick)
         EXPECT_FALSE(entries[0].Selected) << way;
         EXPECT_TRUE(entries[1].Selected) << way;
     }
+}
+
+TEST_F(ComposeWindowTest, BodyEditCommandsFollowTheEditor)
+{
+    open(1);
+    auto enabled = [&](UINT id) {
+        tv::ui::CmdUI ui(id);
+        frame->Body()->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr);
+        return ui.enabled;
+    };
+    QGuiApplication::clipboard()->clear();
+    for (UINT id : {mlw::ID_EDIT_UNDO_CMD, mlw::ID_EDIT_REDO, mlw::ID_EDIT_CUT_CMD, mlw::ID_EDIT_COPY_CMD,
+                    mlw::ID_EDIT_PASTE_CMD, mlw::ID_EDIT_SELECT_ALL})
+        EXPECT_FALSE(enabled(id)) << id << " in an empty body with an empty clipboard";
+    type("text");
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_UNDO_CMD));
+    EXPECT_FALSE(enabled(mlw::ID_EDIT_REDO));
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_CUT_CMD));
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_SELECT_ALL));
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_COPY_CMD));
+    SendMessage(frame, WM_COMMAND, mlw::ID_EDIT_UNDO_CMD, 0);
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_REDO));
+    QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_PASTE_CMD));
 }
 
 TEST_F(ComposeWindowTest, NamesAreCompletedFromTheAddressBook)
