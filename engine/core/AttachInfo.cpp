@@ -2,7 +2,7 @@
 
 #include "engine/archive/Archive.h"
 #include "engine/core/StoreFiles.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/core/AttachLimit.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/RegularFile.h"
@@ -44,7 +44,7 @@ int CAttachInfo::LoadFromFile(const std::string& path)
     try {
         // Only a regular file within the limit: a FIFO or a device would hang or fill the process.
         std::string bytes;
-        if (tv::os::readRegularFile(NativePath(path), PVQS_MAX_ATTACHMENT_BYTES, bytes) != tv::os::FileCheck::Ok)
+        if (tv::os::readRegularFile(NativePath(path), tv::kMaxAttachmentBytes, bytes) != tv::os::FileCheck::Ok)
             return -4;
         Data.assign(bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {

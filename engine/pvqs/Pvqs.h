@@ -70,10 +70,6 @@ enum : unsigned {
     PVQS_EV_CHECKCONNECTION = 257,
 };
 
-// The largest file the engine takes as an attachment (PVQS_EV_SETATTACHMENT refuses larger ones and
-// anything but a regular file).
-inline constexpr unsigned long long PVQS_MAX_ATTACHMENT_BYTES = 100ull << 20;
-
 // Kinds of PVQS_EV_GETSTRING.
 enum : int {
     PVQS_STR_TITLE = 1,

@@ -1,6 +1,6 @@
 #include "mlwrite/core/AttachCheck.h"
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/core/AttachLimit.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 #include "platform/os/RegularFile.h"
@@ -10,7 +10,7 @@ namespace tv {
 bool checkAttachment(const std::string& path, std::uint64_t& size, std::string& refusal)
 {
     refusal.clear();
-    switch (os::checkRegularFile(os::toFsPath(path), PVQS_MAX_ATTACHMENT_BYTES, size)) {
+    switch (os::checkRegularFile(os::toFsPath(path), kMaxAttachmentBytes, size)) {
     case os::FileCheck::Ok:
         if (size > 0)
             return true;

@@ -4,6 +4,7 @@
 
 #include "adlist/AddressDatabase.h"
 #include "editor/VelEditCtrl.h"
+#include "engine/core/AttachLimit.h"
 #include "editor/VelEditMessages.h"
 #include "mlwrite/MlToWrtView.h"
 #include "mlwrite/MlTxtWrtView.h"
@@ -412,7 +413,7 @@ TEST_F(ComposeWindowTest, OnlyRegularFilesWithinTheLimitAreAttached)
     ASSERT_EQ(::mkfifo(tv::os::toFsPath(fifo).c_str(), 0600), 0);
     const std::string big = folder + "big.bin";
     tv::test::writeFile(tv::os::toFsPath(big), "");
-    std::filesystem::resize_file(tv::os::toFsPath(big), PVQS_MAX_ATTACHMENT_BYTES + 1);
+    std::filesystem::resize_file(tv::os::toFsPath(big), tv::kMaxAttachmentBytes + 1);
     open(1, "a@example.jp", "s", "body\r\n");
     const struct {
         std::string path;
