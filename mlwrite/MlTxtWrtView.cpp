@@ -92,7 +92,7 @@ bool CMlTxtWrtView::IsUntouched() { return !Ctrl().Undo().CanUndo(); }
 
 void CMlTxtWrtView::ClearBody()
 {
-    SetText(std::string(), true);
+    ClearText();
     std::string ignored;
     GetText(ignored, false);
 }

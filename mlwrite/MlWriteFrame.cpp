@@ -441,7 +441,7 @@ void CMlWriteFrame::onComposeMode(int mode)
 {
     setEnabled(true);
     setPanesSpeech(true);
-    m_mode = mode;
+    m_settings.SetComposeMode(&mode);
     // The body is the starting pane; the focus could not go there while the window was disabled.
     SwitchPane(ActivePane() == Pane::Header, 0);
     if (mode == int(ComposeMode::New)) {
@@ -479,8 +479,9 @@ void CMlWriteFrame::onComposeData(const ComposeSourceRef* source, const ComposeR
         m_submitter->holdSource(source->MailSet, source->Position);
     m_header->TakeFields(fields);
     m_body->TakeFields(fields);
-    m_mode = tv::effectiveComposeMode(m_mode, fields);
-    switch (m_mode) {
+    const int mode = tv::effectiveComposeMode(ComposeMode(), fields);
+    m_settings.SetComposeMode(&mode);
+    switch (mode) {
     case int(ComposeMode::New):
         break;
     case int(ComposeMode::Tool):
@@ -556,7 +557,7 @@ int CMlWriteFrame::saveMail(StoreKind kind)
     if (kind == StoreKind::SendNow)
         setEnabled(wasEnabled);
     if (r == tv::SubmitResult::Stored) {
-        const std::string spoken = tv::storedSpeech(kind, m_mode);
+        const std::string spoken = tv::storedSpeech(kind, ComposeMode());
         if (!spoken.empty())
             m_settings.Speak(spoken.c_str());
         WaitWhileSpeaking(8);
@@ -656,7 +657,8 @@ void CMlWriteFrame::onSendChoice()
 
 bool CMlWriteFrame::askFinish()
 {
-    if ((m_mode == int(ComposeMode::Tool) || m_mode == int(ComposeMode::ToolAutoQueue)) && m_header->IsEmpty() &&
+    const int mode = ComposeMode();
+    if ((mode == int(ComposeMode::Tool) || mode == int(ComposeMode::ToolAutoQueue)) && m_header->IsEmpty() &&
         m_body->IsEmpty())
         return true;
     setPanesSpeech(false);
@@ -722,7 +724,7 @@ void CMlWriteFrame::ShowContextMenu(bool header, const QPoint& pos)
 void CMlWriteFrame::speakComposeInfo()
 {
     std::string text;
-    switch (m_mode) {
+    switch (ComposeMode()) {
     case 1:
     case 101:
     case 102:
