@@ -253,8 +253,14 @@ TEST_F(SpeakingControlTest, ButtonKeysAndClick)
         EXPECT_TRUE(dialog.radios[s.at]->isChecked()) << s.key;
     }
     keyInto(dialog, Qt::Key_Right);
+    keyInto(dialog, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.radios[0]); // the arrows wrap as well
+    keyInto(dialog, Qt::Key_Up);
     keyInto(dialog, Qt::Key_Left);
     ASSERT_EQ(QApplication::focusWidget(), dialog.radios[1]);
+    // A move checks without a click: no choice is carried out.
+    for (UINT id : {ChoiceDialog::kFirst, ChoiceDialog::kSecond, ChoiceDialog::kThird})
+        EXPECT_EQ(dialog.count(id, BN_CLICKED), 0);
     typeFullWidthSpace(dialog.radios[1]);
     EXPECT_EQ(QApplication::focusWidget(), dialog.radios[2]);
 
