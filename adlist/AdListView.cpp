@@ -163,6 +163,13 @@ CAdListView::CAdListView(CAdListFrame* frame) : CPmxListView(frame), m_adFrame(f
 
 CAdListView::~CAdListView() { Settings().SetSortListItem(static_cast<int>(m_sortKey)); }
 
+namespace {
+
+// After a search and the first/last commands the earlier selection stays while Ctrl is held.
+bool ctrlHeld() { return QApplication::keyboardModifiers() & Qt::ControlModifier; }
+
+} // namespace
+
 void CAdListView::registerCommands()
 {
     auto dbOpen = [this](CmdUI& ui) { ui.Enable(IsOpen()); };
@@ -194,8 +201,8 @@ void CAdListView::registerCommands()
     auto withFocus = [this](CmdUI& ui) { ui.Enable(IsOpen() && !m_items.empty() && GetFocusedItem() >= 0); };
     m_commands.onUpdate(ID_AD_FINDNEXT, withFocus);
     m_commands.onUpdate(ID_AD_FINDPREV, withFocus);
-    m_commands.on(ID_AD_FIRST, [this] { FocusRow(0); });
-    m_commands.on(ID_AD_LAST, [this] { FocusRow(static_cast<int>(m_items.size()) - 1); });
+    m_commands.on(ID_AD_FIRST, [this] { FocusRow(0, false, ctrlHeld()); });
+    m_commands.on(ID_AD_LAST, [this] { FocusRow(static_cast<int>(m_items.size()) - 1, false, ctrlHeld()); });
     m_commands.onUpdate(ID_AD_FIRST, withEntries);
     m_commands.onUpdate(ID_AD_LAST, withEntries);
     m_commands.on(ID_AD_TABPREV, [this] { onTabJump(false); });
@@ -362,7 +369,7 @@ std::vector<int> CAdListView::selectedRows() const
     return rows;
 }
 
-void CAdListView::FocusRow(int row, bool quiet)
+void CAdListView::FocusRow(int row, bool quiet, bool keepSelection)
 {
     if (row < 0 || row >= static_cast<int>(m_items.size())) {
         updateTitle();
@@ -371,7 +378,9 @@ void CAdListView::FocusRow(int row, bool quiet)
     if (quiet)
         SetItemSpeech(false);
     const QModelIndex index = model()->index(row, 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        index, (keepSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                   QItemSelectionModel::Rows);
     scrollTo(index);
     if (quiet)
         SetItemSpeech(true);
@@ -635,7 +644,7 @@ void CAdListView::onFind(bool dialog, bool down)
         static const char* const labels[] = {"よみがな", "名前", "メールアドレス", "備考１", "備考２", "備考３"};
         speak(sj(labels[field]) + sj("で一致"));
         waitSpoken(10);
-        FocusRow(i);
+        FocusRow(i, false, ctrlHeld());
         return;
     }
     Settings().Beep(1);
@@ -1155,7 +1164,10 @@ void CAdListView::onImport()
         replaceItems(std::move(all));
         FocusRow(0, true);
     }
-    if (rc != AD_OK)
+    if (rc == AD_NOENTRIES)
+        Settings().MessageBox(sj("取り込めるアドレスがありませんでした \n登録中のアドレスは削除していません").c_str(),
+                              caption.c_str(), MB_ICONINFORMATION);
+    else if (rc != AD_OK)
         Settings().MessageBox(sj("アドレスの取り込みに失敗しました").c_str(), caption.c_str(), MB_ICONSTOP);
     else
         Settings().MessageBox(fillText("{}件のアドレスを取り込みました", {num(count)}).c_str(), caption.c_str(),

@@ -6,6 +6,7 @@
 #include "shared/SpeechApi.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -149,6 +150,20 @@ CMlAttachDelDlg::CMlAttachDelDlg(std::vector<tv::AttachRemoval>& entries, QWidge
     AddControl(tv::ui::IDOK, ok);
     AddControl(tv::ui::IDCANCEL, cancel);
     layout->addWidget(buttons);
+    m_list->installEventFilter(this);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
+}
+
+bool CMlAttachDelDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnOK();
+            return true;
+        }
+    }
+    return CBaseDialog::eventFilter(watched, event);
 }
 
 bool CMlAttachDelDlg::OnInitDialog()

@@ -128,6 +128,12 @@ public:
 
     int GetComposeOption() const { return m_composeOption; }
     void SetComposeOption(int value) { m_composeOption = value; }
+    // The compose mode (1 until a host sends another); the compose window keeps its mode here.
+    void SetComposeMode(const int* mode)
+    {
+        if (mode)
+            m_composeOption = *mode;
+    }
     PmxAddressOption* GetAddressOption() { return &m_address; }
 
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = hook; }

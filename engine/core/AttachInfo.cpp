@@ -2,8 +2,10 @@
 
 #include "engine/archive/Archive.h"
 #include "engine/core/StoreFiles.h"
+#include "engine/core/AttachLimit.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/RegularFile.h"
 
 #include <QMimeDatabase>
 
@@ -56,10 +58,11 @@ int CAttachInfo::LoadFromFile(const std::string& path)
     Path.clear();
     Name.clear();
     try {
-        std::optional<std::string> bytes = tv::os::readWholeFile(NativePath(path));
-        if (!bytes || bytes->size() > UINT32_MAX)
+        // Only a regular file within the limit: a FIFO or a device would hang or fill the process.
+        std::string bytes;
+        if (tv::os::readRegularFile(NativePath(path), tv::kMaxAttachmentBytes, bytes) != tv::os::FileCheck::Ok)
             return -4;
-        Data.assign(bytes->begin(), bytes->end());
+        Data.assign(bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
         return -3;
     }
