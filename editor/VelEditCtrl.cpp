@@ -53,6 +53,7 @@ CVelEditCtrl::CVelEditCtrl(VelEditHost* host) : host_(host)
     doc_ = std::make_unique<CVelEditDoc>(0, &wrap_);
     undo_ = std::make_unique<CVelUndoMgr>(this, opt_.undoBudget, 0);
     work_.Init(4095, 1);
+    doc_->SetBeforeChange([this] { BeforeTextChange(); });
     doc_->Create();
     // until the widget has a size the text wraps at 80 columns
     doc_->Lines()->SetWrapWidth(80);

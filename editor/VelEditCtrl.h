@@ -201,6 +201,8 @@ public:
     // The screen reader's speed toggle (F7).
     static void ToggleSpeechSpeed();
     virtual bool ReadingActive() const { return false; }
+    // Runs before every change of the text, whatever its path (the document calls it).
+    virtual void BeforeTextChange() {}
     virtual void ClearFindHighlight() { findHighlight_ = false; }
     // The range painted in colour pair 10 (text being read) or 4 (find match) when no selection
     // exists: its first and last character and the pair; false when there is none.
@@ -211,13 +213,18 @@ public:
     void InsertAtCaret(const std::string& bytes, int undoKind, int subKind);
     bool DeleteSelection(int undoKind, int subKind);
     bool ReplaceSelection(const std::string& bytes, int undoKind, int subKind);
+    // A file's bytes inserted as the file-insert command does: converted to code page 932 from
+    // codeType (detected types resolved; the type used comes back), NUL and, with a tab mode, tabs
+    // as spaces, replacing the selection or at the caret; undoable, or else with the undo history
+    // emptied. False when refused (read-only) or when nothing is left to insert.
+    bool InsertConverted(std::string bytes, int& codeType, bool undoable);
     void ClearSelection();
     void SelectRange(VelParaPos anchor, VelParaPos caret); // caret ends on caret, selection inclusive
     void MoveCaretTo(VelParaPos pos);
     // One step of a held movement key (key-repeat reading): the move with the view following.
     int RepeatMove(int command) { return Move(command, false, true); }
 
-    // ---- position primitives (Part of the geometry) ----
+    // ---- position primitives of the text grid ----
     int SetColumn(bool fromStart, TextPos& pos, int column, bool freeCaret) const;
     int NextChar(TextPos& pos) const;
     int PrevChar(TextPos& pos) const;

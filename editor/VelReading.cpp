@@ -73,6 +73,8 @@ struct CVelEditor::Reading {
     bool hadSelection = false, hadFind = false;
     VelParaPos selA{}, selB{}, findA{}, findB{};
     QEventLoop* loop = nullptr;
+    int modalKey = 0;       // the key that stopped a modal read-all
+    bool ownerGone = false; // the control went while its modal loop ran
 
     // Sleeps up to ms, waking early on stop.
     void nap(int ms)
@@ -377,7 +379,6 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
     HideCaret();
     reading_ = r;
     readingActive_ = true;
-    modalKey_ = 0;
     g_reader = this;
     if (!modal)
         InstallReadingHook();
@@ -531,9 +532,11 @@ void CVelEditor::FollowChunk(VelParaPos start, VelParaPos end)
     RepaintAll();
 }
 
-void CVelEditor::StopReading() { StopReadingImpl(true); }
+void CVelEditor::StopReading() { StopReadingImpl(ReadingEnd::Full); }
 
-void CVelEditor::StopReadingImpl(bool finish)
+void CVelEditor::BeforeTextChange() { StopReadingImpl(ReadingEnd::TextChange); }
+
+void CVelEditor::StopReadingImpl(ReadingEnd how)
 {
     const std::shared_ptr<Reading> r = reading_;
     if (r == nullptr)
@@ -543,18 +546,21 @@ void CVelEditor::StopReadingImpl(bool finish)
     StopSpeech();
     if (r->worker.joinable())
         r->worker.join();
-    if (finish && !r->finished) {
+    if (how != ReadingEnd::ControlGone && !r->finished) {
         ReaderCtl(kReaderImeBack, 0);
-        endingForced_ = true; // the text is about to change: no closing words
+        endingForced_ = how == ReadingEnd::TextChange; // no closing words, the caret stays
         ReaderCtl(kReaderEnd, 0);
         endingForced_ = false;
-    } else {
-        r->finished = true;
-        reading_.reset();
-        readingActive_ = false;
-        RemoveReadingHook();
-        g_reader = nullptr;
+        return;
     }
+    r->finished = true;
+    r->ownerGone = how == ReadingEnd::ControlGone;
+    if (r->loop != nullptr)
+        r->loop->quit();
+    reading_.reset();
+    readingActive_ = false;
+    RemoveReadingHook();
+    g_reader = nullptr;
 }
 
 void CVelEditor::FinishReading(const std::shared_ptr<Reading>& r)
@@ -569,13 +575,17 @@ void CVelEditor::FinishReading(const std::shared_ptr<Reading>& r)
         std::lock_guard lock(r->m);
         last = r->jumpPos;
     }
-    if (r->restoreView) {
+    // the text is about to change: the caret stays and the old selection and match mean nothing
+    const bool textChanging = endingForced_;
+    if (r->restoreView || textChanging) {
         firstLine_ = r->firstLine;
         firstColumn_ = r->firstColumn;
     } else if (last.para >= 1 && last.para <= ParaCount()) {
         MoveCaretTo(last);
         ScrollCaretIntoView();
     }
+    if (textChanging)
+        return;
     if (r->hadSelection)
         SelectRange(r->selA, r->selB);
     if (r->hadFind) {
@@ -722,8 +732,8 @@ bool CVelEditor::ReadingKey(int vk, unsigned mods, bool press)
         r->stop = true;
         r->cv.notify_all();
         StopSpeech();
-        if (modalKey_ == 0) {
-            modalKey_ = vk;
+        if (r->modalKey == 0) {
+            r->modalKey = vk;
             SpeechSetStatus(kSpeechSetting, kPitchItem, r->savedPitch);
         }
         return true;
@@ -898,9 +908,11 @@ int CVelEditor::ReadAllModal()
     if (!r->finished)
         loop.exec();
     r->loop = nullptr;
-    RemoveReadingHook();
     SpeechCallEvents(20);
-    return modalKey_ < 0 ? 0 : modalKey_;
+    if (r->ownerGone) // the control was deleted inside the loop: nothing of it is left to touch
+        return r->modalKey;
+    RemoveReadingHook();
+    return r->modalKey;
 }
 
 // ---- the reading commands ----

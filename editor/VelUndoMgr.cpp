@@ -78,7 +78,7 @@ const Words& words()
 
 size_t rowOf(int classCode, int kind)
 {
-    const int cls = classCode == kUndoDeleteAll || classCode == kUndoDeleteToEnd ? kUndoDelete
+    const int cls = classCode == kUndoBackspace || classCode == kUndoDeleteToEnd ? kUndoDelete
                     : classCode == kUndoGroupEnd                                 ? kUndoGroupBegin
                                                                                  : classCode;
     size_t fallback = 0;
@@ -378,7 +378,7 @@ std::unique_ptr<CVelUndoAction> CVelUndoMgr::CreateAction(int classCode, int kin
     case kUndoInsert:
         return std::make_unique<CVelUndoInsert>(host_, &store_, &description_, classCode, kind);
     case kUndoDelete:
-    case kUndoDeleteAll:
+    case kUndoBackspace:
     case kUndoDeleteToEnd:
         return std::make_unique<CVelUndoDelete>(host_, &store_, &description_, classCode, kind);
     case kUndoReplace:

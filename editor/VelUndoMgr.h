@@ -55,7 +55,7 @@ private:
 // Class codes.
 inline constexpr int kUndoInsert = 1;
 inline constexpr int kUndoDelete = 10;
-inline constexpr int kUndoDeleteAll = 13;
+inline constexpr int kUndoBackspace = 13; // a deletion by Backspace
 inline constexpr int kUndoDeleteToEnd = 14;
 inline constexpr int kUndoReplace = 15;
 inline constexpr int kUndoGroupBegin = 100;
@@ -64,6 +64,11 @@ inline constexpr int kUndoGroupEnd = 101;
 // Group kinds after whose undo the caret is derived anew.
 inline constexpr int kUndoKindIndentRight = 6;
 inline constexpr int kUndoKindIndentLeft = 7;
+
+// Kinds that choose the spoken words of an action.
+inline constexpr int kUndoWordReplace = 8;     // "置換"
+inline constexpr int kUndoWordFileInsert = 15; // "挿入読み込み"
+inline constexpr int kUndoWordConvert = 16;    // "文字変換"
 
 class CVelUndoAction {
 public:

@@ -364,6 +364,25 @@ TEST_F(EditCtrlTest, CompositionIsShownInPlaceAndCancelled)
     EXPECT_EQ(Text(), "ab");
 }
 
+TEST_F(EditCtrlTest, ALongCommitIsCutOnACharacterBoundary)
+{
+    SetText("ab");
+    Key(Qt::Key_Right);
+    QString long600 = QStringLiteral("x");
+    for (int i = 0; i < 600; ++i)
+        long600 += QString::fromUtf8("漢");
+    QInputMethodEvent commit;
+    commit.setCommitString(long600); // 1201 bytes: the 1024th is a lead byte
+    QApplication::sendEvent(view.get(), &commit);
+    std::string kanji;
+    for (int i = 0; i < 511; ++i)
+        kanji += "漢";
+    EXPECT_EQ(Text(), "ax" + kanji + "b"); // 1023 bytes, the b left whole
+    EXPECT_EQ(Beeps(), 1);                 // the rest refused
+    const VelParaPos caret = Ctrl().ParaPosOf(Ctrl().Caret());
+    EXPECT_EQ(std::make_pair(caret.para, caret.offset), std::make_pair(1, 1024)); // on the b
+}
+
 TEST_F(EditCtrlTest, QuoteCharactersKeepAtMost127Bytes)
 {
     const std::string marks(200, '>');
