@@ -82,6 +82,8 @@ public:
 
 // The compiled keyword rules, shared by the controls that colour with them.
 class VelKeywordRules;
+struct VelParaRuns;
+struct VelPaintPass;
 
 class CVelRangeMode;
 
@@ -280,6 +282,9 @@ protected:
     RangeRecs RecordsOf(VelParaPos a, VelParaPos b) const;
     // After the caret moved: scrolled into view, everything repainted, the cursor status sent.
     void RevealCaret();
+    // The selection after the caret moved by the command (0: a jump); in range-selection mode it
+    // runs from the anchor to the caret.
+    void UpdateSelection(int command);
     void EnsureVisibleOrRepaint();
     void UpdateScrollBars();
     void UpdateFontMetrics();
@@ -298,7 +303,6 @@ private:
     void MoveCommand(int command, bool repeat);
     void JumpCommand(int command);
     void SelectMoveCommand(int command, bool repeat);
-    void UpdateSelection(int command);
     void UpdateDragSelection();
     void SpeakMove(int command, int result);
     int WindowPage(int command, TextPos& pos);
@@ -341,7 +345,13 @@ private:
     void SetClipboardText(const std::string& cp932, bool append);
     bool GetClipboardText(std::string* cp932) const;
     // painting
-    void PaintLine(QPainter& p, const TextPos& line, int y, const QRegion& clip);
+    // Painting steps: the styles of a paragraph's bytes, one display line's text and end mark, and
+    // its number in the strip.
+    void BuildRuns(int paraNo, const CVelParaNode* para, bool links, const VelKeywordRules* rules,
+                   VelParaRuns& out) const;
+    void PaintLine(QPainter& p, const VelLineRecord& rec, int line, int y, const VelParaRuns& runs,
+                   const VelPaintPass& pass);
+    void PaintLineNumber(QPainter& p, const VelLineRecord& rec, int line, int y, int paraNo, const VelPaintPass& pass);
     void DrawRuler(QPainter& p);
     QColor Colour(COLORREF c) const;
 

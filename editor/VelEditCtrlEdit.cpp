@@ -526,7 +526,7 @@ void CVelEditCtrl::DispatchEdit(int id)
 void CVelEditCtrl::DeleteCommand()
 {
     if (selActive_) {
-        DeleteSelection(kUndoDeleteToEnd, 0);
+        DeleteSelection(kUndoDeleteRange, 0);
         NotifyCursorStatus();
         if (SpeechOn())
             say::SayWordThenChar(say::kRangeDeleted, caret_.Lead(), caret_.Trail());
@@ -764,7 +764,7 @@ void CVelEditCtrl::DeleteRestCommand(bool all)
     anchor_ = selStart_ = start;
     selEnd_ = end;
     selActive_ = true;
-    DeleteSelection(kUndoDeleteToEnd, all ? 13 : 14);
+    DeleteSelection(kUndoDeleteRange, all ? 13 : 14);
     drawing_ = true;
     RepaintAll();
     UpdateScrollBars();
@@ -1308,7 +1308,7 @@ void CVelEditCtrl::OnComposition(const QString& preedit, int cursor, const std::
     const int oldLines = doc_->Lines()->Count();
     if (!composing_) {
         if (selActive_)
-            DeleteSelection(kUndoDeleteToEnd, 0);
+            DeleteSelection(kUndoDeleteRange, 0);
         ClearFindHighlight();
         composing_ = true;
         HideCaret();

@@ -306,7 +306,7 @@ void CVelEditor::GetDocInfo(VelDocInfo& info) const
 
 // ---- movement and marks ----
 
-void CVelEditor::GotoLine(int number)
+void CVelEditor::JumpToLine(int number)
 {
     if (number < 1) {
         Beep();
@@ -322,12 +322,12 @@ void CVelEditor::GotoLine(int number)
     GoToLine(pos, line);
     SetColumn(true, pos, 1, opt_.freeCaret != 0);
     caret_ = pos;
-    if (HasSelection()) {
-        if (!RangeModeActive()) { // a range being made keeps its anchor and follows the caret
-            ClearSelection();
-            if (SpeechOn())
-                say::SayRangeCleared();
-        }
+    if (RangeModeActive()) { // a range being made keeps its anchor and follows the caret
+        UpdateSelection(0);
+    } else if (HasSelection()) {
+        ClearSelection();
+        if (SpeechOn())
+            say::SayRangeCleared();
     } else if (findHighlight_) {
         findHighlight_ = false;
     }
@@ -410,7 +410,7 @@ int CVelEditor::EnumMarks(bool next, VelMarkEnum* rec)
     return 1;
 }
 
-void CVelEditor::GotoMark(bool next)
+void CVelEditor::JumpToMark(bool next)
 {
     VelLineRecord rec = caret_.rec;
     const int found = next ? doc_->NextMarkedLine(rec) : doc_->PrevMarkedLine(rec);
@@ -419,7 +419,7 @@ void CVelEditor::GotoMark(bool next)
         return;
     }
     const bool byPara = opt_.countByParagraph != 0;
-    GotoLine(byPara ? doc_->Lines()->ParaOfLine(rec.line) : rec.line);
+    JumpToLine(byPara ? doc_->Lines()->ParaOfLine(rec.line) : rec.line);
 }
 
 // ---- text out ----
@@ -762,7 +762,7 @@ LRESULT CVelEditor::WindowMessage(unsigned message, WPARAM wParam, LPARAM lParam
         ExecuteCommand(VECMD_SELECTALL);
         return 0;
     case WM_VELEDIT_GOTOLINE:
-        GotoLine(static_cast<int>(wParam));
+        JumpToLine(static_cast<int>(wParam));
         return 0;
     case WM_VELEDIT_CONVERTSEL:
         ConvertSelection(static_cast<int>(wParam));
@@ -778,7 +778,7 @@ LRESULT CVelEditor::WindowMessage(unsigned message, WPARAM wParam, LPARAM lParam
     case WM_VELEDIT_ENUMMARKS:
         return EnumMarks(wParam != 0, reinterpret_cast<VelMarkEnum*>(lParam));
     case WM_VELEDIT_GOTOMARK:
-        GotoMark(wParam != 0);
+        JumpToMark(wParam != 0);
         return 0;
     case WM_VELEDIT_CANUNDO:
         return undo_->CanUndo() ? 1 : 0;

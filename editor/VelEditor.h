@@ -52,12 +52,12 @@ public:
     int QuickFind(int slot, bool forward);
     // Algorithm of the replace run; pattern: 1459 (with the \n, \t escapes).
     intptr_t Replace(const tv::edit::VelReplaceRequest& req, bool pattern);
-    void GotoLine(int line);
+    void JumpToLine(int line);
     void ConvertSelection(int kind);
     void ToggleMark();
     void ClearMark(int line);
     int EnumMarks(bool next, tv::edit::VelMarkEnum* rec);
-    void GotoMark(bool next);
+    void JumpToMark(bool next);
     int GetSelLength() const;
     int GetParaLength() const;
     // Built from the byte counts (the text may hold NUL bytes): bytes copied, 0 without selection.

@@ -343,8 +343,8 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
             r->pastQuotes = opt_.readPastQuotes != 0;
             r->throughLineEnds = opt_.readThroughLineEnds != 0;
             r->briefUrls = opt_.briefUrls != 0;
-            r->quoteChars = opt_.quoteChars;
         }
+        r->quoteChars = opt_.quoteChars; // Tab and Shift+Tab pass quoted blocks with or without the mail rules
         r->spaceBreak = opt_.spaceEndsChunk != 0;
         r->skipGuide = skipGuide_ != 0;
         if (!skipPatterns_.empty() && BindRegexLibrary() != 0) {

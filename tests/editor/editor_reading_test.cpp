@@ -91,6 +91,26 @@ TEST_F(ReadingTest, KeysMoveTheReadingByParagraphAndHeading)
     EXPECT_EQ(Text(), "第1章はじめ\r\n本文一\r\n本文二\r\n第2章つぎ\r\n本文三\r\n本文四"); // keys did not edit
 }
 
+TEST_F(ReadingTest, TabAndShiftTabPassQuotedBlocksWithoutTheMailRules)
+{
+    // the fixture has the mail reading rules off
+    SetText("本文一\r\n>引用一\r\n>引用二\r\n本文二\r\n本文三");
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitHeard(">引用一"));
+    Key(Qt::Key_Tab);
+    ASSERT_TRUE(WaitHeard("本文二"));
+    EXPECT_TRUE(Heard("スキップ"));
+    EXPECT_FALSE(Heard(">引用二"));
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(WaitHeard("バック"));
+    ASSERT_TRUE(tv::test::waitFor([] {
+        const auto t = SpeechLog::texts();
+        return std::count(t.begin(), t.end(), std::string(">引用一")) == 2;
+    }));
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(ReadingTest, ModalReadAllReturnsTheKeyThatStoppedIt)
 {
     SetText("一\r\n二\r\n三");
