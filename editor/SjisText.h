@@ -5,7 +5,6 @@
 
 #include "platform/codepage/CodePage.h"
 
-#include <cstddef>
 #include <cstdint>
 
 // A lead byte starts a double-byte character (0x81-0x9F, 0xE0-0xFC).
@@ -16,20 +15,6 @@ constexpr bool SjisIsTrail(unsigned char c) { return tv::cp::isTrailByte(c); }
 inline int SjisCharLen(const char* p)
 {
     return SjisIsLead(static_cast<unsigned char>(p[0])) && SjisIsTrail(static_cast<unsigned char>(p[1])) ? 2 : 1;
-}
-
-// The longest prefix of the NUL-terminated text, at most limit bytes, that ends on a character
-// boundary.
-inline size_t SjisFitLength(const char* text, size_t length, size_t limit)
-{
-    size_t n = 0;
-    while (n < length) {
-        const size_t w = static_cast<size_t>(SjisCharLen(text + n));
-        if (n + w > limit)
-            break;
-        n += w;
-    }
-    return n;
 }
 
 // Line-end codes of SjisScanLineEnd.

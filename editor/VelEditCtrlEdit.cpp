@@ -7,6 +7,7 @@
 #include "editor/VelEditCtrl.h"
 #include "editor/VelRangeMode.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "shared/SpeechApi.h"
 
 #include <QClipboard>
@@ -1375,7 +1376,7 @@ void CVelEditCtrl::OnCommit(const QString& text)
     std::string bytes = tv::cp::fromUtf16(text.toStdU16String());
     const bool cut = bytes.size() > kCommitLimit;
     if (cut) // never inside a character: what fits goes in, the rest is refused with a beep
-        bytes.resize(SjisFitLength(bytes.c_str(), bytes.size(), kCommitLimit));
+        bytes.resize(tv::cp::cutLength(bytes, kCommitLimit));
     TypeText(bytes);
     if (cut)
         Beep();
