@@ -156,6 +156,7 @@ private:
     std::unique_ptr<QObject> keyFilter_;
     bool imeAside_ = false;
     bool endingForced_ = false;
+    bool textChanging_ = false;
 };
 
 namespace tv::edit {

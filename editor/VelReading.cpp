@@ -548,9 +548,10 @@ void CVelEditor::StopReadingImpl(ReadingEnd how)
         r->worker.join();
     if (how != ReadingEnd::ControlGone && !r->finished) {
         ReaderCtl(kReaderImeBack, 0);
-        endingForced_ = how == ReadingEnd::TextChange; // no closing words, the caret stays
+        endingForced_ = true;                          // no closing words
+        textChanging_ = how == ReadingEnd::TextChange; // the caret stays
         ReaderCtl(kReaderEnd, 0);
-        endingForced_ = false;
+        endingForced_ = textChanging_ = false;
         return;
     }
     r->finished = true;
@@ -576,7 +577,7 @@ void CVelEditor::FinishReading(const std::shared_ptr<Reading>& r)
         last = r->jumpPos;
     }
     // the text is about to change: the caret stays and the old selection and match mean nothing
-    const bool textChanging = endingForced_;
+    const bool textChanging = textChanging_;
     if (r->restoreView || textChanging) {
         firstLine_ = r->firstLine;
         firstColumn_ = r->firstColumn;
@@ -909,9 +910,8 @@ int CVelEditor::ReadAllModal()
         loop.exec();
     r->loop = nullptr;
     SpeechCallEvents(20);
-    if (r->ownerGone) // the control was deleted inside the loop: nothing of it is left to touch
-        return r->modalKey;
-    RemoveReadingHook();
+    if (!r->ownerGone) // else the control was deleted inside the loop: nothing of it is left to touch
+        RemoveReadingHook();
     return r->modalKey;
 }
 
