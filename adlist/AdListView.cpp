@@ -395,6 +395,8 @@ void CAdListView::ReduceSelection()
 
 void CAdListView::speak(const std::string& text, int force) { Settings().Speak(text.c_str(), 1, force); }
 
+void CAdListView::speakResult(const std::string& text) { Settings().SpeakResult(text.c_str()); }
+
 void CAdListView::waitSpoken(int seconds) { WaitWhileSpeaking(seconds); }
 
 // ---- Speech ----
@@ -410,7 +412,7 @@ std::string CAdListView::GetItemSpeech(int)
 void CAdListView::AnnounceView()
 {
     if (m_items.empty()) {
-        speak(sj("アドレスが １件も登録されていません"));
+        speakResult(sj("アドレスが １件も登録されていません"));
         return;
     }
     speak(sj(m_extracted >= 0 ? "抽出一覧 " : "アドレス一覧 ") + GetItemSpeech(GetFocusedItem()));
@@ -703,7 +705,7 @@ void CAdListView::onEndExtraction(bool quiet)
     FocusRow(0, true);
     if (quiet)
         return;
-    speak(sj("抽出を解除しました"));
+    speakResult(sj("抽出を解除しました"));
     waitSpoken(5);
     AnnounceView();
 }
@@ -752,7 +754,7 @@ void CAdListView::onGroupRegistration()
         if (!rows[g].checked && static_cast<int>(g) == m_extracted)
             leftExtracted = true;
     }
-    speak(sj("登録しました"));
+    speakResult(sj("登録しました"));
     waitSpoken(5);
     item->groupMask = -1;
     if (leftExtracted) {
@@ -802,7 +804,7 @@ void CAdListView::onGroupNames()
         }
         m_groups[g] = rows[g].group;
     }
-    speak(sj("更新しました"));
+    speakResult(sj("更新しました"));
     waitSpoken(5);
     AnnounceView();
 }
@@ -958,7 +960,7 @@ void CAdListView::SaveForm(AdFormMode mode, const AddressItem& item)
             }
         }
         if (speakAdded) {
-            speak(sj("追加しました"));
+            speakResult(sj("追加しました"));
             waitSpoken(3);
         }
     } else {
@@ -973,7 +975,7 @@ void CAdListView::SaveForm(AdFormMode mode, const AddressItem& item)
             AnnounceView();
             return;
         }
-        speak(sj("更新しました"));
+        speakResult(sj("更新しました"));
         waitSpoken(3);
     }
     std::vector<AddressItem> items;

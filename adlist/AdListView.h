@@ -104,6 +104,8 @@ private:
     AddressItem* focusedItem();
     std::vector<int> selectedRows() const;
     void speak(const std::string& text, int force = 0);
+    // A result of the user's action: spoken and shown as the window's notification.
+    void speakResult(const std::string& text);
     void waitSpoken(int seconds);
 
     // Commands.

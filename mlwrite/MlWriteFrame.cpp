@@ -556,7 +556,7 @@ int CMlWriteFrame::saveMail(StoreKind kind)
     if (r == tv::SubmitResult::Stored) {
         const std::string spoken = tv::storedSpeech(kind, m_mode);
         if (!spoken.empty())
-            m_settings.Speak(spoken.c_str());
+            m_settings.SpeakResult(spoken.c_str());
         WaitWhileSpeaking(8);
         if (kind == StoreKind::Draft)
             setPanesSpeech(true);
@@ -670,7 +670,7 @@ bool CMlWriteFrame::askFinish()
     case 3:
         return StoreByKind(StoreKind(result));
     case 4:
-        m_settings.Speak(sj("破棄しました").c_str());
+        m_settings.SpeakResult(sj("破棄しました").c_str());
         WaitWhileSpeaking(5);
         return true;
     default:
@@ -907,7 +907,7 @@ void CMlWriteFrame::OnRemoveAttachments()
     else if (removed > 1)
         m_settings.Speak(formatNumber("削除 %d個のファイルを削除しました", removed).c_str());
     else
-        m_settings.Speak(sj("削除しました").c_str());
+        m_settings.SpeakResult(sj("削除しました").c_str());
     WaitWhileSpeaking(8);
     AnnounceActivePane();
 }

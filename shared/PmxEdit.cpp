@@ -7,6 +7,7 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/KeyWait.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ReadingStyle.h"
 #include "shared/SpeakingControl.h"
 #include "shared/SpeechApi.h"
 
@@ -16,7 +17,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
 #include <QValidator>
 
@@ -48,15 +49,15 @@ int countForeign(const QString& text)
 
 // The edit draws its own block caret; Qt's line caret is kept to no width. Otherwise the edit looks
 // as the application's style has it.
-class BlockCaretStyle : public QProxyStyle {
+class BlockCaretStyle : public tv::ui::ReadingStyle {
 public:
-    BlockCaretStyle() : QProxyStyle(QApplication::style()->name()) {}
+    BlockCaretStyle() : tv::ui::ReadingStyle(QStyleFactory::create(QApplication::style()->name())) {}
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_TextCursorWidth)
             return 0;
-        return QProxyStyle::pixelMetric(metric, option, widget);
+        return tv::ui::ReadingStyle::pixelMetric(metric, option, widget);
     }
 };
 

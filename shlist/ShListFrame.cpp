@@ -143,7 +143,7 @@ void CShListFrame::takePickedAddress()
         values.yomi = rec.Yomi;
         values.recNo = rec.RecNo;
         if (m_list->StoreCurrent(values)) {
-            m_settings.Speak(sj("登録しました").c_str());
+            m_settings.SpeakResult(sj("登録しました").c_str());
             WaitWhileSpeaking(3);
         }
     }

@@ -4,6 +4,7 @@
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/RequestFields.h"
 #include "mlwrite/core/Signatures.h"
+#include "shared/ComposeProtocol.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 #include "tests/support/TestEnv.h"
@@ -34,6 +35,29 @@ TEST(RequestFields, ListsOfARequest)
     };
     for (const auto& c : cases)
         EXPECT_EQ(tv::parseRequestList(c.text, c.kind), c.items) << c.text;
+}
+
+TEST(RequestFields, AttachmentNamesFromOutsideNeverChangeWhichFileIsAttached)
+{
+    // Received names, handed over with the paths of the files the list wrote, come back as they went.
+    const std::vector<std::string> names = {"...zip",
+                                            "..zip",
+                                            ".zip",
+                                            "<x>",
+                                            "a, b<x>.txt",
+                                            "\"q\", <y>.txt",
+                                            sj("表\\.txt"),
+                                            "\x82/",
+                                            std::string(300, 'n'),
+                                            ""};
+    std::string request;
+    std::vector<ComposeItem> expected;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string path = "/run/user/1000/TavRel/attach/aB3xYz/" + std::to_string(i + 1);
+        request += (i ? ", " : "") + tv::attachmentRequestItem(names[i], path);
+        expected.push_back({path, names[i], ""});
+    }
+    EXPECT_EQ(tv::parseRequestList(request, tv::RequestList::Attachments), expected) << request;
 }
 
 TEST(RequestFields, HeaderFieldsLoseControlCharactersAndAttachmentsStopAutoQueuing)
