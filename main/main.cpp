@@ -2,6 +2,7 @@
 
 #include "main/MainFrame.h"
 #include "main/TavrelApp.h"
+#include "platform/ui/AppSetup.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -27,6 +28,7 @@ void onTerm(int)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    tv::ui::prepareApplication();
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
     QApplication::setQuitOnLastWindowClosed(false);
     CTAVRELApp app;
