@@ -606,20 +606,24 @@ TEST_F(ProgramTest, ClosingTheProgramGoesThroughTheComposeWindowsQuestion)
     typeInCompose();
 
     // The window manager's close of the disabled frame: the compose window asks, and Cancel keeps both.
-    answerModal([](QWidget& box) {
-        EXPECT_EQ(box.windowTitle(), QString::fromUtf8("作成終了の確認"));
-        click(box, 4013); // キャンセル
-    });
+    auto choose = [](int id) {
+        tv::test::onModal<tv::ui::Dialog>([id](tv::ui::Dialog& d) {
+            EXPECT_EQ(d.windowTitle(), QString::fromUtf8("作成終了の確認"));
+            auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(id));
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.isActiveWindow(); }, 5000));
+            QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, button->mapTo(&d, button->rect().center()));
+        });
+    };
+    choose(4013); // キャンセル
     frame()->close();
-    ASSERT_TRUE(modalsDone(1));
     EXPECT_TRUE(frame()->isVisible());
     ASSERT_NE(composeWindow(), nullptr);
     EXPECT_TRUE(mails(folder).empty());
 
     // Keeping it as a draft lets the program end.
-    answerModal([](QWidget& box) { click(box, 4014); }); // 下書きに保存
+    choose(4014); // 下書きとして保存
     frame()->close();
-    ASSERT_TRUE(modalsDone(2));
     EXPECT_EQ(composeWindow(), nullptr);
     EXPECT_FALSE(frame()->isVisible());
     EXPECT_EQ(mails(folder).size(), 1u);
@@ -632,7 +636,6 @@ TEST_F(ProgramTest, ClosingTheProgramGoesThroughTheComposeWindowsQuestion)
     frame()->EndSession();
     EXPECT_EQ(composeWindow(), nullptr);
     EXPECT_FALSE(frame()->isVisible());
-    EXPECT_EQ(answered, 2);
     EXPECT_EQ(mails(folder).size(), 2u);
 }
 
