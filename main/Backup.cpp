@@ -43,36 +43,25 @@ uint64_t getLE(const char* in, int bytes)
     return value;
 }
 
-// The path without trailing separators ('\\' only where it is not a trail byte).
+// The path without trailing separators (one is kept when it is all there is).
 std::string withoutSeparator(std::string path)
 {
-    size_t keep = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        bool pair = tv::cp::isLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size();
-        if (!(path[i] == '\\' || path[i] == '/') || pair)
-            keep = i + (pair ? 2 : 1);
-        if (pair)
-            ++i;
-    }
-    path.resize(std::max<size_t>(keep, path.empty() ? 0 : 1));
+    for (auto at = SeparatorPositions(path); path.size() > 1 && !at.empty() && at.back() + 1 == path.size();
+         at.pop_back())
+        path.pop_back();
     return path;
 }
 
-// The components of a code page 932 path, split at '\' and '/' (never at a trail byte).
+// The components of a code page 932 path, split at '\\' and '/' (never at a trail byte).
 std::vector<std::string> components(std::string_view path)
 {
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < path.size(); ++i) {
-        auto c = static_cast<unsigned char>(path[i]);
-        if (tv::cp::isLeadByte(c) && i + 1 < path.size()) {
-            parts.back().append(path.substr(i, 2));
-            ++i;
-        } else if (c == '\\' || c == '/') {
-            parts.emplace_back();
-        } else {
-            parts.back() += char(c);
-        }
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at : SeparatorPositions(path)) {
+        parts.emplace_back(path.substr(from, at - from));
+        from = at + 1;
     }
+    parts.emplace_back(path.substr(from));
     return parts;
 }
 

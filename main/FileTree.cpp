@@ -1,5 +1,6 @@
 #include "main/FileTree.h"
 
+#include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
 
@@ -24,25 +25,9 @@ namespace {
 
 constexpr size_t kCopyChunk = size_t(1) << 20; // files are copied in pieces of this size
 
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Positions of the separators of a code page 932 path.
-std::vector<size_t> separators(const std::string& path)
-{
-    std::vector<size_t> at;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        if (isLeadByte(c) && i + 1 < path.size())
-            ++i;
-        else if (c == '\\' || c == '/')
-            at.push_back(i);
-    }
-    return at;
-}
-
 bool endsWithSeparator(const std::string& path)
 {
-    const auto at = separators(path);
+    const auto at = SeparatorPositions(path);
     return !at.empty() && at.back() + 1 == path.size();
 }
 
@@ -194,9 +179,22 @@ bool ShellDeleteFiles(const std::vector<std::string>& paths, bool toRecycleBin)
     return ok;
 }
 
+std::vector<size_t> SeparatorPositions(std::string_view path)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (tv::cp::isLeadByte(c) && i + 1 < path.size())
+            ++i;
+        else if (c == '\\' || c == '/')
+            at.push_back(i);
+    }
+    return at;
+}
+
 std::string SplitFolderPath(const std::string& path)
 {
-    const auto at = separators(path);
+    const auto at = SeparatorPositions(path);
     if (at.empty())
         return {};
     return path.substr(0, at.back());
@@ -258,7 +256,7 @@ std::string GetParentFolder(const std::string& path)
     std::string p = path;
     if (endsWithSeparator(p))
         p.pop_back();
-    const auto at = separators(p);
+    const auto at = SeparatorPositions(p);
     return at.empty() ? std::string() : p.substr(0, at.back());
 }
 
@@ -267,7 +265,7 @@ std::string GetLastPathComponent(const std::string& path)
     std::string p = path;
     if (endsWithSeparator(p))
         p.pop_back();
-    const auto at = separators(p);
+    const auto at = SeparatorPositions(p);
     return at.empty() ? p : p.substr(at.back() + 1);
 }
 
@@ -276,7 +274,7 @@ bool RenameInPlace(const std::string& path, const std::string& newName)
     std::string p = path;
     if (endsWithSeparator(p))
         p.pop_back();
-    if (newName.empty() || !separators(newName).empty())
+    if (newName.empty() || !SeparatorPositions(newName).empty())
         return false;
     const std::string parent = GetParentFolder(p);
     std::error_code ec;
@@ -347,7 +345,7 @@ bool MakePath(const std::string& path)
     if (folder.empty())
         return true;
     const std::string full = folder + "\\";
-    for (size_t at : separators(full)) {
+    for (size_t at : SeparatorPositions(full)) {
         if (at == 0)
             continue;
         const fs::path level = os::toFsPath(full.substr(0, at));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -40,6 +41,8 @@ bool AppendToFile(const void* data, uint64_t length, const std::string& path);
 // Deletes every path of the list (files or whole folders), or moves them to the user's trash; true
 // when all went.
 bool ShellDeleteFiles(const std::vector<std::string>& paths, bool toRecycleBin);
+// Positions of the separators of a path ('\\' and '/', never a trail byte), in order.
+std::vector<size_t> SeparatorPositions(std::string_view path);
 // The folder part: everything before the last separator; a path ending in one is all folder; empty
 // without a separator.
 std::string SplitFolderPath(const std::string& path);
