@@ -475,6 +475,4 @@ void CMlListFrame::updateSplitForZoom(int level)
 {
     if (m_previewPane)
         m_previewPane->setVisible(m_settings.IsBelowBorder(BORDER_SPLITTER, level) != 0);
-    if (m_list)
-        m_list->header()->setVisible(m_settings.IsBelowBorder(BORDER_SUBBAR, level) != 0);
 }

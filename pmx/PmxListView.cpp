@@ -65,10 +65,15 @@ public:
         }
         p->save();
         p->fillRect(option.rect, toQColor(bk));
+        // A row's own font (bold rows) over the view's.
+        QFont font = option.font;
+        if (const QVariant own = index.data(Qt::FontRole); own.isValid())
+            font = own.value<QFont>().resolve(option.font);
+        p->setFont(font);
         const QString text = index.data(Qt::DisplayRole).toString();
-        const int margin = 6;
+        const int margin = tv::pmx::kCellMargin;
         const QRect cell = option.rect.adjusted(margin, 0, -margin, 0);
-        const QString shown = tv::pmx::fitCellText(text, option.fontMetrics, cell.width());
+        const QString shown = tv::pmx::fitCellText(text, QFontMetrics(font), cell.width());
         if (!shown.isEmpty()) {
             p->setPen(toQColor(fg));
             const auto align = shown == text ? (index.data(Qt::TextAlignmentRole).isValid()

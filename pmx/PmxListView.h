@@ -23,6 +23,8 @@ namespace tv::pmx {
 // A cell text cut to a width: unchanged when it fits; else shortened by whole characters until it
 // fits with "..." appended; empty when not even one character fits.
 QString fitCellText(const QString& text, const QFontMetrics& metrics, int width);
+// The blank a row cell keeps on each side of its text.
+inline constexpr int kCellMargin = 6;
 } // namespace tv::pmx
 
 class CPmxListView : public QTreeView, public tv::ui::MessageTarget, public tv::ui::View {
