@@ -7,10 +7,10 @@
 // fetchmail and getmail6.
 
 #include "bench/BenchClock.h"
-#include "engine/Account.h"
-#include "engine/Box.h"
-#include "engine/MailData.h"
-#include "engine/MailSet.h"
+#include "engine/core/Account.h"
+#include "engine/core/Box.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailSet.h"
 #include "engine/core/RunCosts.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"

@@ -540,7 +540,8 @@ void CVelEditor::StopReadingImpl(bool finish)
         return;
     r->stop = true;
     r->cv.notify_all();
-    StopSpeech();
+    if (!r->finished) // a finished reading says nothing more; other speech is left alone
+        StopSpeech();
     if (r->worker.joinable())
         r->worker.join();
     if (finish && !r->finished) {

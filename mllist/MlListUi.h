@@ -16,7 +16,6 @@
 
 class CMlListFrame;
 class QWidget;
-struct VelFavEntry;
 class CPmxSettings;
 
 // The compose session: the account and the box the list shows.
@@ -53,20 +52,32 @@ public:
     // The save-file dialog of the viewer's text: true with the chosen path.
     virtual bool chooseTextFile(std::string& path, const std::string& folder);
 
+    // Opens or closes the input method for the window: the previous open state.
+    virtual bool setImeOpen(QWidget* window, bool open);
+
     // The viewer's dialogs of the editor. The find dialog over the text, the exact flag and the history
     // (newest first): 1 OK, 2 cancelled, 0 when it cannot run.
     virtual int runTextFindDialog(std::string& text, bool& exact, std::vector<std::string>& history);
-    // The favourite-search list over the twenty favourites (which the user may edit there), for the
-    // view: the chosen index, -1 cancelled.
-    virtual int chooseFavorite(VelFavEntry* favorites, QWidget* view);
-    // The skip-reading setting over the folder's ".skip" files: 1 OK (name chosen with set true, or
-    // released with set false; guide taken), 0 cancelled or when it cannot run.
-    virtual int runSkipSettings(const std::string& folder, std::string& name, bool& set, bool& guide);
 };
 
 // The mail list's current answers (the defaults unless a stand-in was set); set null for the defaults.
 MlListUi& mlListUi();
 void setMlListUi(MlListUi* ui);
+
+// While it lives, the input method of the window is open when the option ImeAuto asks for it (a find
+// dialog's text is typed in Japanese); its previous state comes back after.
+class DialogIme {
+public:
+    DialogIme(QWidget* window, bool imeAuto);
+    ~DialogIme();
+    DialogIme(const DialogIme&) = delete;
+    DialogIme& operator=(const DialogIme&) = delete;
+
+private:
+    QWidget* m_window;
+    bool m_on;
+    bool m_previous = false;
+};
 
 } // namespace tv
 

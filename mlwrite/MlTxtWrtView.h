@@ -2,9 +2,9 @@
 // The compose window's body: the speaking editor with signatures, date and time insertion and the
 // whole-text deletions.
 
-#include "mllist/MlReadingAids.h"
 #include "mlwrite/core/ComposeFields.h"
 #include "pmx/PmxEditView.h"
+#include "pmx/PmxReadingAids.h"
 
 class CMlWriteFrame;
 
@@ -53,8 +53,15 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
+protected:
+    // With ImeAuto the input method opens when the body gets the focus.
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     std::string signatureFile() const;
+    // Update rule of a menu command that is an editor command: undo, redo, copy and paste as the editor
+    // answers them, cut and select all while the body has text.
+    bool editorCommandEnabled(int command);
     CMlWriteFrame* m_writeFrame;
     bool m_contextMenu = true;
     std::string m_searchText; // shared by find and replace

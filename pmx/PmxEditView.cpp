@@ -3,6 +3,8 @@
 #include "editor/CodeConv.h"
 #include "editor/EditCommands.h"
 #include "editor/VelEditDoc.h"
+#include "editor/VelEditMessages.h"
+#include "editor/VelEditor.h"
 #include "editor/VelParaList.h"
 #include "editor/VelUndoMgr.h"
 #include "platform/codepage/CodePage.h"
@@ -185,6 +187,15 @@ void CPmxEditView::redrawNow()
 {
     viewport()->update();
     viewport()->repaint();
+}
+
+void CPmxEditView::ClearText()
+{
+    viewport()->setUpdatesEnabled(false);
+    if (CVelEditor* editor = Editor())
+        editor->WindowMessage(WM_VELEDIT_CLEAR, 0, 0);
+    viewport()->setUpdatesEnabled(true);
+    redrawNow();
 }
 
 void CPmxEditView::markSaved()

@@ -1,9 +1,9 @@
 #include "engine/core/SendRun.h"
 
-#include "engine/Account.h"
-#include "engine/MailData.h"
-#include "engine/MailLog.h"
-#include "engine/MailSet.h"
+#include "engine/core/Account.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailLog.h"
+#include "engine/core/MailSet.h"
 #include "engine/core/RunCosts.h"
 #include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
@@ -28,12 +28,6 @@ namespace {
 constexpr int kMaskBoxId = 0x2, kMaskSendAttr = 0x8;
 // Named after the process, so that the folder of a killed run is removed by the next one.
 constexpr char kSendTempPrefix[] = "tavrel-send-";
-
-std::string commaSeparated(std::string list)
-{
-    std::replace(list.begin(), list.end(), ';', ',');
-    return list;
-}
 
 // A private folder (0700) for the attachments of one run, removed with the object.
 class AttachFolder {
@@ -202,9 +196,10 @@ int SendRun::run()
                     if (named)
                         m_client.SetFromName(name);
                 }
-                m_client.SetTo(commaSeparated(mail->To));
-                m_client.SetCc(commaSeparated(mail->Cc));
-                m_client.SetBcc(commaSeparated(mail->Bcc));
+                // The client splits the lists at "," and ";" outside quotes.
+                m_client.SetTo(mail->To);
+                m_client.SetCc(mail->Cc);
+                m_client.SetBcc(mail->Bcc);
                 m_client.SetText(mail->GetBody());
                 // An attachment that cannot be written out is left out.
                 const int attachments = mail->GetAttachCount();

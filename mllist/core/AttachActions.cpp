@@ -1,12 +1,15 @@
 #include "mllist/core/AttachActions.h"
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "mllist/core/AttachFiles.h"
 #include "platform/archive/Unpack.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/os/Paths.h"
 
 #include <filesystem>
+
+#include <sys/stat.h>
 
 using tv::cp::sj;
 
@@ -15,27 +18,7 @@ namespace tv {
 namespace {
 
 // The text cut to at most 127 bytes on a character boundary.
-std::string rowText(const std::string& text)
-{
-    size_t end = 0;
-    while (end < text.size()) {
-        const size_t w = cp::isLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
-        if (end + w > 127)
-            break;
-        end += w;
-    }
-    return text.substr(0, end);
-}
-
-std::string lowerExt(const std::string& name)
-{
-    const size_t dot = name.find_last_of('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return ext;
-}
+std::string rowText(const std::string& text) { return std::string(cp::cutToBytes(text, 127)); }
 
 } // namespace
 
@@ -61,16 +44,26 @@ std::vector<MlAttachRow> buildAttachRows(CMailData& mail)
 
 void unpackSavedArchive(const std::string& fileName, const std::string& folder, AttachUi& ui)
 {
-    const std::string ext = lowerExt(fileName);
+    const std::string ext = lowerExtension(fileName);
     if (ext != ".lzh" && ext != ".zip")
-        return;
-    const std::string stem = fileName.substr(0, fileName.size() - ext.size());
-    if (stem.empty() || !ui.askUnpack(fileName, stem))
         return;
     std::string base = folder;
     if (!base.empty() && base.back() != '/')
         base += '/';
-    const archive::UnpackResult result = archive::unpack(os::toFsPath(base + fileName), os::toFsPath(base + stem));
+    // The archive's own folder is always a new one inside the chosen folder, whatever its name says.
+    const std::string target = freeFolderName(base, fileName.substr(0, fileName.size() - ext.size()));
+    if (target.empty()) {
+        ui.unpackDone(false);
+        return;
+    }
+    if (!ui.askUnpack(fileName, target))
+        return;
+    const std::filesystem::path targetPath = os::toFsPath(base + target);
+    if (::mkdir(targetPath.c_str(), 0755) != 0) {
+        ui.unpackDone(false);
+        return;
+    }
+    const archive::UnpackResult result = archive::unpack(os::toFsPath(base + fileName), targetPath);
     ui.unpackDone(result.Complete());
 }
 
@@ -114,6 +107,10 @@ int saveOrOpenChosen(std::vector<MlAttachRow>& rows, CMailData& mail, const std:
             unpackSavedArchive(path.substr(path.find_last_of('/') + 1), path.substr(0, path.find_last_of('/') + 1), ui);
         } else if (row.Kind == MlAttachRow::Open) {
             ++openChosen;
+            if (isActingAttachmentName(a->Name)) {
+                ++openFailures;
+                continue;
+            }
             const std::string privateFolder = newPrivateFolder();
             const std::string path =
                 privateFolder.empty() ? std::string() : attachmentTargetPath(privateFolder, a->Name);

@@ -2,18 +2,16 @@
 // The seven strings a reply, a forward, a re-edit or a new mail hands to the compose window.
 
 #include "mllist/core/ComposeText.h"
+#include "shared/ComposeProtocol.h"
 
 #include <string>
+#include <string_view>
 
 class CMailData;
 struct MlMailRow;
 
 // Purposes of a compose hand-over.
 enum class ComposeType : int { Reply = 1, Forward = 2, ReEdit = 3, NewTo = 4 };
-
-struct ComposeStrings {
-    std::string To, Cc, Bcc, Subject, Attachments, BodyFile, Body;
-};
 
 namespace tv {
 
@@ -36,8 +34,8 @@ struct ComposeOutcome {
 // The compose mode sent for a purpose: 2, 3, 4 for a reply, a forward, a re-edit; 1 for a new mail.
 int composeModeFor(ComposeType type);
 
-// Builds the strings. A forward and a re-edit write the attachments under their safe names into a new
-// private folder of their own and name those files.
+// Builds the strings. A forward and a re-edit write the attachments' bytes into a new private folder
+// of their own, under file names of their own (numbers), and hand those paths over with the names.
 ComposeOutcome buildComposeRequest(const ComposeInput& in, ComposeStrings& out);
 
 } // namespace tv
