@@ -126,7 +126,7 @@ protected:
     // The screen's pixels of a window, kept as a PNG.
     QImage shoot(QWidget* window, const QString& name)
     {
-        QTest::qWait(300);
+        QTest::qWait(500);
         QApplication::processEvents();
         const QImage image = window->screen()->grabWindow(0).toImage();
         if (!screens.isEmpty())
@@ -148,7 +148,7 @@ protected:
         for (int i = 0; i < 8; ++i) {
             tv::test::SpeechLog::clear();
             QTest::keyClick(window->windowHandle(), Qt::Key_F6);
-            QTest::qWait(100);
+            (void)QTest::qWaitFor([] { return !spoken().empty(); }, 3000);
             if (said(level))
                 break;
         }
@@ -211,7 +211,8 @@ protected:
         EXPECT_TRUE(visible.contains(caret)) << "the caret is in view";
         QImage image;
         QRgb background = 0, mark = 0;
-        for (int attempt = 0; attempt < 4; ++attempt) { // the caret blinks
+        for (int attempt = 0; attempt < 6; ++attempt) { // the caret blinks: shots out of its phase
+            QTest::qWait(attempt * 170);
             image = shoot(window, name);
             background = commonColour(image, visible);
             mark = commonColour(image, caret);
