@@ -569,9 +569,9 @@ TEST_F(ComposeWindowTest, BodyEditCommandsFollowTheEditor)
 {
     open(1);
     auto enabled = [&](UINT id) {
-        tv::ui::CmdUI ui(id);
-        frame->Body()->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &ui, nullptr);
-        return ui.enabled;
+        tv::ui::CmdUI state(id);
+        frame->Body()->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr);
+        return state.enabled;
     };
     QGuiApplication::clipboard()->clear();
     for (UINT id : {mlw::ID_EDIT_UNDO_CMD, mlw::ID_EDIT_REDO, mlw::ID_EDIT_CUT_CMD, mlw::ID_EDIT_COPY_CMD,
