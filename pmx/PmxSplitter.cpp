@@ -19,6 +19,8 @@ CPmxSplitter::CPmxSplitter(CPmxFrame* frame, QWidget* parent) : StaticSplitter(2
     m_settings.Load(0x10);
     setChildrenCollapsible(true);
     setHandleWidth(7);
+    // The bar between the panes is painted afresh: after a zoom change it showed the old text.
+    setAutoFillBackground(true);
     connect(this, &QSplitter::splitterMoved, this, [this](int, int) {
         if (m_split && count() >= 2)
             m_ratio = RatioFromDrag(sizes().value(0), height(), m_ratio);
