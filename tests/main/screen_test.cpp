@@ -7,6 +7,7 @@
 #include "tests/main/ProgramFixture.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <QScrollBar>
 #include <QTreeView>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -281,9 +283,18 @@ TEST_F(ScreenTest, ZoomKeepsTheFocusedRowAndTheCurrentLineReadable)
     checkField(shoot(compose, "compose-subject-7"), *subject, QStringLiteral("Re: "), 8);
 }
 
+// Accessibility events as the bridge to the bus gets them: focus moves and the editor's caret moves.
+struct HeardEvent {
+    QAccessible::Event type;
+    QObject* object;
+    int value; // the caret offset of a caret move
+};
+std::vector<HeardEvent> g_heard;
+
 // The program's side of the screen reader check (atspi_reader.py): each step is announced on
 // standard output as "step <name>", and the next one waits for a line on standard input while the
-// event loop keeps answering the accessibility bus.
+// event loop keeps answering the accessibility bus. The events the program tells the bus are
+// checked here.
 TEST_F(ScreenTest, StepsForTheScreenReaderCheck)
 {
     if (qgetenv("TAVREL_ATSPI_STEPS").isEmpty())
@@ -297,12 +308,33 @@ TEST_F(ScreenTest, StepsForTheScreenReaderCheck)
         char line[64];
         ASSERT_NE(std::fgets(line, sizeof line, stdin), nullptr) << "the check went away";
     };
+    static QAccessible::UpdateHandler bridge = nullptr;
+    bridge = QAccessible::installUpdateHandler([](QAccessibleEvent* e) {
+        if (e->type() == QAccessible::Focus || e->type() == QAccessible::TextCaretMoved)
+            g_heard.push_back({e->type(), e->object(),
+                               e->type() == QAccessible::TextCaretMoved
+                                   ? static_cast<QAccessibleTextCursorEvent*>(e)->cursorPosition()
+                                   : -1});
+        if (bridge)
+            bridge(e);
+    });
+    const auto lastFocus = [] {
+        const auto it = std::find_if(g_heard.rbegin(), g_heard.rend(),
+                                     [](const HeardEvent& e) { return e.type == QAccessible::Focus; });
+        return it == g_heard.rend() ? nullptr : it->object;
+    };
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
     pane()->setFocus();
     key(Qt::Key_4); // the inbox
     QTest::qWait(700);
     step("box");
+    g_heard.clear();
     key(Qt::Key_Tab);
+    QTest::qWait(300);
+    auto* list = qobject_cast<QAbstractItemView*>(lastFocus());
+    ASSERT_NE(list, nullptr) << "after Tab the focus event names "
+                             << (lastFocus() ? lastFocus()->metaObject()->className() : "nothing");
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("受信ボックス"));
     step("list");
     key(Qt::Key_Down);
     step("list-down");
@@ -312,7 +344,16 @@ TEST_F(ScreenTest, StepsForTheScreenReaderCheck)
     QTest::qWait(1500); // the mail is read on opening
     QTest::keyClick(viewer->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     step("viewer");
+    g_heard.clear();
     QTest::keyClick(viewer->windowHandle(), Qt::Key_Down);
+    QTest::qWait(300);
+    QAccessibleInterface* body = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    ASSERT_TRUE(body && body->textInterface());
+    ASSERT_FALSE(g_heard.empty());
+    EXPECT_EQ(g_heard.back().type, QAccessible::TextCaretMoved);
+    EXPECT_EQ(g_heard.back().object, QApplication::focusWidget());
+    EXPECT_EQ(g_heard.back().value, body->textInterface()->cursorPosition());
+    EXPECT_GT(g_heard.back().value, 0);
     step("viewer-down");
     viewer->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame(); }, 5000));
