@@ -25,6 +25,9 @@ namespace tv::pmx {
 QString fitCellText(const QString& text, const QFontMetrics& metrics, int width);
 // The blank a row cell keeps on each side of its text.
 inline constexpr int kCellMargin = 6;
+// The model role of a row's state image (a QPixmap or QIcon on column 0), drawn at the row's top
+// left. A cell's small image is its Qt::DecorationRole, drawn at the view's icon size.
+inline constexpr int kStateImageRole = Qt::UserRole + 0x500;
 } // namespace tv::pmx
 
 class CPmxListView : public QTreeView, public tv::ui::MessageTarget, public tv::ui::View {
