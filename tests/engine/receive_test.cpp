@@ -550,13 +550,14 @@ TEST_F(ReceiveTest, AccountRemembersTlsAndRefusesAServerThatDropsIt)
     CAccount reloaded(account->Folder() + "MBX.acd");
     EXPECT_TRUE(reloaded.PopTlsExpected());
 
-    // Someone in between strips STLS from the capabilities: no credential leaves, and the user hears why.
-    tv::test::ScriptedServer stripped("+OK ready\r\n", {{"CAPA", "+OK\r\nUSER\r\nUIDL\r\n.\r\n"}});
+    // Someone in between strips STLS from the capabilities and offers APOP with a timestamp of his
+    // choosing: no login of any kind leaves, and the user hears why.
+    tv::test::ScriptedServer stripped("+OK ready <1.2@host>\r\n", {{"CAPA", "+OK\r\nUSER\r\nUIDL\r\n.\r\n"}});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(stripped.mismatch(), "");
     EXPECT_TRUE(stripped.done());
     for (const std::string& line : stripped.received())
-        EXPECT_FALSE(line.starts_with("USER") || line.starts_with("PASS")) << line;
+        EXPECT_FALSE(line.starts_with("USER") || line.starts_with("PASS") || line.starts_with("APOP")) << line;
     const auto spoken = SpeechLog::texts();
     ASSERT_FALSE(spoken.empty());
     EXPECT_THAT(spoken.back(), HasSubstr("パスワードを守るため接続を中止しました"));
