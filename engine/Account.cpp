@@ -472,8 +472,10 @@ int CAccount::storeNewMail(CMailData* mail, bool batched)
     // The attachment list is on disk before the row that needs it is committed; in a batch the commit
     // syncs it.
     int listError = 0;
+    std::string listPath; // the file of the mail's ID: the record's ID is still 0 when an addition failed
     auto writeList = [&](int32_t mailId) {
         const std::string path = m_folder + std::to_string(mailId) + ".af";
+        listPath = path;
         if (batched)
             m_database->SyncAtCommit(path);
         if (rec->AttachCount == 0 || !mail->AttachList) {
@@ -492,8 +494,7 @@ int CAccount::storeNewMail(CMailData* mail, bool batched)
     if (listError == -3)
         ShowEngineWarning(sj("メモリ不足です"));
     else if (listError != 0)
-        ShowEngineWarning(
-            format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), mail->AttachListPath().c_str()));
+        ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), listPath.c_str()));
     else if (rc != 0)
         ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
     if (listError != 0)

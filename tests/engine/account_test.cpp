@@ -581,6 +581,7 @@ TEST_F(AccountTest, FailedAttachmentListLeavesNoRowAndNoBlock)
     EXPECT_EQ(mailCount(*account), 0);
     EXPECT_EQ(fs::file_size(account->DataPath()), dataSize);
     ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "添付ファイル情報へのアクセスに失敗しました \n\n " + account->Folder() + "1.af");
 
     fs::remove(account->Folder() + "1.af");
     CMailData again;
