@@ -12,7 +12,6 @@
 #include "engine/StoreFiles.h"
 #include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
-#include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"
 
 #include <cstdarg>
@@ -513,19 +512,20 @@ bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& s
     TruncateSjisString(cut, 255);
     MailRecord filter{};
     filter.ServerSendTime = serverSendTime;
-    int mask = kMaskServerSendTime;
-    // The database narrows the rows by the time and, as a literal pattern, the Message-ID (its text
-    // match ignores letter case); the Message-ID is then compared byte for byte here. Without the
-    // Message-ID, mails that share a time (all mails without a date) would be read again for every
-    // new one.
-    const std::string pattern = tv::dao::likeLiteral(cut);
-    if (pattern.size() < sizeof filter.Messageid) {
-        std::memcpy(filter.Messageid, pattern.data(), pattern.size());
-        mask |= kMaskMessageid;
+    // The database finds the rows by the Message-ID (an indexed equality that ignores letter case, as
+    // the store's text comparison does) and the time; the Message-ID is then compared byte for byte
+    // here. However many mails share the time, only those with this Message-ID are read.
+    std::string literal;
+    for (char c : cut) {
+        literal += c;
+        if (c == '"')
+            literal += '"';
     }
+    const std::string query = CMailDatabase::BuildSelect(filter, kMaskServerSendTime) + " AND ((" + store::MailTable() +
+                              ".Messageid)=\"" + literal + "\")";
     int count = 0;
     bool duplicate = false;
-    if (m_database->QueryByFilter(filter, mask, count, 1) == 0 && count > 0) {
+    if (m_database->OpenQuery(query, count, nullptr) == 0 && count > 0) {
         MailRecord* rows = nullptr;
         int rowCount = 0;
         if (m_database->LoadMails(&rows, rowCount) == 0) {

@@ -79,8 +79,16 @@ TEST_F(InstDialogsTest, RefusalKeepsTheDialogAndTheProposalNeedsNoCheck)
                 refusal = static_cast<QMessageBox*>(box)->text();
                 press(Qt::Key_Return);
                 QTimer::singleShot(0, [&, d] {
-                    d->activateWindow(); // the offscreen platform does not reactivate the dialog itself
-                    selectedAfter = tv::test::waitForFocus(pathEdit(d)) && pathEdit(d)->hasSelectedText();
+                    // The refusal is gone before the dialog is asked for its focus again; the offscreen
+                    // platform does not reactivate the dialog itself.
+                    const bool back = tv::test::waitForModal(d);
+                    d->activateWindow();
+                    if (!back || !tv::test::waitForFocus(pathEdit(d))) {
+                        ADD_FAILURE() << "the dialog did not get the focus back";
+                        d->close();
+                        return;
+                    }
+                    selectedAfter = pathEdit(d)->hasSelectedText();
                     // The proposal, unchanged, is taken without checks although its folder does not exist.
                     pathEdit(d)->setText(QString::fromStdString(missing));
                     press(Qt::Key_Tab);
