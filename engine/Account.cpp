@@ -293,6 +293,18 @@ bool CAccount::openForUse(int& previous)
     return OpenDatabase() == 0;
 }
 
+bool CAccount::openCommitted(int& previous)
+{
+    if (!openForUse(previous))
+        return false;
+    // What is stored next is durable when its call returns: an open batch goes first.
+    if (m_database->InBatch()) {
+        if (int rc = m_database->CommitBatch())
+            m_batchLost = rc;
+    }
+    return true;
+}
+
 void CAccount::restore(int previous)
 {
     if (previous == kAccountOpen)
@@ -409,13 +421,8 @@ int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time
     if (!mail)
         return MDB_NOTFOUND;
     int previous = 0;
-    if (!openForUse(previous))
+    if (!openCommitted(previous))
         return -2;
-    // What is stored here is durable when this returns: an open batch goes first.
-    if (m_database->InBatch()) {
-        if (int rc = m_database->CommitBatch())
-            m_batchLost = rc;
-    }
     mail->Record.SendRecvTime = time ? *time : LocalTimeNow();
     int rc = 0;
     if (updateOnly)
@@ -446,6 +453,47 @@ int CAccount::CommitStoreBatch()
         rc = m_batchLost;
     m_batchLost = 0;
     return rc;
+}
+
+int CAccount::UpdateMailsTogether(const std::vector<MailRecord*>& records)
+{
+    if (records.empty())
+        return 0;
+    int previous = 0;
+    if (!openCommitted(previous))
+        return -2;
+    int rc = m_database->BeginBatch();
+    for (size_t i = 0; rc == 0 && i < records.size(); ++i)
+        rc = m_database->UpdateMail(*records[i], nullptr, 0);
+    if (rc == 0)
+        rc = m_database->CommitBatch();
+    else
+        m_database->RollbackBatch();
+    restore(previous);
+    return rc;
+}
+
+bool CAccount::ReadMailRecord(int32_t mailId, MailRecord& record)
+{
+    int previous = 0;
+    if (!openForUse(previous))
+        return false;
+    MailRecord filter{};
+    filter.MailID = mailId;
+    int count = 0;
+    bool found = false;
+    if (m_database->QueryByFilter(filter, 0x1, count, 0) == 0 && count == 1) {
+        MailRecord* rows = nullptr;
+        int rowCount = 0;
+        if (m_database->LoadMails(&rows, rowCount) == 0 && rowCount == 1) {
+            record = rows[0];
+            found = true;
+        }
+        FreeRecordArray(rows);
+    }
+    m_database->CloseQuery();
+    restore(previous);
+    return found;
 }
 
 void CAccount::RollbackStoreBatch()

@@ -718,16 +718,13 @@ std::string quotedName(const std::string& cp932) { return "\"" + tv::cp::toUtf8(
 // grows. Stores without them get them at their next open.
 void ensureLookupIndexes(const std::string& dbPath)
 {
-    static const struct {
+    const struct {
         const char* name;
-        const std::string& (*column)();
+        std::string columns;
     } kIndexes[] = {
-        {"tv.engine.ServerSendTime", ColServerSendTime},
-        {"tv.engine.Messageid",
-         []() -> const std::string& {
-             static const std::string column = "Messageid";
-             return column;
-         }},
+        {"tv.engine.ServerSendTime", quotedName(ColServerSendTime())},
+        // Both columns, so that the planner takes it over the time's index when times are shared.
+        {"tv.engine.MessageidTime", "\"Messageid\", " + quotedName(ColServerSendTime())},
     };
     RawDb db = openRaw(dbPath, SQLITE_OPEN_READWRITE);
     RawStmt find =
@@ -738,7 +735,7 @@ void ensureLookupIndexes(const std::string& dbPath)
     find.reset();
     for (const auto& index : kIndexes) {
         const std::string sql = std::string("CREATE INDEX IF NOT EXISTS \"") + index.name + "\" ON " +
-                                quotedName(MailTable()) + " (" + quotedName(index.column()) + ")";
+                                quotedName(MailTable()) + " (" + index.columns + ")";
         sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
     }
 }

@@ -475,14 +475,8 @@ TEST_F(ReceiveTest, RunKilledInsideABatchLosesNothingAndLeavesNoRowWithoutItsLis
         account->Poppass = MailServers::kPassword;
 
         setenv("TAVREL_RECEIVE_CHILD", (account->Folder() + "MBX.acd").c_str(), 1);
-        setenv("TAVREL_KILL_AT", c.point, 1);
-        const pid_t child = tv::test::startChild("receive");
-        unsetenv("TAVREL_KILL_AT");
+        ASSERT_TRUE(tv::test::childKilledAt("receive", c.point));
         unsetenv("TAVREL_RECEIVE_CHILD");
-        ASSERT_NE(child, -1);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         auto checkStored = [&](size_t expected) {
             const auto stored = inbox();
