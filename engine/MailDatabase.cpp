@@ -8,6 +8,7 @@
 #include "engine/core/StoreLock.h"
 #include "engine/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/JetText.h"
 #include "platform/os/AtomicFile.h"
 
 #include <sqlite3.h>
@@ -727,6 +728,15 @@ void ensureLookupIndexes(const std::string& dbPath)
         {"tv.engine.MessageidTime", "\"Messageid\", " + quotedName(ColServerSendTime())},
     };
     RawDb db = openRaw(dbPath, SQLITE_OPEN_READWRITE);
+    // The store's text columns compare with the Jet collation: an index on one needs it on this handle.
+    if (db)
+        sqlite3_create_collation_v2(
+            db.get(), "TVJET", SQLITE_UTF8, nullptr,
+            [](void*, int na, const void* a, int nb, const void* b) {
+                return tv::dao::jetCompare({static_cast<const char*>(a), size_t(na)},
+                                           {static_cast<const char*>(b), size_t(nb)});
+            },
+            nullptr);
     RawStmt find =
         prepareRaw(db.get(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'tv.engine.%'");
     if (!find || sqlite3_step(find.get()) != SQLITE_ROW ||
