@@ -2,8 +2,8 @@
 
 #include "adlist/AddressList.h"
 
-#include "engine/SjisText.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/ui/KeyWait.h"
 #include "platform/ui/QtText.h"
 #include "shared/PmxEdit.h"

@@ -3,10 +3,8 @@
 #include "adlist/AddressCsvFile.h"
 #include "adlist/AddressNames.h"
 #include "adlist/AddressTemplate.h"
-#include "engine/Account.h"
-#include "engine/DaoCalls.h"
-#include "engine/MailRecord.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/DaoCalls.h"
 #include "platform/os/Paths.h"
 
 #include <dlfcn.h>

@@ -6,7 +6,7 @@
 // Adding, updating, importing and copying write a person and his "拡張データ" row together: when
 // either write fails, neither stays.
 
-#include "engine/SjisText.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/dao/Dao.h"
 #include "platform/os/WinTypes.h"
 

@@ -2,8 +2,8 @@
 
 #include "adlist/AddressDatabase.h"
 #include "adlist/AddressNames.h"
-#include "engine/DaoCalls.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/DaoCalls.h"
 
 #include <new>
 #include <vector>

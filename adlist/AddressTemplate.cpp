@@ -1,8 +1,8 @@
 #include "adlist/AddressTemplate.h"
 
 #include "adlist/AddressNames.h"
-#include "engine/SjisText.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/os/Paths.h"
 
 #include <cctype>

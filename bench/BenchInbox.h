@@ -2,9 +2,9 @@
 // The mail-list benchmarks' box: one account whose inbox holds n generated Japanese mails.
 
 #include "bench/BenchMail.h"
-#include "engine/Account.h"
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
+#include "engine/core/Account.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // Storing the benchmarks' generated mails.
 
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
 
 #include <cstdint>
 

@@ -9,12 +9,13 @@
 // fetchmail and getmail6.
 
 #include "bench/BenchClock.h"
-#include "engine/Account.h"
-#include "engine/Box.h"
-#include "engine/MailData.h"
-#include "engine/MailSet.h"
+#include "engine/core/Account.h"
+#include "engine/core/Box.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailSet.h"
 #include "engine/core/RunCosts.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/JetText.h"
 #include "platform/inetpost/InetPost.h"
 #include "tests/support/MailServers.h"
 
@@ -101,6 +102,7 @@ bool fillStore(CAccount& account, int count, const QDateTime& base, bool shared)
     sqlite3* db = nullptr;
     if (sqlite3_open(tv::cp::toUtf8(account.DbPath()).c_str(), &db) != SQLITE_OK)
         return false;
+    sqlite3_create_collation_v2(db, "TVJET", SQLITE_UTF8, nullptr, tv::dao::jetCollation, nullptr);
     const std::string table = "\"" + tv::cp::toUtf8(sj("メールデータ")) + "\"";
     const std::string id = tv::cp::toUtf8(sj("メールＩＤ")), time = tv::cp::toUtf8(sj("サーバー送信日時"));
     std::string columns, values;

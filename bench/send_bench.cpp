@@ -5,8 +5,8 @@
 // Usage: send_bench [mails]   (default 500). Needs exim4-daemon-light, dovecot-pop3d and python3.
 
 #include "bench/BenchClock.h"
-#include "engine/Account.h"
-#include "engine/MailData.h"
+#include "engine/core/Account.h"
+#include "engine/core/MailData.h"
 #include "engine/core/RunCosts.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"

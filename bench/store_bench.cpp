@@ -6,11 +6,11 @@
 
 #include "bench/BenchClock.h"
 #include "bench/BenchMail.h"
-#include "engine/Box.h"
-#include "engine/CompactDlg.h"
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
-#include "engine/MailSet.h"
+#include "engine/core/Box.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
+#include "engine/core/MailSet.h"
+#include "engine/ui/CompactDlg.h"
 #include "platform/codepage/CodePage.h"
 
 #include <QApplication>

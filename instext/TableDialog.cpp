@@ -2,6 +2,7 @@
 
 #include "instext/TextCopy.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/ime/Ime.h"
 #include "platform/keys/Keys.h"
 #include "platform/ui/MessageIds.h"
@@ -343,7 +344,7 @@ void CTableDialog::applyInitialState(Entry& e, int index)
             auto* edit = static_cast<QLineEdit*>(w);
             const int limit = e.limit > 0 ? e.limit : kDefaultTextLimit;
             edit->setValidator(new ByteLimitValidator(limit, edit));
-            edit->setText(toQt(tv::inst::cutToBytes(e.text, limit)));
+            edit->setText(toQt(tv::cp::cutToBytes(e.text, limit)));
         }
         break;
     case Type::List: {
@@ -536,7 +537,7 @@ void CTableDialog::SetItemText(int id, int limit, const char* text)
         const int max = e->limit > 0 ? e->limit : kDefaultTextLimit;
         edit->setValidator(new ByteLimitValidator(max, edit));
         edit->selectAll();
-        edit->insert(toQt(tv::inst::cutToBytes(e->text, max)));
+        edit->insert(toQt(tv::cp::cutToBytes(e->text, max)));
         e->text.clear(); // shown: the control holds it now
     }
 }

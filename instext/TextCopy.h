@@ -6,10 +6,7 @@
 
 namespace tv::inst {
 
-// The longest prefix of text that fits maxBytes, never ending in half a double-byte character.
-std::string_view cutToBytes(std::string_view text, size_t maxBytes);
-
-// Copies text into buffer (size bytes with the NUL), cut as above; returns the bytes written without
+// Copies text into buffer (size bytes with the NUL), never ending in half a double-byte character; returns the bytes written without
 // the NUL. size below 1 writes nothing and returns 0.
 int copyText(std::string_view text, char* buffer, int size);
 

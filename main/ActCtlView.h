@@ -5,7 +5,7 @@
 // shows it at once. The pane supplies the frame's menu and accelerators while it is active, carries
 // the account and box commands, and relays the engine's notifications to the frame.
 
-#include "engine/SpokenNotifier.h"
+#include "engine/ui/SpokenNotifier.h"
 #include "main/ActItems.h"
 #include "platform/os/WinTypes.h"
 #include "platform/ui/Frame.h"

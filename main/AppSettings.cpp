@@ -1,8 +1,8 @@
 #include "main/AppSettings.h"
 
-#include "engine/PathHelpers.h"
-#include "engine/ProfileFile.h"
-#include "engine/RegValueReader.h"
+#include "engine/core/PathHelpers.h"
+#include "engine/core/ProfileFile.h"
+#include "engine/core/RegValueReader.h"
 #include "main/FileTree.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Folders.h"

@@ -2,7 +2,7 @@
 // The mail export file: every mail of one box as code page 932 text with CR LF line ends, each as a
 // date line, header lines, an empty line, the body and three empty lines. Read back by MailImport.h.
 
-#include "engine/MailDatabase.h"
+#include "engine/core/MailDatabase.h"
 
 #include <memory>
 #include <string>

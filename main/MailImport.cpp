@@ -1,6 +1,6 @@
 #include "main/MailImport.h"
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "main/MailCommon.h"
 #include "platform/os/Paths.h"
 

@@ -1,6 +1,6 @@
 #include "main/MainFrame.h"
 
-#include "engine/MailDatabase.h"
+#include "engine/core/MailDatabase.h"
 #include "main/AboutDlg.h"
 #include "main/ActCtlView.h"
 #include "main/OptionsDlg.h"

@@ -1,6 +1,8 @@
 // The main frame's mail-data commands: the manual list, sorting rules, mail text export and import,
 // backup and restore, and the default mail handler.
 
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
 #include "main/ActCtlView.h"
 #include "main/DefaultMailer.h"
 #include "main/Engine.h"
@@ -9,8 +11,6 @@
 #include "main/ManualDlg.h"
 #include "main/PmxCtrlView.h"
 #include "main/SortRuleDlgs.h"
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Module.h"

@@ -2,7 +2,7 @@
 // The sorting-rule dialogs: adding a rule (optionally prefilled from a mail), deleting rules, and the
 // report of a run; and the commands that open them.
 
-#include "engine/MailDatabase.h"
+#include "engine/core/MailDatabase.h"
 #include "main/MailDataCommands.h"
 #include "platform/ui/Dialog.h"
 #include "shared/KeyOperation.h"

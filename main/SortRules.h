@@ -7,7 +7,7 @@
 // stored text is never executed: a run parses it back into (column, pattern) and queries the inbox
 // with the pattern as a bound Like value, so no stored or mail text can change what the query does.
 
-#include "engine/MailDatabase.h"
+#include "engine/core/MailDatabase.h"
 
 #include <string>
 #include <string_view>

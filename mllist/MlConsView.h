@@ -3,14 +3,14 @@
 // speaking editor holding the optional header block and the body. The list frame opens it for one
 // mail and sends it the row with WM_PMX_SETSOURCE.
 
+#include "editor/VelFindDlg.h"
 #include "mllist/MlMailTextView.h"
-#include "mllist/MlReadingAids.h"
 #include "mllist/core/MailHelper.h"
 #include "mllist/core/MailRow.h"
-#include "editor/VelFindDlg.h"
-#include "mllist/core/ViewerSupport.h"
 #include "pmx/PmxFrame.h"
+#include "pmx/PmxReadingAids.h"
 #include "pmx/PmxSplitter.h"
+#include "pmx/ViewerSupport.h"
 
 #include <string>
 #include <vector>

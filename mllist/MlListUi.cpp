@@ -5,14 +5,14 @@
 #include "mllist/MlConsView.h"
 #include "mllist/MlDialogs.h"
 #include "mllist/MlListFrame.h"
-#include "platform/ui/MessageIds.h"
-#include "shared/ComFileDialog.h"
-#include "shared/ComFolderDialog.h"
 #include "mllist/core/AttachFiles.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
-#include "shared/SpeechApi.h"
+#include "platform/ui/MessageIds.h"
+#include "shared/ComFileDialog.h"
+#include "shared/ComFolderDialog.h"
 #include "shared/PmxSettings.h"
+#include "shared/SpeechApi.h"
 
 #include <QAbstractButton>
 #include <QDesktopServices>
@@ -131,24 +131,6 @@ int MlListUi::runTextFindDialog(std::string& text, bool& exact, std::vector<std:
         return 2;
     dialog.GetFindText(text, &exactFlag);
     exact = exactFlag != 0;
-    return 1;
-}
-
-int MlListUi::chooseFavorite(VelFavEntry* favorites, QWidget* view)
-{
-    CVelFavFindDlg dialog(favorites, view);
-    dialog.PrepareModal();
-    return dialog.DoModal() == ui::IDOK ? dialog.GetSelIndex() : -1;
-}
-
-int MlListUi::runSkipSettings(const std::string& folder, std::string& name, bool& set, bool& guide)
-{
-    CVelSkipSetDlg dialog(folder);
-    int setFlag = set ? 1 : 0, guideFlag = guide ? 1 : 0;
-    if (dialog.DoModalEx(name, &setFlag, &guideFlag) != ui::IDOK)
-        return 0;
-    set = setFlag != 0;
-    guide = guideFlag != 0;
     return 1;
 }
 

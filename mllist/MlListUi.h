@@ -16,7 +16,6 @@
 
 class CMlListFrame;
 class QWidget;
-struct VelFavEntry;
 class CPmxSettings;
 
 // The compose session: the account and the box the list shows.
@@ -56,12 +55,6 @@ public:
     // The viewer's dialogs of the editor. The find dialog over the text, the exact flag and the history
     // (newest first): 1 OK, 2 cancelled, 0 when it cannot run.
     virtual int runTextFindDialog(std::string& text, bool& exact, std::vector<std::string>& history);
-    // The favourite-search list over the twenty favourites (which the user may edit there), for the
-    // view: the chosen index, -1 cancelled.
-    virtual int chooseFavorite(VelFavEntry* favorites, QWidget* view);
-    // The skip-reading setting over the folder's ".skip" files: 1 OK (name chosen with set true, or
-    // released with set false; guide taken), 0 cancelled or when it cannot run.
-    virtual int runSkipSettings(const std::string& folder, std::string& name, bool& set, bool& guide);
 };
 
 // The mail list's current answers (the defaults unless a stand-in was set); set null for the defaults.

@@ -1,6 +1,6 @@
 #include "mllist/MlListView.h"
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "mllist/MlCommands.h"
 #include "mllist/MlListFrame.h"
 #include "mllist/MlListUi.h"

@@ -7,6 +7,7 @@
 #include "mllist/MlMailAction.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageIds.h"
+#include "pmx/AddressBookActions.h"
 #include "pmx/PmxFrame.h"
 #include "shared/SpeechApi.h"
 

@@ -7,11 +7,11 @@
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/Signatures.h"
-#include "mllist/core/ViewerSupport.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxRecentList.h"
+#include "pmx/ViewerSupport.h"
 #include "shared/RegistryAccess.h"
 #include "shared/SpeechApi.h"
 

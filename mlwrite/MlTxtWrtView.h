@@ -2,9 +2,9 @@
 // The compose window's body: the speaking editor with signatures, date and time insertion and the
 // whole-text deletions.
 
-#include "mllist/MlReadingAids.h"
 #include "mlwrite/core/ComposeFields.h"
 #include "pmx/PmxEditView.h"
+#include "pmx/PmxReadingAids.h"
 
 class CMlWriteFrame;
 

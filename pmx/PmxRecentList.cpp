@@ -1,6 +1,6 @@
 #include "pmx/PmxRecentList.h"
 
-#include "engine/Archive.h"
+#include "engine/archive/Archive.h"
 #include "platform/codepage/CodePage.h"
 
 #include <algorithm>

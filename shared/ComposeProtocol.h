@@ -4,11 +4,17 @@
 // returns.
 
 #include <cstdint>
+#include <string>
 
 // The compose request (lParam of WM_PMX_COMPOSEDATA): seven code page 932 strings in the order To,
 // CC, BCC, subject, attachments, body file path, body text; a null string counts as empty.
 struct ComposeRequestRecord {
     const char* Strings[7] = {};
+};
+
+// The seven strings of a compose request, owned.
+struct ComposeStrings {
+    std::string To, Cc, Bcc, Subject, Attachments, BodyFile, Body;
 };
 
 // The mail a re-edit replaces (wParam of WM_PMX_COMPOSEDATA): its 1-based position in the engine's

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -80,6 +81,11 @@ int LoadSpeechApi()
             fetchVxsp(g_api.vxspusr);
         else
             result |= 1;
+        if (!g_api.vxspusr && std::getenv("TAVREL_SPEECH_MODULE")) {
+            const char* why = ::dlerror();
+            std::fprintf(stderr, "tavrel: the speech module named by TAVREL_SPEECH_MODULE cannot be loaded: %s\n",
+                         why ? why : "not an absolute path");
+        }
     }
     if (!g_api.zoruusr) {
         g_api.zoruusr = openModule(tv::os::modulePath("zoruusr"));

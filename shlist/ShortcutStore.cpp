@@ -1,8 +1,8 @@
 #include "shlist/ShortcutStore.h"
 
 #include "adlist/AddressNames.h"
-#include "engine/DaoCalls.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/DaoCalls.h"
 #include "shared/PmxSettings.h"
 
 #include <cstdio>

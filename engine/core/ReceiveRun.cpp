@@ -1,8 +1,8 @@
 #include "engine/core/ReceiveRun.h"
 
-#include "engine/Account.h"
-#include "engine/MailData.h"
-#include "engine/MailLog.h"
+#include "engine/core/Account.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailLog.h"
 #include "engine/core/RunCosts.h"
 #include "engine/core/StoreLock.h"
 #include "engine/core/StoredValues.h"

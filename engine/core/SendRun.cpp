@@ -1,9 +1,9 @@
 #include "engine/core/SendRun.h"
 
-#include "engine/Account.h"
-#include "engine/MailData.h"
-#include "engine/MailLog.h"
-#include "engine/MailSet.h"
+#include "engine/core/Account.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailLog.h"
+#include "engine/core/MailSet.h"
 #include "engine/core/RunCosts.h"
 #include "engine/core/SentLog.h"
 #include "engine/core/StoreLock.h"

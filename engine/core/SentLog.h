@@ -5,7 +5,7 @@
 // entries, and the next run moves those mails instead of sending them again. At most the mail in
 // hand when the process died goes out twice.
 
-#include "engine/MailRecord.h"
+#include "engine/core/MailRecord.h"
 
 #include <cstdint>
 #include <string>

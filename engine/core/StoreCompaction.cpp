@@ -1,11 +1,11 @@
 #include "engine/core/StoreCompaction.h"
 
-#include "engine/DaoCalls.h"
-#include "engine/MailDatabase.h"
-#include "engine/StoreFiles.h"
+#include "engine/core/MailDatabase.h"
+#include "engine/core/StoreFiles.h"
 #include "engine/core/StoreLock.h"
-#include "engine/StoreSchema.h"
+#include "engine/core/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/DaoCalls.h"
 #include "platform/os/AtomicFile.h"
 
 #include <sqlite3.h>

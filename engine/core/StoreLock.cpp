@@ -1,6 +1,6 @@
 #include "engine/core/StoreLock.h"
 
-#include "engine/StoreFiles.h"
+#include "engine/core/StoreFiles.h"
 
 #include <cerrno>
 #include <csignal>

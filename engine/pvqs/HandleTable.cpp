@@ -1,7 +1,7 @@
 #include "engine/pvqs/HandleTable.h"
 
-#include "engine/MailData.h"
-#include "engine/MailSet.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailSet.h"
 
 CHandleTable::CHandleTable() = default;
 CHandleTable::~CHandleTable() = default;

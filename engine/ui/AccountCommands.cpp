@@ -1,16 +1,16 @@
 // The account's traffic and compaction commands, and the submission of a mail that may start a
 // send run: they start the run windows, so they live on the user-interface side of the engine.
 
-#include "engine/Account.h"
+#include "engine/core/Account.h"
 
-#include "engine/CompactDlg.h"
-#include "engine/Dialup.h"
-#include "engine/MailData.h"
-#include "engine/NotifyWindowList.h"
-#include "engine/Pvqs.h"
-#include "engine/ReceiveDlg.h"
-#include "engine/SendDlg.h"
+#include "engine/core/MailData.h"
 #include "engine/core/StoredValues.h"
+#include "engine/pvqs/Pvqs.h"
+#include "engine/ui/CompactDlg.h"
+#include "engine/ui/Dialup.h"
+#include "engine/ui/NotifyWindowList.h"
+#include "engine/ui/ReceiveDlg.h"
+#include "engine/ui/SendDlg.h"
 
 #include <QWidget>
 

@@ -1,9 +1,10 @@
 #include "mllist/core/AttachActions.h"
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "mllist/core/AttachFiles.h"
 #include "platform/archive/Unpack.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/os/Paths.h"
 
 #include <filesystem>
@@ -15,17 +16,7 @@ namespace tv {
 namespace {
 
 // The text cut to at most 127 bytes on a character boundary.
-std::string rowText(const std::string& text)
-{
-    size_t end = 0;
-    while (end < text.size()) {
-        const size_t w = cp::isLeadByte(static_cast<unsigned char>(text[end])) && end + 1 < text.size() ? 2 : 1;
-        if (end + w > 127)
-            break;
-        end += w;
-    }
-    return text.substr(0, end);
-}
+std::string rowText(const std::string& text) { return std::string(cp::cutToBytes(text, 127)); }
 
 std::string lowerExt(const std::string& name)
 {

@@ -1,6 +1,6 @@
 #include "mllist/core/AttachFiles.h"
 
-#include "engine/AttachInfo.h"
+#include "engine/core/AttachInfo.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 

@@ -1,6 +1,6 @@
 #include "mllist/core/ComposeRequest.h"
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "mllist/core/AttachFiles.h"
 #include "mllist/core/MailRow.h"
 

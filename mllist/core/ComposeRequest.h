@@ -2,6 +2,7 @@
 // The seven strings a reply, a forward, a re-edit or a new mail hands to the compose window.
 
 #include "mllist/core/ComposeText.h"
+#include "shared/ComposeProtocol.h"
 
 #include <string>
 
@@ -10,10 +11,6 @@ struct MlMailRow;
 
 // Purposes of a compose hand-over.
 enum class ComposeType : int { Reply = 1, Forward = 2, ReEdit = 3, NewTo = 4 };
-
-struct ComposeStrings {
-    std::string To, Cc, Bcc, Subject, Attachments, BodyFile, Body;
-};
 
 namespace tv {
 

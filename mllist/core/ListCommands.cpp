@@ -1,7 +1,7 @@
 #include "mllist/core/ListCommands.h"
 
 #include "editor/SjisText.h"
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "mllist/core/MailHelper.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/AddressList.h"

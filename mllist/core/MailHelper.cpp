@@ -1,6 +1,6 @@
 #include "mllist/core/MailHelper.h"
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/PmxSettings.h"
 

@@ -1,6 +1,6 @@
 #include "mllist/core/MailRows.h"
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "mllist/core/MailHelper.h"
 #include "shared/PmxSettings.h"
 

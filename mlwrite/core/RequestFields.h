@@ -2,7 +2,7 @@
 // A compose request (the seven strings a host hands over) turned into the compose window's fields.
 
 #include "mlwrite/core/ComposeFields.h"
-#include "mllist/core/ComposeRequest.h"
+#include "shared/ComposeProtocol.h"
 
 #include <string>
 #include <string_view>

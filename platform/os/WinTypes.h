@@ -16,6 +16,9 @@ struct SYSTEMTIME {
 };
 static_assert(sizeof(SYSTEMTIME) == 16);
 
+// The local time now, to the millisecond.
+SYSTEMTIME LocalTimeNow();
+
 // A colour as 0x00BBGGRR.
 using COLORREF = uint32_t;
 

@@ -4,7 +4,7 @@
 #include "AdFixture.h"
 
 #include "adlist/AddressTemplate.h"
-#include "engine/MailRecord.h"
+#include "platform/dao/DaoCalls.h"
 
 #include <filesystem>
 

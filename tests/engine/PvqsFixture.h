@@ -4,18 +4,18 @@
 // makes them; the tests read the store back with the mail database class. The module fixes its data
 // folder at its first start, so all tests of one process share one data folder, emptied before each.
 
-#include "engine/Account.h"
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
-#include "engine/Pvqs.h"
+#include "engine/core/Account.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
+#include "engine/pvqs/Pvqs.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Message.h"
 #include "tests/support/MailServers.h"
-#include "tests/support/TestEnv.h"
 #include "tests/support/ModalTest.h"
+#include "tests/support/TestEnv.h"
 
 #include <QAbstractButton>
 #include <QApplication>

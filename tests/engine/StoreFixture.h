@@ -1,8 +1,8 @@
 #pragma once
 // A fresh account folder with a created store and the three standard boxes.
 
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/support/TestEnv.h"
 

@@ -1,8 +1,8 @@
 // The account settings dialogs, driven through their windows.
 
-#include "engine/AccountAdvancedDlg.h"
-#include "engine/AccountDlg.h"
-#include "engine/ServerAuthDlg.h"
+#include "engine/ui/AccountAdvancedDlg.h"
+#include "engine/ui/AccountDlg.h"
+#include "engine/ui/ServerAuthDlg.h"
 
 #include "platform/codepage/CodePage.h"
 #include "platform/ras/Ras.h"
@@ -11,9 +11,9 @@
 #include "shared/RegistryAccess.h"
 #include "shared/SpeechApi.h"
 #include "tests/platform/UiTest.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
-#include "tests/support/ModalTest.h"
 #include "tests/support/TestEnv.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
-#include "engine/BoxNameDlg.h"
+#include "engine/ui/BoxNameDlg.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageIds.h"
 #include "shared/SpeechApi.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/ModalTest.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "StoreFixture.h"
 
-#include "engine/DaoCalls.h"
+#include "platform/dao/DaoCalls.h"
 
 namespace {
 

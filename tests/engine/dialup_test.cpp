@@ -2,11 +2,11 @@
 // session notifications around it, and the hang-up after a command, with a fake /sys/class/net and
 // fake pppd scripts.
 
-#include "engine/Account.h"
-#include "engine/Dialup.h"
-#include "engine/NotifyWindowList.h"
-#include "engine/Pvqs.h"
-#include "engine/RegValueReader.h"
+#include "engine/core/Account.h"
+#include "engine/core/RegValueReader.h"
+#include "engine/pvqs/Pvqs.h"
+#include "engine/ui/Dialup.h"
+#include "engine/ui/NotifyWindowList.h"
 #include "platform/os/Paths.h"
 #include "shared/SpeechApi.h"
 #include "tests/engine/FakeDialup.h"

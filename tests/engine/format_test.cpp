@@ -1,11 +1,11 @@
 // File formats of the mail store that need no database: record layouts, text cutting, the archive
 // strings and attachment-list files, query texts.
 
-#include "engine/Archive.h"
-#include "engine/AttachInfo.h"
-#include "engine/MailDatabase.h"
-#include "engine/MailRecord.h"
-#include "engine/SjisText.h"
+#include "engine/archive/Archive.h"
+#include "engine/core/AttachInfo.h"
+#include "engine/core/MailDatabase.h"
+#include "engine/core/MailRecord.h"
+#include "engine/core/SjisText.h"
 #include "platform/codepage/CodePage.h"
 #include "tests/support/TestEnv.h"
 

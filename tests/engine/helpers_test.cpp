@@ -1,21 +1,21 @@
 // The engine's small helpers: INI and registry accessors, path helpers, the spoken notifier.
 
-#include "engine/CompactDlg.h"
-#include "engine/EngineMessage.h"
-#include "engine/PathHelpers.h"
-#include "engine/ProfileFile.h"
-#include "engine/RegValueReader.h"
-#include "engine/SendDlg.h"
-#include "engine/SjisText.h"
-#include "engine/SpokenNotifier.h"
+#include "engine/core/EngineMessage.h"
+#include "engine/core/PathHelpers.h"
+#include "engine/core/ProfileFile.h"
+#include "engine/core/RegValueReader.h"
+#include "engine/core/SjisText.h"
+#include "engine/ui/CompactDlg.h"
+#include "engine/ui/SendDlg.h"
+#include "engine/ui/SpokenNotifier.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 

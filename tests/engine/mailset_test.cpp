@@ -2,9 +2,9 @@
 
 #include "StoreFixture.h"
 
-#include "engine/Box.h"
-#include "engine/CompactDlg.h"
-#include "engine/MailSet.h"
+#include "engine/core/Box.h"
+#include "engine/core/MailSet.h"
+#include "engine/ui/CompactDlg.h"
 
 #include <QApplication>
 #include <QLabel>

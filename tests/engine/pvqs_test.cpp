@@ -1,11 +1,11 @@
 // The engine module through PVQS_Event: accounts, boxes, mail sets, mail data objects,
 // notifications, and the traffic and dial-up events without servers.
 
-#include "engine/Account.h"
-#include "engine/AccountSet.h"
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
-#include "engine/Pvqs.h"
+#include "engine/core/Account.h"
+#include "engine/core/AccountSet.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
+#include "engine/pvqs/Pvqs.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"

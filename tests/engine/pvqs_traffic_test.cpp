@@ -1,7 +1,7 @@
 // Mail traffic through the engine module against real servers: a mail written through PVQS_Event,
 // sent at once by a send-and-receive session and received back into the inbox.
 
-#include "engine/MailSet.h"
+#include "engine/core/MailSet.h"
 #include "platform/inetpost/InetPost.h"
 #include "tests/engine/NotifyRecorder.h"
 #include "tests/engine/PvqsFixture.h"

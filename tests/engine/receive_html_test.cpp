@@ -1,5 +1,5 @@
 // Recognising an unnamed attachment as an HTML page by its first markup.
-#include "engine/ReceiveDlg.h"
+#include "engine/ui/ReceiveDlg.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The receive and send runs as tasks without windows, against scripted POP3 and SMTP dialogues.
-#include "engine/Account.h"
-#include "engine/MailDatabase.h"
-#include "engine/MailData.h"
+#include "engine/core/Account.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
 #include "engine/core/ReceiveRun.h"
 #include "engine/core/SendRun.h"
 #include "engine/core/StoredValues.h"

@@ -1,13 +1,13 @@
 // The send run and the send-and-receive session against real servers (Exim taking SMTP with
 // authentication, Dovecot serving the mailboxes it delivers to).
 
-#include "engine/Account.h"
-#include "engine/Dialup.h"
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
-#include "engine/NotifyWindowList.h"
-#include "engine/Pvqs.h"
-#include "engine/SendDlg.h"
+#include "engine/core/Account.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
+#include "engine/pvqs/Pvqs.h"
+#include "engine/ui/Dialup.h"
+#include "engine/ui/NotifyWindowList.h"
+#include "engine/ui/SendDlg.h"
 #include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
@@ -19,9 +19,9 @@
 #include "tests/engine/NotifyRecorder.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/MailServers.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
-#include "tests/support/ModalTest.h"
 
 #include <gmock/gmock.h>
 

@@ -4,7 +4,7 @@
 #include "StoreFixture.h"
 
 #include "engine/core/StoreCompaction.h"
-#include "engine/StoreFiles.h"
+#include "engine/core/StoreFiles.h"
 #include "engine/core/StoreLock.h"
 
 #include <atomic>

@@ -2,9 +2,9 @@
 
 #include "StoreFixture.h"
 
-#include "engine/Box.h"
-#include "engine/EngineMessage.h"
-#include "engine/MailLog.h"
+#include "engine/core/Box.h"
+#include "engine/core/EngineMessage.h"
+#include "engine/core/MailLog.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

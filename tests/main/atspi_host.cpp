@@ -2,7 +2,7 @@
 // once its window is up, opens the options dialog. The check (atspi_names.py) reads both windows
 // through the accessibility bus and ends the process.
 
-#include "engine/Account.h"
+#include "engine/core/Account.h"
 #include "main/MainFrame.h"
 #include "main/TavrelApp.h"
 #include "platform/os/Folders.h"

@@ -1,7 +1,7 @@
 // The main program's window-free parts: file and registry trees, its settings, the single-instance
 // hand-over and the accounts pane's entries read from the engine.
 
-#include "engine/ProfileFile.h"
+#include "engine/core/ProfileFile.h"
 #include "main/AboutDlg.h"
 #include "main/ActCtlView.h"
 #include "main/ActItems.h"

@@ -1,7 +1,7 @@
 // F5 in the main program against real servers: the counts follow, the status bar tells of the run,
 // the new-mail sound plays once.
 
-#include "engine/Account.h"
+#include "engine/core/Account.h"
 #include "platform/inetpost/InetPost.h"
 #include "tests/main/ProgramFixture.h"
 #include "tests/support/MailServers.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Storing a mail straight into a store the way the engine does: text block first, then the row.
 
-#include "engine/MailData.h"
-#include "engine/MailDatabase.h"
+#include "engine/core/MailData.h"
+#include "engine/core/MailDatabase.h"
 
 #include <gtest/gtest.h>
 

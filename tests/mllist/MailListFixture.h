@@ -2,7 +2,7 @@
 // The engine module with one account whose store a test fills: mails with the header fields, times,
 // read marks and attachments the mail list shows.
 
-#include "engine/AttachInfo.h"
+#include "engine/core/AttachInfo.h"
 #include "mllist/core/MailRow.h"
 #include "tests/engine/PvqsFixture.h"
 #include "tests/support/ModalTest.h"

@@ -1,7 +1,7 @@
 // Attachment files: saved under safe names inside the chosen folder, opened from private folders,
 // risky names flagged, archives unpacked inside their target folder only.
 
-#include "engine/MailData.h"
+#include "engine/core/MailData.h"
 #include "mllist/core/AttachActions.h"
 #include "mllist/core/AttachFiles.h"
 #include "platform/archive/Unpack.h"

@@ -1,7 +1,7 @@
 // The viewer's skip-pattern files as they are read from the editor's folder.
 
-#include "mllist/core/ViewerSupport.h"
 #include "platform/codepage/CodePage.h"
+#include "pmx/ViewerSupport.h"
 #include "tests/support/TestEnv.h"
 
 #include <cstring>

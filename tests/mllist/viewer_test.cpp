@@ -13,6 +13,7 @@
 #include "mllist/MlPrevView.h"
 #include "platform/sound/Sound.h"
 #include "pmx/PmxModule.h"
+#include "pmx/PmxReadingAids.h"
 #include "shared/IniProfile.h"
 #include "shared/PmxSettings.h"
 #include "shared/SpeechApi.h"
@@ -39,7 +40,7 @@ using namespace tv::edit;
 namespace {
 
 // The dialogs of files, folders and the editor, the questions and the desktop, answered and recorded.
-class ViewerUi : public tv::MlListUi {
+class ViewerUi : public tv::MlListUi, public tv::ReadingAidsUi {
 public:
     int messageBox(CPmxSettings&, const std::string& text, const std::string& caption, unsigned) override
     {
@@ -112,6 +113,7 @@ protected:
         LoadSpeechApi();
         SpeechSetStatus(0x10001, 28, 0); // no reading on opening unless a test asks for it
         tv::setMlListUi(&ui);
+        tv::setReadingAidsUi(&ui);
         host = std::make_unique<tv::test::PmxTestHost>();
         host->show();
         frame = static_cast<CMlListFrame*>(tv::pmx::exportNew([]() -> CPmxFrame* { return new CMlListFrame; }, 0));
@@ -129,6 +131,7 @@ protected:
         QApplication::processEvents();
         host.reset();
         tv::setMlListUi(nullptr);
+        tv::setReadingAidsUi(nullptr);
         FreeSpeechApi();
         MailListTest::TearDown();
     }

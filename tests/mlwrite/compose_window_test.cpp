@@ -5,7 +5,6 @@
 #include "adlist/AddressDatabase.h"
 #include "editor/VelEditCtrl.h"
 #include "editor/VelEditMessages.h"
-#include "mllist/MlListUi.h"
 #include "mlwrite/MlToWrtView.h"
 #include "mlwrite/MlTxtWrtView.h"
 #include "mlwrite/MlWriteFrame.h"
@@ -14,9 +13,10 @@
 #include "mlwrite/core/ComposeFields.h"
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/Signatures.h"
-#include "pmx/PmxModule.h"
-#include "shared/SpeechApi.h"
 #include "platform/os/Folders.h"
+#include "pmx/PmxModule.h"
+#include "pmx/PmxReadingAids.h"
+#include "shared/SpeechApi.h"
 #include "tests/adlist/AdFixture.h"
 #include "tests/mllist/MailListFixture.h"
 #include "tests/platform/UiTest.h"
@@ -710,7 +710,7 @@ TEST_F(ComposeWindowTest, BodyEditorOptionsFollowTheHostsOptionBlock)
 }
 
 // The favourite list and the skip settings dialog, answered without a window.
-class ReadingAidsUi : public tv::MlListUi {
+class ReadingAidsStandIn : public tv::ReadingAidsUi {
 public:
     int chooseFavorite(VelFavEntry*, QWidget*) override { return favorite; }
     int runSkipSettings(const std::string&, std::string& name, bool& set, bool& guide) override
@@ -736,10 +736,10 @@ TEST_F(ComposeWindowTest, ReadingAidsOfTheBodyByKey)
         PmxSkipOption skip{1, 0, 1, "mail"};
         settings.SetSkipOption(&skip);
     }
-    ReadingAidsUi listUi;
-    tv::setMlListUi(&listUi);
+    ReadingAidsStandIn listUi;
+    tv::setReadingAidsUi(&listUi);
     struct Reset {
-        ~Reset() { tv::setMlListUi(nullptr); }
+        ~Reset() { tv::setReadingAidsUi(nullptr); }
     } reset;
     open(1, "a@example.jp", "s", "top\r\n> quoted\r\nafter ABC");
     CMlTxtWrtView* body = frame->Body();

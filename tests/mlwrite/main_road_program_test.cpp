@@ -4,7 +4,7 @@
 // sends it; the SMTP server holds a reply in ISO-2022-JP to the original sender, "Re:" in its subject
 // and the original quoted.
 
-#include "engine/Account.h"
+#include "engine/core/Account.h"
 #include "platform/inetpost/InetPost.h"
 #include "platform/inetpost/MimeText.h"
 #include "tests/main/ProgramFixture.h"

@@ -1,0 +1,16 @@
+#include "platform/os/WinTypes.h"
+
+#include <ctime>
+#include <sys/time.h>
+
+SYSTEMTIME LocalTimeNow()
+{
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    std::tm local{};
+    time_t seconds = now.tv_sec;
+    localtime_r(&seconds, &local);
+    return SYSTEMTIME{uint16_t(local.tm_year + 1900), uint16_t(local.tm_mon + 1),  uint16_t(local.tm_wday),
+                      uint16_t(local.tm_mday),        uint16_t(local.tm_hour),     uint16_t(local.tm_min),
+                      uint16_t(local.tm_sec),         uint16_t(now.tv_usec / 1000)};
+}
