@@ -24,20 +24,20 @@ inline void onModal(std::function<void(QWidget*)> step, QWidget* after = nullptr
                   });
 }
 
-// Fails the test and closes every modal window when a test's dialogs are still up after a minute, so
-// that a script gone wrong never waits for the test's time limit. Only a failing script meets it: the
-// steps wait for window states (onModal, waitForFocus, waitForModal).
+// Fails the test and closes every modal window when a test's dialogs are still up after four minutes,
+// before the test's time limit. Only a script gone wrong meets it, however loaded the machine: the
+// steps wait for window states (onModal, waitForFocus), which fail a wrong script sooner.
 class ModalWatchdog {
 public:
     ModalWatchdog()
     {
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [] {
-            ADD_FAILURE() << "a dialog was still open after a minute";
+            ADD_FAILURE() << "a dialog was still open after four minutes";
             while (QWidget* m = QApplication::activeModalWidget())
                 m->close();
         });
-        m_timer.start(60000);
+        m_timer.start(240000);
     }
 
 private:
@@ -48,12 +48,6 @@ private:
 inline bool waitForFocus(QWidget* widget)
 {
     return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; }, 20000);
-}
-
-// Waits until window is the active modal window again (a message box over it has closed).
-inline bool waitForModal(QWidget* window)
-{
-    return QTest::qWaitFor([window] { return QApplication::activeModalWidget() == window; }, 20000);
 }
 
 // A key to the widget that has the focus, as the keyboard would deliver it.

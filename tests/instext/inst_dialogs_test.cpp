@@ -78,22 +78,23 @@ TEST_F(InstDialogsTest, RefusalKeepsTheDialogAndTheProposalNeedsNoCheck)
             [&, d](QWidget* box) {
                 refusal = static_cast<QMessageBox*>(box)->text();
                 press(Qt::Key_Return);
-                QTimer::singleShot(0, [&, d] {
-                    // The refusal is gone before the dialog is asked for its focus again; the offscreen
-                    // platform does not reactivate the dialog itself.
-                    const bool back = tv::test::waitForModal(d);
-                    d->activateWindow();
-                    if (!back || !tv::test::waitForFocus(pathEdit(d))) {
-                        ADD_FAILURE() << "the dialog did not get the focus back";
-                        d->close();
-                        return;
-                    }
-                    selectedAfter = pathEdit(d)->hasSelectedText();
-                    // The proposal, unchanged, is taken without checks although its folder does not exist.
-                    pathEdit(d)->setText(QString::fromStdString(missing));
-                    press(Qt::Key_Tab);
-                    press(Qt::Key_Return);
-                });
+                // Once the refusal is gone the dialog is made active again (the offscreen platform does
+                // not do it itself); once the path has the focus the script goes on. Both are polled, so
+                // nothing waits inside the refusal's own event loop.
+                const auto isDialog = [d](const QWidget& window) { return &window == d; };
+                tv::test::onModalWindow([](QWidget& dialog) { dialog.activateWindow(); }, isDialog);
+                tv::test::onModalWindow(
+                    [&, d](QWidget&) {
+                        selectedAfter = pathEdit(d)->hasSelectedText();
+                        // The proposal, unchanged, is taken without checks although its folder does not
+                        // exist.
+                        pathEdit(d)->setText(QString::fromStdString(missing));
+                        press(Qt::Key_Tab);
+                        press(Qt::Key_Return);
+                    },
+                    [isDialog, d](const QWidget& window) {
+                        return isDialog(window) && QApplication::focusWidget() == pathEdit(d);
+                    });
             },
             d);
         press(Qt::Key_Return);
