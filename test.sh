@@ -3,7 +3,7 @@
 # and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
+./scripts/install-deps.sh --tests
 ./scripts/check-format.sh
 ./scripts/check-layout.sh
 BUILD=${TAVREL_TEST_BUILD:-build-test}

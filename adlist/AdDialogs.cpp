@@ -11,7 +11,6 @@
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -19,7 +18,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -72,13 +70,15 @@ void guideAt(QWidget* control, const std::string& text)
 
 // ---- Three choices ----
 
-CAdChoiceDlg::CAdChoiceDlg(QWidget* parent) : CBaseDialog(parent), m_group(new QButtonGroup(this))
+CAdChoiceDlg::CAdChoiceDlg(QWidget* parent) : CBaseDialog(parent)
 {
     auto* layout = new QVBoxLayout(this);
     for (int i = 0; i < 3; ++i) {
-        auto* choice = new QRadioButton(this);
+        // A press chooses: push buttons, the current choice marked by the focus.
+        auto* choice = new QPushButton(this);
+        choice->setFlat(true);
+        choice->setAutoDefault(false);
         m_choices[i] = choice;
-        m_group->addButton(choice, i + 1);
         AddControl(IDC_AD_CHOICE1 + i, choice);
         layout->addWidget(choice);
     }
@@ -107,8 +107,7 @@ bool CAdChoiceDlg::OnInitDialog()
         m_speaking[i].Attach(m_choices[i]);
     if (!m_prefix.empty())
         m_speaking[0].SetFocusPrefix(m_prefix.c_str());
-    m_choices[0]->setChecked(true);
-    m_choices[0]->setFocus();
+    m_speaking[0].SetCurrent();
     return false;
 }
 
@@ -123,7 +122,7 @@ bool CAdChoiceDlg::OnCommand(UINT id, UINT code)
 
 void CAdChoiceDlg::OnOK()
 {
-    const int checked = m_group->checkedId();
+    const int checked = CPmxButton::CurrentChoice(this) - IDC_AD_CHOICE1 + 1;
     if (checked >= 1 && checked <= 3)
         EndDialog(checked);
 }

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class QButtonGroup;
 class QCheckBox;
 class QLabel;
 class CPmxEdit;
@@ -45,7 +44,6 @@ public:
     void OnCancel() override;
 
 private:
-    QButtonGroup* m_group;
     QAbstractButton* m_choices[3];
     CPmxButton m_speaking[3];
     std::string m_prefix;

@@ -163,6 +163,13 @@ CAdListView::CAdListView(CAdListFrame* frame) : CPmxListView(frame), m_adFrame(f
 
 CAdListView::~CAdListView() { Settings().SetSortListItem(static_cast<int>(m_sortKey)); }
 
+namespace {
+
+// After a search and the first/last commands the earlier selection stays while Ctrl is held.
+bool ctrlHeld() { return QApplication::keyboardModifiers() & Qt::ControlModifier; }
+
+} // namespace
+
 void CAdListView::registerCommands()
 {
     auto dbOpen = [this](CmdUI& ui) { ui.Enable(IsOpen()); };
@@ -194,8 +201,8 @@ void CAdListView::registerCommands()
     auto withFocus = [this](CmdUI& ui) { ui.Enable(IsOpen() && !m_items.empty() && GetFocusedItem() >= 0); };
     m_commands.onUpdate(ID_AD_FINDNEXT, withFocus);
     m_commands.onUpdate(ID_AD_FINDPREV, withFocus);
-    m_commands.on(ID_AD_FIRST, [this] { FocusRow(0); });
-    m_commands.on(ID_AD_LAST, [this] { FocusRow(static_cast<int>(m_items.size()) - 1); });
+    m_commands.on(ID_AD_FIRST, [this] { FocusRow(0, false, ctrlHeld()); });
+    m_commands.on(ID_AD_LAST, [this] { FocusRow(static_cast<int>(m_items.size()) - 1, false, ctrlHeld()); });
     m_commands.onUpdate(ID_AD_FIRST, withEntries);
     m_commands.onUpdate(ID_AD_LAST, withEntries);
     m_commands.on(ID_AD_TABPREV, [this] { onTabJump(false); });
@@ -362,7 +369,7 @@ std::vector<int> CAdListView::selectedRows() const
     return rows;
 }
 
-void CAdListView::FocusRow(int row, bool quiet)
+void CAdListView::FocusRow(int row, bool quiet, bool keepSelection)
 {
     if (row < 0 || row >= static_cast<int>(m_items.size())) {
         updateTitle();
@@ -371,7 +378,9 @@ void CAdListView::FocusRow(int row, bool quiet)
     if (quiet)
         SetItemSpeech(false);
     const QModelIndex index = model()->index(row, 0);
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(
+        index, (keepSelection ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) |
+                   QItemSelectionModel::Rows);
     scrollTo(index);
     if (quiet)
         SetItemSpeech(true);
@@ -395,6 +404,8 @@ void CAdListView::ReduceSelection()
 
 void CAdListView::speak(const std::string& text, int force) { Settings().Speak(text.c_str(), 1, force); }
 
+void CAdListView::speakResult(const std::string& text) { Settings().SpeakResult(text.c_str()); }
+
 void CAdListView::waitSpoken(int seconds) { WaitWhileSpeaking(seconds); }
 
 // ---- Speech ----
@@ -410,7 +421,7 @@ std::string CAdListView::GetItemSpeech(int)
 void CAdListView::AnnounceView()
 {
     if (m_items.empty()) {
-        speak(sj("アドレスが １件も登録されていません"));
+        speakResult(sj("アドレスが １件も登録されていません"));
         return;
     }
     speak(sj(m_extracted >= 0 ? "抽出一覧 " : "アドレス一覧 ") + GetItemSpeech(GetFocusedItem()));
@@ -633,7 +644,7 @@ void CAdListView::onFind(bool dialog, bool down)
         static const char* const labels[] = {"よみがな", "名前", "メールアドレス", "備考１", "備考２", "備考３"};
         speak(sj(labels[field]) + sj("で一致"));
         waitSpoken(10);
-        FocusRow(i);
+        FocusRow(i, false, ctrlHeld());
         return;
     }
     Settings().Beep(1);
@@ -703,7 +714,7 @@ void CAdListView::onEndExtraction(bool quiet)
     FocusRow(0, true);
     if (quiet)
         return;
-    speak(sj("抽出を解除しました"));
+    speakResult(sj("抽出を解除しました"));
     waitSpoken(5);
     AnnounceView();
 }
@@ -752,7 +763,7 @@ void CAdListView::onGroupRegistration()
         if (!rows[g].checked && static_cast<int>(g) == m_extracted)
             leftExtracted = true;
     }
-    speak(sj("登録しました"));
+    speakResult(sj("登録しました"));
     waitSpoken(5);
     item->groupMask = -1;
     if (leftExtracted) {
@@ -802,7 +813,7 @@ void CAdListView::onGroupNames()
         }
         m_groups[g] = rows[g].group;
     }
-    speak(sj("更新しました"));
+    speakResult(sj("更新しました"));
     waitSpoken(5);
     AnnounceView();
 }
@@ -958,7 +969,7 @@ void CAdListView::SaveForm(AdFormMode mode, const AddressItem& item)
             }
         }
         if (speakAdded) {
-            speak(sj("追加しました"));
+            speakResult(sj("追加しました"));
             waitSpoken(3);
         }
     } else {
@@ -973,7 +984,7 @@ void CAdListView::SaveForm(AdFormMode mode, const AddressItem& item)
             AnnounceView();
             return;
         }
-        speak(sj("更新しました"));
+        speakResult(sj("更新しました"));
         waitSpoken(3);
     }
     std::vector<AddressItem> items;
@@ -1153,7 +1164,10 @@ void CAdListView::onImport()
         replaceItems(std::move(all));
         FocusRow(0, true);
     }
-    if (rc != AD_OK)
+    if (rc == AD_NOENTRIES)
+        Settings().MessageBox(sj("取り込めるアドレスがありませんでした \n登録中のアドレスは削除していません").c_str(),
+                              caption.c_str(), MB_ICONINFORMATION);
+    else if (rc != AD_OK)
         Settings().MessageBox(sj("アドレスの取り込みに失敗しました").c_str(), caption.c_str(), MB_ICONSTOP);
     else
         Settings().MessageBox(fillText("{}件のアドレスを取り込みました", {num(count)}).c_str(), caption.c_str(),

@@ -67,8 +67,9 @@ public:
     // The row's group mask, read from the database on first use.
     int GroupMaskOf(int row);
 
-    // Focuses the row (selecting it alone); the frame's title follows.
-    void FocusRow(int row, bool quiet = false);
+    // Focuses the row (selecting it alone, or besides the selection with keepSelection); the frame's
+    // title follows.
+    void FocusRow(int row, bool quiet = false, bool keepSelection = false);
     // Keeps only one row selected: the focused one, or the first selected one.
     void ReduceSelection();
 
@@ -104,6 +105,8 @@ private:
     AddressItem* focusedItem();
     std::vector<int> selectedRows() const;
     void speak(const std::string& text, int force = 0);
+    // A result of the user's action: spoken and shown as the window's notification.
+    void speakResult(const std::string& text);
     void waitSpoken(int seconds);
 
     // Commands.

@@ -2,6 +2,9 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
+#include "platform/os/RegularFile.h"
+
+#include <cstdint>
 
 namespace {
 
@@ -14,6 +17,10 @@ CAddressCsvFile::~CAddressCsvFile() { Close(); }
 bool CAddressCsvFile::Open(const char* path, bool write)
 {
     if (m_file || !path)
+        return false;
+    // A source is read only when it is a regular file: a FIFO or a device would hang or never end.
+    std::uint64_t size = 0;
+    if (!write && tv::os::checkRegularFile(tv::os::toFsPath(path), UINT64_MAX, size) != tv::os::FileCheck::Ok)
         return false;
     m_file = std::fopen(tv::os::toFsPath(path).c_str(), write ? "wbe" : "rbe");
     m_writing = write;
@@ -39,10 +46,12 @@ bool CAddressCsvFile::ReadFields(std::vector<std::string>& fields, int count)
     fields.clear();
     if (!m_file || m_writing)
         return false;
+    // A line is kept up to kCsvMaxLineBytes; the rest of a longer one is skipped.
     std::string line;
     int c = 0;
     while ((c = std::getc(m_file)) != EOF && c != '\n')
-        line.push_back(static_cast<char>(c));
+        if (line.size() < kCsvMaxLineBytes)
+            line.push_back(static_cast<char>(c));
     if (std::ferror(m_file) || (c == EOF && line.empty()))
         return false;
     if (!line.empty() && line.back() == '\r')
@@ -58,6 +67,8 @@ bool CAddressCsvFile::ReadFields(std::vector<std::string>& fields, int count)
         if (tv::cp::isLeadByte(byte) && i + 1 < line.size() && isTrailByte(static_cast<unsigned char>(line[i + 1]))) {
             piece.append(line, i, 2);
             ++i;
+        } else if (tv::cp::isLeadByte(byte)) {
+            // A lead byte without its trail byte is no character: dropped, so no field ends in half of one.
         } else if (byte == ',') {
             flush();
         } else {

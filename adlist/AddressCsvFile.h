@@ -7,6 +7,8 @@
 #include <vector>
 
 inline constexpr int kCsvMaxFields = 254;
+// The longest line kept; the rest of a longer line is skipped.
+inline constexpr size_t kCsvMaxLineBytes = 64 * 1024;
 
 class CAddressCsvFile {
 public:
@@ -15,14 +17,15 @@ public:
     CAddressCsvFile(const CAddressCsvFile&) = delete;
     CAddressCsvFile& operator=(const CAddressCsvFile&) = delete;
 
-    // Reading opens an existing file read-only; writing creates or empties it. False when a file is
-    // open already or the file cannot be opened.
+    // Reading opens an existing regular file read-only; writing creates or empties it. False when a
+    // file is open already or the file cannot be opened (or is no regular file).
     bool Open(const char* path, bool write);
     // False when the data could not be written completely.
     bool Close();
 
-    // The next line split at commas into at most count fields (an empty piece stays empty); false at
-    // the end of the file, without an open file or on a read error.
+    // The next line (at most kCsvMaxLineBytes of it) split at commas into at most count fields (an
+    // empty piece stays empty, a lead byte without its trail byte is dropped); false at the end of the
+    // file, without an open file or on a read error.
     bool ReadFields(std::vector<std::string>& fields, int count);
     // The fields joined with commas and a line break; false when nothing is open or the write fails.
     bool WriteFields(const std::vector<std::string>& fields);

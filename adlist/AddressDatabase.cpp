@@ -5,15 +5,18 @@
 #include "adlist/AddressTemplate.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/dao/DaoCalls.h"
+#include "platform/dao/SourceCheck.h"
 #include "platform/os/Paths.h"
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 #include <filesystem>
 #include <new>
+#include <set>
 
 using namespace tv::dao;
 using tv::cp::sj;
@@ -217,7 +220,7 @@ int inTransaction(CDaoDatabase* db, F&& work)
 // transaction cannot be had.
 class ReadSnapshot {
 public:
-    explicit ReadSnapshot(CDaoDatabase* db) : m_db(db), m_on(DaoBeginTrans(db) == 0) {}
+    explicit ReadSnapshot(CDaoDatabase* db) : m_db(db), m_on(begin(db)) {}
     ~ReadSnapshot()
     {
         if (m_on)
@@ -227,9 +230,39 @@ public:
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
 private:
+    // A read transaction: other readers never wait for it.
+    static bool begin(CDaoDatabase* db)
+    {
+        try {
+            db->BeginReadTrans();
+            return true;
+        } catch (CDaoException* e) {
+            e->Delete();
+            return false;
+        }
+    }
+
     CDaoDatabase* m_db;
     bool m_on;
 };
+
+// The column names of a table of the open book; empty when it cannot be read.
+std::set<std::string> columnsOf(CDaoDatabase* db, const std::string& table)
+{
+    std::set<std::string> columns;
+    try {
+        CDaoRecordset rs(db);
+        rs.Open(dbOpenTable, table);
+        tv::dao::CDaoFieldInfo info;
+        for (short i = 0; i < rs.GetFieldCount(); ++i) {
+            rs.GetFieldInfo(i, info);
+            columns.insert(info.m_strName);
+        }
+    } catch (CDaoException* e) {
+        e->Delete();
+    }
+    return columns;
+}
 
 // The layout of another address file's people table: 0 current, 1 label, -1 neither.
 int classifySourceFields(CDaoRecordset* rs)
@@ -770,6 +803,16 @@ int CAddressDatabase::ImportMdb(const char* path, int* count, const std::vector<
     if (int rc = OpenAppendTargets(people, access))
         return rc;
 
+    // The source comes from outside: only the tables and columns of this book's template (and of the
+    // label layout) in plain tables; a view or virtual table could run without end when read.
+    tv::dao::AllowedTables allowed;
+    for (const std::string* table : {&N.people, &N.access, &N.groups, &N.members, &N.shortcuts, &N.attributes})
+        allowed[*table] = columnsOf(m_db.get(), *table);
+    for (const std::string* column : {&N.recNo, &N.registered, &N.updated, &N.yomi, &N.name, &N.mail, &N.note1,
+                                      &N.note2, &N.note3, &N.labelYomi, &N.labelName, &N.memo1, &N.memo2, &N.memo3})
+        allowed[N.people].insert(*column);
+    if (!tv::dao::isPlainTableFile(fsPath(path), allowed))
+        return AD_BADSOURCE;
     // The source is only read, so a write-protected file imports too.
     std::unique_ptr<CDaoDatabase> source(new (std::nothrow) CDaoDatabase());
     if (!source)
@@ -789,6 +832,7 @@ int CAddressDatabase::ImportMdb(const char* path, int* count, const std::vector<
     } else if (countRows(src.get(), total) != AD_OK || total <= 0) {
         return AD_BADSOURCE;
     }
+    total = std::min(total, kAdMaxImportEntries);
 
     int added = 0;
     int failure = AD_OK;
@@ -816,7 +860,9 @@ int CAddressDatabase::ImportMdb(const char* path, int* count, const std::vector<
         }
         if (replace && failure)
             return failure;
-        return AD_OK; // adding: entries added before a failure stay
+        if (replace && added == 0)
+            return AD_NOENTRIES; // the old entries stay
+        return AD_OK;            // adding: entries added before a failure stay
     });
     if (rc)
         return rc;
@@ -855,7 +901,7 @@ int CAddressDatabase::ImportCsv(const char* path, int* count, const std::vector<
         }
     }
 
-    int added = 0;
+    int added = 0, lines = 0;
     const int rc = inTransaction(m_db.get(), [&]() -> int {
         if (replace)
             if (int del = DeleteAll(*replace))
@@ -882,8 +928,8 @@ int CAddressDatabase::ImportCsv(const char* path, int* count, const std::vector<
                 return lineRc;
             if (lineRc == AD_OK)
                 ++added; // a refused line is skipped
-        } while (csv.ReadFields(fields, kCsvMaxFields));
-        return AD_OK;
+        } while (++lines < kAdMaxImportEntries && csv.ReadFields(fields, kCsvMaxFields));
+        return replace && added == 0 ? AD_NOENTRIES : AD_OK; // replacing keeps the old entries then
     });
     if (rc)
         return rc;

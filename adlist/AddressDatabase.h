@@ -29,7 +29,11 @@ enum AdResult : int {
     AD_BADSOURCE = -7,  // an import source that cannot be opened or read, or of no known layout
     AD_WRITEERROR = -8, // an export target that cannot be opened or written
     AD_NOREADING = -9,  // the entry's reading is empty
+    AD_NOENTRIES = -10, // a replacing import that would take no entry: nothing was deleted
 };
+
+// At most this many entries come from one import source (lines of a CSV file included).
+inline constexpr int kAdMaxImportEntries = 100000;
 
 // Import kinds and export forms.
 enum class AdImportKind : int { Mdb = 0, Csv = 1 };

@@ -101,7 +101,7 @@ void runSize(int megabytes)
     // 10,000 edits typed in the middle of the text: characters with a line end every 40, recorded
     // for undo, then all undone.
     BenchHost host(doc);
-    CVelUndoMgr undo(&host, 64000, 1);
+    CVelUndoMgr undo(&host, kUndoActionBlock, kUndoEntryBlock, 64000, 1);
     VelParaPos at{doc.Paras()->Count() / 2, 0};
     const std::string chars[] = {"a", tv::cp::sj("あ"), "\r\n", tv::cp::sj("表")};
     t = Clock::now();

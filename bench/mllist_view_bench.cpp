@@ -1,6 +1,7 @@
 // The mail list control itself for a box of many mails (default 50,000): showing the box (title,
 // rows, focus, preview), re-sorting from the header, moving the focus row by row as the keys do (title,
-// preview and spoken text each time), and deleting 1,000 selected mails with the question answered.
+// preview and spoken text each time), and deleting 1,000 selected mails with the question answered
+// (then once more with the user pressing keys meanwhile, which ends the wait for the spoken result).
 //
 // Usage: mllist_view_bench [mails] [folder] (default folder: under /dev/shm, else /var/tmp).
 
@@ -21,6 +22,8 @@
 #include "pmx/PmxModule.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -106,6 +109,22 @@ int main(int argc, char** argv)
     list.RunCommand(ID_ML_DELETE);
     QApplication::processEvents();
     std::printf("%-44s %10.2f ms\n", "delete 1,000 selected mails", msSince(start));
+
+    // The same with the user pressing keys meanwhile: a key ends the wait for the spoken result.
+    list.selectionModel()->clearSelection();
+    list.selectionModel()->select(
+        QItemSelection(list.model()->index(0, 0), list.model()->index(std::min(999, list.GetItemCount() - 1), 0)),
+        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTimer keys;
+    QObject::connect(&keys, &QTimer::timeout, [&list] {
+        QApplication::postEvent(&list, new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier));
+    });
+    keys.start(10);
+    start = Clock::now();
+    list.RunCommand(ID_ML_DELETE);
+    QApplication::processEvents();
+    keys.stop();
+    std::printf("%-44s %10.2f ms\n", "delete 1,000 selected mails, keys pressed", msSince(start));
     std::printf("%d mails left, %zu bytes spoken\n", list.GetItemCount(), spoken);
 
     tv::pmx::exportDelete(frame);

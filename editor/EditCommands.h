@@ -149,6 +149,7 @@ enum VeNotify : int {
     VEN_FIRSTEDIT = 110,
     VEN_ALLUNDONE = 111,
     VEN_CURSOR = 112,
+    VEN_TYPINGMODE = 113, // value 1 insert mode, 0 overwrite mode
     VEN_URL = 120,
     VEN_MAIL = 121,
 };

@@ -51,8 +51,9 @@ CVelEditCtrl::CVelEditCtrl(VelEditHost* host) : host_(host)
     wrap_.wrapWidth = opt_.wrapWidth;
     wrap_.tabWidth = opt_.tabWidth;
     doc_ = std::make_unique<CVelEditDoc>(0, &wrap_);
-    undo_ = std::make_unique<CVelUndoMgr>(this, opt_.undoBudget, 0);
+    undo_ = std::make_unique<CVelUndoMgr>(this, kUndoActionBlock, kUndoEntryBlock, opt_.undoBudget, 0);
     work_.Init(4095, 1);
+    doc_->SetBeforeChange([this] { BeforeTextChange(); });
     doc_->Create();
     // until the widget has a size the text wraps at 80 columns
     doc_->Lines()->SetWrapWidth(80);
@@ -479,6 +480,7 @@ void CVelEditCtrl::ExecuteCommand(int id, bool repeat)
         g_insertMode = !g_insertMode;
         HideCaret();
         ShowCaret();
+        host_->Notify(VEN_TYPINGMODE, g_insertMode ? 1 : 0);
         if (SpeechOn())
             say::SayWord(g_insertMode ? say::kInsert : say::kOverwrite);
         return;

@@ -82,6 +82,8 @@ public:
 
 // The compiled keyword rules, shared by the controls that colour with them.
 class VelKeywordRules;
+struct VelParaRuns;
+struct VelPaintPass;
 
 class CVelRangeMode;
 
@@ -201,6 +203,8 @@ public:
     // The screen reader's speed toggle (F7).
     static void ToggleSpeechSpeed();
     virtual bool ReadingActive() const { return false; }
+    // Runs before every change of the text, whatever its path (the document calls it).
+    virtual void BeforeTextChange() {}
     virtual void ClearFindHighlight() { findHighlight_ = false; }
     // The range painted in colour pair 10 (text being read) or 4 (find match) when no selection
     // exists: its first and last character and the pair; false when there is none.
@@ -211,13 +215,18 @@ public:
     void InsertAtCaret(const std::string& bytes, int undoKind, int subKind);
     bool DeleteSelection(int undoKind, int subKind);
     bool ReplaceSelection(const std::string& bytes, int undoKind, int subKind);
+    // A file's bytes inserted as the file-insert command does: converted to code page 932 from
+    // codeType (detected types resolved; the type used comes back), NUL and, with a tab mode, tabs
+    // as spaces, replacing the selection or at the caret; undoable, or else with the undo history
+    // emptied. False when refused (read-only) or when nothing is left to insert.
+    bool InsertConverted(std::string bytes, int& codeType, bool undoable);
     void ClearSelection();
     void SelectRange(VelParaPos anchor, VelParaPos caret); // caret ends on caret, selection inclusive
     void MoveCaretTo(VelParaPos pos);
     // One step of a held movement key (key-repeat reading): the move with the view following.
     int RepeatMove(int command) { return Move(command, false, true); }
 
-    // ---- position primitives (Part of the geometry) ----
+    // ---- position primitives of the text grid ----
     int SetColumn(bool fromStart, TextPos& pos, int column, bool freeCaret) const;
     int NextChar(TextPos& pos) const;
     int PrevChar(TextPos& pos) const;
@@ -273,6 +282,9 @@ protected:
     RangeRecs RecordsOf(VelParaPos a, VelParaPos b) const;
     // After the caret moved: scrolled into view, everything repainted, the cursor status sent.
     void RevealCaret();
+    // The selection after the caret moved by the command (0: a jump); in range-selection mode it
+    // runs from the anchor to the caret.
+    void UpdateSelection(int command);
     void EnsureVisibleOrRepaint();
     void UpdateScrollBars();
     void UpdateFontMetrics();
@@ -291,7 +303,6 @@ private:
     void MoveCommand(int command, bool repeat);
     void JumpCommand(int command);
     void SelectMoveCommand(int command, bool repeat);
-    void UpdateSelection(int command);
     void UpdateDragSelection();
     void SpeakMove(int command, int result);
     int WindowPage(int command, TextPos& pos);
@@ -334,7 +345,13 @@ private:
     void SetClipboardText(const std::string& cp932, bool append);
     bool GetClipboardText(std::string* cp932) const;
     // painting
-    void PaintLine(QPainter& p, const TextPos& line, int y, const QRegion& clip);
+    // Painting steps: the styles of a paragraph's bytes, one display line's text and end mark, and
+    // its number in the strip.
+    void BuildRuns(int paraNo, const CVelParaNode* para, bool links, const VelKeywordRules* rules,
+                   VelParaRuns& out) const;
+    void PaintLine(QPainter& p, const VelLineRecord& rec, int line, int y, const VelParaRuns& runs,
+                   const VelPaintPass& pass);
+    void PaintLineNumber(QPainter& p, const VelLineRecord& rec, int line, int y, int paraNo, const VelPaintPass& pass);
     void DrawRuler(QPainter& p);
     QColor Colour(COLORREF c) const;
 

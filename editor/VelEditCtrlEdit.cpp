@@ -1,11 +1,13 @@
 // Editing commands, the clipboard, range-selection mode and the input method's composition.
 
+#include "editor/CodeConv.h"
 #include "editor/EditPhrases.h"
 #include "editor/LinkScanner.h"
 #include "editor/SjisText.h"
 #include "editor/VelEditCtrl.h"
 #include "editor/VelRangeMode.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "shared/SpeechApi.h"
 
 #include <QClipboard>
@@ -14,11 +16,16 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 using namespace tv::edit;
 using tv::cp::sj;
 
 namespace {
+
+// The most bytes one input-method commit inserts.
+constexpr size_t kCommitLimit = 1024;
 
 bool lessPos(const TextPos& a, const TextPos& b)
 {
@@ -224,6 +231,34 @@ bool CVelEditCtrl::DeleteSelection(int undoKind, int subKind)
     r.end = r.start;
     AfterEdit(r, oldLines);
     RepaintAll();
+    return true;
+}
+
+bool CVelEditCtrl::InsertConverted(std::string bytes, int& codeType, bool undoable)
+{
+    if (ReadOnly() != 0 || bytes.empty())
+        return false;
+    size_t length = bytes.size();
+    char* buffer = static_cast<char*>(std::malloc(length + 4));
+    if (buffer == nullptr)
+        return false;
+    std::memcpy(buffer, bytes.data(), length);
+    std::memset(buffer + length, 0, 4);
+    ConvertToSjis(codeType, buffer, length);
+    std::string text(buffer, length);
+    std::free(buffer);
+    for (char& c : text)
+        if (c == '\0' || (c == '\t' && tabMode_ != 0))
+            c = ' ';
+    if (text.empty())
+        return false;
+    if (!undoable)
+        undo_->DiscardAll();
+    if (HasSelection())
+        ReplaceSelection(text, undoable ? kUndoReplace : 0, kUndoWordFileInsert);
+    else
+        InsertAtCaret(text, undoable ? kUndoInsert : 0, kUndoWordFileInsert);
+    NotifyCursorStatus();
     return true;
 }
 
@@ -492,7 +527,7 @@ void CVelEditCtrl::DispatchEdit(int id)
 void CVelEditCtrl::DeleteCommand()
 {
     if (selActive_) {
-        DeleteSelection(kUndoDeleteToEnd, 0);
+        DeleteSelection(kUndoDeleteRange, 0);
         NotifyCursorStatus();
         if (SpeechOn())
             say::SayWordThenChar(say::kRangeDeleted, caret_.Lead(), caret_.Trail());
@@ -552,7 +587,7 @@ void CVelEditCtrl::BackspaceCommand()
     }
     const unsigned lead = caret_.Lead(), trail = caret_.Trail();
     const bool paraEnd = lead == 13;
-    if (!DeleteCharAtCaret(kUndoDeleteAll, paraEnd ? 1 : lead == '\t' ? 2 : 0, nullptr)) {
+    if (!DeleteCharAtCaret(kUndoBackspace, paraEnd ? 1 : lead == '\t' ? 2 : 0, nullptr)) {
         Beep();
         lastDeletion_ = 0;
         return;
@@ -730,7 +765,7 @@ void CVelEditCtrl::DeleteRestCommand(bool all)
     anchor_ = selStart_ = start;
     selEnd_ = end;
     selActive_ = true;
-    DeleteSelection(kUndoDeleteToEnd, all ? 13 : 14);
+    DeleteSelection(kUndoDeleteRange, all ? 13 : 14);
     drawing_ = true;
     RepaintAll();
     UpdateScrollBars();
@@ -1274,7 +1309,7 @@ void CVelEditCtrl::OnComposition(const QString& preedit, int cursor, const std::
     const int oldLines = doc_->Lines()->Count();
     if (!composing_) {
         if (selActive_)
-            DeleteSelection(kUndoDeleteToEnd, 0);
+            DeleteSelection(kUndoDeleteRange, 0);
         ClearFindHighlight();
         composing_ = true;
         HideCaret();
@@ -1339,9 +1374,12 @@ void CVelEditCtrl::OnCommit(const QString& text)
         return;
     }
     std::string bytes = tv::cp::fromUtf16(text.toStdU16String());
-    if (bytes.size() > 1024)
-        bytes.resize(1024);
+    const bool cut = bytes.size() > kCommitLimit;
+    if (cut) // never inside a character: what fits goes in, the rest is refused with a beep
+        bytes.resize(tv::cp::cutLength(bytes, kCommitLimit));
     TypeText(bytes);
+    if (cut)
+        Beep();
     ShowCaret();
     if (opt_.closeImeAfterComposition != 0)
         host_->InputMethodChanged(true);

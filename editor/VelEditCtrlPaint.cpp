@@ -73,6 +73,7 @@ struct ByteStyle {
     uint16_t kind = RunPlain;
     uint8_t colour = 0; // keyword colour, composition attribute
     bool bold = false;
+    bool pattern = false; // a token of a pattern rule: nothing else colours it
 };
 
 // The first word rule of a kind that matches at text (first-byte walk over the reversed table).
@@ -87,6 +88,18 @@ const VelKeywordRule* matchWord(const std::vector<VelKeywordRule>& rules, const 
     return nullptr;
 }
 
+// The first pattern rule in list order that matches at or after `from`: its match.
+const VelKeywordRule* matchPattern(const std::vector<VelKeywordRule>& rules, const std::string& text, int from,
+                                   int* start, int* length)
+{
+    for (const VelKeywordRule& rule : rules)
+        if (const char* m = rule.regex->Match(text.c_str(), length, from)) {
+            *start = static_cast<int>(m - text.c_str());
+            return &rule;
+        }
+    return nullptr;
+}
+
 // Comment, string and tag tokens of the C-like (1) and HTML (2) colouring modes. idx chooses the
 // keyword colours of C comments, C strings, tag text, HTML comments and attribute values.
 void scanSyntax(int mode, CVelParaNode* node, std::vector<ByteStyle>& styles, const std::array<int, 5>& idx)
@@ -97,7 +110,8 @@ void scanSyntax(int mode, CVelParaNode* node, std::vector<ByteStyle>& styles, co
     auto colour = [&](int which) { return static_cast<uint8_t>(g_ruleColour(idx[static_cast<size_t>(which)])); };
     auto mark = [&](int from, int to, uint8_t c) {
         for (int k = from; k < to && k < n; ++k)
-            styles[static_cast<size_t>(k)] = {RunToken, c, false};
+            if (!styles[static_cast<size_t>(k)].pattern)
+                styles[static_cast<size_t>(k)] = {RunToken, c, false};
     };
     auto find = [&](int from, const char* s) {
         const size_t len = std::strlen(s);
@@ -448,11 +462,270 @@ QString glyphOf(const char* p, int len)
 
 } // namespace
 
+// The styles of one paragraph's bytes (its terminating NUL included) and what holds for all of it.
+struct VelParaRuns {
+    const CVelParaNode* para = nullptr;
+    int number = 0;
+    std::vector<ByteStyle> styles;
+    bool quoted = false;
+    int wholeColour = -1; // the keyword colour a rule gave the whole paragraph
+};
+
+// What one paint holds for every line.
+struct VelPaintPass {
+    bool highlight = false; // a selection, a reading chunk or a find match is shown
+    VelParaPos highlightFrom{}, highlightTo{};
+    int highlightPair = PairSelection;
+    bool caretLine = false; // the caret line has colours of its own
+    int tabWidth = 1;
+};
+
+void CVelEditCtrl::BuildRuns(int paraNo, const CVelParaNode* para, bool links, const VelKeywordRules* rules,
+                             VelParaRuns& out) const
+{
+    out.para = para;
+    out.number = paraNo;
+    out.quoted = false;
+    out.wholeColour = -1;
+    const char* t = para->text.Text();
+    const int n = para->text.Length();
+    std::vector<ByteStyle>& styles = out.styles;
+    styles.assign(static_cast<size_t>(n) + 1, ByteStyle{});
+    // tabs, wide spaces
+    for (int i = 0; i < n; i += SjisCharLen(t + i)) {
+        if (t[i] == '\t')
+            styles[static_cast<size_t>(i)].kind = RunTab;
+        else if (static_cast<unsigned char>(t[i]) == 0x81 && i + 1 < n &&
+                 static_cast<unsigned char>(t[i + 1]) == 0x40 && opt_.showWideSpace != 0)
+            styles[static_cast<size_t>(i)].kind = styles[static_cast<size_t>(i) + 1].kind = RunWideSpace;
+    }
+    const std::string text(t, static_cast<size_t>(n));
+    const int mode = opt_.colouringMode;
+    const VelParaRecord rec{t, n, const_cast<CVelParaNode*>(para)};
+    // a paragraph wholly inside a comment is one comment token and holds no keywords
+    const bool keywords = rules != nullptr && !(mode == 1 && CVelEditDoc::InsideCommentWhole(rec) != 0) &&
+                          !(mode == 2 && CVelEditDoc::InsideMarkupCommentWhole(rec) != 0);
+    auto token = [&](int from, int to, const VelKeywordRule& rule, bool pattern) {
+        for (int k = from; k < to && k < n; ++k)
+            styles[static_cast<size_t>(k)] = {RunToken, static_cast<uint8_t>(rule.colour), rule.bold, pattern};
+        if (rule.wholePara && out.wholeColour < 0)
+            out.wholeColour = rule.colour;
+    };
+    // pattern tokens first: the first rule in list order that matches, then on from its end
+    if (keywords && !rules->patterns.empty()) {
+        for (int from = 0, start = 0, length = 0; from < n;) {
+            const VelKeywordRule* rule = matchPattern(rules->patterns, text, from, &start, &length);
+            if (rule == nullptr)
+                break;
+            if (length > 0)
+                token(start, start + length, *rule, true);
+            from = length > 0 ? start + length : start + SjisCharLen(t + start);
+        }
+    }
+    if (mode == 1 || mode == 2)
+        scanSyntax(mode, const_cast<CVelParaNode*>(para), styles, opt_.keywordIndexes);
+    // URLs and mail addresses
+    if (links && mode != 1) {
+        const char *s = nullptr, *e = nullptr;
+        for (size_t from = 0; from < text.size();) {
+            const LinkKind kind = FindLink(text.c_str() + from, &s, &e);
+            if (kind == LinkKind::None)
+                break;
+            for (const char* q = s; q < e; ++q)
+                if (!styles[static_cast<size_t>(q - text.c_str())].pattern)
+                    styles[static_cast<size_t>(q - text.c_str())].kind = kind == LinkKind::Url ? RunUrl : RunMail;
+            from = static_cast<size_t>(e - text.c_str());
+        }
+    }
+    // words outside tokens and links, not glued to letters, never over the start of a link
+    if (keywords && (!rules->exact.empty() || !rules->caseless.empty())) {
+        std::string upper = text;
+        upperAscii(upper);
+        auto taken = [&](int k) {
+            const uint16_t kind = styles[static_cast<size_t>(k)].kind;
+            return kind == RunToken || kind == RunUrl || kind == RunMail;
+        };
+        for (int i = 0; i < n;) {
+            const int len = SjisCharLen(t + i);
+            if (taken(i) || (i > 0 && isLetter(static_cast<unsigned char>(t[i - 1])) &&
+                             isLetter(static_cast<unsigned char>(t[i])))) {
+                i += len;
+                continue;
+            }
+            const VelKeywordRule* hit = matchWord(rules->exact, t + i, static_cast<size_t>(n - i));
+            if (hit == nullptr)
+                hit = matchWord(rules->caseless, upper.c_str() + i, static_cast<size_t>(n - i));
+            if (hit != nullptr) {
+                const int end = i + static_cast<int>(hit->word.size());
+                bool keep = !(end < n && isLetter(static_cast<unsigned char>(t[end])) &&
+                              isLetter(static_cast<unsigned char>(t[end - 1])));
+                for (int k = i; keep && k < end; ++k)
+                    keep = !taken(k);
+                if (keep) {
+                    token(i, end, *hit, false);
+                    i = end;
+                    continue;
+                }
+            }
+            i += len;
+        }
+    }
+    // a composition shown in place
+    if (composing_ && compStart_.para == paraNo) {
+        for (int k = compStart_.offset; k < compEnd_.offset && k < n; ++k) {
+            const size_t a = static_cast<size_t>(k - compStart_.offset);
+            styles[static_cast<size_t>(k)] = {
+                RunComposition, static_cast<uint8_t>(a < compAttrs_.size() ? compAttrs_[a] & 3 : 0), false, false};
+        }
+    }
+    // a quoted paragraph (plain colouring only)
+    if (mode == 0 && opt_.colourQuoted != 0 && n > 0) {
+        const std::string first(t, static_cast<size_t>(SjisCharLen(t)));
+        for (size_t q = 0; q < opt_.quoteChars.size();) {
+            const size_t len = static_cast<size_t>(SjisCharLen(opt_.quoteChars.c_str() + q));
+            if (opt_.quoteChars.compare(q, len, first) == 0)
+                out.quoted = true;
+            q += len;
+        }
+    }
+}
+
+void CVelEditCtrl::PaintLine(QPainter& p, const VelLineRecord& rec, int line, int y, const VelParaRuns& runs,
+                             const VelPaintPass& pass)
+{
+    const int right = std::min(clientWidth_, textLeft_ + (doc_->Lines()->WrapWidth() - firstColumn_ + 6) * cellWidth_);
+    const QRect lineRect(textLeft_, y, std::max(0, right - textLeft_), LinePitch());
+    const bool onCaretLine = pass.caretLine && line == caret_.Line();
+    const int linePair = onCaretLine ? PairCaretLine : runs.quoted ? PairQuoted : PairText;
+    const QColor lineBg = Colour(opt_.background[linePair]);
+    const QColor plainFg = linePair == PairText && runs.wholeColour >= 0
+                               ? Colour(opt_.keywordColors[static_cast<size_t>(g_ruleColour(runs.wholeColour))])
+                               : Colour(opt_.textColor[linePair]);
+    p.fillRect(lineRect, lineBg);
+    const int start = rec.node->start;
+    auto highlighted = [&](int offset) {
+        if (!pass.highlight)
+            return false;
+        const VelParaPos q{runs.number, offset};
+        const VelParaPos& a = pass.highlightFrom;
+        const VelParaPos& b = pass.highlightTo;
+        const bool afterA = q.para > a.para || (q.para == a.para && q.offset >= a.offset);
+        const bool beforeB = q.para < b.para || (q.para == b.para && q.offset <= b.offset);
+        return afterA && beforeB;
+    };
+    const QColor highlightBg = Colour(opt_.background[static_cast<size_t>(pass.highlightPair)]);
+    const QColor highlightFg = Colour(opt_.textColor[static_cast<size_t>(pass.highlightPair)]);
+    int col = 1;
+    const char* t = rec.text;
+    for (int off = 0; off < rec.length;) {
+        const int len = (off + 1 < rec.length && SjisIsLead(static_cast<unsigned char>(t[off]))) ? 2 : 1;
+        const int span = t[off] == '\t' ? pass.tabWidth - ((col - 1) % pass.tabWidth) : len;
+        const int x = textLeft_ + (col - firstColumn_) * cellWidth_;
+        if (col + span > firstColumn_ && x < clientWidth_) {
+            const ByteStyle& st = runs.styles[static_cast<size_t>(start + off)];
+            QColor bg = lineBg, fg = plainFg;
+            bool underline = false;
+            switch (st.kind) {
+            case RunTab:
+            case RunWideSpace:
+            case RunUrl:
+            case RunMail: { // marked cells in their own pair; links underlined
+                const int pair = st.kind == RunTab         ? PairTab
+                                 : st.kind == RunWideSpace ? PairWideSpace
+                                 : st.kind == RunUrl       ? PairUrl
+                                                           : PairMail;
+                if (!onCaretLine && !runs.quoted)
+                    bg = Colour(opt_.background[pair]);
+                fg = Colour(opt_.textColor[pair]);
+                underline = st.kind == RunUrl || st.kind == RunMail;
+                break;
+            }
+            case RunToken:
+                fg = Colour(opt_.keywordColors[static_cast<size_t>(g_ruleColour(st.colour))]);
+                break;
+            case RunComposition: {
+                const ImeColor& ic = opt_.imeColors[st.colour & 3];
+                bg = Colour(ic.background);
+                fg = Colour(ic.text);
+                underline = ic.underline != 0;
+                break;
+            }
+            default:
+                break;
+            }
+            if (st.kind != RunComposition && highlighted(start + off)) {
+                bg = highlightBg;
+                fg = highlightFg;
+            }
+            const QRect cell(x, y, span * cellWidth_, lineHeight_);
+            if (bg != lineBg)
+                p.fillRect(cell, bg);
+            if (st.kind == RunTab) {
+                if (opt_.showTab != 0) {
+                    p.setPen(fg);
+                    p.drawLine(x + 1, y + lineHeight_ / 2, x + cellWidth_ - 1, y + lineHeight_ / 2);
+                }
+            } else if (st.kind == RunWideSpace) {
+                p.setPen(fg);
+                p.drawRect(cell.adjusted(2, 2, -3, -3));
+            } else if (t[off] != ' ') {
+                p.setPen(fg);
+                p.setFont(st.bold ? boldFont_ : font_);
+                p.drawText(x, y + ascent_, glyphOf(t + off, len));
+                if (st.bold)
+                    p.setFont(font_);
+            }
+            if (underline)
+                p.fillRect(QRect(x, y + lineHeight_ - 1, span * cellWidth_, 1), fg);
+        }
+        col += span;
+        off += len;
+    }
+    if ((rec.flags & kLineLast) == 0)
+        return;
+    // the paragraph end or the end of the text
+    const int x = textLeft_ + (col - firstColumn_) * cellWidth_;
+    const bool docEnd = (rec.flags & kLineDocEnd) != 0;
+    if (!docEnd && highlighted(start + rec.length))
+        p.fillRect(QRect(x, y, cellWidth_, lineHeight_), highlightBg);
+    if (docEnd && opt_.showEndMark != 0) {
+        p.setPen(Colour(opt_.textColor[PairParaEnd]));
+        p.drawText(x, y + ascent_, QStringLiteral("[EOF]"));
+    } else if (!docEnd && opt_.showParaEnd != 0) {
+        p.setPen(Colour(opt_.textColor[PairParaEnd]));
+        const int mx = x + cellWidth_ / 2;
+        p.drawLine(mx, y + 3, mx, y + lineHeight_ - 3);
+        p.drawLine(mx, y + lineHeight_ - 3, mx - std::max(3, cellWidth_ / 2 - 1) / 2, y + lineHeight_ - 6);
+        p.drawLine(mx, y + lineHeight_ - 3, mx + std::max(3, cellWidth_ / 2 - 1) / 2, y + lineHeight_ - 6);
+    }
+}
+
+void CVelEditCtrl::PaintLineNumber(QPainter& p, const VelLineRecord& rec, int line, int y, int paraNo,
+                                   const VelPaintPass& pass)
+{
+    if (opt_.countByParagraph != 0 && (rec.flags & kLineFirst) == 0)
+        return; // by paragraph only a paragraph's first line is numbered
+    const int number = opt_.countByParagraph != 0 ? paraNo : line;
+    const int pair = pass.caretLine && line == caret_.Line() ? PairCaretLine : PairLineNumbers;
+    QColor bg = Colour(opt_.background[pair]), fg = Colour(opt_.textColor[pair]);
+    if ((rec.flags & kLineMarked) != 0) // a marked paragraph: colours swapped
+        std::swap(bg, fg);
+    const QRect strip(0, y, textLeft_ - cellWidth_, lineHeight_);
+    p.fillRect(strip, bg);
+    p.setPen(fg);
+    const bool changed = (rec.flags & kLineChanged) != 0 && fileKnown_;
+    p.setFont(changed ? boldFont_ : font_);
+    p.drawText(strip, Qt::AlignRight | Qt::AlignVCenter, QString::number(number));
+    p.setFont(font_);
+}
+
 void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
 {
     if (!drawing_ || clientWidth_ <= 0 || clientHeight_ <= 0)
         return;
     const std::shared_ptr<VelKeywordRules> rules = g_rules; // kept alive while this paint runs
+    const bool anyRules = rules && (!rules->exact.empty() || !rules->caseless.empty() || !rules->patterns.empty());
+    // the frame: background, ruler, the number strip's separator
     p.fillRect(QRect(0, 0, clientWidth_, clientHeight_), Colour(opt_.background[PairText]));
     if (opt_.showRuler != 0)
         DrawRuler(p);
@@ -461,238 +734,38 @@ void CVelEditCtrl::Paint(QPainter& p, const QRegion& clip)
         p.drawLine(textLeft_ - cellWidth_ / 2, textTop_, textLeft_ - cellWidth_ / 2, clientHeight_);
     }
     p.setFont(font_);
-    VelParaPos selA{}, selB{};
-    int highlightPair = PairSelection;
-    const bool highlight = SelectionRange(&selA, &selB) || HighlightRange(&selA, &selB, &highlightPair);
+    // the colours that hold for every line
+    VelPaintPass pass;
+    pass.highlight = SelectionRange(&pass.highlightFrom, &pass.highlightTo) ||
+                     HighlightRange(&pass.highlightFrom, &pass.highlightTo, &pass.highlightPair);
+    pass.caretLine = (opt_.background[PairCaretLine] != opt_.background[PairText] ||
+                      opt_.textColor[PairCaretLine] != opt_.textColor[PairText]) &&
+                     !pass.highlight && !findHighlight_ && !ReadingActive();
+    pass.tabWidth = std::max(1, doc_->Lines()->TabWidth());
+    // the visible lines, the runs built once per paragraph
     const int pitch = LinePitch();
     const int count = doc_->Lines()->Count();
-    const bool caretLine = (opt_.background[PairCaretLine] != opt_.background[PairText] ||
-                            opt_.textColor[PairCaretLine] != opt_.textColor[PairText]) &&
-                           !highlight && !findHighlight_ && !ReadingActive();
-    const int w = doc_->Lines()->WrapWidth();
-    const int tab = std::max(1, doc_->Lines()->TabWidth());
-    const CVelParaNode* stylePara = nullptr;
-    std::vector<ByteStyle> styles;
-    bool quoted = false;
-    int paraNo = 0;
+    const int right = std::min(clientWidth_, textLeft_ + (doc_->Lines()->WrapWidth() - firstColumn_ + 6) * cellWidth_);
+    VelParaRuns runs;
     for (int line = firstLine_, row = 0; line <= count; ++line, ++row) {
         const int y = textTop_ + row * pitch;
         if (y >= clientHeight_)
             break;
-        const int right = std::min(clientWidth_, textLeft_ + (w - firstColumn_ + 6) * cellWidth_);
-        const QRect lineRect(textLeft_, y, std::max(0, right - textLeft_), pitch);
-        if (!clip.intersects(lineRect) &&
-            !(opt_.showLineNumbers != 0 && clip.intersects(QRect(0, y, textLeft_, pitch))))
+        const bool textShown = clip.intersects(QRect(textLeft_, y, std::max(0, right - textLeft_), pitch));
+        const bool numberShown = opt_.showLineNumbers != 0 && clip.intersects(QRect(0, y, textLeft_, pitch));
+        if (!textShown && !numberShown)
             continue;
         VelLineRecord rec;
         if (!doc_->GetLine(line, rec))
             break;
-        const CVelParaNode* para = rec.node->para;
-        if (para != stylePara) {
-            stylePara = para;
-            paraNo = doc_->Lines()->ParaOfLine(line);
-            const char* t = para->text.Text();
-            const int n = para->text.Length();
-            styles.assign(static_cast<size_t>(n) + 1, ByteStyle{});
-            // tabs, wide spaces
-            for (int i = 0; i < n; i += SjisCharLen(t + i)) {
-                if (t[i] == '\t')
-                    styles[static_cast<size_t>(i)].kind = RunTab;
-                else if (static_cast<unsigned char>(t[i]) == 0x81 && i + 1 < n &&
-                         static_cast<unsigned char>(t[i + 1]) == 0x40 && opt_.showWideSpace != 0)
-                    styles[static_cast<size_t>(i)].kind = styles[static_cast<size_t>(i) + 1].kind = RunWideSpace;
-            }
-            const std::string text(t, static_cast<size_t>(n));
-            if (opt_.colouringMode == 1 || opt_.colouringMode == 2)
-                scanSyntax(opt_.colouringMode, const_cast<CVelParaNode*>(para), styles, opt_.keywordIndexes);
-            // keyword tokens
-            if (rules && (!rules->exact.empty() || !rules->caseless.empty() || !rules->patterns.empty())) {
-                std::string upper = text;
-                upperAscii(upper);
-                for (const VelKeywordRule& rule : rules->patterns) {
-                    int length = 0;
-                    for (const char* m = rule.regex->Match(text.c_str(), &length, 0); m != nullptr && length > 0;
-                         m = rule.regex->Match(text.c_str(), &length, static_cast<int>(m - text.c_str()) + length)) {
-                        const size_t from = static_cast<size_t>(m - text.c_str());
-                        for (size_t k = from; k < from + static_cast<size_t>(length) && k < styles.size(); ++k)
-                            styles[k] = {RunToken, static_cast<uint8_t>(rule.colour), rule.bold};
-                    }
-                }
-                for (int i = 0; i < n;) {
-                    const int len = SjisCharLen(t + i);
-                    if (styles[static_cast<size_t>(i)].kind == RunToken ||
-                        (i > 0 && isLetter(static_cast<unsigned char>(t[i - 1])) &&
-                         isLetter(static_cast<unsigned char>(t[i])))) {
-                        i += len;
-                        continue;
-                    }
-                    const VelKeywordRule* hit = matchWord(rules->exact, t + i, static_cast<size_t>(n - i));
-                    if (hit == nullptr)
-                        hit = matchWord(rules->caseless, upper.c_str() + i, static_cast<size_t>(n - i));
-                    if (hit != nullptr) {
-                        const int end = i + static_cast<int>(hit->word.size());
-                        const bool glued = end < n && isLetter(static_cast<unsigned char>(t[end])) &&
-                                           isLetter(static_cast<unsigned char>(t[end - 1]));
-                        if (!glued) {
-                            for (int k = i; k < end; ++k)
-                                styles[static_cast<size_t>(k)] = {RunToken, static_cast<uint8_t>(hit->colour),
-                                                                  hit->bold};
-                            i = end;
-                            continue;
-                        }
-                    }
-                    i += len;
-                }
-            }
-            // links
-            if (opt_.colouringMode != 1 && (rec.flags & kLineLink) != 0) {
-                const char *s = nullptr, *e = nullptr;
-                for (size_t from = 0; from < text.size();) {
-                    const LinkKind kind = FindLink(text.c_str() + from, &s, &e);
-                    if (kind == LinkKind::None)
-                        break;
-                    for (const char* q = s; q < e; ++q)
-                        styles[static_cast<size_t>(q - text.c_str())].kind = kind == LinkKind::Url ? RunUrl : RunMail;
-                    from = static_cast<size_t>(e - text.c_str());
-                }
-            }
-            // composition shown in place
-            if (composing_ && compStart_.para == paraNo) {
-                for (int k = compStart_.offset; k < compEnd_.offset && k < n; ++k) {
-                    const size_t a = static_cast<size_t>(k - compStart_.offset);
-                    styles[static_cast<size_t>(k)] = {
-                        RunComposition, static_cast<uint8_t>(a < compAttrs_.size() ? compAttrs_[a] & 3 : 0), false};
-                }
-            }
-            quoted = false;
-            if (opt_.colouringMode == 0 && opt_.colourQuoted != 0 && n > 0) {
-                const int len = SjisCharLen(t);
-                const std::string first(t, static_cast<size_t>(len));
-                for (size_t q = 0; q < opt_.quoteChars.size();
-                     q += static_cast<size_t>(SjisCharLen(opt_.quoteChars.c_str() + q)))
-                    if (opt_.quoteChars.compare(q, static_cast<size_t>(SjisCharLen(opt_.quoteChars.c_str() + q)),
-                                                first) == 0)
-                        quoted = true;
-            }
-        }
-        const bool onCaretLine = caretLine && line == caret_.Line();
-        const int linePair = onCaretLine ? PairCaretLine : quoted ? PairQuoted : PairText;
-        const QColor lineBg = Colour(opt_.background[linePair]);
-        p.fillRect(lineRect, lineBg);
-        const int start = rec.node->start;
-        auto selected = [&](int offset) {
-            if (!highlight)
-                return false;
-            const VelParaPos q{paraNo, offset};
-            const bool afterA = q.para > selA.para || (q.para == selA.para && q.offset >= selA.offset);
-            const bool beforeB = q.para < selB.para || (q.para == selB.para && q.offset <= selB.offset);
-            return afterA && beforeB;
-        };
-        int col = 1;
-        const char* t = rec.text;
-        for (int off = 0; off < rec.length;) {
-            const int len = (off + 1 < rec.length && SjisIsLead(static_cast<unsigned char>(t[off]))) ? 2 : 1;
-            const int span = t[off] == '\t' ? tab - ((col - 1) % tab) : len;
-            const int x = textLeft_ + (col - firstColumn_) * cellWidth_;
-            if (col + span > firstColumn_ && x < clientWidth_) {
-                const ByteStyle& st = styles[static_cast<size_t>(start + off)];
-                QColor bg = lineBg, fg = Colour(opt_.textColor[linePair]);
-                bool underline = false;
-                switch (st.kind) {
-                case RunTab:
-                case RunWideSpace: {
-                    const int pair = st.kind == RunTab ? PairTab : PairWideSpace;
-                    if (!onCaretLine && !quoted)
-                        bg = Colour(opt_.background[pair]);
-                    fg = Colour(opt_.textColor[pair]);
-                    break;
-                }
-                case RunUrl:
-                case RunMail: {
-                    const int pair = st.kind == RunUrl ? PairUrl : PairMail;
-                    if (!onCaretLine && !quoted)
-                        bg = Colour(opt_.background[pair]);
-                    fg = Colour(opt_.textColor[pair]);
-                    underline = true;
-                    break;
-                }
-                case RunToken:
-                    fg = Colour(opt_.keywordColors[static_cast<size_t>(g_ruleColour(st.colour))]);
-                    break;
-                case RunComposition: {
-                    const ImeColor& ic = opt_.imeColors[st.colour & 3];
-                    bg = Colour(ic.background);
-                    fg = Colour(ic.text);
-                    underline = ic.underline != 0;
-                    break;
-                }
-                default:
-                    break;
-                }
-                if (st.kind != RunComposition && selected(start + off)) {
-                    bg = Colour(opt_.background[static_cast<size_t>(highlightPair)]);
-                    fg = Colour(opt_.textColor[static_cast<size_t>(highlightPair)]);
-                }
-                const QRect cell(x, y, span * cellWidth_, lineHeight_);
-                if (bg != lineBg)
-                    p.fillRect(cell, bg);
-                if (st.kind == RunTab) {
-                    if (opt_.showTab != 0) {
-                        p.setPen(fg);
-                        p.drawLine(x + 1, y + lineHeight_ / 2, x + cellWidth_ - 1, y + lineHeight_ / 2);
-                    }
-                } else if (st.kind == RunWideSpace) {
-                    p.setPen(fg);
-                    p.drawRect(cell.adjusted(2, 2, -3, -3));
-                } else if (t[off] != ' ') {
-                    p.setPen(fg);
-                    p.setFont(st.bold ? boldFont_ : font_);
-                    p.drawText(x, y + ascent_, glyphOf(t + off, len));
-                    if (st.bold)
-                        p.setFont(font_);
-                }
-                if (underline)
-                    p.fillRect(QRect(x, y + lineHeight_ - 1, span * cellWidth_, 1), fg);
-            }
-            col += span;
-            off += len;
-        }
-        if ((rec.flags & kLineLast) != 0) {
-            const int x = textLeft_ + (col - firstColumn_) * cellWidth_;
-            const bool docEnd = (rec.flags & kLineDocEnd) != 0;
-            if (!docEnd && selected(start + rec.length))
-                p.fillRect(QRect(x, y, cellWidth_, lineHeight_),
-                           Colour(opt_.background[static_cast<size_t>(highlightPair)]));
-            if (docEnd && opt_.showEndMark != 0) {
-                p.setPen(Colour(opt_.textColor[PairParaEnd]));
-                p.drawText(x, y + ascent_, QStringLiteral("[EOF]"));
-            } else if (!docEnd && opt_.showParaEnd != 0) {
-                p.setPen(Colour(opt_.textColor[PairParaEnd]));
-                const int mx = x + cellWidth_ / 2;
-                p.drawLine(mx, y + 3, mx, y + lineHeight_ - 3);
-                p.drawLine(mx, y + lineHeight_ - 3, mx - std::max(3, cellWidth_ / 2 - 1) / 2, y + lineHeight_ - 6);
-                p.drawLine(mx, y + lineHeight_ - 3, mx + std::max(3, cellWidth_ / 2 - 1) / 2, y + lineHeight_ - 6);
-            }
-        }
-        if (opt_.showLineNumbers != 0) {
-            const bool numbered = opt_.countByParagraph == 0 || (rec.flags & kLineFirst) != 0;
-            if (numbered) {
-                const int number = opt_.countByParagraph != 0 ? paraNo : line;
-                const int pair = onCaretLine ? PairCaretLine : PairLineNumbers;
-                QColor bg = Colour(opt_.background[pair]), fg = Colour(opt_.textColor[pair]);
-                if ((rec.flags & kLineMarked) != 0) // a marked paragraph: colours swapped
-                    std::swap(bg, fg);
-                const QRect strip(0, y, textLeft_ - cellWidth_, lineHeight_);
-                p.fillRect(strip, bg);
-                p.setPen(fg);
-                const bool changed = (rec.flags & kLineChanged) != 0 && fileKnown_;
-                p.setFont(changed ? boldFont_ : font_);
-                p.drawText(strip, Qt::AlignRight | Qt::AlignVCenter, QString::number(number));
-                p.setFont(font_);
-            }
-        }
+        if (rec.node->para != runs.para)
+            BuildRuns(doc_->Lines()->ParaOfLine(line), rec.node->para, (rec.flags & kLineLink) != 0,
+                      anyRules ? rules.get() : nullptr, runs);
+        PaintLine(p, rec, line, y, runs, pass);
+        if (opt_.showLineNumbers != 0)
+            PaintLineNumber(p, rec, line, y, runs.number, pass);
     }
-    // the caret, drawn by the widget over the text
+    // the caret is drawn by the widget over the text
 }
 
 void CVelEditCtrl::DrawRuler(QPainter& p)

@@ -159,6 +159,7 @@ void CVelEditDoc::ApplyWrapSettings()
 
 int CVelEditDoc::Create()
 {
+    BeforeChange();
     const int commentMode = paraList_ ? paraList_->CommentMode() : 0;
     const int wrapWidth = lineList_ ? lineList_->WrapWidth() : 0;
     lineList_.reset();
@@ -217,6 +218,7 @@ int CVelEditDoc::LoadBuffer(char* buffer, size_t length, int& codeType, int* lin
         std::free(buffer);
         return kLoadNoMemory;
     }
+    BeforeChange();
     std::memset(buffer + length, 0, 4);
     const long long fileLength = static_cast<long long>(length);
     int bom = 0;

@@ -8,6 +8,7 @@
 #include "editor/VelParaList.h"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -108,6 +109,8 @@ public:
     CVelParaList* Paras() const { return paraList_.get(); }
     CVelLineList* Lines() const { return lineList_.get(); }
     int SingleLine() const { return singleLine_; }
+    // Called before every change of the text (start, load, insert, delete).
+    void SetBeforeChange(std::function<void()> hook) { beforeChange_ = std::move(hook); }
 
     int Create();
     int IsEmpty() const;
@@ -189,4 +192,10 @@ private:
     int singleLine_;
     const VelWrapSettings* options_;
     int linkMarking_ = 1;
+    std::function<void()> beforeChange_;
+    void BeforeChange() const
+    {
+        if (beforeChange_)
+            beforeChange_();
+    }
 };

@@ -184,6 +184,7 @@ int CVelEditDoc::InsertAt(const VelLineRecord& rec, int column, const char* byte
     result->undo = undo;
     if (count <= 0)
         return 0;
+    BeforeChange();
     CVelLineNode* first = nullptr;
     int firstLine = 0, paraNo = 0;
     ParaStart(rec, &first, &firstLine, &paraNo);
@@ -223,6 +224,7 @@ int CVelEditDoc::DeleteAt(const VelLineRecord& startRec, int startColumn, const 
         if (nothing)
             return 0;
     }
+    BeforeChange();
     CVelLineNode* first = nullptr;
     int firstLine = 0, paraNo = 0;
     ParaStart(startRec, &first, &firstLine, &paraNo);

@@ -102,7 +102,7 @@ int DetectCodeType(const std::string& bytes)
 
 CVelEditor::CVelEditor(VelEditHost* host) : CVelEditCtrl(host) { BindRegexLibrary(); }
 
-CVelEditor::~CVelEditor() { StopReadingImpl(false); }
+CVelEditor::~CVelEditor() { StopReadingImpl(ReadingEnd::ControlGone); }
 
 // ---- line enumeration ----
 
@@ -145,7 +145,6 @@ int CVelEditor::LoadArchive(VelArchiveBlock& block, bool extended)
         block.result = 100;
         return 0;
     }
-    StopForTextChange();
     std::string bytes;
     if (!readWholeFile(block.archive->path, bytes)) {
         block.result = kLoadReadError;
@@ -230,49 +229,22 @@ int CVelEditor::InsertFile(VelArchiveBlock& block, bool undoable)
         block.result = 100;
         return 0;
     }
-    StopForTextChange();
     std::string bytes;
     if (!readWholeFile(block.archive->path, bytes)) {
         block.result = kLoadReadError;
         return 0;
     }
-    if (bytes.empty())
-        return 0;
     int code = block.codeType == VELCODE_AUTO ? DetectCodeType(bytes) : block.codeType;
-    size_t length = bytes.size();
-    char* buffer = static_cast<char*>(std::malloc(length + 4));
-    if (buffer == nullptr) {
-        block.result = kLoadNoMemory;
-        return 0;
-    }
-    std::memcpy(buffer, bytes.data(), length);
-    std::memset(buffer + length, 0, 4);
-    ConvertToSjis(code, buffer, length);
-    std::string text(buffer, length);
-    std::free(buffer);
-    block.codeType = static_cast<int16_t>(code);
     block.result = 0;
-    for (char& c : text)
-        if (c == '\0' || (c == '\t' && tabMode_ != 0))
-            c = ' ';
-    if (text.empty())
-        return 0;
-    if (!undoable)
-        undo_->DiscardAll();
-    const int kind = undoable ? kUndoInsert : 0;
-    if (HasSelection())
-        ReplaceSelection(text, undoable ? kUndoReplace : 0, 0);
-    else
-        InsertAtCaret(text, kind, 0);
-    NotifyCursorStatus();
-    return 1;
+    const bool inserted = InsertConverted(std::move(bytes), code, undoable);
+    block.codeType = static_cast<int16_t>(code);
+    return inserted ? 1 : 0;
 }
 
 void CVelEditor::InsertText(const char* bytes, int count)
 {
     if (bytes == nullptr || count < 1)
         return;
-    StopForTextChange();
     const std::string text(bytes, static_cast<size_t>(count));
     if (HasSelection())
         ReplaceSelection(text, kUndoReplace, 0);
@@ -285,7 +257,6 @@ void CVelEditor::InsertText(const char* bytes, int count)
 
 void CVelEditor::Clear()
 {
-    StopForTextChange();
     if (Composing()) {
         CancelComposition();
         Beep();
@@ -335,7 +306,7 @@ void CVelEditor::GetDocInfo(VelDocInfo& info) const
 
 // ---- movement and marks ----
 
-void CVelEditor::GotoLine(int number)
+void CVelEditor::JumpToLine(int number)
 {
     if (number < 1) {
         Beep();
@@ -351,12 +322,12 @@ void CVelEditor::GotoLine(int number)
     GoToLine(pos, line);
     SetColumn(true, pos, 1, opt_.freeCaret != 0);
     caret_ = pos;
-    if (HasSelection()) {
-        if (!RangeModeActive()) { // a range being made keeps its anchor and follows the caret
-            ClearSelection();
-            if (SpeechOn())
-                say::SayRangeCleared();
-        }
+    if (RangeModeActive()) { // a range being made keeps its anchor and follows the caret
+        UpdateSelection(0);
+    } else if (HasSelection()) {
+        ClearSelection();
+        if (SpeechOn())
+            say::SayRangeCleared();
     } else if (findHighlight_) {
         findHighlight_ = false;
     }
@@ -379,7 +350,6 @@ void CVelEditor::ConvertSelection(int kind)
         Beep();
         return;
     }
-    StopForTextChange();
     const RangeRecs rr = RecordsOf(a, b);
     CVelByteBuffer out;
     out.Init(256, 1);
@@ -389,7 +359,7 @@ void CVelEditor::ConvertSelection(int kind)
         Beep();
         return;
     }
-    ReplaceSelection(text, kUndoReplace, 0);
+    ReplaceSelection(text, kUndoReplace, kUndoWordConvert);
     NotifyCursorStatus();
     if (SpeechOn())
         say::SayWord("文字変換");
@@ -440,7 +410,7 @@ int CVelEditor::EnumMarks(bool next, VelMarkEnum* rec)
     return 1;
 }
 
-void CVelEditor::GotoMark(bool next)
+void CVelEditor::JumpToMark(bool next)
 {
     VelLineRecord rec = caret_.rec;
     const int found = next ? doc_->NextMarkedLine(rec) : doc_->PrevMarkedLine(rec);
@@ -449,7 +419,7 @@ void CVelEditor::GotoMark(bool next)
         return;
     }
     const bool byPara = opt_.countByParagraph != 0;
-    GotoLine(byPara ? doc_->Lines()->ParaOfLine(rec.line) : rec.line);
+    JumpToLine(byPara ? doc_->Lines()->ParaOfLine(rec.line) : rec.line);
 }
 
 // ---- text out ----
@@ -598,12 +568,10 @@ void CVelEditor::SetOption(int id, intptr_t value)
         if (value != 0) {
             const char* face = reinterpret_cast<const char*>(value);
             const auto* nums = reinterpret_cast<const int32_t*>(face + 32);
-            StopForTextChange();
             SetFont(std::string(face, strnlen(face, 32)), nums[0], nums[1]);
         }
         break;
     case VeOpt::Layout:
-        StopForTextChange();
         if (ints != nullptr)
             SetLayout({ints[0], ints[1], ints[2], ints[3], ints[4], ints[5], ints[6], ints[7], ints[8], ints[9]});
         break;
@@ -624,7 +592,6 @@ void CVelEditor::SetOption(int id, intptr_t value)
                 const char* tail;
             };
             const auto* w = reinterpret_cast<const Wrap*>(value);
-            StopForTextChange();
             SetWrap(w->width, w->tab, w->kinsoku, w->head, w->tail);
         }
         break;
@@ -774,8 +741,6 @@ LRESULT CVelEditor::WindowMessage(unsigned message, WPARAM wParam, LPARAM lParam
             GetDocInfo(*reinterpret_cast<VelDocInfo*>(lParam));
         return 0;
     case WM_VELEDIT_COMMAND:
-        if (wParam >= VECMD_DELETE)
-            StopForTextChange();
         ExecuteCommand(static_cast<int>(wParam));
         return 0;
     case WM_VELEDIT_FIND:
@@ -797,7 +762,7 @@ LRESULT CVelEditor::WindowMessage(unsigned message, WPARAM wParam, LPARAM lParam
         ExecuteCommand(VECMD_SELECTALL);
         return 0;
     case WM_VELEDIT_GOTOLINE:
-        GotoLine(static_cast<int>(wParam));
+        JumpToLine(static_cast<int>(wParam));
         return 0;
     case WM_VELEDIT_CONVERTSEL:
         ConvertSelection(static_cast<int>(wParam));
@@ -813,7 +778,7 @@ LRESULT CVelEditor::WindowMessage(unsigned message, WPARAM wParam, LPARAM lParam
     case WM_VELEDIT_ENUMMARKS:
         return EnumMarks(wParam != 0, reinterpret_cast<VelMarkEnum*>(lParam));
     case WM_VELEDIT_GOTOMARK:
-        GotoMark(wParam != 0);
+        JumpToMark(wParam != 0);
         return 0;
     case WM_VELEDIT_CANUNDO:
         return undo_->CanUndo() ? 1 : 0;

@@ -112,12 +112,7 @@ int PrintDialog(VelPrintDialogRecord& dialog, VelPrintJobRecord* job, QWidget* p
     dialog.pageHeight = page.height;
     if (job != nullptr) {
         job->copies = dlg.m_copies;
-        // the settings form: per mille margins (left, top, right, bottom) become points
-        const int32_t l = job->margins[0], t = job->margins[1], r = job->margins[2], b = job->margins[3];
-        job->margins[0] = mulDiv(page.height, t, 1000);
-        job->margins[1] = mulDiv(page.height, b, 1000);
-        job->margins[2] = mulDiv(page.width, l, 1000);
-        job->margins[3] = mulDiv(page.width, r, 1000);
+        copyField(job->printer, dlg.m_printer.c_str());
     }
     return 1;
 }
@@ -127,7 +122,7 @@ int PrintJob(const VelPrintJobRecord& job, QWidget* editorWindow)
     if (editorWindow == nullptr)
         return -1;
     tv::print::PrintJob pj;
-    pj.printer = "";
+    pj.printer = std::string(job.printer, strnlen(job.printer, sizeof job.printer));
     pj.copies = std::max(1, job.copies);
     pj.title = tv::cp::toUtf8(std::string(job.title, strnlen(job.title, sizeof job.title)));
     pj.face = std::string(job.face, strnlen(job.face, sizeof job.face));
@@ -224,6 +219,16 @@ VelPrintDialogRecord dialogFromHost(const VelHostPrintRecord& rec)
     return dialog;
 }
 
+// The per-mille margins (left, top, right, bottom) as the job's points on the chosen page (top,
+// bottom, left, right).
+void marginsOnPage(VelPrintJobRecord& job, const VelPrintDialogRecord& page, const int32_t* perMille)
+{
+    job.margins[0] = mulDiv(page.pageHeight, perMille[1], 1000);
+    job.margins[1] = mulDiv(page.pageHeight, perMille[3], 1000);
+    job.margins[2] = mulDiv(page.pageWidth, perMille[0], 1000);
+    job.margins[3] = mulDiv(page.pageWidth, perMille[2], 1000);
+}
+
 // Prints the job, then the editor's window takes the focus back.
 void printAndRefocus(const VelPrintJobRecord& job, QWidget* editorWindow)
 {
@@ -237,19 +242,17 @@ void printAndRefocus(const VelPrintJobRecord& job, QWidget* editorWindow)
 int CVelEditor::PrintWithDialog(VelHostPrintRecord& rec)
 {
     VelPrintDialogRecord dialog = dialogFromHost(rec);
-    VelPrintJobRecord scratch{};
-    scratch.copies = 1;
-    if (PrintDialog(dialog, &scratch, host_->Widget()) == 0)
+    VelPrintJobRecord chosen{};
+    chosen.copies = 1;
+    if (PrintDialog(dialog, &chosen, host_->Widget()) == 0)
         return 1;
     StopReading();
     StopSpeech();
     VelPrintJobRecord job = jobFromHost(rec, tabMode_ != 0 ? 1 : opt_.tabWidth, opt_.kinsoku, opt_.kinsokuHead.c_str(),
                                         opt_.kinsokuTail.c_str());
-    job.copies = scratch.copies;
-    job.margins[0] = mulDiv(dialog.pageHeight, rec.margins[1], 1000);
-    job.margins[1] = mulDiv(dialog.pageHeight, rec.margins[3], 1000);
-    job.margins[2] = mulDiv(dialog.pageWidth, rec.margins[0], 1000);
-    job.margins[3] = mulDiv(dialog.pageWidth, rec.margins[2], 1000);
+    job.copies = chosen.copies;
+    std::memcpy(job.printer, chosen.printer, sizeof job.printer);
+    marginsOnPage(job, dialog, rec.margins);
     printAndRefocus(job, host_->Widget());
     return 1;
 }
@@ -265,7 +268,10 @@ int CVelEditor::PrintWithSettings(VelHostPrintRecord& rec)
     std::memcpy(rec.face, job.face, sizeof rec.face);
     rec.size = job.size;
     std::copy(std::begin(job.switches), std::end(job.switches), rec.switches);
+    std::copy(std::begin(job.margins), std::end(job.margins), rec.margins);
     StopReading();
+    const int32_t perMille[4] = {job.margins[0], job.margins[1], job.margins[2], job.margins[3]};
+    marginsOnPage(job, dialog, perMille);
     printAndRefocus(job, host_->Widget());
     return 1;
 }

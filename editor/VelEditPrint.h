@@ -33,14 +33,16 @@ struct VelPrintJobRecord {
     int32_t fontSetting;
     int32_t tabWidth;
     int32_t switches[5];
-    int32_t margins[4]; // top, bottom, left, right in points (per mille before the dialog of 1435)
+    int32_t margins[4]; // top, bottom, left, right in points (left, top, right, bottom per mille for the dialog)
     int32_t kinsoku;
     const char* head;
     const char* tail;
     int32_t copies;
+    char printer[64]; // the printer the dialog chose (empty: the default one)
 };
 
-// The print dialog: 1 OK (page size filled, printer and copies chosen), 0 cancelled or no printer.
+// The print dialog: 1 OK (page size filled, printer and copies chosen; with a job record, its printer
+// and copies set), 0 cancelled or no printer.
 int PrintDialog(VelPrintDialogRecord& dialog, VelPrintJobRecord* job, QWidget* parent);
 // Prints the editor's text (enumerated from its window); the pages printed, -1 on failure.
 int PrintJob(const VelPrintJobRecord& job, QWidget* editorWindow);

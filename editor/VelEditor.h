@@ -6,8 +6,8 @@
 // Reading: one reading at a time per process. The worker thread reads a copy of the paragraphs
 // taken when the reading starts and never touches the document or a widget; what it shows
 // (follow, highlight, scroll) and the end hand-shake (READERCTL 1002, 1001, 1000 in that order)
-// are queued to the user-interface thread. Anything that changes the text or its wrapping first
-// stops the reading and waits for the worker.
+// are queued to the user-interface thread; a queued call of a reading that has ended is dropped.
+// Every change of the text, whatever its path, first stops the reading and waits for the worker.
 
 #include "editor/VelEditCtrl.h"
 #include "editor/VelEditMessages.h"
@@ -52,12 +52,12 @@ public:
     int QuickFind(int slot, bool forward);
     // Algorithm of the replace run; pattern: 1459 (with the \n, \t escapes).
     intptr_t Replace(const tv::edit::VelReplaceRequest& req, bool pattern);
-    void GotoLine(int line);
+    void JumpToLine(int line);
     void ConvertSelection(int kind);
     void ToggleMark();
     void ClearMark(int line);
     int EnumMarks(bool next, tv::edit::VelMarkEnum* rec);
-    void GotoMark(bool next);
+    void JumpToMark(bool next);
     int GetSelLength() const;
     int GetParaLength() const;
     // Built from the byte counts (the text may hold NUL bytes): bytes copied, 0 without selection.
@@ -97,6 +97,8 @@ public:
     bool ReadingActive() const override { return readingActive_; }
     void ClearFindHighlight() override;
     bool HighlightRange(VelParaPos* first, VelParaPos* last, int* pair) const override;
+    // Stops a running reading and waits for its worker before the text changes.
+    void BeforeTextChange() override;
 
     QWidget* Widget() const;
     // The reading's key handling (the application event filter calls it): true when swallowed.
@@ -121,8 +123,8 @@ private:
     int ParaCount() const;
     void ReplaceMatch(VelParaPos start, VelParaPos end, const std::string& bytes);
     void LoadCommon();
-    void StopForTextChange() { StopReading(); }
-    void StopReadingImpl(bool finish);
+    enum class ReadingEnd { Full, TextChange, ControlGone };
+    void StopReadingImpl(ReadingEnd how);
     bool ReadingChunk(VelParaPos* start, VelParaPos* end) const;
     void InstallReadingHook();
     void RemoveReadingHook();
@@ -154,7 +156,7 @@ private:
     std::unique_ptr<QObject> keyFilter_;
     bool imeAside_ = false;
     bool endingForced_ = false;
-    int modalKey_ = -1;
+    bool textChanging_ = false;
 };
 
 namespace tv::edit {

@@ -383,14 +383,14 @@ void CVelEditor::ReplaceMatch(VelParaPos start, VelParaPos end, const std::strin
             return;
         ClearSelection();
         MoveCaretTo(start);
-        InsertAtCaret(bytes, kUndoInsert, 0);
+        InsertAtCaret(bytes, kUndoInsert, kUndoWordReplace);
         return;
     }
     SelectRange(start, doc_->LastCharBefore(end));
     if (bytes.empty())
-        DeleteSelection(kUndoDelete, 0);
+        DeleteSelection(kUndoDelete, kUndoWordReplace);
     else
-        ReplaceSelection(bytes, kUndoReplace, 0);
+        ReplaceSelection(bytes, kUndoReplace, kUndoWordReplace);
 }
 
 namespace {
@@ -422,7 +422,7 @@ intptr_t CVelEditor::Replace(const VelReplaceRequest& req, bool pattern)
 {
     if (ReadOnly() != 0 || req.find == nullptr)
         return -1;
-    StopForTextChange();
+    StopReading(); // the run moves the caret and speaks its matches
     const std::string find = req.find;
     std::string replacement = req.replacement != nullptr ? req.replacement : "";
     if (pattern)

@@ -73,6 +73,8 @@ struct CVelEditor::Reading {
     bool hadSelection = false, hadFind = false;
     VelParaPos selA{}, selB{}, findA{}, findB{};
     QEventLoop* loop = nullptr;
+    int modalKey = 0;       // the key that stopped a modal read-all
+    bool ownerGone = false; // the control went while its modal loop ran
 
     // Sleeps up to ms, waking early on stop.
     void nap(int ms)
@@ -341,8 +343,8 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
             r->pastQuotes = opt_.readPastQuotes != 0;
             r->throughLineEnds = opt_.readThroughLineEnds != 0;
             r->briefUrls = opt_.briefUrls != 0;
-            r->quoteChars = opt_.quoteChars;
         }
+        r->quoteChars = opt_.quoteChars; // Tab and Shift+Tab pass quoted blocks with or without the mail rules
         r->spaceBreak = opt_.spaceEndsChunk != 0;
         r->skipGuide = skipGuide_ != 0;
         if (!skipPatterns_.empty() && BindRegexLibrary() != 0) {
@@ -377,7 +379,6 @@ void CVelEditor::StartReadingCommon(int kind, bool modal)
     HideCaret();
     reading_ = r;
     readingActive_ = true;
-    modalKey_ = 0;
     g_reader = this;
     if (!modal)
         InstallReadingHook();
@@ -531,30 +532,37 @@ void CVelEditor::FollowChunk(VelParaPos start, VelParaPos end)
     RepaintAll();
 }
 
-void CVelEditor::StopReading() { StopReadingImpl(true); }
+void CVelEditor::StopReading() { StopReadingImpl(ReadingEnd::Full); }
 
-void CVelEditor::StopReadingImpl(bool finish)
+void CVelEditor::BeforeTextChange() { StopReadingImpl(ReadingEnd::TextChange); }
+
+void CVelEditor::StopReadingImpl(ReadingEnd how)
 {
     const std::shared_ptr<Reading> r = reading_;
     if (r == nullptr)
         return;
     r->stop = true;
     r->cv.notify_all();
-    StopSpeech();
+    if (!r->finished) // a finished reading says nothing more; other speech is left alone
+        StopSpeech();
     if (r->worker.joinable())
         r->worker.join();
-    if (finish && !r->finished) {
+    if (how != ReadingEnd::ControlGone && !r->finished) {
         ReaderCtl(kReaderImeBack, 0);
-        endingForced_ = true; // the text is about to change: no closing words
+        endingForced_ = true;                          // no closing words
+        textChanging_ = how == ReadingEnd::TextChange; // the caret stays
         ReaderCtl(kReaderEnd, 0);
-        endingForced_ = false;
-    } else {
-        r->finished = true;
-        reading_.reset();
-        readingActive_ = false;
-        RemoveReadingHook();
-        g_reader = nullptr;
+        endingForced_ = textChanging_ = false;
+        return;
     }
+    r->finished = true;
+    r->ownerGone = how == ReadingEnd::ControlGone;
+    if (r->loop != nullptr)
+        r->loop->quit();
+    reading_.reset();
+    readingActive_ = false;
+    RemoveReadingHook();
+    g_reader = nullptr;
 }
 
 void CVelEditor::FinishReading(const std::shared_ptr<Reading>& r)
@@ -569,13 +577,17 @@ void CVelEditor::FinishReading(const std::shared_ptr<Reading>& r)
         std::lock_guard lock(r->m);
         last = r->jumpPos;
     }
-    if (r->restoreView) {
+    // the text is about to change: the caret stays and the old selection and match mean nothing
+    const bool textChanging = textChanging_;
+    if (r->restoreView || textChanging) {
         firstLine_ = r->firstLine;
         firstColumn_ = r->firstColumn;
     } else if (last.para >= 1 && last.para <= ParaCount()) {
         MoveCaretTo(last);
         ScrollCaretIntoView();
     }
+    if (textChanging)
+        return;
     if (r->hadSelection)
         SelectRange(r->selA, r->selB);
     if (r->hadFind) {
@@ -722,8 +734,8 @@ bool CVelEditor::ReadingKey(int vk, unsigned mods, bool press)
         r->stop = true;
         r->cv.notify_all();
         StopSpeech();
-        if (modalKey_ == 0) {
-            modalKey_ = vk;
+        if (r->modalKey == 0) {
+            r->modalKey = vk;
             SpeechSetStatus(kSpeechSetting, kPitchItem, r->savedPitch);
         }
         return true;
@@ -898,9 +910,10 @@ int CVelEditor::ReadAllModal()
     if (!r->finished)
         loop.exec();
     r->loop = nullptr;
-    RemoveReadingHook();
     SpeechCallEvents(20);
-    return modalKey_ < 0 ? 0 : modalKey_;
+    if (!r->ownerGone) // else the control was deleted inside the loop: nothing of it is left to touch
+        RemoveReadingHook();
+    return r->modalKey;
 }
 
 // ---- the reading commands ----

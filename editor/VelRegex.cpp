@@ -6,16 +6,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
 namespace {
 
-// Backtracking allowed from one start position. Patterns of the
-// find, skip and colouring features run over single paragraphs, far below this.
+// Backtracking allowed from one start position. Patterns of the find, skip and colouring features
+// run over single paragraphs, far below this.
 constexpr unsigned long kRetryLimitInMatch = 1'000'000;
-// The time after which a search gives up.
+// The time after which a search gives up, and the bytes of start positions searched between two
+// looks at the clock.
 constexpr auto kSearchTime = std::chrono::seconds(1);
+constexpr std::ptrdiff_t kStartsPerLook = 1024;
 
 bool setUp()
 {
@@ -42,6 +45,8 @@ CVelRegex::~CVelRegex()
 {
     if (m_regex != nullptr)
         onig_free(m_regex);
+    if (m_region != nullptr)
+        onig_region_free(m_region, 1);
 }
 
 int CVelRegex::Compile(const char* pattern)
@@ -78,26 +83,29 @@ const char* CVelRegex::Match(const char* text, int* length, int start)
     // The end mark after the last paragraph counts as the end of the text.
     if (text[size - 1] == kLineEndEof)
         --size;
+    if (m_region == nullptr && (m_region = onig_region_new()) == nullptr)
+        return nullptr;
     const auto* str = reinterpret_cast<const OnigUChar*>(text);
     const OnigUChar* end = str + size;
-    const OnigUChar* from = str + std::min(static_cast<std::size_t>(start), size);
-
-    // The start positions are tried one at a time, each match running on to the end of the text, so
-    // that a search that runs too long is cut off between two of them; the retry limit cuts off
-    // backtracking from one start.
+    const OnigUChar* at = str + std::min(static_cast<std::size_t>(start), size);
+    // The start positions are searched a stretch at a time, so that a search that runs too long is
+    // cut off between two stretches; the retry limit cuts off backtracking from one start. A search
+    // that passes a limit ends with an error: no match.
     const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
-    OnigRegion* region = onig_region_new();
-    const char* found = nullptr;
-    int r = ONIG_MISMATCH;
-    for (const OnigUChar* at = from; r == ONIG_MISMATCH; at += SjisCharLen(reinterpret_cast<const char*>(at))) {
-        r = onig_match(m_regex, str, end, at, region, ONIG_OPTION_NONE);
-        if (at >= end || std::chrono::steady_clock::now() > deadline)
+    for (;;) {
+        const OnigUChar* stop = at;
+        while (stop < end && stop - at < kStartsPerLook)
+            stop += SjisCharLen(reinterpret_cast<const char*>(stop));
+        stop = std::min(stop, end);
+        const int r = onig_search(m_regex, str, end, at, stop, m_region, ONIG_OPTION_NONE);
+        if (r >= 0)
             break;
+        if (r != ONIG_MISMATCH || stop >= end || std::chrono::steady_clock::now() > deadline)
+            return nullptr;
+        at = stop;
     }
-    if (r >= 0) {
-        found = text + region->beg[0];
-        *length = region->end[0] - region->beg[0];
-    }
-    onig_region_free(region, 1);
-    return found;
+    // A lead byte that ends the text is a character of its own: a match never takes the byte after it.
+    const int stop = std::min(m_region->end[0], static_cast<int>(size));
+    *length = stop - m_region->beg[0];
+    return text + m_region->beg[0];
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 typedef struct re_pattern_buffer OnigRegexType;
+typedef struct re_registers OnigRegion;
 
 // Sets up the pattern engine (once per process); returns 1 when it is usable.
 int BindRegexLibrary();
@@ -33,4 +34,5 @@ public:
 private:
     std::string m_pattern;
     OnigRegexType* m_regex = nullptr;
+    OnigRegion* m_region = nullptr; // the last match, kept between searches
 };

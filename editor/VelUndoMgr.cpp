@@ -78,7 +78,7 @@ const Words& words()
 
 size_t rowOf(int classCode, int kind)
 {
-    const int cls = classCode == kUndoDeleteAll || classCode == kUndoDeleteToEnd ? kUndoDelete
+    const int cls = classCode == kUndoBackspace || classCode == kUndoDeleteRange ? kUndoDelete
                     : classCode == kUndoGroupEnd                                 ? kUndoGroupBegin
                                                                                  : classCode;
     size_t fallback = 0;
@@ -97,7 +97,7 @@ size_t rowOf(int classCode, int kind)
 
 // ---- store ----
 
-CVelUndoStore::CVelUndoStore(int size, int growable) { area_.Init(size, growable); }
+CVelUndoStore::CVelUndoStore(int block, int size, int growable) : block_(block) { area_.Init(size, growable); }
 
 int CVelUndoStore::Add(const char* bytes, int count, int append)
 {
@@ -106,6 +106,7 @@ int CVelUndoStore::Add(const char* bytes, int count, int append)
         return -1;
     if (append && !entries_.empty())
         return static_cast<int>(entries_.size()) - 1;
+    tv::growInBlocks(entries_, block_);
     entries_.push_back(offset);
     return static_cast<int>(entries_.size()) - 1;
 }
@@ -368,8 +369,8 @@ int CVelUndoReplace::Redo()
 
 // ---- manager ----
 
-CVelUndoMgr::CVelUndoMgr(VelUndoHost* host, int budget, int growable)
-        : host_(host), store_(budget | kBudgetLowBits, growable)
+CVelUndoMgr::CVelUndoMgr(VelUndoHost* host, int actionBlock, int entryBlock, int budget, int growable)
+        : host_(host), actionBlock_(actionBlock), store_(entryBlock, budget | kBudgetLowBits, growable)
 {}
 
 std::unique_ptr<CVelUndoAction> CVelUndoMgr::CreateAction(int classCode, int kind)
@@ -378,8 +379,8 @@ std::unique_ptr<CVelUndoAction> CVelUndoMgr::CreateAction(int classCode, int kin
     case kUndoInsert:
         return std::make_unique<CVelUndoInsert>(host_, &store_, &description_, classCode, kind);
     case kUndoDelete:
-    case kUndoDeleteAll:
-    case kUndoDeleteToEnd:
+    case kUndoBackspace:
+    case kUndoDeleteRange:
         return std::make_unique<CVelUndoDelete>(host_, &store_, &description_, classCode, kind);
     case kUndoReplace:
         return std::make_unique<CVelUndoReplace>(host_, &store_, &description_, classCode, kind);
@@ -417,6 +418,7 @@ void CVelUndoMgr::AddAction(std::unique_ptr<CVelUndoAction> action, const CVelBy
     actions_.resize(static_cast<size_t>(current_ + 1)); // drops the redo part (everything when none is done)
     if (text != nullptr && store_.FreeSpace() < text->Length())
         DiscardAll();
+    tv::growInBlocks(actions_, actionBlock_);
     actions_.push_back(std::move(action));
     current_ = static_cast<int>(actions_.size()) - 1;
     if (text != nullptr && !actions_.back()->StoreText(*text))

@@ -36,9 +36,22 @@ public:
     virtual void RederiveCaret() = 0;
 };
 
+namespace tv {
+
+// Before an append: a full list gets room for a block of further entries.
+template <typename List>
+void growInBlocks(List& list, int block)
+{
+    if (block > 0 && list.size() == list.capacity())
+        list.reserve(list.size() + static_cast<size_t>(block));
+}
+
+} // namespace tv
+
 class CVelUndoStore {
 public:
-    CVelUndoStore(int size, int growable);
+    // block: entries allocated at a time.
+    CVelUndoStore(int block, int size, int growable);
     // The new entry (or the extended last one), or -1 when the area cannot take the bytes.
     int Add(const char* bytes, int count, int append);
     const char* Get(int entry, int* length) const;
@@ -48,15 +61,20 @@ public:
     int FreeSpace() const { return area_.FreeSpace(); }
 
 private:
+    int block_;
     std::vector<int32_t> entries_;
     CVelByteBuffer area_;
 };
 
+// Actions and text entries allocated at a time by the editor control.
+inline constexpr int kUndoActionBlock = 1000;
+inline constexpr int kUndoEntryBlock = 1000;
+
 // Class codes.
 inline constexpr int kUndoInsert = 1;
 inline constexpr int kUndoDelete = 10;
-inline constexpr int kUndoDeleteAll = 13;
-inline constexpr int kUndoDeleteToEnd = 14;
+inline constexpr int kUndoBackspace = 13;   // a deletion by Backspace
+inline constexpr int kUndoDeleteRange = 14; // a deletion of a selection or a range
 inline constexpr int kUndoReplace = 15;
 inline constexpr int kUndoGroupBegin = 100;
 inline constexpr int kUndoGroupEnd = 101;
@@ -64,6 +82,11 @@ inline constexpr int kUndoGroupEnd = 101;
 // Group kinds after whose undo the caret is derived anew.
 inline constexpr int kUndoKindIndentRight = 6;
 inline constexpr int kUndoKindIndentLeft = 7;
+
+// Kinds that choose the spoken words of an action.
+inline constexpr int kUndoWordReplace = 8;     // "置換"
+inline constexpr int kUndoWordFileInsert = 15; // "挿入読み込み"
+inline constexpr int kUndoWordConvert = 16;    // "文字変換"
 
 class CVelUndoAction {
 public:
@@ -144,8 +167,9 @@ private:
 
 class CVelUndoMgr {
 public:
-    // budget: bytes of the text area before its low twelve bits are set.
-    CVelUndoMgr(VelUndoHost* host, int budget, int growable);
+    // actionBlock, entryBlock: actions and text entries allocated at a time; budget: bytes of the
+    // text area before its low twelve bits are set.
+    CVelUndoMgr(VelUndoHost* host, int actionBlock, int entryBlock, int budget, int growable);
     CVelUndoMgr(const CVelUndoMgr&) = delete;
     CVelUndoMgr& operator=(const CVelUndoMgr&) = delete;
 
@@ -171,6 +195,7 @@ private:
     void SpeakDescription();
 
     VelUndoHost* host_;
+    int actionBlock_;
     CVelUndoStore store_;
     std::string description_;
     std::vector<std::unique_ptr<CVelUndoAction>> actions_;

@@ -81,34 +81,40 @@ bool readingAvailable()
     return analyser().ok();
 }
 
-std::optional<std::string> katakanaReading(std::string_view cp932)
+bool forEachWord(std::string_view utf8, const std::function<void(const Word&)>& onWord)
 {
-    const std::u16string units = cp::toUtf16(cp932);
-    if (units.size() > static_cast<size_t>(kMaxReadingChars))
-        return std::nullopt;
-    const std::string utf8 = cp::toUtf8(cp932);
-
     std::lock_guard lock(g_mutex);
     Analyser& a = analyser();
     if (!a.ok())
-        return std::nullopt;
+        return false;
     mecab_lattice_set_sentence2(a.lattice, utf8.data(), utf8.size());
-    if (!mecab_parse_lattice(a.tagger, a.lattice))
-        return std::nullopt;
-    std::string reading;
+    if (!mecab_parse_lattice(a.tagger, a.lattice)) {
+        mecab_lattice_clear(a.lattice);
+        return false;
+    }
     for (const mecab_node_t* node = mecab_lattice_get_bos_node(a.lattice); node; node = node->next) {
         if (node->stat == MECAB_BOS_NODE || node->stat == MECAB_EOS_NODE)
             continue;
         // A blank before the word belongs to the text too.
         const size_t blank = node->rlength - node->length;
-        reading.append(node->surface - blank, blank);
-        const std::string_view r = readingOf(*node);
-        if (r.empty())
-            reading.append(node->surface, node->length);
-        else
-            reading.append(r);
+        onWord({{node->surface - blank, blank}, {node->surface, node->length}, readingOf(*node)});
     }
     mecab_lattice_clear(a.lattice);
+    return true;
+}
+
+std::optional<std::string> katakanaReading(std::string_view cp932)
+{
+    const std::u16string units = cp::toUtf16(cp932);
+    if (units.size() > static_cast<size_t>(kMaxReadingChars))
+        return std::nullopt;
+    std::string reading;
+    const bool parsed = forEachWord(cp::toUtf8(cp932), [&](const Word& w) {
+        reading.append(w.blank);
+        reading.append(w.reading.empty() ? w.surface : w.reading);
+    });
+    if (!parsed)
+        return std::nullopt;
     return cp::fromUtf8(reading);
 }
 

@@ -5,6 +5,7 @@
 // family and given names. A word the dictionary does not know keeps its written form. One analyser
 // serves the process; calls are serialised because an analyser must not parse two texts at once.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,18 @@ inline constexpr int kMaxReadingChars = 500;
 
 // True when the dictionary can be opened (opens it once for the process).
 bool readingAvailable();
+
+// One word of a parsed text (UTF-8): the blanks before it, the word as written and its reading in
+// katakana (empty when the dictionary has none).
+struct Word {
+    std::string_view blank;
+    std::string_view surface;
+    std::string_view reading;
+};
+
+// Parses a UTF-8 text and hands each word to onWord in order (the views live for the call only).
+// False when the dictionary cannot be opened or the analyser fails; nothing is handed over then.
+bool forEachWord(std::string_view utf8, const std::function<void(const Word&)>& onWord);
 
 // The reading of a code page 932 text as code page 932 katakana (the analyser's form); nullopt when
 // the dictionary cannot be opened, the text is longer than kMaxReadingChars or the analyser fails.

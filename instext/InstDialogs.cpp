@@ -232,6 +232,19 @@ bool validateDestFolder(HostWindow& host, const std::string& path)
 
 std::string lowerAscii(std::string_view s) { return cp::foldAscii(s); }
 
+// Whether a typed destination is the proposal: the same text, or a case variant that the file system
+// resolves to the same entry (a file system that ignores case). On a file system that keeps case,
+// "App" beside a proposed "app" is another name and gets every check.
+bool isProposal(const std::string& typed, const std::string& proposal)
+{
+    if (typed == proposal)
+        return true;
+    if (lowerAscii(typed) != lowerAscii(proposal))
+        return false;
+    std::error_code ec;
+    return fs::equivalent(os::toFsPath(typed), os::toFsPath(proposal), ec) && !ec;
+}
+
 QWidget* foregroundWindow() { return QApplication::activeWindow(); }
 
 // The longest destination: it fits the caller's buffer with its NUL.
@@ -263,7 +276,7 @@ int runDestFolderDialog(char* path)
     if (!path)
         return 0;
     registerDialogTemplates();
-    const std::string proposal = lowerAscii(path);
+    const std::string proposal = path;
     HostWindow host("ｲﾝｽﾄｰﾙ先の選択", foregroundWindow());
     const TableDialogItem items[] = {
         {IDC_DESTPATH, TableGroupStart | TableItemString, 0, 0, "", kDestPathLimit, 0},
@@ -285,7 +298,7 @@ int runDestFolderDialog(char* path)
         }
         char typed[kPathBuffer] = {};
         dialog.GetItemText(IDC_DESTPATH, typed, sizeof typed);
-        if (lowerAscii(typed) == proposal || validateDestFolder(host, typed))
+        if (isProposal(typed, proposal) || validateDestFolder(host, typed))
             return 1;
         dialog.activateWindow();
         dialog.SetFocusToItem(IDC_DESTPATH, true);

@@ -86,6 +86,9 @@ int CServicePmxWinApp::InitInstance(const std::vector<std::string>& args)
 
     LoadSpeechApi();
     announce("メール作成");
+    if (plan.problem != tv::mailwt::BodyFileProblem::None)
+        ShowMessageDlg(tv::mailwt::bodyFileProblemText(plan.problem).c_str(), sj("メール作成").c_str(),
+                       MB_ICONINFORMATION, 0);
     const bool ran = RunComposeWindow(plan);
     if (ran) {
         // No caller window to hand back to here (a "/RWND:" handle is not a window of this desktop).

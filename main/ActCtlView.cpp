@@ -9,6 +9,7 @@
 #include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
 #include "shared/BaseDialog.h"
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ CActCtlView::CActCtlView(QWidget* parent) : QListWidget(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setWordWrap(true);
     setAccessibleName(toQt(sj("ボックス選択")));
+    setProperty(kSpeakingControlProperty, true); // speaks its items itself
     m_selectTimer.setSingleShot(true);
     m_selectTimer.setInterval(kSelectDelayMs);
     QObject::connect(&m_selectTimer, &QTimer::timeout, this,

@@ -74,6 +74,21 @@ std::string foldAddressList(std::string_view name, std::string_view list)
     return out;
 }
 
+namespace {
+
+// A stored header value as one line: a line break (or another control character) in it would begin a
+// header line of its own when the file is imported. Trail bytes of code page 932 are never below 0x40.
+std::string oneLine(std::string_view value)
+{
+    std::string out(value);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return out;
+}
+
+} // namespace
+
 std::string formatExportMail(const MailRecord& rec, const char* block, int32_t boxId, std::string_view fromName,
                              std::string_view fromMail)
 {
@@ -84,7 +99,7 @@ std::string formatExportMail(const MailRecord& rec, const char* block, int32_t b
     out.append(kCrLf);
     out += "From: ";
     if (headerSize(rec, MailText::From) != 0)
-        out.append(headerText(rec, block, MailText::From));
+        out.append(oneLine(headerText(rec, block, MailText::From)));
     else if (!fromName.empty())
         out.append(fromName).append("<").append(fromMail).append(">");
     else
@@ -92,12 +107,12 @@ std::string formatExportMail(const MailRecord& rec, const char* block, int32_t b
     auto plain = [&](const char* name, MailText which) {
         if (headerSize(rec, which) == 0)
             return;
-        out.append(kCrLf).append(name).append(headerText(rec, block, which));
+        out.append(kCrLf).append(name).append(oneLine(headerText(rec, block, which)));
     };
     auto folded = [&](const char* name, MailText which) {
         if (headerSize(rec, which) == 0)
             return;
-        out.append(kCrLf).append(foldAddressList(name, headerText(rec, block, which)));
+        out.append(kCrLf).append(foldAddressList(name, oneLine(headerText(rec, block, which))));
     };
     folded("To: ", MailText::To);
     plain("Reply-To: ", MailText::Replyto);

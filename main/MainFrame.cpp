@@ -6,6 +6,7 @@
 #include "main/OptionsDlg.h"
 #include "main/PmxCtrlView.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/keys/Keys.h"
 #include "platform/os/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/sound/Sound.h"
@@ -538,6 +539,39 @@ void CMainFrame::Activate()
         popup->raise();
         popup->activateWindow();
     }
+}
+
+const HACCEL& CMainFrame::FrameKeys()
+{
+    using tv::keys::VK_F1;
+    using namespace tv::ui;
+    static const HACCEL table = CreateAcceleratorTable({
+        {FVIRTKEY, VK_F1, ID_MANUAL},
+        {FVIRTKEY, VK_F1 + 1, ID_ADDRESSBOOK},
+        {FVIRTKEY | FCONTROL, VK_F1 + 1, ID_SHORTCUTBOOK},
+        {FVIRTKEY, VK_F1 + 3, ID_SORT_RUN},
+        {FVIRTKEY, VK_F1 + 4, ID_ACT_SENDRECV},
+        {FVIRTKEY | FCONTROL, VK_F1 + 4, ID_ACT_SEND},
+        {FVIRTKEY | FSHIFT, VK_F1 + 4, ID_ACT_RECEIVE},
+    });
+    return table;
+}
+
+bool CMainFrame::preTranslateMessage(MSG& msg)
+{
+    if (Frame::preTranslateMessage(msg))
+        return true;
+    // While a popup is open the frame takes no keys at all.
+    return !PopupOpen() && TranslateAccelerator(this, FrameKeys(), msg);
+}
+
+bool CMainFrame::OnCmdMsg(UINT id, int code, void* extra, CmdHandlerInfo* info)
+{
+    if (Frame::OnCmdMsg(id, code, extra, info))
+        return true;
+    // Sending and receiving belong to the accounts pane, also while the mail list is the active side.
+    const bool paneCommand = id == ID_ACT_SENDRECV || id == ID_ACT_SEND || id == ID_ACT_RECEIVE;
+    return paneCommand && m_act && m_act->OnCmdMsg(id, code, extra, info);
 }
 
 LRESULT CMainFrame::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)

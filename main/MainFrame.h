@@ -85,6 +85,12 @@ public:
     bool SettingsFrozen() const { return m_settingsFrozen; }
 
     void GetMessageString(tv::ui::UINT id, std::string& text) override;
+    // The active side's keys first; then the main window's own function keys, wherever the focus is.
+    bool preTranslateMessage(tv::ui::MSG& msg) override;
+    bool OnCmdMsg(tv::ui::UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
+    // The function keys of the main window that work whichever side is active (unless that side's
+    // own table takes the key).
+    static const tv::ui::HACCEL& FrameKeys();
     tv::ui::LRESULT windowProc(tv::ui::UINT message, tv::ui::WPARAM wParam, tv::ui::LPARAM lParam,
                                bool& handled) override;
 

@@ -1,7 +1,9 @@
 #include "main/ManualDlg.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
+#include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 
 #include <QDialogButtonBox>
@@ -151,8 +153,14 @@ namespace tv::main {
 void manualCommand(QWidget* parent)
 {
     CManualDlg dialog(parent);
-    if (!dialog.SetFolder(manualFolder()))
+    if (!dialog.SetFolder(manualFolder())) {
+        // Said as well as shown: F1 must never pass without an answer.
+        const std::string text = sj("オンラインマニュアルが見つかりません");
+        StopSpeech();
+        SpeakText(text.c_str(), 4, 1);
+        ShowMessageDlg(text.c_str(), sj("オンラインマニュアル").c_str(), MB_ICONINFORMATION, 0);
         return;
+    }
     dialog.SetTitle("TavRel");
     dialog.RunOpening();
 }

@@ -2,12 +2,14 @@
 
 #include "main/MainFrame.h"
 #include "main/TavrelApp.h"
+#include "platform/ui/AppSetup.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    tv::ui::prepareApplication();
     QApplication::setApplicationName(QStringLiteral("Tavrel"));
     QApplication::setQuitOnLastWindowClosed(false);
     CTAVRELApp app;

@@ -485,8 +485,11 @@ void DocpickerForm::onPreviewTimer()
     m_previewTimer->stop();
     m_reader.abort();
     if (m_listFile->count() == 0) {
-        m_preview->clear();
+        // An empty manual list says so, in the preview and, on entering the list, aloud.
+        m_preview->setPlainText(QStringLiteral(u"マニュアルがありません"));
         m_reader.setText({});
+        if (m_listMode == 1)
+            m_speech->Speak(m_preview->toPlainText());
         return;
     }
     const QString path = selectedManualPath();

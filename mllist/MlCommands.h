@@ -66,6 +66,8 @@ enum MlViewCommand : unsigned {
 inline constexpr unsigned IDR_MLLIST = 5001;
 inline constexpr unsigned IDR_MLPREVIEW = 5012;
 inline constexpr unsigned IDR_MLCONS = 5002;
+// The mail list's context menu ("LISTCONTEXT").
+inline constexpr unsigned IDR_MLLISTCONTEXT = 5009;
 
 // WM_PMX_NOTIFY codes of the viewer.
 inline constexpr unsigned MLN_REPLY = 21;

@@ -262,14 +262,18 @@ void CMlConsView::AnnounceView()
         CMlMailTextView::AnnounceView();
 }
 
-void CMlConsView::onMailAddress(const std::string& text)
+bool CMlConsView::onMailAddress(const std::string& text)
 {
     std::string name, address;
     CAddrEdit::SplitAddress(text.c_str(), name, address);
-    if (address.empty())
-        return Settings().Beep(1);
-    if (CPmxFrame* frame = GetPmxFrame())
+    if (address.empty()) {
+        Settings().Beep(1); // answered: the one short beep is this
+        return true;
+    }
+    CPmxFrame* frame = GetPmxFrame();
+    if (frame)
         frame->NotifyParent(MLN_NEWMAILTO, reinterpret_cast<LPARAM>(text.c_str()), 0);
+    return frame != nullptr;
 }
 
 void CMlConsView::onAttachments()
@@ -348,14 +352,14 @@ int CMlConsView::RunFindDialog()
     CPmxRecentList recent("MlFindRecent", "Software\\QRW\\Tavrel\\Settings", tv::reg::HKEY_CURRENT_USER);
     std::vector<std::string> history;
     recent.LoadTo(history);
-    const PmxContOption o = option();
-    const int ime = o.ImeAuto ? CPmxSettings::SetImeOpen(this, 1) : -1;
     SkipNextFocusSpeech();
     std::string text = m_searchText;
     bool exact = m_exact;
-    const int result = tv::mlListUi().runTextFindDialog(text, exact, history);
-    if (ime >= 0)
-        CPmxSettings::SetImeOpen(this, ime);
+    int result = 0;
+    {
+        const tv::DialogIme ime(this, option().ImeAuto != 0);
+        result = tv::mlListUi().runTextFindDialog(text, exact, history);
+    }
     if (result == 0)
         return 0;
     if (result != 1) {

@@ -67,7 +67,7 @@ public:
     bool ReadSkip() const { return m_aids.readSkip(); }
 
 protected:
-    void onMailAddress(const std::string& text) override;
+    bool onMailAddress(const std::string& text) override;
 
 private:
     bool isReceived() const { return tv::isReceivingBox(m_row.BoxKind); }

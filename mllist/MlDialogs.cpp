@@ -98,8 +98,6 @@ CMlReplyToDlg::CMlReplyToDlg(QWidget* parent) : CBaseDialog(parent)
     for (int i = 0; i < 4; ++i) {
         m_buttons[i] = new QPushButton(this);
         m_buttons[i]->setFlat(true);
-        m_buttons[i]->setCheckable(true);
-        m_buttons[i]->setAutoExclusive(true);
         layout->addWidget(m_buttons[i]);
         AddControl(ids[i], m_buttons[i]);
     }
@@ -139,14 +137,14 @@ bool CMlReplyToDlg::OnInitDialog()
         m_speaking[i].Attach(m_buttons[i]);
     const int first = m_mask & 2 ? 0 : 1;
     m_speaking[first].SetFocusPrefix(sj("返信先の選択 ").c_str());
-    m_buttons[first]->setChecked(true);
-    m_buttons[first]->setFocus();
+    m_speaking[first].SetCurrent();
     return false;
 }
 
 bool CMlReplyToDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
 {
-    if (code == tv::ui::BN_DOUBLECLICKED || code == tv::ui::BN_CLICKED) {
+    // Enter and a click come as the double click; the single click of a move never chooses.
+    if (code == tv::ui::BN_DOUBLECLICKED) {
         switch (id) {
         case IDC_SENDER:
             EndDialog(1);
@@ -357,7 +355,7 @@ bool CMlFindDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
         m_historyCleared = true;
         StopSpeech();
         CPmxSettings settings;
-        settings.Speak(sj("削除しました").c_str());
+        settings.SpeakResult(sj("削除しました").c_str());
         WaitWhileSpeaking(5);
         return true;
     }

@@ -14,6 +14,7 @@
 #include "platform/os/Paths.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/AddressBookActions.h"
+#include "pmx/PmxSplitter.h"
 #include "pmx/PmxTitleBar.h"
 #include "shared/AddressList.h"
 #include "shared/AddressRec.h"
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QSplitter>
 
 #include <cstring>
 #include <fstream>
@@ -63,15 +63,7 @@ CMlListFrame::CMlListFrame()
     m_commands.on(ID_ML_TEXT_REPLACE, [this] { writeMailText(false); });
     m_commands.on(ID_ML_TOGGLEPANE, [this] { togglePane(); });
     m_commands.on(ID_ML_TOGGLEPANE2, [this] { togglePane(); });
-    m_commands.on(ID_PMX_BACK, [this] {
-        if (m_previewActive) {
-            togglePane();
-            return;
-        }
-        OnBack();
-        if (m_list)
-            m_list->SetReadingMode(ReadingMode::Standard);
-    });
+    addUpdateHandlers();
 }
 
 CMlListFrame::~CMlListFrame()
@@ -80,21 +72,81 @@ CMlListFrame::~CMlListFrame()
     unbindEngine();
 }
 
+void CMlListFrame::saveSplit()
+{
+    // The share the user left the list is where it starts next time.
+    if (m_splitter && !IsClosing())
+        m_settings.SetSplitterPar(m_splitter->GetSplitRatio());
+}
+
+int CMlListFrame::DestroyAsFrame()
+{
+    saveSplit();
+    return CPmxFrame::DestroyAsFrame();
+}
+
+int CMlListFrame::DestroyAsView()
+{
+    saveSplit();
+    return CPmxFrame::DestroyAsView();
+}
+
+bool CMlListFrame::OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info)
+{
+    // The back command is the frame's own before the framework's.
+    if (id != ID_PMX_BACK || code != CN_COMMAND)
+        return CPmxFrame::OnCmdMsgSelf(id, code, extra, info);
+    if (info) {
+        info->target = this;
+        return true;
+    }
+    if (m_previewActive) {
+        togglePane();
+        return true;
+    }
+    OnBack();
+    if (m_list)
+        m_list->SetReadingMode(ReadingMode::Standard);
+    return true;
+}
+
+void CMlListFrame::addUpdateHandlers()
+{
+    m_commands.onUpdate(ID_ML_ADD_SENDER, [this](CmdUI& ui) {
+        MlMailRow row;
+        ui.Enable(m_list && m_list->IsReceivingBox() && m_list->GetCount() > 0 && m_list->GetFocusedRow(row) &&
+                  !row.From.empty());
+    });
+    m_commands.onUpdate(ID_ML_ATTACHMENTS, [this](CmdUI& ui) {
+        MlMailRow row;
+        ui.Enable(m_list && m_list->GetFocusedRow(row) && row.Attach != 0);
+    });
+    for (unsigned id : {ID_ML_TEXT_APPEND, ID_ML_TEXT_REPLACE})
+        m_commands.onUpdate(id, [this](CmdUI& ui) { ui.Enable(m_list && m_list->GetSelectedCount() == 1); });
+}
+
 BOOL CMlListFrame::OnCreateClient()
 {
-    m_splitter = new QSplitter(Qt::Vertical);
+    m_splitter = new CPmxSplitter(this);
     m_list = new CMlListView(this);
     m_list->setAccessibleName(qt(sj("メール一覧")));
     m_previewPane = new CMlPrevBarView(this);
     m_preview = m_previewPane->GetTextView();
-    m_splitter->addWidget(m_list);
-    m_splitter->addWidget(m_previewPane);
-    const double share = m_settings.GetSplitterPar();
-    m_splitter->setSizes({int(share * 1000), int((1 - share) * 1000)});
-    SetDlgCtrlID(m_list, AFX_IDW_PANE_FIRST);
+    m_splitter->CreateView(0, 0, m_list);
+    m_splitter->CreateView(1, 0, m_previewPane);
+    m_splitter->SetSplitRatio(m_settings.GetSplitterPar());
     AddClientView(m_splitter);
     updateSplitForZoom(m_settings.GetZoomNo());
     return 1;
+}
+
+void CMlListFrame::OnCtrlActivate(BOOL activate, QWidget* activated, QWidget* deactivated)
+{
+    if (activate && activated && (activated == m_list || activated == m_preview)) {
+        m_previewActive = activated == m_preview;
+        UseResource(m_previewActive ? IDR_MLPREVIEW : IDR_MLLIST);
+    }
+    CPmxFrame::OnCtrlActivate(activate, activated, deactivated);
 }
 
 bool CMlListFrame::bindEngine()
@@ -452,17 +504,15 @@ void CMlListFrame::writeMailText(bool append)
 
 void CMlListFrame::togglePane()
 {
-    if (!m_list || !m_preview)
+    if (!m_list || !m_preview || !m_splitter)
         return;
-    m_previewActive = !m_previewActive;
-    if (m_previewActive) {
-        // Switching to the preview shows it whatever the zoom level.
-        m_previewPane->setVisible(true);
-        m_preview->setFocus();
-    } else {
-        m_list->setFocus();
+    const int target = m_previewActive ? 0 : 1;
+    // The border is checked against the row: switching to the preview shows it whatever the zoom.
+    m_splitter->SetSplitMode(m_settings.IsBelowBorder(BORDER_SPLITTER, target) != 0, target, true);
+    m_previewActive = target == 1;
+    m_splitter->SetActivePane(target, 0, target == 1 ? static_cast<QWidget*>(m_preview) : m_list);
+    if (target == 0)
         updateSplitForZoom(GetZoom());
-    }
 }
 
 void CMlListFrame::SetZoom(int level, BOOL all)
@@ -474,8 +524,8 @@ void CMlListFrame::SetZoom(int level, BOOL all)
 
 void CMlListFrame::updateSplitForZoom(int level)
 {
-    if (m_previewPane)
-        m_previewPane->setVisible(m_settings.IsBelowBorder(BORDER_SPLITTER, level) != 0);
+    if (m_splitter)
+        m_splitter->SetSplitMode(m_settings.IsBelowBorder(BORDER_SPLITTER, level) != 0, 0, true);
     if (m_list)
         m_list->header()->setVisible(m_settings.IsBelowBorder(BORDER_SUBBAR, level) != 0);
 }

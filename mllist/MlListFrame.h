@@ -13,7 +13,7 @@
 class CMlListView;
 class CMlPrevBarView;
 class CMlPrevView;
-class QSplitter;
+class CPmxSplitter;
 
 class CMlListFrame : public CPmxFrame {
 public:
@@ -21,7 +21,14 @@ public:
     ~CMlListFrame() override;
 
     BOOL OnCreateClient() override;
+    // Both write the list's share of the height (SplitterPar) before the window goes.
+    int DestroyAsFrame() override;
+    int DestroyAsView() override;
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    // Back (39901): from the preview to the list, else the framework's back and the standard reading mode.
+    bool OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
+    // The list's or the preview's menu, tool bar and keys, as the pane that becomes active.
+    void OnCtrlActivate(BOOL activate, QWidget* activated, QWidget* deactivated) override;
     // The preview row is shown only below the splitter's border level, the column header only below
     // the sub-bar's.
     void SetZoom(int level, BOOL all) override;
@@ -37,6 +44,8 @@ public:
     CMlListView* GetListView() const { return m_list; }
     CMlPrevView* GetPreview() const { return m_preview; }
     CMlPrevBarView* GetPreviewPane() const { return m_previewPane; }
+    CPmxSplitter* GetSplitter() const { return m_splitter; }
+    bool IsPreviewActive() const { return m_previewActive; }
     const MlEngine& Engine() const { return m_engine; }
 
     BOOL OpenViewer(const MlMailRow& row, BOOL frameMode);
@@ -62,6 +71,8 @@ private:
     void writeMailText(bool append);
     void togglePane();
     void updateSplitForZoom(int level);
+    void addUpdateHandlers();
+    void saveSplit();
 
     MlEngine m_engine;
     bool m_ownEngine = false;
@@ -76,7 +87,7 @@ private:
     bool m_previewActive = false;
     void* m_addressBook = nullptr; // TvAdList, loaded on first use
     int m_listOption[6]{};
-    QSplitter* m_splitter = nullptr;
+    CPmxSplitter* m_splitter = nullptr;
     CMlListView* m_list = nullptr;
     CMlPrevBarView* m_previewPane = nullptr;
     CMlPrevView* m_preview = nullptr;

@@ -121,6 +121,20 @@ bool MlListUi::chooseTextFile(std::string& path, const std::string& folder)
     return !path.empty();
 }
 
+bool MlListUi::setImeOpen(QWidget* window, bool open) { return CPmxSettings::SetImeOpen(window, open ? 1 : 0) != 0; }
+
+DialogIme::DialogIme(QWidget* window, bool imeAuto) : m_window(window), m_on(imeAuto)
+{
+    if (m_on)
+        m_previous = mlListUi().setImeOpen(m_window, true);
+}
+
+DialogIme::~DialogIme()
+{
+    if (m_on)
+        mlListUi().setImeOpen(m_window, m_previous);
+}
+
 int MlListUi::runTextFindDialog(std::string& text, bool& exact, std::vector<std::string>& history)
 {
     CVelFindDlg dialog(false);

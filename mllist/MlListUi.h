@@ -52,6 +52,9 @@ public:
     // The save-file dialog of the viewer's text: true with the chosen path.
     virtual bool chooseTextFile(std::string& path, const std::string& folder);
 
+    // Opens or closes the input method for the window: the previous open state.
+    virtual bool setImeOpen(QWidget* window, bool open);
+
     // The viewer's dialogs of the editor. The find dialog over the text, the exact flag and the history
     // (newest first): 1 OK, 2 cancelled, 0 when it cannot run.
     virtual int runTextFindDialog(std::string& text, bool& exact, std::vector<std::string>& history);
@@ -60,6 +63,21 @@ public:
 // The mail list's current answers (the defaults unless a stand-in was set); set null for the defaults.
 MlListUi& mlListUi();
 void setMlListUi(MlListUi* ui);
+
+// While it lives, the input method of the window is open when the option ImeAuto asks for it (a find
+// dialog's text is typed in Japanese); its previous state comes back after.
+class DialogIme {
+public:
+    DialogIme(QWidget* window, bool imeAuto);
+    ~DialogIme();
+    DialogIme(const DialogIme&) = delete;
+    DialogIme& operator=(const DialogIme&) = delete;
+
+private:
+    QWidget* m_window;
+    bool m_on;
+    bool m_previous = false;
+};
 
 } // namespace tv
 

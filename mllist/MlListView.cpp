@@ -7,16 +7,21 @@
 #include "mllist/core/MailHelper.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageIds.h"
+#include "pmx/PmxModule.h"
 #include "pmx/PmxRecentList.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QHeaderView>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 using tv::cp::sj;
 using namespace tv::ui;
@@ -261,8 +266,12 @@ void CMlListView::Fill(const MlEngine* engine, intptr_t mailSet, const PmxBoxInf
 
 void CMlListView::Refill(int focusRequest)
 {
+    // The action that refills says its result and announces the view: the new focus row is not
+    // spoken on its own.
+    SetItemSpeech(false);
     m_rows.Recount();
     populate(focusRequest);
+    SetItemSpeech(true);
 }
 
 void CMlListView::Clear()
@@ -376,8 +385,53 @@ void CMlListView::RunCommand(unsigned id)
         m_owner->OnCmdMsgSelf(id, CN_COMMAND, nullptr, nullptr);
 }
 
+QMenu* CMlListView::MakeContextMenu()
+{
+    const tv::pmx::PmxResource* res = tv::pmx::findResource(IDR_MLLISTCONTEXT);
+    if (!m_contextMenu || !res || res->menu.empty())
+        return nullptr;
+    return CreatePopupMenu(res->menu.front().items, this);
+}
+
+void CMlListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    std::unique_ptr<QMenu> menu(MakeContextMenu());
+    if (!menu)
+        return;
+    // From the keyboard the menu opens at the focused row.
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QRect row = visualRect(currentIndex());
+        at = viewport()->mapToGlobal(row.isValid() ? row.bottomLeft() : QPoint(0, 0));
+    }
+    menu->exec(at);
+}
+
+void CMlListView::paintEvent(QPaintEvent* event)
+{
+    CPmxListView::paintEvent(event);
+    if (m_box.account == 0 || m_rows.Count() > 0)
+        return;
+    QPainter painter(viewport());
+    const QString text = qt(sj("このボックスにはメールがありません。"));
+    const QFontMetrics metrics(font());
+    const QRect area(10, 10, metrics.horizontalAdvance(text), metrics.height());
+    painter.fillRect(area, palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+    painter.setFont(font());
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignTop, text);
+}
+
 void CMlListView::keyPressEvent(QKeyEvent* event)
 {
+    // The menu key and Shift+F10 open the context menu (accepted here, so none comes twice).
+    if ((event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) ||
+        (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier)) {
+        event->accept();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(0, 0), viewport()->mapToGlobal(QPoint(0, 0)));
+        contextMenuEvent(&menu);
+        return;
+    }
     // A blank (half- or full-width) reads the body.
     if (event->key() == Qt::Key_Space && !(event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier))) {
         RunCommand(ID_ML_READ_BODY);
@@ -551,7 +605,11 @@ bool CMlListView::runFindDialog()
     recent.LoadTo(m_history);
     CPmxListView::SkipNextFocusSpeech();
     tv::SearchSpec spec = m_search;
-    const int result = tv::mlListUi().runFindDialog(spec, m_history);
+    int result = 0;
+    {
+        const tv::DialogIme ime(this, m_owner->GetContOption()->ImeAuto != 0);
+        result = tv::mlListUi().runFindDialog(spec, m_history);
+    }
     if (result == 0) {
         beep(2);
         return false;

@@ -13,6 +13,8 @@
 
 #include <QAbstractTableModel>
 
+class QMenu;
+
 class CMlListFrame;
 
 namespace tv {
@@ -59,6 +61,9 @@ public:
     void SetMenusEnabled(bool on);
     // Sorts as a click on the column header does.
     void SortByColumn(tv::SortColumn column);
+    // The context menu (menu 5009), whose items run the list's commands; null while the menus are off
+    // (during continuous reading). The caller owns it.
+    QMenu* MakeContextMenu();
 
     std::string GetItemSpeech(int item) override;
     void AnnounceView() override;
@@ -70,6 +75,10 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    // The mouse's right button; the menu key and Shift+F10 come through keyPressEvent.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    // A shown box without mails says so in the list itself.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void addUpdateHandlers();

@@ -96,14 +96,11 @@ intptr_t CMlMailTextView::OnEditorNotify(int code, intptr_t value)
             frame->EnableFrameMenus(1);
         m_menusEnabled = true;
         break;
+    // A link or address taken is answered as handled, so that the editor does not beep as refused.
     case VEN_URL:
-        if (value)
-            tv::OpenMailUrl(Settings(), reinterpret_cast<const char*>(value));
-        break;
+        return value && tv::OpenMailUrl(Settings(), reinterpret_cast<const char*>(value)) ? 1 : 0;
     case VEN_MAIL:
-        if (value)
-            onMailAddress(reinterpret_cast<const char*>(value));
-        break;
+        return value && onMailAddress(reinterpret_cast<const char*>(value)) ? 1 : 0;
     default:
         break;
     }

@@ -27,8 +27,8 @@ public:
     bool IsSelecting() { return Editor(tv::ui::WM_VELEDIT_ISSELECTING) != 0; }
 
 protected:
-    // A mail address the cursor stands on (notification 121).
-    virtual void onMailAddress(const std::string& text) = 0;
+    // A mail address the cursor stands on (notification 121): true when it was taken or answered.
+    virtual bool onMailAddress(const std::string& text) = 0;
     void addSelectionToAddressBook();
 
     void focusInEvent(QFocusEvent* event) override;

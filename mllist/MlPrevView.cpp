@@ -52,11 +52,13 @@ intptr_t CMlPrevView::OnEditorNotify(int code, intptr_t value)
     return result;
 }
 
-void CMlPrevView::onMailAddress(const std::string& text)
+bool CMlPrevView::onMailAddress(const std::string& text)
 {
     m_address = text;
-    if (CPmxFrame* frame = GetPmxFrame())
+    CPmxFrame* frame = GetPmxFrame();
+    if (frame)
         PostMessage(frame, WM_MLLIST_NEWMAILTO, 0, reinterpret_cast<LPARAM>(m_address.c_str()));
+    return frame != nullptr;
 }
 
 CMlPrevBarView::CMlPrevBarView(CPmxFrame* frame) : CPmxViewBar(frame)

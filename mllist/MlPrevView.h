@@ -18,7 +18,7 @@ public:
     intptr_t OnEditorNotify(int code, intptr_t value) override;
 
 protected:
-    void onMailAddress(const std::string& text) override;
+    bool onMailAddress(const std::string& text) override;
 
 private:
     std::string m_address; // the last address handed to the list frame

@@ -86,6 +86,19 @@ void RegisterMlListResources()
                      {ID_ML_FORWARD, sj("転送します\n転送")}};
         r.title = sj("メール一覧");
         tv::pmx::registerResource(IDR_MLLIST, r);
+        tv::pmx::PmxResource context;
+        context.menu = {MenuItem(0, "LISTCONTEXT",
+                                 {MenuItem(ID_ML_OPEN, sj("参照する(&A)\tEnter")),
+                                  MenuItem(ID_ML_REPLY, sj("返事を書く(&R)\tCtrl+R")),
+                                  MenuItem(ID_ML_FORWARD, sj("転送(&F)\tCtrl+Shift+F")), MenuItem(),
+                                  MenuItem(ID_ML_DELETE, sj("削除(&D)\tDelete")),
+                                  MenuItem(ID_ML_MOVE, sj("他のボックスへ移動(&M)...\tCtrl+Shift+M")), MenuItem(),
+                                  MenuItem(ID_ML_MARKREAD, sj("開封済みにする(&O)\tCtrl+Q")),
+                                  MenuItem(ID_ML_MARKUNREAD, sj("未開封に戻す(&C)\tCtrl+I")), MenuItem(),
+                                  MenuItem(ID_ML_ATTACHMENTS, sj("添付ファイル(&T)...\tCtrl+T")),
+                                  MenuItem(ID_ML_ADD_SENDER, sj("差出人をアドレス帳に追加(&U)\tCtrl+F2"))})};
+        tv::pmx::registerResource(IDR_MLLISTCONTEXT, context);
+
         tv::pmx::PmxResource preview;
         preview.menu = {MenuItem(0, sj("操作(&F)"),
                                  {MenuItem(ID_MV_ADD_SELECTION, sj("選択範囲をアドレス帳に追加(&I)\tCtrl+F3")),

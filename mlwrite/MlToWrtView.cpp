@@ -4,6 +4,8 @@
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/AddressRow.h"
+#include "mlwrite/core/AttachCheck.h"
+#include "mlwrite/core/RequestFields.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/MessageBoxStyles.h"
@@ -213,7 +215,7 @@ void CMlToWrtView::FillFromFields(const ComposeFields& fields, bool relayoutNow,
     if (!fields.Bcc.empty())
         setRowVisible(RowBcc, true);
     setRowVisible(RowAttach, !fields.Attachments.empty());
-    // Removing the last attachment counts as a change.
+    // A refill changes the attachment list (added, removed, the last one gone): closing asks.
     m_attachChanged = true;
     if (relayoutNow)
         relayout();
@@ -223,8 +225,9 @@ void CMlToWrtView::CollectFields(ComposeFields& out) const
 {
     std::vector<ComposeItem>* lists[3] = {&out.To, &out.Cc, &out.Bcc};
     for (int row = RowTo; row <= RowBcc; ++row)
-        *lists[row] = tv::addressItems(cp932(m_edits[row]->text()));
-    out.Subject = cp932(m_edits[RowSubject]->text());
+        *lists[row] = tv::addressItems(tv::stripControlChars(cp932(m_edits[row]->text())));
+    // A line break typed or pasted into a row never reaches the mail's header.
+    out.Subject = tv::stripControlChars(cp932(m_edits[RowSubject]->text()));
     out.Attachments = m_fields.Attachments;
 }
 
@@ -255,8 +258,9 @@ bool CMlToWrtView::CheckRows(int kind, QWidget** out)
         return true;
     }
     for (const ComposeItem& a : m_fields.Attachments) {
-        std::ifstream in(tv::os::toFsPath(a.Path()), std::ios::binary);
-        if (!in) {
+        std::uint64_t size = 0;
+        std::string refusal;
+        if (!tv::checkAttachment(a.Path(), size, refusal)) {
             std::string text = sj("添付ファイル %sが見つかりません");
             text.replace(text.find("%s"), 2, a.Name);
             tv::mlWriteUi().messageBox(settings, text, sj("メール作成"), MB_OK | MB_ICONINFORMATION);
@@ -301,6 +305,8 @@ bool CMlToWrtView::ResolveAddresses(QWidget** out)
 
 bool CMlToWrtView::IsModified() const
 {
+    if (m_attachChanged)
+        return true;
     for (int row = RowTo; row <= RowSubject; ++row)
         if (m_edits[row]->isModified())
             return true;
@@ -444,6 +450,17 @@ int CMlToWrtView::InsertAddresses(const std::vector<ComposeItem>& records, int r
     return int(items.size() - before);
 }
 
+int CMlToWrtView::AppendAddresses(int row, const std::vector<ComposeItem>& items)
+{
+    if (row < RowTo || row > RowBcc)
+        return 0;
+    std::string text = cp932(m_edits[row]->text());
+    tv::appendAddressItems(text, items, kRowBytes);
+    m_edits[row]->setText(qt(text));
+    m_edits[row]->setModified(true);
+    return tv::addressItemCount(text);
+}
+
 std::string CMlToWrtView::HeaderSpeech() const
 {
     ComposeFields f;
@@ -453,9 +470,19 @@ std::string CMlToWrtView::HeaderSpeech() const
     std::string text;
     const std::vector<ComposeItem>* lists[3] = {&f.To, &f.Cc, &f.Bcc};
     static const char* const words[] = {"宛先 ", "CC ", "BCC "};
+    // With NoVoiceAddr only the names are said (an address where an item has no name).
+    const PmxContOption* option = m_frame ? m_frame->GetContOption() : nullptr;
+    const bool namesOnly = option && option->NoVoiceAddr;
     for (int i = 0; i < 3; ++i)
-        if (!lists[i]->empty())
-            text += sj(words[i]) + tv::joinComposeItems(*lists[i]) + " ";
+        if (!lists[i]->empty()) {
+            std::string list;
+            if (namesOnly)
+                for (const ComposeItem& item : *lists[i])
+                    list += (list.empty() ? "" : " ") + (item.Name.empty() ? item.Mail : item.Name);
+            else
+                list = tv::joinComposeItems(*lists[i]);
+            text += sj(words[i]) + list + " ";
+        }
     std::string subject = f.Subject;
     for (size_t at; (at = subject.find("Re:")) != std::string::npos || (at = subject.find("re:")) != std::string::npos;)
         subject.replace(at, 3, "RE:");

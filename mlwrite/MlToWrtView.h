@@ -38,6 +38,9 @@ public:
     void ClearAll();
     // Inserts chosen entries into an address row (-1 the current one); the number inserted.
     int InsertAddresses(const std::vector<ComposeItem>& items, int row, bool speak);
+    // Appends the items to an address row as they are (shortcuts and groups): a typed item stays; the
+    // row's item count afterwards.
+    int AppendAddresses(int row, const std::vector<ComposeItem>& items);
 
     QLineEdit* RowEdit(int row) const;
     // The address row holding the focus (RowTo … RowBcc), else -1.

@@ -2,6 +2,7 @@
 
 #include "editor/EditCommands.h"
 #include "editor/VelEditMessages.h"
+#include "editor/VelEditor.h"
 #include "mlwrite/MlWriteFrame.h"
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
@@ -91,7 +92,7 @@ bool CMlTxtWrtView::IsUntouched() { return !Ctrl().Undo().CanUndo(); }
 
 void CMlTxtWrtView::ClearBody()
 {
-    SetText(std::string(), true);
+    ClearText();
     std::string ignored;
     GetText(ignored, false);
 }
@@ -263,6 +264,35 @@ int editorCommandOf(UINT id)
 
 } // namespace
 
+void CMlTxtWrtView::focusInEvent(QFocusEvent* event)
+{
+    CPmxEditView::focusInEvent(event);
+    const PmxContOption* option = m_writeFrame ? m_writeFrame->GetContOption() : nullptr;
+    if (option && option->ImeAuto)
+        CPmxSettings::SetImeOpen(this, 1);
+}
+
+bool CMlTxtWrtView::editorCommandEnabled(int command)
+{
+    CVelEditor* editor = Editor();
+    auto ask = [editor](unsigned message) { return editor && editor->WindowMessage(message, 0, 0) != 0; };
+    switch (command) {
+    case VECMD_UNDO:
+        return ask(WM_VELEDIT_CANUNDO);
+    case VECMD_REDO:
+        return ask(WM_VELEDIT_CANREDO);
+    case VECMD_COPY:
+        return ask(WM_VELEDIT_CANCOPY);
+    case VECMD_PASTE:
+        return ask(WM_VELEDIT_CANPASTE);
+    case VECMD_CUT:
+    case VECMD_SELECTALL:
+        return !IsEmpty();
+    default:
+        return true; // the reading commands
+    }
+}
+
 bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info)
 {
     if (id == ID_ADD_TO_BOOK) {
@@ -308,7 +338,7 @@ bool CMlTxtWrtView::OnCmdMsg(UINT id, int code, void* extra, tv::ui::CmdHandlerI
     }
     if (const int command = editorCommandOf(id)) {
         if (code == CN_UPDATE_COMMAND_UI && extra)
-            static_cast<CmdUI*>(extra)->Enable(command != VECMD_UNDO || Ctrl().Undo().CanUndo());
+            static_cast<CmdUI*>(extra)->Enable(editorCommandEnabled(command));
         else if (code == CN_COMMAND && !info)
             Ctrl().ExecuteCommand(command);
         return true;

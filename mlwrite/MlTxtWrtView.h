@@ -53,8 +53,15 @@ public:
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
+protected:
+    // With ImeAuto the input method opens when the body gets the focus.
+    void focusInEvent(QFocusEvent* event) override;
+
 private:
     std::string signatureFile() const;
+    // Update rule of a menu command that is an editor command: undo, redo, copy and paste as the editor
+    // answers them, cut and select all while the body has text.
+    bool editorCommandEnabled(int command);
     CMlWriteFrame* m_writeFrame;
     bool m_contextMenu = true;
     std::string m_searchText; // shared by find and replace

@@ -6,6 +6,7 @@
 #include "shared/SpeechApi.h"
 
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -40,8 +41,6 @@ CMlChoiceDlg::CMlChoiceDlg(Kind kind, int accounts, QWidget* parent)
     for (int id : m_ids) {
         auto* button = new QPushButton(this);
         button->setFlat(true);
-        button->setCheckable(true);
-        button->setAutoExclusive(true);
         layout->addWidget(button);
         AddControl(id, button);
         m_buttons.push_back(button);
@@ -91,8 +90,7 @@ bool CMlChoiceDlg::OnInitDialog()
     }
     const char* prefix = m_kind == Kind::Send ? "作成を完了しました " : "終了します 作成した内容は ";
     m_speaking[first]->SetFocusPrefix(sj(prefix).c_str());
-    m_buttons[first]->setChecked(true);
-    m_buttons[first]->setFocus();
+    m_speaking[first]->SetCurrent();
     return false;
 }
 
@@ -116,7 +114,8 @@ int CMlChoiceDlg::resultOf(int id) const
 
 bool CMlChoiceDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
 {
-    if ((code == tv::ui::BN_DOUBLECLICKED || code == tv::ui::BN_CLICKED) && resultOf(int(id)) > 0) {
+    // Enter and a click come as the double click; the single click of a move never chooses.
+    if (code == tv::ui::BN_DOUBLECLICKED && resultOf(int(id)) > 0) {
         EndDialog(resultOf(int(id)));
         return true;
     }
@@ -125,11 +124,8 @@ bool CMlChoiceDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
 
 void CMlChoiceDlg::OnOK()
 {
-    for (size_t i = 0; i < m_buttons.size(); ++i)
-        if (m_buttons[i]->isChecked()) {
-            EndDialog(resultOf(m_ids[i]));
-            return;
-        }
+    if (const int result = resultOf(CPmxButton::CurrentChoice(this)); result > 0)
+        EndDialog(result);
 }
 
 void CMlChoiceDlg::OnCancel()
@@ -154,6 +150,20 @@ CMlAttachDelDlg::CMlAttachDelDlg(std::vector<tv::AttachRemoval>& entries, QWidge
     AddControl(tv::ui::IDOK, ok);
     AddControl(tv::ui::IDCANCEL, cancel);
     layout->addWidget(buttons);
+    m_list->installEventFilter(this);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { OnOK(); });
+}
+
+bool CMlAttachDelDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            OnOK();
+            return true;
+        }
+    }
+    return CBaseDialog::eventFilter(watched, event);
 }
 
 bool CMlAttachDelDlg::OnInitDialog()

@@ -49,6 +49,10 @@ public:
     void OnOK() override;
     void OnCancel() override;
 
+protected:
+    // Enter and Delete in the list remove the chosen entries, as the hint says.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     std::vector<tv::AttachRemoval>& m_entries;
     QListWidget* m_list = nullptr;

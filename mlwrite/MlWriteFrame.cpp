@@ -5,10 +5,12 @@
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/AddressRow.h"
+#include "mlwrite/core/AttachCheck.h"
 #include "mlwrite/core/RequestFields.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
+#include "platform/os/RegularFile.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/AddressBookActions.h"
@@ -439,7 +441,7 @@ void CMlWriteFrame::onComposeMode(int mode)
 {
     setEnabled(true);
     setPanesSpeech(true);
-    m_mode = mode;
+    m_settings.SetComposeMode(&mode);
     // The body is the starting pane; the focus could not go there while the window was disabled.
     SwitchPane(ActivePane() == Pane::Header, 0);
     if (mode == int(ComposeMode::New)) {
@@ -477,8 +479,9 @@ void CMlWriteFrame::onComposeData(const ComposeSourceRef* source, const ComposeR
         m_submitter->holdSource(source->MailSet, source->Position);
     m_header->TakeFields(fields);
     m_body->TakeFields(fields);
-    m_mode = tv::effectiveComposeMode(m_mode, fields);
-    switch (m_mode) {
+    const int mode = tv::effectiveComposeMode(ComposeMode(), fields);
+    m_settings.SetComposeMode(&mode);
+    switch (mode) {
     case int(ComposeMode::New):
         break;
     case int(ComposeMode::Tool):
@@ -554,9 +557,9 @@ int CMlWriteFrame::saveMail(StoreKind kind)
     if (kind == StoreKind::SendNow)
         setEnabled(wasEnabled);
     if (r == tv::SubmitResult::Stored) {
-        const std::string spoken = tv::storedSpeech(kind, m_mode);
+        const std::string spoken = tv::storedSpeech(kind, ComposeMode());
         if (!spoken.empty())
-            m_settings.Speak(spoken.c_str());
+            m_settings.SpeakResult(spoken.c_str());
         WaitWhileSpeaking(8);
         if (kind == StoreKind::Draft)
             setPanesSpeech(true);
@@ -654,7 +657,8 @@ void CMlWriteFrame::onSendChoice()
 
 bool CMlWriteFrame::askFinish()
 {
-    if ((m_mode == int(ComposeMode::Tool) || m_mode == int(ComposeMode::ToolAutoQueue)) && m_header->IsEmpty() &&
+    const int mode = ComposeMode();
+    if ((mode == int(ComposeMode::Tool) || mode == int(ComposeMode::ToolAutoQueue)) && m_header->IsEmpty() &&
         m_body->IsEmpty())
         return true;
     setPanesSpeech(false);
@@ -670,7 +674,7 @@ bool CMlWriteFrame::askFinish()
     case 3:
         return StoreByKind(StoreKind(result));
     case 4:
-        m_settings.Speak(sj("破棄しました").c_str());
+        m_settings.SpeakResult(sj("破棄しました").c_str());
         WaitWhileSpeaking(5);
         return true;
     default:
@@ -720,7 +724,7 @@ void CMlWriteFrame::ShowContextMenu(bool header, const QPoint& pos)
 void CMlWriteFrame::speakComposeInfo()
 {
     std::string text;
-    switch (m_mode) {
+    switch (ComposeMode()) {
     case 1:
     case 101:
     case 102:
@@ -759,19 +763,10 @@ void CMlWriteFrame::speakHeader() { m_settings.Speak(m_header->HeaderSpeech().c_
 
 bool CMlWriteFrame::attachable(const std::string& path, long long& size, std::string& refusal)
 {
-    std::error_code ec;
-    const std::filesystem::path file = tv::os::toFsPath(path);
-    std::ifstream in(file, std::ios::binary);
-    if (!std::filesystem::is_regular_file(file, ec) || !in) {
-        refusal = sj("添付しようとしたファイルが見つかりません");
-        return false;
-    }
-    size = (long long)std::filesystem::file_size(file, ec);
-    if (ec || size == 0) {
-        refusal = sj("0バイトのファイルを指定しました \nこのファイルは添付できません");
-        return false;
-    }
-    return true;
+    std::uint64_t bytes = 0;
+    const bool ok = tv::checkAttachment(path, bytes, refusal);
+    size = (long long)bytes;
+    return ok;
 }
 
 void CMlWriteFrame::OnInsertAttachment()
@@ -907,7 +902,7 @@ void CMlWriteFrame::OnRemoveAttachments()
     else if (removed > 1)
         m_settings.Speak(formatNumber("削除 %d個のファイルを削除しました", removed).c_str());
     else
-        m_settings.Speak(sj("削除しました").c_str());
+        m_settings.SpeakResult(sj("削除しました").c_str());
     WaitWhileSpeaking(8);
     AnnounceActivePane();
 }
@@ -922,9 +917,8 @@ void CMlWriteFrame::OnReadAttachments()
     }
     std::string text;
     for (const ComposeItem& a : fields.Attachments) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(tv::os::toFsPath(a.Path()), ec);
-        if (ec) {
+        std::uint64_t size = 0;
+        if (tv::os::checkRegularFile(tv::os::toFsPath(a.Path()), UINT64_MAX, size) != tv::os::FileCheck::Ok) {
             tv::mlWriteUi().messageBox(m_settings, format1("添付ファイル %sが見つかりません", a.Name), sj("登録エラー"),
                                        MB_OK | MB_ICONINFORMATION);
             return;
@@ -1121,11 +1115,10 @@ void CMlWriteFrame::onShortcut(int n)
         m_settings.Speak(formatNumber("短縮%dには だれも登録されていません", n).c_str());
         return;
     }
-    m_header->InsertAddresses({{item.Reading, item.Name, item.Mail}}, row, false);
+    const int count = m_header->AppendAddresses(row, {item});
     static const char* const rows[] = {"宛先に入力 ", "CCに入力 ", "BCCに入力 "};
     std::string text = formatNumber("短縮%d ", n);
     text += (item.Reading.empty() ? item.Name : item.Reading) + " " + sj(rows[row]);
-    const int count = tv::addressItemCount(tv::cp::fromUtf8(m_header->RowEdit(row)->text().toStdString()));
     if (count > 1)
         text += formatNumber("%d人目", count);
     StopSpeech();
@@ -1142,15 +1135,8 @@ void CMlWriteFrame::onGroup(int n)
         m_settings.Speak(formatNumber("グループ%dには だれも登録されていません", n).c_str());
         return;
     }
-    std::string text = m_header->RowEdit(row)->text().isEmpty()
-                           ? std::string()
-                           : tv::cp::fromUtf8(m_header->RowEdit(row)->text().toStdString());
-    tv::appendAddressItems(text, members, 30000);
-    m_header->RowEdit(row)->setText(QString::fromStdString(tv::cp::toUtf8(text)));
-    m_header->RowEdit(row)->setModified(true);
+    const int count = m_header->AppendAddresses(row, members);
     static const char* const rows[] = {"宛先に入力 ", "CCに入力 ", "BCCに入力 "};
     StopSpeech();
-    m_settings.Speak(
-        (formatNumber("グループ%d ", n) + sj(rows[row]) + formatNumber("合計%d人 ", tv::addressItemCount(text)))
-            .c_str());
+    m_settings.Speak((formatNumber("グループ%d ", n) + sj(rows[row]) + formatNumber("合計%d人 ", count)).c_str());
 }

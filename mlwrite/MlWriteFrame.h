@@ -45,7 +45,7 @@ public:
     void AnnounceActivePane();
     void ResumeActivePane(bool sayPass);
     void SilenceNextFocus();
-    int ComposeMode() const { return m_mode; }
+    int ComposeMode() const { return m_settings.GetComposeOption(); }
     int AccountCount() const { return m_accounts; }
     CMlToWrtView* Header() const { return m_header; }
     CMlTxtWrtView* Body() const { return m_body; }
@@ -117,7 +117,6 @@ private:
     CPmxSplitter* m_splitter = nullptr;
     CMlToWrtView* m_header = nullptr;
     CMlTxtWrtView* m_body = nullptr;
-    int m_mode = 1;
     int m_accounts = 0;
     std::unique_ptr<tv::PvqsComposeEngine> m_engine;
     std::unique_ptr<tv::MailSubmitter> m_submitter;

@@ -198,6 +198,14 @@ void RegisterMlWriteResources()
         header.accel.push_back(acc(FVIRTKEY | FSHIFT, keys::VK_DELETE, ID_DELETE_ADDRESS));
         header.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_F1 + 4, ID_READ_ALL_ROWS));
         header.accel.push_back(acc(FVIRTKEY, keys::VK_ESCAPE, ID_HEADER_BACK));
+        // The row's clipboard and undo go through the form, which speaks their words and beeps.
+        header.accel.push_back(acc(FVIRTKEY | FCONTROL, 'C', ID_EDIT_COPY_CMD));
+        header.accel.push_back(acc(FVIRTKEY | FCONTROL, keys::VK_INSERT, ID_EDIT_COPY_CMD));
+        header.accel.push_back(acc(FVIRTKEY | FCONTROL, 'X', ID_EDIT_CUT_CMD));
+        header.accel.push_back(acc(FVIRTKEY | FCONTROL, 'V', ID_EDIT_PASTE_CMD));
+        header.accel.push_back(acc(FVIRTKEY | FSHIFT, keys::VK_INSERT, ID_EDIT_PASTE_CMD));
+        header.accel.push_back(acc(FVIRTKEY | FCONTROL, 'Z', ID_EDIT_UNDO_CMD));
+        header.accel.push_back(acc(FVIRTKEY | FALT, keys::VK_BACK, ID_EDIT_UNDO_CMD));
         for (int n = 1; n <= 9; ++n) {
             header.accel.push_back(acc(FVIRTKEY | FCONTROL, '0' + n, ID_SHORTCUT_FIRST + UINT(n - 1)));
             header.accel.push_back(acc(FVIRTKEY | FCONTROL, keys::VK_NUMPAD0 + n, ID_SHORTCUT_FIRST + UINT(n - 1)));
@@ -291,7 +299,8 @@ void RegisterMlWriteResources()
                         0,
                         ID_INSERT_TEXTFILE,
                         ID_SAVE_TEXTFILE,
-                        ID_PRINT};
+                        ID_PRINT,
+                        ID_EDIT_FIND};
         body.strings = prompts();
         body.title = sj("メール作成 本文");
         tv::pmx::registerResource(kBodyResource, body);

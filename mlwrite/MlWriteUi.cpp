@@ -2,6 +2,7 @@
 
 #include "editor/VelFindDlg.h"
 #include "mlwrite/MlWriteDialogs.h"
+#include "mlwrite/core/AttachCheck.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/ComFileDialog.h"
 #include "shared/PmxSettings.h"
@@ -50,19 +51,15 @@ int MlWriteUi::finishChoice(int accounts, QWidget* parent)
 namespace {
 CPmxSettings* g_checkSettings = nullptr;
 
-// Refuses a file that cannot be opened or is empty; the dialog stays open.
+// Refuses a file that cannot be attached; the dialog stays open.
 int checkAttachment(const char* path, int)
 {
-    std::ifstream in(tv::os::toFsPath(path ? path : ""), std::ios::binary | std::ios::ate);
-    const char* refusal = nullptr;
-    if (!in)
-        refusal = "添付しようとしたファイルが見つかりません";
-    else if (in.tellg() <= 0)
-        refusal = "0バイトのファイルを指定しました \nこのファイルは添付できません";
-    if (!refusal)
+    std::uint64_t size = 0;
+    std::string refusal;
+    if (tv::checkAttachment(path ? path : "", size, refusal))
         return 1;
     if (g_checkSettings)
-        mlWriteUi().messageBox(*g_checkSettings, cp::sj(refusal), cp::sj("添付ファイルの挿入"),
+        mlWriteUi().messageBox(*g_checkSettings, refusal, cp::sj("添付ファイルの挿入"),
                                tv::ui::MB_OK | tv::ui::MB_ICONINFORMATION);
     return 0;
 }

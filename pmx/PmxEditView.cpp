@@ -3,6 +3,8 @@
 #include "editor/CodeConv.h"
 #include "editor/EditCommands.h"
 #include "editor/VelEditDoc.h"
+#include "editor/VelEditMessages.h"
+#include "editor/VelEditor.h"
 #include "editor/VelParaList.h"
 #include "editor/VelUndoMgr.h"
 #include "platform/codepage/CodePage.h"
@@ -187,6 +189,15 @@ void CPmxEditView::redrawNow()
     viewport()->repaint();
 }
 
+void CPmxEditView::ClearText()
+{
+    viewport()->setUpdatesEnabled(false);
+    if (CVelEditor* editor = Editor())
+        editor->WindowMessage(WM_VELEDIT_CLEAR, 0, 0);
+    viewport()->setUpdatesEnabled(true);
+    redrawNow();
+}
+
 void CPmxEditView::markSaved()
 {
     Ctrl().Undo().DiscardAll();
@@ -204,37 +215,9 @@ bool CPmxEditView::LoadTextFile(const std::string& path)
 
 bool CPmxEditView::insertConverted(std::string bytes, bool redraw)
 {
-    if (Ctrl().ReadOnly() || bytes.empty())
+    int code = VELCODE_AUTO; // a UTF-16LE byte-order mark, else code page 932
+    if (!Ctrl().InsertConverted(std::move(bytes), code, true))
         return false;
-    char* buffer = static_cast<char*>(std::malloc(bytes.size() + 4));
-    if (!buffer)
-        return false;
-    std::memcpy(buffer, bytes.data(), bytes.size());
-    std::memset(buffer + bytes.size(), 0, 4);
-    size_t length = bytes.size();
-    int code = VELCODE_AUTO;
-    ConvertToSjis(code, buffer, length);
-    std::string text;
-    text.reserve(length + length / 32);
-    for (size_t i = 0; i < length; ++i) { // CR LF, CR or LF: CR LF; NUL and (with tab mode) tabs: spaces
-        const char c = buffer[i];
-        if (c == '\r' || c == '\n') {
-            text += "\r\n";
-            if (c == '\r' && i + 1 < length && buffer[i + 1] == '\n')
-                ++i;
-        } else if (c == '\0' || (c == '\t' && Ctrl().TabMode() != 0)) {
-            text += ' ';
-        } else {
-            text += c;
-        }
-    }
-    std::free(buffer);
-    if (text.empty())
-        return false;
-    if (Ctrl().HasSelection())
-        Ctrl().ReplaceSelection(text, kUndoReplace, 0);
-    else
-        Ctrl().InsertAtCaret(text, kUndoInsert, 0);
     if (redraw)
         redrawNow();
     return true;

@@ -29,6 +29,8 @@ public:
 
     // Spoken by AnnounceView (code page 932), e.g. the screen's name.
     void SetAnnounceText(const std::string& cp932) { m_announce = cp932; }
+    // Empties the editor (WM_VELEDIT_CLEAR) without drawing in between, then redraws at once.
+    void ClearText();
     // Speech feedback of the editor.
     void SetSpeechActive(bool on);
     // Esc sends the back command to the frame (on by default).

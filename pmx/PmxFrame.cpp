@@ -1,5 +1,7 @@
 #include "pmx/PmxFrame.h"
 
+#include "pmx/PmxPlacement.h"
+
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/SysColors.h"
@@ -10,6 +12,7 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -299,6 +302,7 @@ void CPmxFrame::RestoreWindowPos()
     int v[10];
     if (text.empty() || !ParsePlacement(text, v)) {
         tv::pmx::setShowCommand(1);
+        placeForReading();
         return;
     }
     tv::pmx::setShowCommand(v[1] == 2 ? 1 : v[1]);
@@ -308,6 +312,18 @@ void CPmxFrame::RestoreWindowPos()
         move(normal.topLeft());
         resize(normal.size());
     }
+}
+
+void CPmxFrame::placeForReading()
+{
+    QWidget* owner = m_parentWindow ? m_parentWindow->window() : nullptr;
+    const QScreen* screen = owner ? owner->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : QRect();
+    const QRect placed = tv::pmx::readingPlacement(screen->availableGeometry(), ownerFrame, minimumSizeHint());
+    move(placed.topLeft());
+    resize(placed.size());
 }
 
 // ---- Queries ----
@@ -576,6 +592,15 @@ BOOL CPmxFrame::GetCmdText(UINT id, char* buffer)
         return 0;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return 1;
+}
+
+void CPmxFrame::UseResource(unsigned resourceId)
+{
+    if (m_resourceId == resourceId)
+        return;
+    m_resourceId = resourceId;
+    // A table parked while a nested control has the keys comes back as the new one.
+    (m_accelParked ? m_parkedAccel : m_hAccelTable) = tv::pmx::accelTable(resourceId);
 }
 
 int CPmxFrame::HandAccelTable(Frame* target)

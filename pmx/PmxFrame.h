@@ -107,6 +107,8 @@ public:
     void MergeCtrlMenu(CPmxFrame* control);
     void SaveWindowPos();
     void RestoreWindowPos();
+    // Without a stored placement: the reading size, centred on the owner.
+    void placeForReading();
     int CloseCtrlWindow();
 
     // True once the window was created and until it was closed.
@@ -147,6 +149,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Switches to the menu, tool bar and accelerators of another resource (a frame whose panes have
+    // keys of their own); the menu and tool bar follow at the next activation or menu load.
+    void UseResource(unsigned resourceId);
 
     // Fields a subclass sets before the window is created.
     unsigned m_resourceId = 0;

@@ -1,6 +1,7 @@
 #include "pmx/PmxListView.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/ReadingStyle.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
@@ -79,11 +80,12 @@ public:
                         static_cast<int>((align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine),
                         shown);
         }
-        if (m_view->hasFocus() && focused && index.column() == 0) {
-            p->setPen(QPen(toQColor(fg), 1, Qt::DotLine));
-            p->drawRect(option.rect.adjusted(0, 0, -1, -1));
-        }
         p->restore();
+        // The current row carries bars above and below in the text colour of the set, focused or not,
+        // so that it stands out from the rows around it.
+        if (focused)
+            tv::ui::drawCurrentRowBars(p, option.rect, toQColor(m_view->hasFocus() ? fg : c->Text),
+                                       m_view->header()->visualIndex(index.column()) == 0);
     }
 
 private:
@@ -336,7 +338,10 @@ void CPmxListView::keyReleaseEvent(QKeyEvent* event)
 
 void CPmxListView::focusInEvent(QFocusEvent* event)
 {
-    StopSpeech();
+    // The focus may come back from a closed window after its owner already spoke for this view (the
+    // window system activates the window later): that announcement is not cut off.
+    if (!g_skipNextFocus)
+        StopSpeech();
     if (!m_modeFlagsChanged) {
         const intptr_t flags = SpeechGetStatus(kSpeechModeFlags, 0, 0);
         if (!(flags & 0x80000)) {

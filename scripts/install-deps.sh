@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs every Debian package Tavrel needs to build, run and test. Idempotent: does nothing
-# when all packages are present.
+# Installs every Debian package Tavrel needs to build, run and test (with --tests also those only the
+# tests need). Idempotent: does nothing when all packages are present.
 set -euo pipefail
 
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config
   # Qt 6
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qt6-l10n-tools
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qt6-l10n-tools qt6-translations-l10n
   libgl-dev libxkbcommon-dev
   # libraries
   libsqlite3-dev libgmime-3.0-dev libonig-dev libarchive-dev libspeechd-dev libsodium-dev
@@ -28,7 +28,15 @@ PACKAGES=(
   xdg-utils
   # the accessibility bus and its Python client for the screen-reader check
   at-spi2-core python3-pyatspi
+  # the screen reader beside Tavrel, a window manager and key input for the check that drives both
+  orca openbox xdotool
 )
+
+# Only with --tests (test.sh): a PulseAudio and its recorder for the speech tests, which start a private
+# one. Never installed for run.sh: on a PipeWire desktop a second sound server is not wanted.
+if [ "${1:-}" = "--tests" ]; then
+  PACKAGES+=(pulseaudio pulseaudio-utils)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,7 +1,7 @@
 #include "shared/AddressList.h"
 
 #include "platform/codepage/CodePage.h"
-#include "shared/PmxEdit.h"
+#include "platform/inetpost/MimeText.h"
 
 namespace tv {
 
@@ -41,18 +41,63 @@ std::vector<std::string_view> splitAddressList(std::string_view list)
 
 namespace {
 
-// The item without the double quotes around a quoted display name, so that the splitter of a single
-// address sees no comma inside the quotes.
-std::string unquoted(std::string_view item)
+// Byte offsets of the one-byte characters outside double quotes: quotes and the bytes a backslash
+// escapes inside them never count, nor does the trail byte of a double-byte character.
+std::vector<bool> outsideQuotes(std::string_view item)
 {
-    std::string out;
-    out.reserve(item.size());
+    std::vector<bool> outside(item.size(), false);
+    bool quoted = false;
     for (size_t i = 0; i < item.size(); ++i) {
         const auto c = static_cast<unsigned char>(item[i]);
         if (cp::isLeadByte(c) && i + 1 < item.size()) {
-            out.append(item.substr(i, 2));
             ++i;
-        } else if (c != '"') {
+        } else if (quoted) {
+            if (c == '\\' && i + 1 < item.size())
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else {
+            outside[i] = true;
+        }
+    }
+    return outside;
+}
+
+std::string_view trimAscii(std::string_view text)
+{
+    const char* const blanks = " \t\r\n\v\f";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+size_t findOutside(std::string_view item, const std::vector<bool>& outside, char c, size_t from)
+{
+    for (size_t i = from; i < item.size(); ++i)
+        if (outside[i] && item[i] == c)
+            return i;
+    return std::string_view::npos;
+}
+
+// The text with its quotes removed and the characters escaped inside them taken as they are.
+std::string unquoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (cp::isLeadByte(c) && i + 1 < text.size()) {
+            out.append(text.substr(i, 2));
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted && c == '\\' && i + 1 < text.size()) {
+            out.push_back(text[++i]);
+        } else {
             out.push_back(char(c));
         }
     }
@@ -94,7 +139,34 @@ std::string_view trimBlanks(std::string_view s)
 
 void splitAddressItem(std::string_view item, std::string& name, std::string& address)
 {
-    CAddrEdit::SplitAddress(unquoted(item).c_str(), name, address);
+    name.clear();
+    address.clear();
+    const std::string_view t = trimAscii(item);
+    const std::vector<bool> outside = outsideQuotes(t);
+    constexpr auto npos = std::string_view::npos;
+    const size_t open = findOutside(t, outside, '<', 0);
+    const size_t close = open == npos ? npos : findOutside(t, outside, '>', open + 1);
+    // The one at-sign outside quotes (from the "<" on, or from the start), not the last character.
+    const size_t at = findOutside(t, outside, '@', close == npos ? 0 : open);
+    const bool oneAt = at != npos && at + 1 < t.size() && findOutside(t, outside, '@', at + 1) == npos;
+    if (close != npos && oneAt && at < close) {
+        name = unquoted(trimAscii(t.substr(0, open)));
+        address = trimAscii(t.substr(open + 1, close - open - 1));
+    } else if (close == npos && oneAt) {
+        address = unquoted(t);
+    } else {
+        name = unquoted(t);
+    }
+}
+
+std::string formatAddressItem(std::string_view name, std::string_view address)
+{
+    if (name.empty())
+        return std::string(address);
+    std::string text = inet::quoteDisplayName(name);
+    if (!address.empty())
+        text += "<" + std::string(address) + ">";
+    return text;
 }
 
 std::string addressOfItem(std::string_view item)

@@ -1,7 +1,8 @@
 #pragma once
-// Address lists as mail headers and the compose rows hold them (code page 932): items separated by
-// commas. A comma inside double quotes ("Suzuki, Ichiro" <a@b>) or angle brackets does not separate,
-// and the trail byte of a double-byte character is never taken for a separator or a quote.
+// Address lists as mail headers, the compose rows, requests and the engine hold them (code page 932),
+// the one owner of their format: items separated by commas. A comma inside double quotes
+// ("Suzuki, Ichiro" <a@b>) or angle brackets does not separate, and the trail byte of a double-byte
+// character is never taken for a separator or a quote.
 
 #include <string>
 #include <string_view>
@@ -14,8 +15,13 @@ namespace tv {
 std::vector<std::string_view> splitAddressList(std::string_view list);
 
 // Splits one item ("Name <addr>", a quoted name, a bare address or free text) into its display name
-// and its mail address (either may be empty), both trimmed.
+// and its mail address (either may be empty), both trimmed; a quoted name loses its quotes and
+// escapes, and nothing inside the quotes counts as "<", ">" or "@".
 void splitAddressItem(std::string_view item, std::string& name, std::string& address);
+// One item as a list holds it, the form splitAddressItem reads back: the display name (quoted when it
+// holds a special character, inet::quoteDisplayName) directly followed by the address in angle
+// brackets; the address alone without a name, the name alone without an address.
+std::string formatAddressItem(std::string_view name, std::string_view address);
 // The address part of one item ("Name <addr>" or a bare address); empty when the item has none.
 std::string addressOfItem(std::string_view item);
 // The name of one item, or its address when it has no name.

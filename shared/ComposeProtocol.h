@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The compose request (lParam of WM_PMX_COMPOSEDATA): seven code page 932 strings in the order To,
 // CC, BCC, subject, attachments, body file path, body text; a null string counts as empty.
@@ -31,3 +32,17 @@ struct PmxAccountInfo {
     std::intptr_t account = 0;
     int kind = 0;
 };
+
+namespace tv {
+
+// The text without blanks and tabs at either end.
+std::string_view trimBlanks(std::string_view text);
+
+// An attachment item of a request as the mail list writes it: the display name in double quotes (a
+// backslash before '"' and '\\', character pairs kept whole) and the file's absolute path in angle
+// brackets, so that no name can split the item, move its brackets or name another file.
+std::string attachmentRequestItem(std::string_view name, std::string_view path);
+// Reads an item written that way (blanks around it allowed): false for any other form.
+bool parseAttachmentRequestItem(std::string_view item, std::string& name, std::string& path);
+
+} // namespace tv

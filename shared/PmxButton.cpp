@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QVariant>
 
 #include <algorithm>
 
@@ -47,7 +48,11 @@ bool CPmxButton::SubclassDlgItem(int id, QWidget* parent)
     return true;
 }
 
-void CPmxButton::SetFocusPrefix(const char* text) { m_focusPrefix = text ? text : ""; }
+void CPmxButton::SetFocusPrefix(const char* text)
+{
+    m_focusPrefix = text ? text : "";
+    tv::speaking::describeWindow(m_button.data(), m_focusPrefix);
+}
 
 void CPmxButton::moveInGroup(bool next)
 {
@@ -71,12 +76,32 @@ void CPmxButton::moveInGroup(bool next)
         if (!candidate->isEnabled() || !candidate->isVisible())
             continue;
         const bool exclusive = button->group() ? button->group()->exclusive() : button->autoExclusive();
-        const bool check = exclusive && button->isChecked() && candidate->isCheckable();
-        candidate->setFocus(Qt::OtherFocusReason);
-        if (check)
-            candidate->click();
+        // The check follows the focus without a click: a move never chooses.
+        if (exclusive && button->isChecked() && candidate->isCheckable())
+            candidate->setChecked(true);
+        candidate->setFocus(Qt::TabFocusReason);
         return;
     }
+}
+
+void CPmxButton::markCurrent(QAbstractButton* button)
+{
+    if (QWidget* parent = button->parentWidget())
+        parent->setProperty(kCurrentChoiceProperty, GetDlgCtrlID(button));
+}
+
+void CPmxButton::SetCurrent()
+{
+    if (QAbstractButton* button = m_button.data()) {
+        markCurrent(button);
+        button->setFocus(Qt::TabFocusReason);
+    }
+}
+
+int CPmxButton::CurrentChoice(const QWidget* parent)
+{
+    const QVariant id = parent ? parent->property(kCurrentChoiceProperty) : QVariant();
+    return id.isValid() ? id.toInt() : 0;
 }
 
 bool CPmxButton::PreTranslateMessage(MSG& msg)
@@ -99,6 +124,15 @@ bool CPmxButton::PreTranslateMessage(MSG& msg)
         case VK_TAB:
         case VK_SPACE:
             moveInGroup(!shift);
+            return true;
+        case VK_UP:
+        case VK_LEFT:
+        case VK_DOWN:
+        case VK_RIGHT:
+            // Qt's own arrow keys would click a checkable neighbour; here they only move.
+            if (currentModifiers() & (kCtrl | kAlt))
+                return false;
+            moveInGroup(msg.wParam == VK_DOWN || msg.wParam == VK_RIGHT);
             return true;
         case VK_RETURN:
             if (QWidget* parent = tv::speaking::notifyWindow(button)) {
@@ -126,6 +160,7 @@ bool CPmxButton::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_button.data()) {
         if (event->type() == QEvent::FocusIn && !m_focused) {
             m_focused = true;
+            markCurrent(m_button.data());
             tv::speaking::speakFocus(m_focusPrefix, tv::speaking::captionText(m_button.data()));
         } else if (event->type() == QEvent::FocusOut) {
             m_focused = false;

@@ -1,10 +1,11 @@
 #pragma once
 // A dialog's choice button that speaks and carries out: bound to a push or radio button, it speaks a
 // one-shot prefix and its caption when it takes the focus, moves to the next button of its group with
-// Tab and Space (the previous one with Shift, and the input method's full-width space likewise),
-// checking it when the buttons are exclusive, and turns Enter and a left click into the button's
+// Tab, Space, Down and Right (the previous one with Shift, Up and Left; the input method's full-width
+// space likewise), wrapping at the ends and checking the target without clicking it when the buttons
+// are exclusive, so that a move never chooses; it turns Enter and a left click into the button's
 // double-click notification, WM_COMMAND(MAKEWPARAM(id, BN_DOUBLECLICKED), button) posted to the
-// dialog, which carries out the choice.
+// dialog, which carries out the choice. The button focused last is the parent's current choice.
 //
 // The group of a button is its QButtonGroup, or else the speaking buttons of the same parent, in
 // child order.
@@ -37,6 +38,11 @@ public:
     // Spoken before the caption at the next focus, then forgotten (code page 932).
     void SetFocusPrefix(const char* text);
 
+    // Makes the button the current choice and gives it the focus.
+    void SetCurrent();
+    // The control id of the parent's current choice (the choice button focused last); 0 for none.
+    static int CurrentChoice(const QWidget* parent);
+
     // The key and mouse handling; true consumes the message.
     bool PreTranslateMessage(tv::ui::MSG& msg);
 
@@ -46,6 +52,8 @@ protected:
 private:
     void detach();
     void moveInGroup(bool next);
+    static void markCurrent(QAbstractButton* button);
+    static constexpr const char* kCurrentChoiceProperty = "tvCurrentChoice";
 
     QPointer<QAbstractButton> m_button;
     std::string m_focusPrefix;

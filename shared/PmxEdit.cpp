@@ -7,6 +7,8 @@
 #include "platform/ui/Frame.h"
 #include "platform/ui/KeyWait.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/ReadingStyle.h"
+#include "shared/AddressList.h"
 #include "shared/SpeakingControl.h"
 #include "shared/SpeechApi.h"
 
@@ -16,7 +18,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QProxyStyle>
+#include <QStyleFactory>
 #include <QStyleOptionFrame>
 #include <QValidator>
 
@@ -48,15 +50,15 @@ int countForeign(const QString& text)
 
 // The edit draws its own block caret; Qt's line caret is kept to no width. Otherwise the edit looks
 // as the application's style has it.
-class BlockCaretStyle : public QProxyStyle {
+class BlockCaretStyle : public tv::ui::ReadingStyle {
 public:
-    BlockCaretStyle() : QProxyStyle(QApplication::style()->name()) {}
+    BlockCaretStyle() : tv::ui::ReadingStyle(QStyleFactory::create(QApplication::style()->name())) {}
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_TextCursorWidth)
             return 0;
-        return QProxyStyle::pixelMetric(metric, option, widget);
+        return tv::ui::ReadingStyle::pixelMetric(metric, option, widget);
     }
 };
 
@@ -491,55 +493,7 @@ CAddrEdit::CAddrEdit(QWidget* parent) : CPmxEdit(parent) {}
 
 CAddrEdit* CAddrEdit::CreateObject(QWidget* parent) { return new CAddrEdit(parent); }
 
-namespace {
-
-// Byte offset of the first one-byte character c at or after from (a two-byte character's trail byte
-// never counts); npos when none.
-size_t findChar(std::string_view text, char c, size_t from)
-{
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (tv::cp::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
-            ++i;
-            continue;
-        }
-        if (i >= from && text[i] == c)
-            return i;
-    }
-    return std::string_view::npos;
-}
-
-std::string trimmed(std::string_view text)
-{
-    const char* const blanks = " \t\r\n\v\f";
-    const size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
-}
-
-} // namespace
-
 void CAddrEdit::SplitAddress(const char* text, std::string& name, std::string& address)
 {
-    name.clear();
-    address.clear();
-    const std::string_view t = text ? text : "";
-    constexpr auto npos = std::string_view::npos;
-    const size_t open = findChar(t, '<', 0);
-    const size_t close = open == npos ? npos : findChar(t, '>', open + 1);
-    // The at-sign searched for (from the "<" on, or from the start) is the last one and not the end.
-    const size_t at = findChar(t, '@', close == npos ? 0 : open);
-    const bool oneAt = at != npos && at + 1 < t.size() && findChar(t, '@', at + 1) == npos;
-    if (close != npos) {
-        if (oneAt && at < close) {
-            name = trimmed(t.substr(0, open));
-            address = trimmed(t.substr(open + 1, close - open - 1));
-        } else {
-            name = trimmed(t);
-        }
-    } else if (oneAt) {
-        address = trimmed(t);
-    } else {
-        name = trimmed(t);
-    }
+    tv::splitAddressItem(text ? text : "", name, address);
 }

@@ -72,11 +72,13 @@ std::string rgbText(COLORREF c)
     return buf;
 }
 
+// Every text reads at 4.5:1 on its background and every marked row stands out at 3:1 (the find
+// background and the quoted text are darker than pure red and mid green for that).
 const PmxColorSet kColor1 = {RGB(255, 255, 255), RGB(0, 0, 0),       RGB(0, 0, 192),     RGB(255, 255, 255),
-                             RGB(0, 0, 128),     RGB(255, 255, 255), RGB(192, 192, 192), RGB(255, 0, 0),
-                             RGB(255, 255, 255), RGB(0, 128, 0),     RGB(0, 0, 255),     RGB(0, 0, 255)};
+                             RGB(0, 0, 128),     RGB(255, 255, 255), RGB(192, 192, 192), RGB(192, 0, 0),
+                             RGB(255, 255, 255), RGB(0, 100, 0),     RGB(0, 0, 255),     RGB(0, 0, 255)};
 const PmxColorSet kColor2 = {RGB(0, 0, 0),       RGB(255, 255, 255), RGB(255, 255, 128), RGB(0, 0, 0),
-                             RGB(255, 255, 0),   RGB(0, 0, 0),       RGB(192, 192, 192), RGB(255, 0, 0),
+                             RGB(255, 255, 0),   RGB(0, 0, 0),       RGB(192, 192, 192), RGB(192, 0, 0),
                              RGB(255, 255, 255), RGB(0, 255, 0),     RGB(0, 255, 255),   RGB(0, 255, 255)};
 
 // Key names of a colour set, in the order of PmxColorSet.
@@ -117,7 +119,7 @@ CPmxSettings::CPmxSettings()
                    sysColor(tv::ui::COLOR_BTNFACE),
                    sysColor(tv::ui::COLOR_HIGHLIGHT),
                    sysColor(tv::ui::COLOR_HIGHLIGHTTEXT),
-                   RGB(0, 128, 0),
+                   RGB(0, 100, 0),
                    RGB(0, 0, 255),
                    RGB(0, 0, 255)};
     const std::filesystem::path data = tv::os::dataDir();
@@ -212,7 +214,7 @@ void CPmxSettings::ReadListViewColors(CIniProfile& ini)
 
 void CPmxSettings::ReadStaticColors(CIniProfile& ini)
 {
-    m_staticBkgd = readColor(ini, "StaticBkgd", RGB(128, 128, 128));
+    m_staticBkgd = readColor(ini, "StaticBkgd", RGB(112, 112, 112));
     m_staticText = readColor(ini, "StaticText", RGB(255, 255, 255));
     m_staticBkgdFocus = readColor(ini, "StaticBkgdFocus", RGB(0, 0, 128));
     m_staticTextFocus = readColor(ini, "StaticTextFocus", RGB(255, 255, 255));
@@ -309,7 +311,7 @@ int CPmxSettings::Load(PmxSettingsMask mask)
     }
     if (section(PMXS_ADLISTFRAME, "AdListFrame")) {
         m_border[BORDER_SPLITTER] = ini.GetInt("BoderSplitter", 4);
-        ReadTitleColors(ini, RGB(0, 128, 0));
+        ReadTitleColors(ini, RGB(0, 100, 0));
     }
     if (section(PMXS_ADLISTVIEW, "AdListView")) {
         ReadViewZoom(ini);
@@ -321,7 +323,7 @@ int CPmxSettings::Load(PmxSettingsMask mask)
         ReadStaticColors(ini);
     }
     if (section(PMXS_SHLISTFRAME, "ShListFrame"))
-        ReadTitleColors(ini, RGB(0, 128, 128));
+        ReadTitleColors(ini, RGB(0, 100, 100));
     if (section(PMXS_SHLISTVIEW, "ShListView")) {
         ReadViewZoom(ini);
         ReadListViewColors(ini);

@@ -128,6 +128,12 @@ public:
 
     int GetComposeOption() const { return m_composeOption; }
     void SetComposeOption(int value) { m_composeOption = value; }
+    // The compose mode (1 until a host sends another); the compose window keeps its mode here.
+    void SetComposeMode(const int* mode)
+    {
+        if (mode)
+            m_composeOption = *mode;
+    }
     PmxAddressOption* GetAddressOption() { return &m_address; }
 
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = hook; }
@@ -140,6 +146,8 @@ public:
 
     // Speaks a code page 932 text; force sets speech item 13 for the call.
     void Speak(const char* text, int stopFirst = 1, int force = 0) const;
+    // Speaks a result of the user's action and shows it as the active window's notification.
+    void SpeakResult(const char* text) const;
     // Optionally stops speech, then reads the text with the character guide (mode 0).
     void SpeakGuided(const char* text, int stopFirst) const;
     // 2 one long beep, 4 three short beeps, any other kind one short beep.

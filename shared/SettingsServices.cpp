@@ -4,6 +4,8 @@
 #include "platform/os/Folders.h"
 #include "platform/os/Paths.h"
 #include "shared/PmxSettings.h"
+
+#include "shared/Announce.h"
 #include "shared/SpeechApi.h"
 
 #include <chrono>
@@ -69,6 +71,13 @@ void CPmxSettings::Speak(const char* text, int stopFirst, int force) const
     SpeakText(text, 4, 1);
     if (force)
         SpeechSetStatus(kSpeechSetting, kItemOwnSpeech, previous);
+}
+
+void CPmxSettings::SpeakResult(const char* text) const
+{
+    Speak(text);
+    if (text)
+        tv::speaking::announce(text);
 }
 
 void CPmxSettings::SpeakGuided(const char* text, int stopFirst) const

@@ -41,6 +41,14 @@ void speakFocus(std::string& prefix, const std::string& text)
     SpeakText(spoken.c_str(), 4, 1);
 }
 
+void describeWindow(QWidget* control, const std::string& cp932)
+{
+    QWidget* window = control ? control->window() : nullptr;
+    const QString text = QString::fromStdString(cp::toUtf8(cp932)).trimmed();
+    if (window && !text.isEmpty() && window->accessibleDescription().isEmpty())
+        window->setAccessibleDescription(text);
+}
+
 std::string captionText(const QAbstractButton* button)
 {
     const QString text = button->text();

@@ -22,6 +22,10 @@ QWidget* notifyWindow(const QWidget* control);
 // Stops speech, speaks the prefix followed by the text (code page 932) and empties the prefix.
 void speakFocus(std::string& prefix, const std::string& text);
 
+// A window's question that is spoken before its first choice (a focus prefix): also the window's
+// accessible description, so that a screen reader finds it. Kept when the window already has one.
+void describeWindow(QWidget* control, const std::string& cp932);
+
 // The button's caption without its '&' mnemonic markers, as code page 932.
 std::string captionText(const QAbstractButton* button);
 

@@ -1,7 +1,13 @@
 #include "shared/SpeechApi.h"
 
+#include "platform/os/Folders.h"
 #include "platform/os/Module.h"
+#include "platform/speech/ReaderState.h"
 #include "platform/ui/KeyWait.h"
+#include "shared/KeyOperation.h"
+
+#include <QApplication>
+#include <QWidget>
 
 #include <chrono>
 #include <climits>
@@ -70,6 +76,26 @@ int64_t clockSeconds()
         .count();
 }
 
+// Tells the speech module, once per process, whether the focused control speaks its own focus (the
+// speaking controls and views carry kSpeakingControlProperty), so that a screen reader beside Tavrel
+// leaves their focus to Tavrel.
+void trackSelfSpeakingFocus()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    const auto set = g_api.pVXSPSetStatus;
+    if (!app || !set || app->property("tvFocusSpeaksTracked").toBool())
+        return;
+    app->setProperty("tvFocusSpeaksTracked", true);
+    if (!std::getenv("TAVREL_SPEECH_MODULE")) // the product's own voice, not a test's double
+        tv::speech::installReaderScripts(tv::os::productDir() / "orca", tv::speech::orcaUserScriptFolder());
+    QObject::connect(app, &QApplication::focusChanged, app, [set](QWidget*, QWidget* now) {
+        bool speaks = false;
+        for (QWidget* w = now; w && !speaks; w = w->isWindow() ? nullptr : w->parentWidget())
+            speaks = w->property(kSpeakingControlProperty).toBool();
+        set(kSpeechFocusSpeaks, speaks ? 1 : 0, 0);
+    });
+}
+
 } // namespace
 
 int LoadSpeechApi()
@@ -95,6 +121,7 @@ int LoadSpeechApi()
             result |= 2;
     }
     ++g_api.useCount;
+    trackSelfSpeakingFocus();
     return result;
 }
 

@@ -57,6 +57,7 @@ CShListFrame::CShListFrame()
     m_resourceId = kShListResource;
     m_ctrlName = "TvShList";
     m_settings.Load(static_cast<PmxSettingsMask>(PMXS_PMXFRAME | PMXS_SHLISTFRAME));
+    m_settings.GetTitleColors(m_captionBkgd, m_captionText);
     m_commands.on(ID_SHL_REGISTER, [this] { OnRegister(); });
     m_commands.onUpdate(ID_SHL_REGISTER, [this](CmdUI& ui) { ui.Enable(m_list && m_list->Book().IsRead()); });
     m_commands.on(ID_SHL_SPEEDTOGGLE, [] { SpeechCommand("SetSpeedToggle", 0, 0); });
@@ -143,7 +144,7 @@ void CShListFrame::takePickedAddress()
         values.yomi = rec.Yomi;
         values.recNo = rec.RecNo;
         if (m_list->StoreCurrent(values)) {
-            m_settings.Speak(sj("登録しました").c_str());
+            m_settings.SpeakResult(sj("登録しました").c_str());
             WaitWhileSpeaking(3);
         }
     }

@@ -126,7 +126,7 @@ void CShListView::ClearCurrent()
     ShortcutSlot empty;
     empty.number = slot.number;
     if (StoreCurrent(empty)) {
-        Settings().Speak(sj("しょー去しました").c_str());
+        Settings().SpeakResult(sj("しょー去しました").c_str());
         WaitWhileSpeaking(3);
     }
     AnnounceView();

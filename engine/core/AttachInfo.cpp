@@ -2,9 +2,14 @@
 
 #include "engine/archive/Archive.h"
 #include "engine/core/StoreFiles.h"
+#include "engine/core/AttachLimit.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/RegularFile.h"
 
+#include <QMimeDatabase>
+
+#include <algorithm>
 #include <new>
 
 std::string MakeSafeAttachName(const std::string& name)
@@ -16,6 +21,19 @@ std::string MakeSafeAttachName(const std::string& name)
 }
 
 static std::string fileNameOf(const std::string& path) { return MakeSafeAttachName(path); }
+
+std::string GeneratedAttachName(int number, std::string_view data)
+{
+    static const QMimeDatabase db;
+    const QMimeType type =
+        db.mimeTypeForData(QByteArray::fromRawData(data.data(), qsizetype(std::min<size_t>(data.size(), 4096))));
+    std::string ext;
+    if (type.inherits(QStringLiteral("text/html")))
+        ext = ".htm";
+    else if (!type.isDefault() && !type.preferredSuffix().isEmpty())
+        ext = "." + type.preferredSuffix().toStdString();
+    return tv::cp::sj("添付") + std::to_string(number) + ext;
+}
 
 void CAttachInfo::Serialize(CArchive& ar)
 {
@@ -40,10 +58,11 @@ int CAttachInfo::LoadFromFile(const std::string& path)
     Path.clear();
     Name.clear();
     try {
-        std::optional<std::string> bytes = tv::os::readWholeFile(NativePath(path));
-        if (!bytes || bytes->size() > UINT32_MAX)
+        // Only a regular file within the limit: a FIFO or a device would hang or fill the process.
+        std::string bytes;
+        if (tv::os::readRegularFile(NativePath(path), tv::kMaxAttachmentBytes, bytes) != tv::os::FileCheck::Ok)
             return -4;
-        Data.assign(bytes->begin(), bytes->end());
+        Data.assign(bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
         return -3;
     }
@@ -110,6 +129,13 @@ int CAttachInfoList::Add(const std::string& filePath, const std::string& name)
         chosen = entry->Name;
     if (chosen.empty())
         return -4;
+    entry->Name = uniqueName(chosen);
+    m_entries.push_back(std::move(entry));
+    return 0;
+}
+
+std::string CAttachInfoList::uniqueName(const std::string& chosen) const
+{
     size_t dot = chosen.find_last_of('.');
     std::string stem = dot == std::string::npos ? chosen : chosen.substr(0, dot);
     std::string ext = dot == std::string::npos ? std::string() : chosen.substr(dot);
@@ -122,9 +148,15 @@ int CAttachInfoList::Add(const std::string& filePath, const std::string& name)
     };
     for (int number = 2; taken(candidate); ++number)
         candidate = stem + "_" + std::to_string(number) + ext;
-    entry->Name = candidate;
-    m_entries.push_back(std::move(entry));
-    return 0;
+    return candidate;
+}
+
+void CAttachInfoList::NameUnnamed()
+{
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i]->Name.empty())
+            m_entries[i]->Name = uniqueName(GeneratedAttachName(
+                int(i + 1), std::string_view(m_entries[i]->Data.data(), m_entries[i]->Data.size())));
 }
 
 int CAttachInfoList::ReadFile(const std::string& path)
@@ -136,6 +168,7 @@ int CAttachInfoList::ReadFile(const std::string& path)
         CArchive ar(*bytes);
         CAttachInfoList loaded;
         loaded.Serialize(ar);
+        loaded.NameUnnamed();
         m_entries = std::move(loaded.m_entries);
         return 0;
     } catch (const CArchiveError&) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CArchive;
@@ -15,6 +16,9 @@ class CArchive;
 // The name reduced to a safe base name: no folder parts, no control characters, never "." or "..".
 // Empty when nothing usable remains.
 std::string MakeSafeAttachName(const std::string& name);
+// The name of an attachment that came without one: "添付" and its 1-based number in the mail, with
+// the extension of the type its bytes show (".htm" for HTML; none for unknown bytes).
+std::string GeneratedAttachName(int number, std::string_view data);
 
 class CAttachInfo {
 public:
@@ -48,12 +52,18 @@ public:
     void RemoveAt(int index);
     void RemoveAll() { m_entries.clear(); }
 
-    // Reads an attachment-list file: 0, -3 (no memory), -4 (missing or damaged file).
+    // Gives every entry without a name its generated name, made unique within the list.
+    void NameUnnamed();
+
+    // Reads an attachment-list file (entries stored without a name get their generated names): 0, -3
+    // (no memory), -4 (missing or damaged file).
     int ReadFile(const std::string& path);
     // Writes the list as its file (replaced atomically): 0 or -4. With Sync::Later the file is not
     // synced yet: the caller syncs it before a row that needs it is committed.
     int WriteFile(const std::string& path, tv::os::Sync sync = tv::os::Sync::Now) const;
 
 private:
+    // The name, or "stem_2.ext", "stem_3.ext" … when another entry has it.
+    std::string uniqueName(const std::string& name) const;
     std::vector<std::unique_ptr<CAttachInfo>> m_entries;
 };

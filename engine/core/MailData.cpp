@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 
 CMailData::CMailData() : TextBuffer(nullptr), AttachList(nullptr) { Clear(); }
 
@@ -75,6 +77,20 @@ void CMailData::GetTextBlock(char** buffer, int32_t* size, MailRecord** record)
 
 std::string CMailData::AttachListPath() const { return Folder + std::to_string(Record.MailID) + ".af"; }
 
+namespace {
+
+// Whether the attachment list of this path failed for the first time in this process: a mail whose
+// list is missing or damaged is warned about once, however often it is fetched.
+bool firstFailure(const std::string& path)
+{
+    static std::mutex lock;
+    static std::set<std::string> failed;
+    const std::lock_guard<std::mutex> guard(lock);
+    return failed.insert(path).second;
+}
+
+} // namespace
+
 int CMailData::LoadAttachList()
 {
     if (AttachList)
@@ -85,7 +101,7 @@ int CMailData::LoadAttachList()
     int rc = list ? list->ReadFile(AttachListPath()) : -3;
     if (rc == -3) {
         ShowEngineWarning(tv::cp::sj("メモリ不足です"));
-    } else if (rc != 0) {
+    } else if (rc != 0 && firstFailure(AttachListPath())) {
         ShowEngineWarning(tv::cp::sj("添付ファイル情報へのアクセスに失敗しました \n\n") + AttachListPath());
     }
     if (rc != 0) {

@@ -244,16 +244,15 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                 }
                 bool attached = true;
                 for (int i = 1, count = item->AttachmentCount(); i <= count && attached; ++i) {
-                    std::string name = item->AttachmentFileName(i);
-                    const std::string file = item->AttachmentTempFile(i);
-                    if (name.empty() && IsHtmlFile(file))
-                        name = cp::fromUtf8(std::filesystem::path(cp::toUtf8(file)).stem().string()) + ".htm";
-                    attached = mail.AddAttachment(file, name) == 0;
-                    // A part without a name keeps an empty display name (the list would name it after
-                    // its temporary file).
+                    const std::string name = item->AttachmentFileName(i);
+                    attached = mail.AddAttachment(item->AttachmentTempFile(i), name) == 0;
+                    // A part without a name is not named after its temporary file: it gets its
+                    // generated name below.
                     if (attached && name.empty())
                         mail.AttachList->GetAt(mail.AttachList->GetCount() - 1)->Name.clear();
                 }
+                if (attached && mail.AttachList)
+                    mail.AttachList->NameUnnamed();
                 if (item->FromName().empty())
                     mail.From = item->From();
                 else

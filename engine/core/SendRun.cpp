@@ -33,12 +33,6 @@ constexpr size_t kMoveGroup = 64;
 // Named after the process, so that the folder of a killed run is removed by the next one.
 constexpr char kSendTempPrefix[] = "tavrel-send-";
 
-std::string commaSeparated(std::string list)
-{
-    std::replace(list.begin(), list.end(), ';', ',');
-    return list;
-}
-
 // A private folder (0700) for the attachments of one run, removed with the object.
 class AttachFolder {
 public:
@@ -262,9 +256,10 @@ int SendRun::run()
                     if (named)
                         m_client.SetFromName(name);
                 }
-                m_client.SetTo(commaSeparated(mail->To));
-                m_client.SetCc(commaSeparated(mail->Cc));
-                m_client.SetBcc(commaSeparated(mail->Bcc));
+                // The client splits the lists at "," and ";" outside quotes.
+                m_client.SetTo(mail->To);
+                m_client.SetCc(mail->Cc);
+                m_client.SetBcc(mail->Bcc);
                 m_client.SetText(mail->GetBody());
                 // An attachment that cannot be written out is left out.
                 const int attachments = mail->GetAttachCount();

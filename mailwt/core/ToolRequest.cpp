@@ -4,6 +4,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
+#include "platform/os/RegularFile.h"
 
 #include <QByteArrayView>
 #include <QDir>
@@ -63,6 +64,36 @@ std::string headerText(std::string_view text)
     return out;
 }
 
+// The path made absolute against the working folder; as it stands when that fails.
+fs::path absolutePath(const std::string& arg)
+{
+    std::error_code ec;
+    fs::path path = fs::absolute(fs::path(arg), ec);
+    return ec ? fs::path(arg) : path;
+}
+
+// A new user-only file in the folder holding bytes; empty when none could be written.
+TempFile writeTempFile(const fs::path& folder, std::string_view bytes)
+{
+    std::string name;
+    const int fd = folder.empty() ? -1 : os::createUniqueFile((folder / "TvMailWt-").string(), 0600, &name);
+    if (fd < 0)
+        return {};
+    TempFile file(name);
+    const bool written = os::writeAll(fd, bytes.data(), bytes.size());
+    ::close(fd);
+    if (!written)
+        file.remove();
+    return file;
+}
+
+// The file-system path a code page 932 path string names, when it names exactly this one.
+bool survivesCodePage(const fs::path& path)
+{
+    const std::string cp932 = os::fromFsPath(path);
+    return os::toFsPath(cp932) == path;
+}
+
 // The header value at offset: up to the first CR, LF or NUL.
 std::string_view lineValue(std::string_view bytes, size_t offset)
 {
@@ -75,6 +106,7 @@ std::string_view lineValue(std::string_view bytes, size_t offset)
 CommandLine parseCommandLine(const std::vector<std::string>& args)
 {
     CommandLine cl;
+    std::error_code ec; // a name the file system refuses (too long, say) is no file here
     bool appending = false;
     for (const std::string& arg : args) {
         if (startsWithNoCase(arg, "/MAILTO:") || startsWithNoCase(arg, "mailto:")) {
@@ -91,7 +123,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         }
         appending = false;
         if (startsWithNoCase(arg, "/FILETXT:")) {
-            cl.bodyFile = fs::absolute(fs::path(arg.substr(9)));
+            if (arg.size() > 9)
+                cl.bodyFile = absolutePath(arg.substr(9));
         } else if (startsWithNoCase(arg, "/RWND:")) {
             cl.callerWindow = true;
         } else if (startsWithNoCase(arg, "/INITIAL")) {
@@ -101,8 +134,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         } else if (startsWithNoCase(arg, "file:")) {
             if (fs::path path = localFileOfUrl(arg); !path.empty())
                 cl.bodyFile = std::move(path);
-        } else if (!arg.empty() && !isOtherUrl(arg) && (arg[0] != '/' || fs::exists(fs::path(arg)))) {
-            cl.bodyFile = fs::absolute(fs::path(arg));
+        } else if (!arg.empty() && !isOtherUrl(arg) && (arg[0] != '/' || fs::exists(fs::path(arg), ec))) {
+            cl.bodyFile = absolutePath(arg);
         }
     }
     return cl;
@@ -199,38 +232,64 @@ ComposePlan planCompose(const CommandLine& commandLine, const fs::path& tempFold
     }
     if (commandLine.bodyFile.empty())
         return plan;
-    r.bodyFile = os::fromFsPath(commandLine.bodyFile);
-    if (!isTxmName(commandLine.bodyFile))
+    std::string bytes;
+    switch (os::readRegularFile(commandLine.bodyFile, kMaxBodyFileBytes, bytes)) {
+    case os::FileCheck::Ok:
+        break;
+    case os::FileCheck::Missing:
+        plan.problem = BodyFileProblem::Missing;
         return plan;
-    const std::optional<std::string> bytes = os::readWholeFile(commandLine.bodyFile);
-    const std::optional<TxmHeader> header = bytes ? parseTxmHeader(*bytes) : std::nullopt;
-    if (!header)
-        return plan; // a plain body file
-    r = ComposeText{headerText(header->to),
-                    headerText(header->cc),
-                    headerText(header->bcc),
-                    headerText(header->subject),
-                    header->attachments,
-                    {},
-                    {}};
-    // Mail is queued without a question only when no local file goes with it.
-    if (header->autoQueue && header->attachments.empty())
-        plan.mode = ComposeMode::ToolAutoQueue;
-    const std::string_view body = std::string_view(*bytes).substr(header->bodyOffset);
-    std::string name;
-    const int fd = tempFolder.empty() ? -1 : os::createUniqueFile((tempFolder / "TvMailWt-").string(), 0600, &name);
-    if (fd >= 0) {
-        plan.bodyFile = TempFile(name);
-        const bool written = os::writeAll(fd, body.data(), body.size());
-        ::close(fd);
-        if (written) {
-            r.bodyFile = os::fromFsPath(name);
-            return plan;
-        }
-        plan.bodyFile.remove();
+    case os::FileCheck::NotRegular:
+        plan.problem = BodyFileProblem::NotRegular;
+        return plan;
+    case os::FileCheck::TooLarge:
+        plan.problem = BodyFileProblem::TooLarge;
+        return plan;
     }
+    const std::optional<TxmHeader> header =
+        isTxmName(commandLine.bodyFile) ? parseTxmHeader(bytes) : std::optional<TxmHeader>();
+    std::string_view body = bytes;
+    if (header) {
+        r = ComposeText{headerText(header->to),
+                        headerText(header->cc),
+                        headerText(header->bcc),
+                        headerText(header->subject),
+                        header->attachments,
+                        {},
+                        {}};
+        // Mail is queued without a question only when no local file goes with it.
+        if (header->autoQueue && header->attachments.empty())
+            plan.mode = ComposeMode::ToolAutoQueue;
+        body = body.substr(header->bodyOffset);
+    } else if (survivesCodePage(commandLine.bodyFile)) {
+        r.bodyFile = os::fromFsPath(commandLine.bodyFile);
+        return plan;
+    }
+    // The body in a file of the tool's own, whose name survives code page 932.
+    plan.bodyFile = writeTempFile(tempFolder, body);
+    if (!plan.bodyFile.path().empty() && survivesCodePage(plan.bodyFile.path())) {
+        r.bodyFile = os::fromFsPath(plan.bodyFile.path());
+        return plan;
+    }
+    plan.bodyFile.remove();
+    r.bodyFile.clear();
     r.body = std::string(body); // no file to hand over: the body goes as text
     return plan;
+}
+
+std::string bodyFileProblemText(BodyFileProblem problem)
+{
+    switch (problem) {
+    case BodyFileProblem::None:
+        break;
+    case BodyFileProblem::Missing:
+        return cp::sj("本文のファイルが見つかりません \n本文なしでメールを作成します");
+    case BodyFileProblem::NotRegular:
+        return cp::sj("本文のファイルは 通常のファイルではありません \n本文なしでメールを作成します");
+    case BodyFileProblem::TooLarge:
+        return cp::sj("本文のファイルが 16MBを超えています \n本文なしでメールを作成します");
+    }
+    return {};
 }
 
 } // namespace tv::mailwt

@@ -2,6 +2,7 @@
 // What the compose tool hands to the compose window: its command line, the mail text files (".txm")
 // it reads, and the request and compose mode built from them.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,20 +69,32 @@ private:
     std::filesystem::path m_path;
 };
 
+// Why a body file named on the command line was not handed over.
+enum class BodyFileProblem { None, Missing, NotRegular, TooLarge };
+
+// The largest body file (or mail text file) the tool reads.
+inline constexpr std::uint64_t kMaxBodyFileBytes = 16u << 20;
+
 struct ComposePlan {
     ComposeText request;
     ComposeMode mode = ComposeMode::Tool;
-    TempFile bodyFile; // the body of a mail text file, until the hand-over
+    TempFile bodyFile; // the body of a mail text file (or a copy of a body file), until the hand-over
+    BodyFileProblem problem = BodyFileProblem::None;
 };
+
+// What the user hears about a body file that was not handed over (code page 932); empty for None.
+std::string bodyFileProblemText(BodyFileProblem problem);
 
 // The user's private folder for the tool's temporary files (the runtime folder, user-only).
 std::filesystem::path privateTempFolder();
 
-// The request for a command line. A mailto text gives To, CC, BCC, subject and body; a mail text
-// file gives its header values (mailto values then do not count) and its body in a new user-only
-// file of privateTempFolder() (the body as text when no file can be written); any other body file
-// is named as it is. Automatic queuing only for a request without attachments. CR, LF and the other
-// control characters never reach To, CC, BCC or the subject.
+// The request for a command line. A mailto text gives To, CC, BCC, subject and body. A body file is
+// read only when it is a regular file of at most kMaxBodyFileBytes (else problem says why and no body
+// file is named). A mail text file gives its header values (mailto values then do not count) and its
+// body in a new user-only file of privateTempFolder() (the body as text when no file can be written);
+// any other body file is named as it is when its path survives code page 932, else it goes as such a
+// copy. Automatic queuing only for a request without attachments. CR, LF and the other control
+// characters never reach To, CC, BCC or the subject.
 ComposePlan planCompose(const CommandLine& commandLine, const std::filesystem::path& tempFolder = privateTempFolder());
 
 } // namespace tv::mailwt

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using tv::cp::sj;
 
 namespace tv {
@@ -17,16 +19,6 @@ namespace {
 
 // The text cut to at most 127 bytes on a character boundary.
 std::string rowText(const std::string& text) { return std::string(cp::cutToBytes(text, 127)); }
-
-std::string lowerExt(const std::string& name)
-{
-    const size_t dot = name.find_last_of('.');
-    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return ext;
-}
 
 } // namespace
 
@@ -52,16 +44,26 @@ std::vector<MlAttachRow> buildAttachRows(CMailData& mail)
 
 void unpackSavedArchive(const std::string& fileName, const std::string& folder, AttachUi& ui)
 {
-    const std::string ext = lowerExt(fileName);
+    const std::string ext = lowerExtension(fileName);
     if (ext != ".lzh" && ext != ".zip")
-        return;
-    const std::string stem = fileName.substr(0, fileName.size() - ext.size());
-    if (stem.empty() || !ui.askUnpack(fileName, stem))
         return;
     std::string base = folder;
     if (!base.empty() && base.back() != '/')
         base += '/';
-    const archive::UnpackResult result = archive::unpack(os::toFsPath(base + fileName), os::toFsPath(base + stem));
+    // The archive's own folder is always a new one inside the chosen folder, whatever its name says.
+    const std::string target = freeFolderName(base, fileName.substr(0, fileName.size() - ext.size()));
+    if (target.empty()) {
+        ui.unpackDone(false);
+        return;
+    }
+    if (!ui.askUnpack(fileName, target))
+        return;
+    const std::filesystem::path targetPath = os::toFsPath(base + target);
+    if (::mkdir(targetPath.c_str(), 0755) != 0) {
+        ui.unpackDone(false);
+        return;
+    }
+    const archive::UnpackResult result = archive::unpack(os::toFsPath(base + fileName), targetPath);
     ui.unpackDone(result.Complete());
 }
 
@@ -105,6 +107,10 @@ int saveOrOpenChosen(std::vector<MlAttachRow>& rows, CMailData& mail, const std:
             unpackSavedArchive(path.substr(path.find_last_of('/') + 1), path.substr(0, path.find_last_of('/') + 1), ui);
         } else if (row.Kind == MlAttachRow::Open) {
             ++openChosen;
+            if (isActingAttachmentName(a->Name)) {
+                ++openFailures;
+                continue;
+            }
             const std::string privateFolder = newPrivateFolder();
             const std::string path =
                 privateFolder.empty() ? std::string() : attachmentTargetPath(privateFolder, a->Name);

@@ -17,16 +17,72 @@ namespace tv {
 
 namespace fs = std::filesystem;
 
-std::string attachmentTargetPath(std::string_view folder, std::string_view name)
+namespace {
+
+constexpr size_t kMaxNameBytes = 255; // one path component on the disk (UTF-8)
+
+size_t utf8Length(std::string_view cp932) { return cp::toUtf8(cp932).size(); }
+
+// The first characters of the text that fit in the bytes on the disk.
+std::string fitting(std::string_view cp932, size_t bytes)
 {
-    const std::string base = MakeSafeAttachName(std::string(name));
-    // The safe name is a single path component; anything else is refused rather than trusted.
-    if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos)
-        return {};
+    size_t end = 0;
+    while (end < cp932.size()) {
+        const size_t w = cp::isLeadByte(static_cast<unsigned char>(cp932[end])) && end + 1 < cp932.size() ? 2 : 1;
+        if (utf8Length(cp932.substr(0, end + w)) > bytes)
+            break;
+        end += w;
+    }
+    return std::string(cp932.substr(0, end));
+}
+
+std::string withSeparator(std::string_view folder)
+{
     std::string path(folder);
     if (!path.empty() && path.back() != '/' && path.back() != '\\')
         path += '/';
-    return path + base;
+    return path;
+}
+
+} // namespace
+
+std::string safeAttachmentName(std::string_view name)
+{
+    std::string base = MakeSafeAttachName(std::string(name));
+    // The safe name is a single path component; anything else is refused rather than trusted.
+    if (base.empty() || base == "." || base == ".." || base.find('/') != std::string::npos)
+        return {};
+    if (utf8Length(base) <= kMaxNameBytes)
+        return base;
+    // Too long for the disk: the stem is cut, the extension kept when it is short.
+    const size_t dot = base.find_last_of('.');
+    std::string ext = dot == std::string::npos || dot == 0 ? std::string() : base.substr(dot);
+    if (utf8Length(ext) > 16)
+        ext.clear();
+    return fitting(base.substr(0, base.size() - ext.size()), kMaxNameBytes - utf8Length(ext)) + ext;
+}
+
+std::string attachmentTargetPath(std::string_view folder, std::string_view name)
+{
+    const std::string base = safeAttachmentName(name);
+    return base.empty() ? std::string() : withSeparator(folder) + base;
+}
+
+std::string freeFolderName(std::string_view folder, std::string_view stem)
+{
+    std::string base = safeAttachmentName(stem);
+    // A name of dots alone would name the folder itself or its parent on some systems' rules.
+    if (base.find_first_not_of('.') == std::string::npos)
+        base = "archive";
+    base = fitting(base, kMaxNameBytes - 8);
+    const std::string parent = withSeparator(folder);
+    for (int number = 1; number <= 1000; ++number) {
+        const std::string name = number == 1 ? base : base + "_" + std::to_string(number);
+        struct stat st {};
+        if (::lstat(os::toFsPath(parent + name).c_str(), &st) != 0 && errno == ENOENT)
+            return name;
+    }
+    return {};
 }
 
 int writeAttachmentFile(const CAttachInfo& attachment, const std::string& path, bool exclusive)
@@ -74,21 +130,30 @@ bool ensurePrivateFolder(const fs::path& folder)
     return (st.st_mode & 0077) == 0 || ::chmod(folder.c_str(), 0700) == 0;
 }
 
-fs::path& cachedRoot()
+// The folder found last and the runtime folder it was found for.
+struct CachedRoot {
+    std::string runtime;
+    fs::path root;
+};
+
+CachedRoot& cachedRoot()
 {
-    static fs::path root;
-    return root;
+    static CachedRoot cached;
+    return cached;
 }
 
 } // namespace
 
 std::string privateAttachmentRoot()
 {
-    fs::path& root = cachedRoot();
-    if (!root.empty() && ensurePrivateFolder(root))
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    CachedRoot& cached = cachedRoot();
+    fs::path& root = cached.root;
+    if (!root.empty() && cached.runtime == (runtime ? runtime : "") && ensurePrivateFolder(root))
         return os::fromFsPath(root) + "/";
     root.clear();
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    cached.runtime = runtime ? runtime : "";
+    if (runtime && *runtime) {
         const fs::path parent = fs::path(runtime) / "TavRel";
         if (ensurePrivateFolder(parent) && ensurePrivateFolder(parent / "attach"))
             root = parent / "attach";
@@ -123,22 +188,44 @@ std::string newPrivateFolder()
     return os::fromFsPath(pattern) + "/";
 }
 
+std::string lowerExtension(std::string_view name)
+{
+    const size_t dot = name.find_last_of('.');
+    std::string ext = dot == std::string::npos ? std::string() : std::string(name.substr(dot));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return ext;
+}
+
+namespace {
+
+QMimeType mimeTypeOfName(std::string_view name)
+{
+    static const QMimeDatabase db;
+    return db.mimeTypeForFile(QString::fromStdString(cp::toUtf8(name)), QMimeDatabase::MatchExtension);
+}
+
+} // namespace
+
+bool isActingAttachmentName(std::string_view name)
+{
+    const std::string ext = lowerExtension(name);
+    if (ext == ".txm" || ext == ".desktop")
+        return true;
+    return mimeTypeOfName(name).inherits(QStringLiteral("application/x-desktop"));
+}
+
 bool isRiskyAttachmentName(std::string_view name)
 {
-    const std::string base(name);
-    const size_t dot = base.find_last_of('.');
-    if (dot != std::string::npos) {
-        std::string ext = base.substr(dot);
-        for (char& c : ext)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        for (const char* risky : {".exe", ".html", ".htm", ".xml", ".vbs", ".doc", ".xls", ".desktop", ".sh",
-                                  ".appimage", ".jar", ".py", ".pl"})
-            if (ext == risky)
-                return true;
-    }
-    static const QMimeDatabase db;
-    const QMimeType type = db.mimeTypeForFile(QString::fromStdString(cp::toUtf8(base)), QMimeDatabase::MatchExtension);
+    if (isActingAttachmentName(name))
+        return true;
+    const std::string ext = lowerExtension(name);
+    for (const char* risky :
+         {".exe", ".html", ".htm", ".xml", ".vbs", ".doc", ".xls", ".sh", ".appimage", ".jar", ".py", ".pl"})
+        if (ext == risky)
+            return true;
+    const QMimeType type = mimeTypeOfName(name);
     for (const char* executable :
          {"application/x-executable", "application/x-sharedlib", "application/x-shellscript", "application/x-desktop",
           "application/x-msdownload", "application/x-ms-dos-executable", "application/x-perl", "text/x-python",

@@ -3,6 +3,7 @@
 #include "engine/core/MailData.h"
 #include "mllist/core/AttachFiles.h"
 #include "mllist/core/MailRow.h"
+#include "platform/codepage/CodePage.h"
 
 namespace tv {
 
@@ -22,32 +23,28 @@ int composeModeFor(ComposeType type)
 
 namespace {
 
-// The attachment items "name<path>" joined with ", "; false when one could not be written. A forward
-// and a re-edit hand over the stored bytes as files in a private folder of their own (the path the
-// attachment was once added from may be gone).
-bool addAttachments(ComposeType type, CMailData& mail, std::string& items)
+// The attachment items joined with ", "; false when one could not be written. The stored bytes go to
+// files of a private folder of its own (the path the attachment was once added from may be gone, and
+// a received name never becomes part of a path).
+bool addAttachments(CMailData& mail, std::string& items)
 {
     items.clear();
     const int count = mail.GetAttachCount();
     if (count <= 0 || !mail.AttachList)
         return true;
-    const bool written = type == ComposeType::Forward || type == ComposeType::ReEdit;
-    const std::string folder = written ? newPrivateFolder() : std::string();
+    const std::string folder = newPrivateFolder();
     for (int i = 0; i < count; ++i) {
         const CAttachInfo* a = mail.AttachList->GetAt(i);
         if (!a)
             continue;
-        std::string path = a->Path;
-        if (written) {
-            path = folder.empty() ? std::string() : attachmentTargetPath(folder, a->Name);
-            if (path.empty() || writeAttachmentFile(*a, path, true) != 0) {
-                items.clear();
-                return false;
-            }
+        const std::string path = folder.empty() ? std::string() : folder + std::to_string(i + 1);
+        if (path.empty() || writeAttachmentFile(*a, path, true) != 0) {
+            items.clear();
+            return false;
         }
         if (!items.empty())
             items += ", ";
-        items += a->Name + "<" + path + ">";
+        items += attachmentRequestItem(a->Name, path);
     }
     return true;
 }
@@ -87,7 +84,7 @@ ComposeOutcome buildComposeRequest(const ComposeInput& in, ComposeStrings& out)
         break;
     }
     if (in.Type != ComposeType::Reply)
-        outcome.AttachmentFailed = !addAttachments(in.Type, mail, out.Attachments);
+        outcome.AttachmentFailed = !addAttachments(mail, out.Attachments);
     const std::string body = mail.GetBody();
     if (in.Type == ComposeType::ReEdit) {
         out.Body = body;

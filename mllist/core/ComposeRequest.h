@@ -5,6 +5,7 @@
 #include "shared/ComposeProtocol.h"
 
 #include <string>
+#include <string_view>
 
 class CMailData;
 struct MlMailRow;
@@ -33,8 +34,8 @@ struct ComposeOutcome {
 // The compose mode sent for a purpose: 2, 3, 4 for a reply, a forward, a re-edit; 1 for a new mail.
 int composeModeFor(ComposeType type);
 
-// Builds the strings. A forward and a re-edit write the attachments under their safe names into a new
-// private folder of their own and name those files.
+// Builds the strings. A forward and a re-edit write the attachments' bytes into a new private folder
+// of their own, under file names of their own (numbers), and hand those paths over with the names.
 ComposeOutcome buildComposeRequest(const ComposeInput& in, ComposeStrings& out);
 
 } // namespace tv

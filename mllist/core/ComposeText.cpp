@@ -89,70 +89,83 @@ bool canJoinLines(std::string_view text, size_t lineStart, size_t breakPosition,
     return !nextDouble || static_cast<unsigned char>(text[next]) >= 0x82;
 }
 
-void quoteBody(std::string& out, std::string s, int width, std::string_view prefix)
+void quoteBody(std::string& out, std::string_view s, int width, std::string_view prefix)
 {
     const int pl = int(prefix.size());
     if (width < pl + 2)
         return; // no character would fit behind the prefix
-    size_t start = 0;
-    size_t n = 0;
+    // The body is read once from front to back: the pending segment collects the bytes of the line
+    // being built (the repeated quote marks of a continuation first), so nothing is inserted into or
+    // erased from the middle of the body.
+    std::string segment;
     int last = 0;
     bool wrapped = false;
-    auto emit = [&](size_t m, bool lineEnd) {
-        if (m > 0) {
+    size_t p = 0;
+    auto emit = [&](std::string_view tail, bool lineEnd) {
+        if (!segment.empty() || !tail.empty()) {
             out += prefix;
-            out.append(s, start, m);
+            out += segment;
+            out += tail;
         }
         if (lineEnd)
             out += '\n';
-        start += m;
-        n = 0;
+        segment.clear();
         last = 0;
     };
     // The quote marks repeated on a continuation line: those at the segment's start, but never so many
     // that no character fits behind them, so that every line takes at least one byte of the body.
-    auto continuationMarks = [&] {
-        const int room = pl > 0 ? (width - pl - 2) / pl : 0;
-        const int depth = std::clamp(quoteDepth(s, start, prefix), 0, std::max(room, 0));
-        std::string marks;
+    auto startContinuation = [&] {
+        const int room = std::max(pl > 0 ? (width - pl - 2) / pl : 0, 0);
+        // Counted on into the unread text, as far as the clamp can need.
+        const std::string probe = segment + std::string(s.substr(p, size_t(room + 1) * prefix.size()));
+        const int depth = std::clamp(quoteDepth(probe, 0, prefix), 0, room);
+        emit({}, true);
         for (int i = 0; i < depth; ++i)
-            marks += prefix;
-        return marks;
+            segment += prefix;
+        last = segment.empty() ? 0 : 1;
+        wrapped = true;
     };
-    while (start + n < s.size()) {
-        const size_t at = start + n;
-        const unsigned char c = static_cast<unsigned char>(s[at]);
+    while (p < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[p]);
         if (c == '\r' || c == '\n') {
-            const int br = lineBreakLength(s, at);
-            const size_t next = at + size_t(br);
-            if (wrapped && canJoinLines(s, start, at, last, next, width - pl, prefix)) {
-                s.erase(at, size_t(br) + size_t(quoteDepth(s, next, prefix)) * prefix.size());
-            } else {
-                emit(n + size_t(br), false);
+            const int br = lineBreakLength(s, p);
+            const size_t next = p + size_t(br);
+            if (wrapped) {
+                // The join test sees the segment, the break and the start of the next line's text.
+                const size_t nextMarks = size_t(quoteDepth(s, next, prefix)) * prefix.size();
+                const std::string probe = segment + std::string(s.substr(p, size_t(br) + nextMarks + 2));
+                if (canJoinLines(probe, 0, segment.size(), last, segment.size() + size_t(br), width - pl, prefix)) {
+                    p = next + nextMarks;
+                    wrapped = false;
+                    continue;
+                }
             }
+            emit(s.substr(p, size_t(br)), false);
+            p = next;
             wrapped = false;
             continue;
         }
-        const size_t k = isLead(s, at) ? 2 : 1;
-        if (int(n + k) + pl == width) {
-            if (const int br = lineBreakLength(s, at + k); br > 0) {
-                emit(n + k + size_t(br), false);
+        const size_t k = isLead(s, p) ? 2 : 1;
+        const int n = int(segment.size());
+        if (n + int(k) + pl == width) {
+            if (const int br = lineBreakLength(s, p + k); br > 0) {
+                emit(s.substr(p, k + size_t(br)), false);
+                p += k + size_t(br);
                 continue;
             }
-            s.insert(at + k, continuationMarks());
-            emit(n + k, true);
-            wrapped = true;
-        } else if (int(n + k) + pl > width) {
-            s.insert(at, continuationMarks());
-            emit(n, true);
-            wrapped = true;
+            segment.append(s.substr(p, k));
+            p += k;
+            startContinuation();
+        } else if (n + int(k) + pl > width) {
+            startContinuation();
         } else {
-            n += k;
+            segment.append(s.substr(p, k));
+            p += k;
             last = int(k);
         }
     }
-    if (n > 0)
-        emit(n, false);
+    if (!segment.empty())
+        emit({}, false);
 }
 
 std::string forwardHeader(std::string_view subject, std::string_view from, std::string_view to, std::string_view date)

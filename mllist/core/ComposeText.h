@@ -22,7 +22,8 @@ bool canJoinLines(std::string_view text, size_t lineStart, size_t breakPosition,
 // Appends the body as quoted lines of at most width bytes including the prefix: long lines are wrapped
 // (continuations keep their quote marks behind the new prefix), wrapped lines that continue a sentence
 // are joined again; the body's own line ends are kept, forced wraps end with "\n".
-void quoteBody(std::string& out, std::string body, int width, std::string_view prefix = "> ");
+// Linear in the body's size.
+void quoteBody(std::string& out, std::string_view body, int width, std::string_view prefix = "> ");
 
 // The header block put above a forwarded body; date is the row's "yy/mm/dd hh:mm".
 std::string forwardHeader(std::string_view subject, std::string_view from, std::string_view to, std::string_view date);

@@ -65,17 +65,44 @@ const std::string& CMlMailHelper::GetDateCaption(int boxPosition, bool shortForm
     return m_caption;
 }
 
+namespace {
+
+// The text on one line: each run of line breaks and other control characters becomes one blank (a
+// header may keep the breaks of its folding; a line of the strip is one line of the header block).
+std::string singleLine(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    bool gap = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            gap = true;
+            continue;
+        }
+        if (gap && !out.empty() && out.back() != ' ' && c != ' ')
+            out.push_back(' ');
+        gap = false;
+        const size_t width = tv::cp::isLeadByte(c) && i + 1 < text.size() ? 2 : 1;
+        out.append(text.substr(i, width));
+        i += width - 1;
+    }
+    return out;
+}
+
+} // namespace
+
 void CMlMailHelper::BuildHeaderLines(const MlMailRow& row, std::vector<std::string>& lines)
 {
     lines.clear();
-    lines.push_back(sj("題名     : ") + row.Subject);
+    lines.push_back(sj("題名     : ") + singleLine(row.Subject));
     if (tv::isReceivingBox(row.BoxKind))
-        lines.push_back(sj("差出人   : ") + row.From);
-    lines.push_back(sj("宛先     : ") + row.To);
+        lines.push_back(sj("差出人   : ") + singleLine(row.From));
+    lines.push_back(sj("宛先     : ") + singleLine(row.To));
     if (!row.Cc.empty())
-        lines.push_back(sj("ＣＣ     : ") + row.Cc);
+        lines.push_back(sj("ＣＣ     : ") + singleLine(row.Cc));
     if (!row.Bcc.empty())
-        lines.push_back(sj("ＢＣＣ   : ") + row.Bcc);
+        lines.push_back(sj("ＢＣＣ   : ") + singleLine(row.Bcc));
     if (row.Attach) {
         if (tv::FetchedMail mail = GetMail(row.Block, true)) {
             const int count = mail->GetAttachCount();
@@ -84,7 +111,7 @@ void CMlMailHelper::BuildHeaderLines(const MlMailRow& row, std::vector<std::stri
                 for (int i = 0; i < count; ++i) {
                     std::string name;
                     mail->GetAttachName(name, i, false);
-                    line += (i ? ", " : "") + name;
+                    line += (i ? ", " : "") + singleLine(name);
                 }
                 lines.push_back(line);
             }

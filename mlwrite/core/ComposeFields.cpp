@@ -1,15 +1,11 @@
 #include "mlwrite/core/ComposeFields.h"
 
 #include "platform/codepage/CodePage.h"
+#include "shared/AddressList.h"
 
 namespace tv {
 
-std::string composeItemText(const ComposeItem& item)
-{
-    if (!item.Name.empty() && !item.Mail.empty())
-        return item.Name + "<" + item.Mail + ">";
-    return item.Mail.empty() ? item.Name : item.Mail;
-}
+std::string composeItemText(const ComposeItem& item) { return formatAddressItem(item.Name, item.Mail); }
 
 std::string joinComposeItems(const std::vector<ComposeItem>& items)
 {

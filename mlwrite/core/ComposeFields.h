@@ -39,7 +39,8 @@ enum class StoreKind : int { SendLater = 1, SendNow = 2, Draft = 3 };
 
 namespace tv {
 
-// An address item as a list holds it: "name<mail>" with both, else the mail, else the name.
+// An address item as a list holds it (formatAddressItem): "name<mail>" with both, the name quoted
+// when it holds a special character; else the mail, else the name.
 std::string composeItemText(const ComposeItem& item);
 // The items' texts joined by ", " (empty items skipped).
 std::string joinComposeItems(const std::vector<ComposeItem>& items);

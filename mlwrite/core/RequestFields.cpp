@@ -7,15 +7,6 @@ namespace tv {
 
 namespace {
 
-std::string_view trimAscii(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The file name with extension of a path written with "/" or "\" (a trail byte is never a separator).
 std::string_view fileNameOf(std::string_view path)
 {
@@ -32,14 +23,16 @@ std::string_view fileNameOf(std::string_view path)
 
 ComposeItem attachmentItem(std::string_view item)
 {
+    if (ComposeItem quoted; parseAttachmentRequestItem(item, quoted.Name, quoted.Reading))
+        return quoted;
     const size_t open = item.find('<');
     const size_t close = item.find('>');
     if (open != std::string_view::npos && close != std::string_view::npos && open + 1 < close)
-        return {std::string(trimAscii(item.substr(open + 1, close - open - 1))),
-                std::string(trimAscii(item.substr(0, open))),
+        return {std::string(trimBlanks(item.substr(open + 1, close - open - 1))),
+                std::string(trimBlanks(item.substr(0, open))),
                 {}};
-    const std::string_view path = trimAscii(item);
-    return {std::string(path), std::string(trimAscii(fileNameOf(path))), {}};
+    const std::string_view path = trimBlanks(item);
+    return {std::string(path), std::string(trimBlanks(fileNameOf(path))), {}};
 }
 
 } // namespace

@@ -14,7 +14,8 @@ enum class RequestList { Addresses, Attachments };
 
 // The items of a request list. Items are separated by commas (the shared address-list splitter: a
 // comma inside quotes or angle brackets does not separate); an empty item ends the walk. Addresses:
-// {empty, name, mail}. Attachments: "name<path>" gives that name and path, anything else is a bare
+// {empty, name, mail}. Attachments: a quoted name with its path in brackets (attachmentRequestItem)
+// gives that name and path as written; "name<path>" gives that name and path, anything else is a bare
 // path whose file name is the display name; {path, name, empty}, both trimmed.
 std::vector<ComposeItem> parseRequestList(std::string_view text, RequestList kind);
 

@@ -3,11 +3,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tv::archive {
@@ -67,7 +69,8 @@ UnpackResult unpack(const fs::path& archivePath, const fs::path& targetFolder, c
     UnpackResult result;
     std::error_code ec;
     fs::create_directories(targetFolder, ec);
-    if (!fs::is_directory(targetFolder, ec)) {
+    // Never through a link: the target is the folder named, not where a link points.
+    if (fs::is_symlink(fs::symlink_status(targetFolder, ec)) || !fs::is_directory(targetFolder, ec)) {
         result.Failed = true;
         return result;
     }
@@ -131,6 +134,13 @@ UnpackResult unpack(const fs::path& archivePath, const fs::path& targetFolder, c
             ++result.Refused;
             continue;
         }
+        // A size the entry declares is refused before anything is written: the disk writer would
+        // extend the file to it.
+        if (type == AE_IFREG && archive_entry_size_is_set(entry) &&
+            (archive_entry_size(entry) < 0 || total + uint64_t(archive_entry_size(entry)) > limits.MaxTotalBytes)) {
+            result.LimitHit = true;
+            break;
+        }
         std::unique_ptr<archive_entry, EntryFree> outEntry(archive_entry_new());
         archive_entry_copy_pathname(outEntry.get(), path.c_str());
         archive_entry_set_filetype(outEntry.get(), type);
@@ -146,17 +156,19 @@ UnpackResult unpack(const fs::path& archivePath, const fs::path& targetFolder, c
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
+            // The file's length so far: a block at an offset leaves a hole before it that counts too.
+            uint64_t length = 0;
             for (;;) {
                 const int r = archive_read_data_block(in.get(), &block, &size, &offset);
                 if (r == ARCHIVE_EOF)
                     break;
-                if (r < ARCHIVE_WARN) {
+                if (r < ARCHIVE_WARN || offset < 0) {
                     written = false;
                     result.Failed = true;
                     break;
                 }
-                total += size;
-                if (total > limits.MaxTotalBytes) {
+                length = std::max(length, uint64_t(offset) + size);
+                if (total + length > limits.MaxTotalBytes) {
                     written = false;
                     result.LimitHit = true;
                     break;
@@ -169,6 +181,17 @@ UnpackResult unpack(const fs::path& archivePath, const fs::path& targetFolder, c
             }
         }
         archive_write_finish_entry(out.get());
+        // What is on the disk counts, whatever the archive said.
+        if (written && type == AE_IFREG) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+                written = false;
+                result.Failed = true;
+            } else if ((total += uint64_t(st.st_size)) > limits.MaxTotalBytes) {
+                written = false;
+                result.LimitHit = true;
+            }
+        }
         if (!written) {
             if (type == AE_IFREG)
                 ::unlink(path.c_str());

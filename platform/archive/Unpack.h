@@ -10,7 +10,9 @@
 namespace tv::archive {
 
 struct Limits {
-    uint64_t MaxTotalBytes = uint64_t(1) << 30; // bytes written over all entries
+    // Bytes on the disk over all entries: a file's length counts with its holes, and an entry whose
+    // declared size would pass the limit is refused before it is written.
+    uint64_t MaxTotalBytes = uint64_t(1) << 30;
     uint32_t MaxEntries = 10000;
 };
 
@@ -24,7 +26,7 @@ struct UnpackResult {
     bool Complete() const { return !Failed && !LimitHit && Refused == 0; }
 };
 
-// Unpacks the archive into the folder, which is created when missing.
+// Unpacks the archive into the folder, which is created when missing (never used through a link).
 UnpackResult unpack(const std::filesystem::path& archivePath, const std::filesystem::path& targetFolder,
                     const Limits& limits = {});
 

@@ -258,7 +258,9 @@ Connection::Connection(const fs::path& p, bool create, bool exclusive, bool ro) 
         if (::access(p.c_str(), W_OK) != 0)
             readOnly = true;
         db = openHandle(p, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
-        if (!readOnly)
+        if (readOnly)
+            exec("PRAGMA trusted_schema=OFF"); // a file opened only to be read may come from outside
+        else
             exec("PRAGMA journal_mode=DELETE");
         exec("PRAGMA synchronous=FULL");
         reloadSchema();

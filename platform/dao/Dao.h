@@ -373,6 +373,9 @@ public:
     // nothing. Recordsets keep the rows they listed; rows dropped by Rollback read as deleted. An
     // auto-increment number handed out inside a dropped transaction may be handed out again.
     void BeginTrans();
+    // A transaction for reading only: one state of the file for every read until Rollback, without
+    // the write lock (other readers go on; writers wait until it ends). Also on a read-only file.
+    void BeginReadTrans();
     void CommitTrans();
     void Rollback();
     bool InTransaction() const;

@@ -18,6 +18,18 @@ void CDaoDatabase::BeginTrans()
     });
 }
 
+void CDaoDatabase::BeginReadTrans()
+{
+    guarded([&] {
+        auto conn = connection();
+        if (InTransaction())
+            throwDao(kInvalidOperation, "A transaction is already open.");
+        conn->exec("BEGIN DEFERRED");
+        // The shared lock is taken now, so that every later read sees the same state.
+        conn->exec("SELECT count(*) FROM sqlite_master");
+    });
+}
+
 void CDaoDatabase::CommitTrans()
 {
     guarded([&] {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace tv::filedlg {
@@ -187,6 +188,12 @@ Result FileDialog::run()
             dialog.setLabelText(labelOf(which), text);
     }
     dialog.setLabelText(QFileDialog::Reject, QStringLiteral("キャンセル"));
+    // Each label names its control: its "(&I)" becomes Alt+I instead of showing as written.
+    const char* const pairs[][2] = {
+        {"lookInLabel", "lookInCombo"}, {"fileNameLabel", "fileNameEdit"}, {"fileTypeLabel", "fileTypeCombo"}};
+    for (const auto& [label, control] : pairs)
+        if (auto* l = dialog.findChild<QLabel*>(QString::fromLatin1(label)))
+            l->setBuddy(dialog.findChild<QWidget*>(QString::fromLatin1(control)));
 
     if (!m_folder.empty())
         dialog.setDirectory(QString::fromStdString(m_folder.string()));

@@ -205,9 +205,9 @@ std::string bWord(std::string_view jis)
     return "=?ISO-2022-JP?B?" + b.toStdString() + "?=";
 }
 
-// The name as a quoted string when it holds special characters (trail bytes of code page 932
-// characters are neither specials nor escaped).
-std::string quoteName(std::string_view name)
+} // namespace
+
+std::string quoteDisplayName(std::string_view name)
 {
     bool special = false;
     std::string quoted = "\"";
@@ -226,8 +226,6 @@ std::string quoteName(std::string_view name)
     }
     return special ? quoted + "\"" : std::string(name);
 }
-
-} // namespace
 
 RawCharset detectCharset(std::string_view bytes)
 {
@@ -604,7 +602,7 @@ std::string encodeAddressList(const std::vector<Address>& list)
             out += a.addr;
             continue;
         }
-        out += (isAscii(a.name) ? quoteName(a.name) : encodeHeaderText(a.name)) + " <" + a.addr + ">";
+        out += (isAscii(a.name) ? quoteDisplayName(a.name) : encodeHeaderText(a.name)) + " <" + a.addr + ">";
     }
     return out;
 }
@@ -615,7 +613,7 @@ std::string formatAddressList(const std::vector<Address>& list)
     for (const Address& a : list) {
         if (!out.empty())
             out += ", ";
-        out += a.name.empty() ? a.addr : quoteName(a.name) + " <" + a.addr + ">";
+        out += a.name.empty() ? a.addr : quoteDisplayName(a.name) + " <" + a.addr + ">";
     }
     return out;
 }

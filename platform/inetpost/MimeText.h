@@ -50,6 +50,11 @@ struct Address {
 // text is code page 932 and trail bytes are never taken for quoting characters.
 std::vector<Address> parseAddressList(std::string_view text, bool sjis);
 
+// A display name as an address list holds it (code page 932): in double quotes, with \ before " and
+// \, when it holds a special character ()<>[]:;@\,." ; else as it is. Trail bytes of double-byte
+// characters are neither specials nor escaped.
+std::string quoteDisplayName(std::string_view name);
+
 // An address list for display and for handing on: "name <addr>" (the name quoted when it holds
 // special characters) or the bare address, joined by ", ". Names are code page 932.
 std::string formatAddressList(const std::vector<Address>& list);

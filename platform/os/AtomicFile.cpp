@@ -1,5 +1,7 @@
 #include "platform/os/AtomicFile.h"
 
+#include "platform/os/RegularFile.h"
+
 #include <cerrno>
 #include <random>
 #include <string>
@@ -61,20 +63,10 @@ std::optional<std::string> readWholeFile(const fs::path& path)
     if (fd < 0)
         return std::nullopt;
     std::string bytes;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buf, static_cast<size_t>(n));
-    }
+    const FileCheck read = readDescriptor(fd, UINT64_MAX, bytes);
     ::close(fd);
+    if (read != FileCheck::Ok)
+        return std::nullopt;
     return bytes;
 }
 

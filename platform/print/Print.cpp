@@ -12,23 +12,38 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace tv::print {
 
 namespace {
 
-std::mutex g_mutex;
-std::string g_pdf;
+struct PdfTarget {
+    std::string path;
+    PageSize page;
+};
 
-// A printer set up for a job: the PDF file, else the named printer, else the default one.
+std::mutex g_mutex;
+std::vector<PdfTarget> g_pdf;
+
+// A printer set up for a job: a PDF target (the named one, else the first), else the named
+// printer, else the default one.
 std::unique_ptr<QPrinter> makePrinter(const std::string& name)
 {
+    std::optional<PdfTarget> pdf;
+    {
+        std::lock_guard lock(g_mutex);
+        for (const PdfTarget& t : g_pdf)
+            if (!pdf || t.path == name)
+                pdf = t;
+        if (pdf && !name.empty() && pdf->path != name)
+            return nullptr; // no such target
+    }
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    const std::string pdf = pdfOutput();
-    if (!pdf.empty()) {
+    if (pdf) {
         printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(pdf));
-        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setOutputFileName(QString::fromStdString(pdf->path));
+        printer->setPageSize(QPageSize(QSizeF(pdf->page.width, pdf->page.height), QPageSize::Point));
         return printer;
     }
     const QPrinterInfo info =
@@ -50,20 +65,33 @@ QFont jobFont(const PrintJob& job, int dpiY)
 void setPdfOutput(const std::string& path)
 {
     std::lock_guard lock(g_mutex);
-    g_pdf = path;
+    g_pdf.clear();
+    if (!path.empty())
+        g_pdf.push_back({path, {595, 842}}); // A4
+}
+
+void addPdfTarget(const std::string& path, PageSize page)
+{
+    std::lock_guard lock(g_mutex);
+    g_pdf.push_back({path, page});
 }
 
 std::string pdfOutput()
 {
     std::lock_guard lock(g_mutex);
-    return g_pdf;
+    return g_pdf.empty() ? std::string() : g_pdf.front().path;
 }
 
 std::vector<std::string> printerNames()
 {
-    if (!pdfOutput().empty())
-        return {pdfOutput()};
     std::vector<std::string> names;
+    {
+        std::lock_guard lock(g_mutex);
+        for (const PdfTarget& t : g_pdf)
+            names.push_back(t.path);
+    }
+    if (!names.empty())
+        return names;
     const QString def = QPrinterInfo::defaultPrinterName();
     if (!def.isEmpty())
         names.push_back(def.toStdString());

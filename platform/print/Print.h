@@ -10,17 +10,23 @@
 
 namespace tv::print {
 
-// The printers of the system, the default first; with a PDF output set, its file name alone.
-std::vector<std::string> printerNames();
-// Routes later jobs and page sizes into this PDF file (UTF-8 path); empty: back to the printers.
-void setPdfOutput(const std::string& path);
-std::string pdfOutput();
-
-// The full page of a printer (empty name: the default one) in points; {0, 0} without a printer.
+// The full page of a printer in points.
 struct PageSize {
     int width = 0;
     int height = 0;
 };
+
+// The printers of the system, the default first; with PDF targets set, their file names alone.
+std::vector<std::string> printerNames();
+// Routes later jobs and page sizes into this PDF file (UTF-8 path, an A4 page), the only target;
+// empty: back to the printers.
+void setPdfOutput(const std::string& path);
+// Adds a further PDF target named by its path, with its own page; the first one is the default.
+void addPdfTarget(const std::string& path, PageSize page);
+// The default PDF target; empty when jobs go to the printers.
+std::string pdfOutput();
+
+// The full page of a printer (empty name: the default one) in points; {0, 0} without a printer.
 PageSize pageSize(const std::string& printer);
 
 // One printed line: its text (UTF-8) and, for a paragraph's first line, the paragraph number.

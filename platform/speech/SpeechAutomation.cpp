@@ -1,5 +1,6 @@
 // The speech automation object over speech-dispatcher. The window never waits for the server: one
-// worker thread connects, hands each phrase over as one message and cancels. The server's begin,
+// worker thread connects, hands each phrase over as one message (through the reading pass when the
+// synthesizer cannot read kanji) and cancels. The server's begin,
 // end and cancel events (on the library's own thread) keep the set of messages still to be heard,
 // and WaitUtterance runs window events until nothing is queued or heard any more, or a stop came.
 
@@ -128,6 +129,7 @@ void onEvent(size_t msgId, size_t, SPDNotificationType type)
 void work(std::shared_ptr<Shared> s)
 {
     SPDConnection* c = tv::speech::openSpeechd("docpicker", &onEvent);
+    const bool readingPass = c && tv::speech::readingPassFor(c);
     std::unique_lock lock(s->mutex);
     s->connection = c ? Shared::Connection::Open : Shared::Connection::Failed;
     s->wake.notify_all();
@@ -147,7 +149,8 @@ void work(std::shared_ptr<Shared> s)
         s->inFlight = true;
         s->inFlightSince = Clock::now();
         lock.unlock();
-        const int id = spd_say(c, SPD_TEXT, command.utf8.c_str());
+        const std::string said = readingPass ? tv::speech::sayableText(command.utf8) : command.utf8;
+        const int id = spd_say(c, SPD_TEXT, said.c_str());
         lock.lock();
         s->inFlight = false;
         const auto now = Clock::now();

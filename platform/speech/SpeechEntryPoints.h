@@ -13,6 +13,8 @@ inline constexpr int kSpeechSetting = 0x10001;     // one speech setting, chosen
 inline constexpr int kSpeechEventProc = 0x20001;   // item = event callback (SpeechEventProc)
 inline constexpr int kSpeechModeFlags = 0x20002;   // item = the reader's mode-flag word
 inline constexpr int kSpeechCommandProc = 0x20004; // item = command callback (SpeechCommandProc)
+// Tavrel's own: item 1 while the focused control speaks its own focus, else 0 (for the screen reader).
+inline constexpr int kSpeechFocusSpeaks = 0x30001;
 
 // Callbacks registered with the speech module; they answer 1 when the caller handled the event or
 // the command itself.

@@ -30,6 +30,10 @@ intptr_t StatusTable::set(int category, intptr_t item, intptr_t value)
         value = item;
         slot = &m_commandProc;
         break;
+    case kSpeechFocusSpeaks:
+        value = item;
+        slot = &m_focusSpeaks;
+        break;
     default:
         return 0;
     }
@@ -49,6 +53,8 @@ intptr_t StatusTable::get(int category, intptr_t item) const
         return m_eventProc;
     case kSpeechCommandProc:
         return m_commandProc;
+    case kSpeechFocusSpeaks:
+        return m_focusSpeaks;
     default:
         return 0;
     }

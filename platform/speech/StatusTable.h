@@ -1,6 +1,7 @@
 #pragma once
 // The status table of a speech module: the speech settings (category 0x10001, by item), the mode-flag
-// word (0x20002) and the two registered callbacks (0x20001, 0x20004). A set returns the previous
+// word (0x20002), the two registered callbacks (0x20001, 0x20004) and whether the focused control
+// speaks for itself (0x30001). A set returns the previous
 // value. Not locked: the module that owns the table serialises the calls.
 
 #include <cstdint>
@@ -29,6 +30,7 @@ private:
     intptr_t m_modeFlags = 0;
     intptr_t m_eventProc = 0;
     intptr_t m_commandProc = 0;
+    intptr_t m_focusSpeaks = 0;
 };
 
 // The speech-dispatcher rate (-100 … 100) of a speed item value (1 … 9, clamped).

@@ -1,12 +1,25 @@
 // The speech module over speech-dispatcher. Callers never wait for the speech server: every request
 // is queued for one worker thread, which connects lazily (retrying a failed connection only now and
-// then), speaks, cancels and plays the beeps. The speaking state comes from speech-dispatcher's
-// begin, end and cancel events; without a server the module is silent and reports "not speaking".
+// then), speaks, cancels and plays the beeps. A cancel drops what is still queued at once and stands
+// for every earlier cancel, so a run of replaced texts costs the worker one cancel and one text. The
+// worker hands the synthesizer its texts through the reading pass when the synthesizer cannot read
+// kanji. The speaking state comes from speech-dispatcher's begin, end and cancel events; without a
+// server, or without a sound server to play on, the module reports "not speaking".
+//
+// Beside a screen reader on the same speech server: Tavrel speaks at "message" priority, so the
+// screen reader's own messages queue with Tavrel's instead of cancelling them; a stop cancels only
+// Tavrel's own speech; and the mode flags, the edit views' command callback and whether Tavrel's
+// voice reaches the server are published for the screen reader's Tavrel script (ReaderState.h).
 
 #include "platform/codepage/CodePage.h"
+#include "platform/speech/ReaderState.h"
 #include "platform/speech/SpeechEntryPoints.h"
+#include "platform/speech/SpeechReading.h"
 #include "platform/speech/SpeechdConnection.h"
 #include "platform/speech/StatusTable.h"
+#include "platform/speech/SpokenText.h"
+
+#include <QString>
 
 #include <canberra.h>
 #include <libspeechd.h>
@@ -42,6 +55,27 @@ constexpr auto kRetryInterval = std::chrono::seconds(10);
 constexpr auto kBeginGrace = std::chrono::seconds(3);
 constexpr int kLoudVolume = 100;
 constexpr int kQuietVolume = 50;
+// The priority of every text and character this module hands to speech-dispatcher: "message", so a
+// screen reader's own messages queue with Tavrel's instead of cancelling them.
+constexpr SPDPriority kPriority = SPD_MESSAGE;
+
+// What a cancel silences on the server: Tavrel's own speech, never a screen reader's.
+int cancelOnServer(SPDConnection* c) { return spd_cancel(c); }
+
+// True when a sound server (PulseAudio or PipeWire's PulseAudio service) is there to play speech; a
+// speech server without one accepts texts and never finishes them.
+bool soundServerPresent()
+{
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server)
+        return true;
+    std::error_code ec;
+    if (const char* own = std::getenv("PULSE_RUNTIME_PATH"); own && *own && fs::is_socket(fs::path(own) / "native", ec))
+        return true;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        runtime && *runtime && fs::is_socket(fs::path(runtime) / "pulse" / "native", ec))
+        return true;
+    return fs::is_socket("/run/pulse/native", ec);
+}
 
 struct Command {
     enum Kind { Say, Char, Cancel, Rate, Volume, Beep };
@@ -140,6 +174,8 @@ public:
         const intptr_t previous = m_table.set(category, item, value);
         if (category == kSpeechSetting && item == tv::speech::kItemSpeed)
             enqueueLocked({Command::Rate, {}, tv::speech::rateOfSpeed(value)});
+        if (category == kSpeechModeFlags || category == kSpeechCommandProc || category == kSpeechFocusSpeaks)
+            publishLocked();
         return previous;
     }
 
@@ -177,11 +213,12 @@ public:
         enqueueLocked({kind, std::move(utf8)});
     }
 
-    // Cancels every client's speech; what this module had queued is dropped at once.
+    // Cancels this process's speech on the server (never another client's); what this module had
+    // queued is dropped at once, earlier cancels still queued included (this one stands for them).
     void cancelAll()
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_queue, [](const Command& c) { return c.isSpeech(); });
+        std::erase_if(m_queue, [](const Command& c) { return c.isSpeech() || c.kind == Command::Cancel; });
         m_queuedSpeech = 0;
         ++m_generation;
         m_outstanding.clear();
@@ -213,11 +250,31 @@ public:
         return 0;
     }
 
+    // Removes the published state (at process exit).
+    void withdraw()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_published)
+            tv::speech::withdrawReaderState();
+        m_published = false;
+    }
+
 private:
     struct Message {
         Clock::time_point submitted;
         bool begun = false;
     };
+
+    // The state the screen reader's script reads; written only when it changed.
+    void publishLocked()
+    {
+        const tv::speech::ReaderState state{m_table.get(kSpeechModeFlags, 0), m_table.get(kSpeechCommandProc, 0) != 0,
+                                            m_table.get(kSpeechFocusSpeaks, 0) != 0, m_connected};
+        if (m_published && state == m_publishedState)
+            return;
+        m_published = tv::speech::publishReaderState(state);
+        m_publishedState = state;
+    }
 
     void enqueueLocked(Command command)
     {
@@ -256,31 +313,10 @@ private:
     {
         switch (command.kind) {
         case Command::Say:
-        case Command::Char: {
-            SPDConnection* c = connection();
-            if (!c)
-                return;
-            if (command.kind == Command::Char && codePoints(command.text) == 1) {
-                if (spd_char(c, SPD_TEXT, command.text.c_str()) < 0)
-                    return disconnect();
-                std::lock_guard lock(m_mutex);
-                if (command.generation == m_generation)
-                    m_charPendingUntil = Clock::now() + kBeginGrace;
-                return;
-            }
-            const int id = spd_say(c, SPD_TEXT, command.text.c_str());
-            if (id < 0)
-                return disconnect();
-            std::lock_guard lock(m_mutex);
-            const auto early = std::find(m_finishedEarly.begin(), m_finishedEarly.end(), size_t(id));
-            if (early != m_finishedEarly.end())
-                m_finishedEarly.erase(early);
-            else if (command.generation == m_generation)
-                m_outstanding.try_emplace(size_t(id), Message{Clock::now()});
-            return;
-        }
+        case Command::Char:
+            return speak(command, true);
         case Command::Cancel:
-            if (SPDConnection* c = connection(); c && spd_cancel_all(c) < 0)
+            if (SPDConnection* c = connection(); c && cancelOnServer(c) < 0)
                 disconnect();
             return;
         case Command::Rate:
@@ -295,6 +331,40 @@ private:
             playTone(command.a, command.b);
             return;
         }
+    }
+
+    // Worker thread only. A server that went away since the last request is connected again and
+    // given the text once more.
+    void speak(const Command& command, bool retry)
+    {
+        SPDConnection* c = connection();
+        if (!c)
+            return;
+        const auto failed = [&] {
+            disconnect();
+            if (retry)
+                speak(command, false);
+        };
+        const std::string text = synthesizerText(command);
+        if (command.kind == Command::Char && text == command.text && codePoints(text) == 1) {
+            if (spd_char(c, kPriority, text.c_str()) < 0)
+                return failed();
+            std::lock_guard lock(m_mutex);
+            if (command.generation == m_generation && m_audible)
+                m_charPendingUntil = Clock::now() + kBeginGrace;
+            return;
+        }
+        const int id = spd_say(c, kPriority, text.c_str());
+        if (id < 0)
+            return failed();
+        std::lock_guard lock(m_mutex);
+        if (!m_audible)
+            return;
+        const auto early = std::find(m_finishedEarly.begin(), m_finishedEarly.end(), size_t(id));
+        if (early != m_finishedEarly.end())
+            m_finishedEarly.erase(early);
+        else if (command.generation == m_generation)
+            m_outstanding.try_emplace(size_t(id), Message{Clock::now()});
     }
 
     SPDConnection* connection()
@@ -313,12 +383,31 @@ private:
             rate = tv::speech::rateOfSpeed(m_table.get(kSpeechSetting, tv::speech::kItemSpeed));
             quiet = m_quiet;
             m_connected = true;
+            publishLocked();
         }
         spd_set_voice_rate(c, rate);
         if (quiet)
             spd_set_volume(c, kQuietVolume);
+        m_readingPass = tv::speech::readingPassFor(c);
+        const bool audible = soundServerPresent();
+        {
+            std::lock_guard lock(m_mutex);
+            m_audible = audible;
+        }
         m_conn = c;
         return c;
+    }
+
+    // Worker thread only. The text as the synthesizer gets it: texts through the reading pass when it
+    // is on; a character reading stays as it is, except that a lone kanji is said by its reading.
+    std::string synthesizerText(const Command& command) const
+    {
+        if (!m_readingPass)
+            return command.text;
+        if (command.kind == Command::Say)
+            return tv::speech::sayableText(command.text);
+        const std::u32string one = QString::fromStdString(command.text).toStdU32String();
+        return one.size() == 1 && tv::speech::isKanji(one[0]) ? tv::speech::sayableText(command.text) : command.text;
     }
 
     // The server went away: forget what it was saying; the next request connects again.
@@ -328,6 +417,7 @@ private:
         m_conn = nullptr;
         std::lock_guard lock(m_mutex);
         m_connected = false;
+        publishLocked();
         m_outstanding.clear();
         m_charPendingUntil = {};
     }
@@ -336,6 +426,8 @@ private:
     {
         Speaker& s = instance();
         std::lock_guard lock(s.m_mutex);
+        if (!s.m_audible)
+            return;
         if (type == SPD_EVENT_BEGIN) {
             auto& message = s.m_outstanding.try_emplace(msgId, Message{Clock::now()}).first->second;
             message.begun = true;
@@ -371,6 +463,9 @@ private:
     StatusTable m_table;
     bool m_quiet = false;
     bool m_connected = false;
+    bool m_audible = true; // a sound server plays what the speech server says
+    bool m_published = false;
+    tv::speech::ReaderState m_publishedState;
 
     // Speaking state: requests not yet handed to the server, the one being handed over, messages
     // the server accepted, and a character whose begin event is still to come.
@@ -384,6 +479,7 @@ private:
 
     // Worker thread only.
     SPDConnection* m_conn = nullptr;
+    bool m_readingPass = false;
     Clock::time_point m_nextAttempt{};
     ca_context* m_canberra = nullptr;
 };
@@ -398,11 +494,16 @@ R guarded(R fallback, F&& f) noexcept
     }
 }
 
+// The published state goes with the process.
+struct WithdrawAtExit {
+    ~WithdrawAtExit() { Speaker::instance().withdraw(); }
+} g_withdrawAtExit;
+
 int speak(Command::Kind kind, const char* text)
 {
     if (!text)
         return 0;
-    Speaker::instance().say(kind, tv::cp::toUtf8(text));
+    Speaker::instance().say(kind, tv::speech::spokenUtf8(text));
     return 1;
 }
 

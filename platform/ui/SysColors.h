@@ -1,7 +1,7 @@
 #pragma once
 // System colours by their Windows indexes, as COLORREF values (0x00BBGGRR). Window, text, button and
 // highlight colours come from the application palette; the caption colours are fixed, as a desktop
-// has no such colours of its own.
+// has no such colours of its own, and chosen so that caption text reads at 4.5:1 or better.
 
 #include "platform/os/WinTypes.h"
 

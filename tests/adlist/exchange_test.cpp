@@ -6,7 +6,11 @@
 #include "adlist/AddressCsvFile.h"
 #include "adlist/AddressTemplate.h"
 
+#include <chrono>
 #include <filesystem>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace tv::test {
 namespace {
@@ -165,6 +169,98 @@ TEST_F(AdExchangeTest, ImportOfAddressFilesInBothLayouts)
     EXPECT_EQ(import(csvSource("text.mdb", "not a database"), 0, AD_BADSOURCE), -1);
     EXPECT_EQ(import(file("missing.mdb"), 0, AD_BADSOURCE), -1);
     EXPECT_EQ(rows().size(), 4u);
+}
+
+TEST_F(AdExchangeTest, CraftedSourcesAreRefusedBeforeTheyRun)
+{
+    add(entry("もと"));
+    // Address files whose schema holds what reading would run, or what the template does not know.
+    const struct {
+        const char* name;
+        const char* sql; // UTF-8, run on a copy of a new book
+    } cases[] = {
+        {"view.mdb", "DROP TABLE 個人データ; CREATE VIEW 個人データ AS WITH RECURSIVE r(n) AS "
+                     "(SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT n AS よみがな FROM r"},
+        {"table.mdb", "CREATE TABLE extra(x)"},
+        {"column.mdb", "ALTER TABLE 個人データ ADD COLUMN extra TEXT"},
+        {"generated.mdb", "ALTER TABLE 個人データ ADD COLUMN g TEXT AS (upper(よみがな))"},
+    };
+    for (const auto& c : cases) {
+        const std::string source = file(c.name);
+        ASSERT_EQ(CAddressDatabase().CreateFromTemplate(shippedTemplate().c_str(), source.c_str()), AD_OK);
+        {
+            CAddressDatabase other;
+            ASSERT_EQ(other.Open(source.c_str()), AD_OK);
+            AddressRow r = entry("ほか", "他");
+            ASSERT_EQ(other.AddEntry(r), AD_OK);
+        }
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(tv::os::toFsPath(source).c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+        EXPECT_EQ(import(source, 0, AD_BADSOURCE), -1) << c.name;
+    }
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(AdExchangeTest, AReplacingImportThatTakesNothingDeletesNothing)
+{
+    const std::vector<int> shown = {add(entry("いち")), add(entry("に"))};
+    const std::string emptyBook = file("empty.mdb");
+    ASSERT_EQ(CAddressDatabase().CreateFromTemplate(shippedTemplate().c_str(), emptyBook.c_str()), AD_OK);
+    int added = -1;
+    EXPECT_EQ(book.ImportReplacing(emptyBook.c_str(), 0, shown, &added), AD_NOENTRIES);
+    EXPECT_EQ(recNos(), shown);
+    for (const std::string& csv :
+         {csvSource("empty.csv", ""), csvSource("header.csv", "よみがな,名前１,Ｅメール\r\n")}) {
+        EXPECT_NE(book.ImportReplacing(csv.c_str(), 1, shown, &added), AD_OK) << csv;
+        EXPECT_EQ(recNos(), shown) << csv;
+    }
+    ASSERT_EQ(book.ImportReplacing(csvSource("one.csv", "さん\r\n").c_str(), 1, shown, &added), AD_OK);
+    EXPECT_EQ(added, 1);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(std::string(rows()[0].Yomi), sj("さん"));
+}
+
+TEST_F(AdExchangeTest, CsvLinesAreBoundedAndHalfCharactersDropped)
+{
+    // A line far past the limit keeps its first bytes; a field ending in a lone lead byte loses it.
+    const std::string longLine(kCsvMaxLineBytes * 4, 'a');
+    const std::string src = file("long.csv");
+    writeFile(tv::os::toFsPath(src), longLine + "\r\n" + sj("よみ") + "\x82,x\x83\r\nnext\r\n");
+    CAddressCsvFile csv;
+    ASSERT_TRUE(csv.Open(src.c_str(), false));
+    std::vector<std::string> fields;
+    ASSERT_TRUE(csv.ReadFields(fields, kCsvMaxFields));
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].size(), kCsvMaxLineBytes);
+    ASSERT_TRUE(csv.ReadFields(fields, kCsvMaxFields));
+    EXPECT_EQ(fields, (std::vector<std::string>{sj("よみ"), "x"}));
+    ASSERT_TRUE(csv.ReadFields(fields, kCsvMaxFields));
+    EXPECT_EQ(fields, (std::vector<std::string>{"next"}));
+    // A FIFO is no source.
+    const fs::path fifo = root() / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(CAddressCsvFile().Open(tv::os::fromFsPath(fifo).c_str(), false));
+    EXPECT_EQ(import(tv::os::fromFsPath(fifo), 1, AD_BADSOURCE), -1);
+}
+
+TEST_F(AdExchangeTest, ReadingTheListLeavesOtherReadersAndWritersAlone)
+{
+    add(entry("いち"));
+    // Another connection holds the write lock: reading the whole list does not wait for it.
+    CAddressDatabase writer;
+    ASSERT_EQ(writer.Open(path.c_str()), AD_OK);
+    CDaoDatabase raw;
+    raw.Open(tv::os::toFsPath(path));
+    raw.BeginTrans();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kBusyTimeoutMs / 2))
+        << "the read waited for the write lock";
+    raw.Rollback();
 }
 
 TEST_F(AdExchangeTest, MdbExportRenumbersFromOne)

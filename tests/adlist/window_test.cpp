@@ -430,6 +430,24 @@ TEST_F(AdWindowTest, DeleteTakesTheEntryWithItsGroupsAndShortcutsAndAnEmptiedBoo
     EXPECT_EQ(getAddress(sj("鈴木").c_str(), static_cast<int>(AddressKeyField::Name), nullptr, 0), 0);
 }
 
+TEST_F(AdWindowTest, FirstAndLastKeepTheSelectionWhileCtrlIsHeld)
+{
+    add("あべ", "阿部", "x@example.jp");
+    add("いとう", "伊藤", "y@example.jp");
+    add("かとう", "加藤", "z@example.jp");
+    open();
+    SendMessage(frame, WM_COMMAND, ID_AD_LAST, 0);
+    EXPECT_EQ(list()->GetSelectedCount(), 1);
+    SendMessage(frame, WM_COMMAND, ID_AD_FIRST, 0);
+    EXPECT_EQ(list()->GetSelectedCount(), 1);
+    QTest::keyPress(frame->windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+    SendMessage(frame, WM_COMMAND, ID_AD_LAST, 0);
+    QTest::keyRelease(frame->windowHandle(), Qt::Key_Control);
+    EXPECT_EQ(list()->GetSelectedCount(), 2);
+    EXPECT_TRUE(list()->IsItemSelected(0));
+    EXPECT_EQ(list()->GetFocusedItem(), 2);
+}
+
 TEST_F(AdWindowTest, ShiftF1CyclesTheOrderAndTheOrderInForceIsSaved)
 {
     add("かとう", "加藤", "z@example.jp");

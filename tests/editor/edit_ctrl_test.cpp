@@ -364,6 +364,69 @@ TEST_F(EditCtrlTest, CompositionIsShownInPlaceAndCancelled)
     EXPECT_EQ(Text(), "ab");
 }
 
+TEST_F(EditCtrlTest, LineAndTextDeletionsAndTheirUndo)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        VelParaPos caret;
+        int command;
+        const char* after; // the text after the command; null: refused with a beep
+        std::pair<int, int> caretAfter;
+        const char* word; // what is heard first
+    };
+    const Case cases[] = {
+        {"delete line", "one\r\ntwo\r\nthree", {2, 1}, VECMD_DELETELINE, "one\r\nthree", {2, 2}, "行削除"},
+        {"delete the last line", "one\r\ntwo", {2, 0}, VECMD_DELETELINE, "one\r\n", {2, 1}, "行削除"},
+        {"delete an empty last line", "one\r\n", {2, 0}, VECMD_DELETELINE, nullptr, {}, nullptr},
+        {"erase to the line end", "abcdef\r\nx", {1, 2}, VECMD_ERASE, "ab\r\nx", {1, 3}, "イレース"},
+        {"erase from column 1", "abc\r\ndef", {1, 0}, VECMD_ERASE, "\r\ndef", {1, 1}, "イレース"},
+        {"erase on a paragraph end", "abc\r\ndef", {1, 3}, VECMD_ERASE, nullptr, {}, nullptr},
+        {"delete all", "a\r\nb\r\nc", {2, 0}, VECMD_DELETEALL, "", {1, 1}, "全文削除　"},
+        {"delete all of nothing", "", {1, 0}, VECMD_DELETEALL, nullptr, {}, nullptr},
+        {"delete below", "a\r\nb\r\nc", {2, 1}, VECMD_DELETEBELOW, "a\r\n", {2, 1}, "削除　"},
+        {"delete below the end", "a\r\n", {2, 0}, VECMD_DELETEBELOW, nullptr, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetText(c.text);
+        Ctrl().MoveCaretTo(c.caret);
+        Heard();
+        Ctrl().ExecuteCommand(c.command);
+        if (c.after == nullptr) {
+            EXPECT_EQ(Beeps(), 1);
+            EXPECT_EQ(Text(), c.text);
+            continue;
+        }
+        EXPECT_EQ(Text(), c.after);
+        EXPECT_EQ(Caret(), c.caretAfter);
+        const std::vector<std::string> heard = Heard();
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.front().rfind(c.word, 0), 0U) << heard.front();
+        Ctrl().ExecuteCommand(VECMD_UNDO);
+        EXPECT_EQ(Text(), c.text);
+    }
+}
+
+TEST_F(EditCtrlTest, ALongCommitIsCutOnACharacterBoundary)
+{
+    SetText("ab");
+    Key(Qt::Key_Right);
+    QString long600 = QStringLiteral("x");
+    for (int i = 0; i < 600; ++i)
+        long600 += QString::fromUtf8("漢");
+    QInputMethodEvent commit;
+    commit.setCommitString(long600); // 1201 bytes: the 1024th is a lead byte
+    QApplication::sendEvent(view.get(), &commit);
+    std::string kanji;
+    for (int i = 0; i < 511; ++i)
+        kanji += "漢";
+    EXPECT_EQ(Text(), "ax" + kanji + "b"); // 1023 bytes, the b left whole
+    EXPECT_EQ(Beeps(), 1);                 // the rest refused
+    const VelParaPos caret = Ctrl().ParaPosOf(Ctrl().Caret());
+    EXPECT_EQ(std::make_pair(caret.para, caret.offset), std::make_pair(1, 1024)); // on the b
+}
+
 TEST_F(EditCtrlTest, QuoteCharactersKeepAtMost127Bytes)
 {
     const std::string marks(200, '>');
@@ -414,6 +477,35 @@ TEST_F(EditCtrlTest, KeywordRulesColourAndOutliveAClosedEditor)
     EXPECT_GT(pixelsOf(*view, Qt::red), 0);
     Ctrl().SetColouring(0, 0, nullptr, 0);
     EXPECT_EQ(pixelsOf(*view, Qt::red), 0);
+}
+
+TEST_F(EditCtrlTest, PatternRulesTakeTheirListOrderAndAWholeParagraphColour)
+{
+    const int indexes[5] = {1, 1, 1, 1, 1};
+    const COLORREF colours[5] = {RGB(255, 0, 0), RGB(0, 0, 255), RGB(0, 128, 0), 0, 0};
+    Ctrl().SetColouringColours(indexes, colours);
+    const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 128, 0);
+    // "b+" (red) comes first in the list: of "abb" it takes "bb", and "ab" (blue) gets nothing
+    const unsigned char patterns[] = {0x02 | (0 << 3), 2, 'b', '+', 0, 0x02 | (1 << 3), 2, 'a', 'b', 0};
+    Ctrl().SetColouring(0, 2, patterns, 0);
+    SetText("abb");
+    EXPECT_GT(pixelsOf(*view, red), 0);
+    EXPECT_EQ(pixelsOf(*view, blue), 0);
+    // a word rule with the whole-paragraph bit colours the paragraph's plain text too
+    const int plainText = [&] {
+        const unsigned char word[] = {0x01 | (2 << 3), 3, 'i', 'n', 't', 0};
+        Ctrl().SetColouring(0, 1, word, 0);
+        SetText("int xyz\r\nxyz");
+        return pixelsOf(*view, green);
+    }();
+    EXPECT_GT(plainText, 0);
+    const unsigned char whole[] = {0x01 | (2 << 3) | 0x40, 3, 'i', 'n', 't', 0};
+    Ctrl().SetColouring(0, 1, whole, 0);
+    const int wholePara = pixelsOf(*view, green);
+    EXPECT_GT(wholePara, plainText);
+    Ctrl().SetText("xyz\r\nxyz"); // no keyword: no colour
+    EXPECT_EQ(pixelsOf(*view, green), 0);
+    Ctrl().SetColouring(0, 0, nullptr, 0);
 }
 
 TEST_F(EditCtrlTest, HeldDownKeyMovesOnlyWhileSpeechIsSilent)

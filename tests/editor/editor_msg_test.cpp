@@ -6,6 +6,7 @@
 #include "editor/CodeConv.h"
 
 #include <filesystem>
+#include <functional>
 
 using namespace tv::edit;
 using namespace tv::ui;
@@ -217,7 +218,7 @@ TEST_F(EditorTest, GoToLineAndMarks)
     SetText("one\r\ntwo\r\nthree\r\nfour");
     Send(WM_VELEDIT_GOTOLINE, 3);
     EXPECT_EQ(Caret(), std::make_pair(3, 1));
-    EXPECT_TRUE(Heard("ジャンプ") || !tv::test::SpeechLog::texts().empty());
+    EXPECT_TRUE(Heard("ジャンプ3の1"));
     Send(WM_VELEDIT_GOTOLINE, 0);
     EXPECT_EQ(Beeps(), 1);
     EXPECT_EQ(Caret(), std::make_pair(3, 1));
@@ -238,6 +239,7 @@ TEST_F(EditorTest, GoToLineAndMarks)
     Send(WM_VELEDIT_GOTOLINE, 1);
     Send(WM_VELEDIT_GOTOMARK, 1);
     EXPECT_EQ(Caret(), std::make_pair(2, 1));
+    EXPECT_TRUE(Heard("ジャンプ2の1"));
     VelMarkEnum e{};
     ASSERT_NE(Send(WM_VELEDIT_ENUMMARKS, 0, &e), 0);
     EXPECT_EQ(std::string(e.text, static_cast<size_t>(e.length)), "two");
@@ -248,6 +250,86 @@ TEST_F(EditorTest, GoToLineAndMarks)
     EXPECT_EQ(Send(WM_VELEDIT_ENUMMARKS, 0, &e), 0);
     Send(WM_VELEDIT_GOTOMARK, 1);
     EXPECT_EQ(Beeps(), 1);
+    // a selection is dropped with its words; a range being made follows the caret
+    Ctrl().SelectRange({1, 0}, {1, 1});
+    Send(WM_VELEDIT_GOTOLINE, 2);
+    EXPECT_FALSE(Ctrl().HasSelection());
+    EXPECT_TRUE(Heard("範囲　クリア"));
+    Send(WM_VELEDIT_GOTOLINE, 1);
+    Key(Qt::Key_Return, Qt::AltModifier);
+    ASSERT_TRUE(Ctrl().RangeModeActive());
+    Send(WM_VELEDIT_GOTOLINE, 3);
+    EXPECT_TRUE(Ctrl().RangeModeActive());
+    Key(Qt::Key_Return);
+    EXPECT_EQ(tv::cp::toUtf8(Ctrl().SelectedText()), "one\r\ntwo\r\nt");
+}
+
+TEST_F(EditorTest, UndoNamesReplacementConversionAndFileInsertion)
+{
+    const auto file = root() / "insert.txt";
+    tv::test::writeFile(file, "file");
+    VelArchive in{file.string(), false};
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        const char* undone; // what the undo speaks
+    };
+    const Case cases[] = {
+        {"one replacement",
+         [&] {
+             view->answers = {kReplaceThis, kReplaceStop};
+             VelReplaceRequest req{"b", "x", 1, 0};
+             Send(WM_VELEDIT_REPLACE, 0, &req);
+         },
+         "案ズー　置換　キャンセル"},
+        {"conversion",
+         [&] {
+             Ctrl().SelectRange({1, 0}, {1, 2});
+             Send(WM_VELEDIT_CONVERTSEL, kConvUpper);
+         },
+         "案ズー　文字変換　キャンセル"},
+        {"file insertion",
+         [&] {
+             VelArchiveBlock block;
+             block.archive = &in;
+             block.codeType = VELCODE_AUTO;
+             Send(WM_VELEDIT_LOADCONV, 1, &block);
+         },
+         "案ズー　挿入読み込み　キャンセル"},
+        {"file insertion over a selection",
+         [&] {
+             Ctrl().SelectRange({1, 0}, {1, 0});
+             VelArchiveBlock block;
+             block.archive = &in;
+             block.codeType = VELCODE_AUTO;
+             Send(WM_VELEDIT_LOADCONV, 1, &block);
+         },
+         "案ズー　挿入読み込み　キャンセル"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetText("abc");
+        c.edit();
+        ASSERT_NE(Text(), "abc");
+        tv::test::SpeechLog::clear();
+        Ctrl().ExecuteCommand(VECMD_UNDO);
+        EXPECT_EQ(Text(), "abc");
+        EXPECT_TRUE(Heard(c.undone));
+    }
+}
+
+TEST_F(EditorTest, TogglingTheTypingModeIsNotified)
+{
+    const bool insert = CVelEditCtrl::InsertMode();
+    Ctrl().ExecuteCommand(VECMD_INSERTTOGGLE);
+    Ctrl().ExecuteCommand(VECMD_INSERTTOGGLE);
+    const std::vector<std::pair<int, intptr_t>> want = {{VEN_TYPINGMODE, insert ? 0 : 1},
+                                                        {VEN_TYPINGMODE, insert ? 1 : 0}};
+    std::vector<std::pair<int, intptr_t>> got;
+    for (const auto& n : view->notes)
+        if (n.first == VEN_TYPINGMODE)
+            got.push_back(n);
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(EditorTest, TextIsHandedOutByByteCount)

@@ -5,7 +5,11 @@
 
 #include "platform/keys/Keys.h"
 
+#include <QPointer>
+#include <QTest>
 #include <QTimer>
+
+#include <chrono>
 
 #include <cstring>
 
@@ -87,6 +91,26 @@ TEST_F(ReadingTest, KeysMoveTheReadingByParagraphAndHeading)
     EXPECT_EQ(Text(), "第1章はじめ\r\n本文一\r\n本文二\r\n第2章つぎ\r\n本文三\r\n本文四"); // keys did not edit
 }
 
+TEST_F(ReadingTest, TabAndShiftTabPassQuotedBlocksWithoutTheMailRules)
+{
+    // the fixture has the mail reading rules off
+    SetText("本文一\r\n>引用一\r\n>引用二\r\n本文二\r\n本文三");
+    Ctrl().ExecuteCommand(VECMD_READALL);
+    ASSERT_TRUE(WaitHeard(">引用一"));
+    Key(Qt::Key_Tab);
+    ASSERT_TRUE(WaitHeard("本文二"));
+    EXPECT_TRUE(Heard("スキップ"));
+    EXPECT_FALSE(Heard(">引用二"));
+    Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(WaitHeard("バック"));
+    ASSERT_TRUE(tv::test::waitFor([] {
+        const auto t = SpeechLog::texts();
+        return std::count(t.begin(), t.end(), std::string(">引用一")) == 2;
+    }));
+    Key(Qt::Key_Escape);
+    ASSERT_TRUE(WaitIdle());
+}
+
 TEST_F(ReadingTest, ModalReadAllReturnsTheKeyThatStoppedIt)
 {
     SetText("一\r\n二\r\n三");
@@ -137,6 +161,70 @@ TEST_F(ReadingTest, ChangingTheTextOrClosingStopsTheWorker)
     ASSERT_TRUE(WaitHeard("また一"));
     view.reset(); // the control goes while its worker waits on speech
     SUCCEED();
+}
+
+TEST_F(ReadingTest, ReplacingTheTextThroughTheControlStopsEveryKindOfReading)
+{
+    // The control's own SetText (the path of the framework views), not a numbered message, while a
+    // chunk past the new text's end is highlighted and the next one is about to be queued.
+    struct Case {
+        const char* what;
+        int kind; // 0: the modal read-all
+    };
+    for (const Case& c :
+         {Case{"read all", VECMD_READALL}, Case{"modal read all", 0}, Case{"selection", VECMD_READSELECTION}}) {
+        SCOPED_TRACE(c.what);
+        SetText("一つ目\r\n二つ目\r\n三つ目\r\n四つ目");
+        Ctrl().MoveCaretTo({3, 0});
+        bool replaced = false;
+        auto replace = [&] {
+            Ctrl().SetText("x");
+            view->viewport()->repaint();
+            replaced = true;
+        };
+        if (c.kind == 0) {
+            QTimer::singleShot(150, view.get(), replace);
+            EXPECT_EQ(Send(WM_VELEDIT_READALL), 0); // ended by the change, not by a key
+        } else {
+            if (c.kind == VECMD_READSELECTION)
+                Ctrl().SelectRange({3, 0}, {4, 2});
+            Ctrl().ExecuteCommand(c.kind);
+            ASSERT_TRUE(WaitHeard("三つ目"));
+            replace();
+        }
+        ASSERT_TRUE(replaced);
+        EXPECT_FALSE(Ctrl().ReadingActive());
+        EXPECT_TRUE(view->Ready());
+        EXPECT_EQ(view->Count(VEN_READEND), 1);
+        // whatever the worker had queued is dropped; painting shows the new text only
+        QTest::qWait(600);
+        view->viewport()->repaint();
+        EXPECT_FALSE(Heard("四つ目"));
+        EXPECT_EQ(Text(), "x");
+        EXPECT_FALSE(Ctrl().HasSelection());
+    }
+}
+
+TEST_F(ReadingTest, AModalReadAllEndsWhenItsViewIsDeleted)
+{
+    SpeechLog::speakEachFor(2000);
+    SetText("一\r\n二\r\n三");
+    QPointer<AnsweringView> gone(view.release());
+    QTimer::singleShot(200, gone.data(), [&] { gone->deleteLater(); });
+    QTimer watchdog; // a loop that never ends fails here instead of at the time limit
+    watchdog.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        timedOut = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(4000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(tv::ui::SendMessage(gone.data(), WM_VELEDIT_READALL), 0);
+    watchdog.stop();
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(ReadingTest, CharacterReadings)

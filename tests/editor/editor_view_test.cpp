@@ -143,6 +143,41 @@ TEST_F(EditorTest, PrintsTheTextToPdfWithItsTitle)
     EXPECT_TRUE(tv::test::waitFor([&] { return view->hasFocus(); }));
 }
 
+TEST_F(EditorTest, PrintingGoesToTheChosenPrinterAndItsPage)
+{
+    for (const unsigned message : {WM_VELEDIT_PRINTDLG, WM_VELEDIT_PRINTSETUP}) {
+        SCOPED_TRACE(message);
+        const auto first = root() / ("first" + std::to_string(message) + ".pdf");
+        const auto second = root() / ("second" + std::to_string(message) + ".pdf");
+        tv::print::setPdfOutput(first.string()); // the default, A4
+        tv::print::addPdfTarget(second.string(), {400, 600});
+        SetText("printed text");
+        VelHostPrintRecord rec{};
+        std::strcpy(rec.title, "T");
+        rec.dialogWords[0] = rec.dialogWords[1] = rec.dialogWords[2] = -1;
+        rec.size = 105;
+        const int32_t margins[4] = {100, 50, 100, 50};
+        std::copy(std::begin(margins), std::end(margins), rec.margins);
+        // Down picks the second printer in the list; Enter goes on to OK
+        QTimer::singleShot(0, [] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            tv::test::keyInto(*dialog, Qt::Key_Down);
+            for (int i = 0; i < 5 && QApplication::activeModalWidget() == dialog; ++i)
+                tv::test::keyInto(*dialog, Qt::Key_Return);
+        });
+        EXPECT_EQ(Send(message, 0, &rec), 1);
+        tv::print::setPdfOutput("");
+        EXPECT_FALSE(std::filesystem::exists(first));
+        ASSERT_TRUE(std::filesystem::exists(second));
+        QProcess info;
+        info.start("pdfinfo", {QString::fromStdString(second.string())});
+        ASSERT_TRUE(info.waitForFinished(10000));
+        EXPECT_TRUE(QString::fromUtf8(info.readAllStandardOutput()).contains("400 x 600 pts"));
+        EXPECT_TRUE(std::equal(std::begin(margins), std::end(margins), rec.margins)); // per mille, as handed in
+    }
+}
+
 TEST_F(EditorTest, CancellingThePrintDialogPrintsNothing)
 {
     const auto pdf = root() / "none.pdf";

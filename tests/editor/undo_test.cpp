@@ -40,7 +40,7 @@ private:
 class UndoTest : public DocTest {
 protected:
     RecordingHost host{doc};
-    CVelUndoMgr mgr{&host, 64000, 1};
+    CVelUndoMgr mgr{&host, kUndoActionBlock, kUndoEntryBlock, 64000, 1};
 
     // Inserts as an editing command does and records the action.
     void Type(VelParaPos at, const std::string& text, int kind = 0)

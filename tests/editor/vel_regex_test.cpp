@@ -172,10 +172,10 @@ TEST(VelRegex, LoneLeadBytesStayInsideTheText)
 {
     // A paragraph may hold a lead byte without its trail byte; the search must not read past the
     // text's NUL, the caller's buffer ending right there.
-    for (const std::string text : {"a\x83", "a\x83\n", "\x83\x1A", "\xE0"}) {
+    for (const std::string text : {"a\x83", "a\x83\n", "\x83\x1A", "\xE0", "abcd\x83"}) {
         char* buffer = static_cast<char*>(std::malloc(text.size() + 1));
         std::memcpy(buffer, text.c_str(), text.size() + 1);
-        for (const char* pattern : {".", "a.", ".$", "\\n", "$"}) {
+        for (const char* pattern : {".", "a.", ".$", "\\n", "$", "\\W"}) {
             CVelRegex regex;
             ASSERT_EQ(regex.Compile(pattern), 1);
             int length = 0;
@@ -188,6 +188,13 @@ TEST(VelRegex, LoneLeadBytesStayInsideTheText)
         }
         std::free(buffer);
     }
+    // the lone lead byte is one character: \W takes it alone, not the NUL after it
+    CVelRegex regex;
+    ASSERT_EQ(regex.Compile("\\W"), 1);
+    int length = 0;
+    const char* text = "abcd\x83";
+    EXPECT_EQ(regex.Match(text, &length, 0), text + 4);
+    EXPECT_EQ(length, 1);
 }
 
 TEST(VelRegex, MatchesMayEndAnywhereInALongParagraph)

@@ -3,6 +3,8 @@
 
 #include "engine/archive/Archive.h"
 #include "engine/core/AttachInfo.h"
+#include "engine/core/EngineMessage.h"
+#include "engine/core/MailData.h"
 #include "engine/core/MailDatabase.h"
 #include "engine/core/MailRecord.h"
 #include "engine/core/SjisText.h"
@@ -252,6 +254,55 @@ TEST_F(AttachFileTest, NamesBecomeSafeBaseNames)
     std::string name;
     list.GetString(name, 0, false);
     EXPECT_EQ(name, "up.txt");
+}
+
+TEST_F(AttachFileTest, NamelessEntriesGetOneGeneratedNameWhenRead)
+{
+    writeFile(root() / "f.bin", "x");
+    CAttachInfoList list;
+    const std::pair<std::string, std::string> entries[] = {
+        {"", "plain words\r\n"}, {"a.txt", "a"}, {"", "<html><body>page</body></html>"}, {"", "\x01\x02\xff"}};
+    for (const auto& [name, data] : entries) {
+        ASSERT_EQ(list.Add(path("f.bin"), "x"), 0);
+        CAttachInfo* entry = list.GetAt(list.GetCount() - 1);
+        entry->Name = name; // as stores made before nameless parts were named hold them
+        entry->Data.assign(data.begin(), data.end());
+    }
+    ASSERT_EQ(list.WriteFile(path("1.af")), 0);
+    CAttachInfoList read;
+    ASSERT_EQ(read.ReadFile(path("1.af")), 0);
+    std::vector<std::string> names(4);
+    for (int i = 0; i < 4; ++i)
+        read.GetString(names[size_t(i)], i, false);
+    EXPECT_EQ(names, (std::vector<std::string>{sj("添付1.txt"), "a.txt", sj("添付3.htm"), sj("添付4")}));
+    // The same rule as when the mail is stored, and never a name another entry has.
+    EXPECT_EQ(GeneratedAttachName(3, "<html><body>page</body></html>"), sj("添付3.htm"));
+    read.GetAt(1)->Name = sj("添付1.txt");
+    read.GetAt(0)->Name.clear();
+    read.NameUnnamed();
+    read.GetString(names[0], 0, false);
+    EXPECT_EQ(names[0], sj("添付1_2.txt"));
+}
+
+TEST_F(AttachFileTest, AMissingListIsWarnedOncePerMail)
+{
+    std::vector<std::string> warnings;
+    const EngineMessageHandler previous =
+        SetEngineMessageHandler([&](const std::string& text) { warnings.push_back(text); });
+    for (int fetch = 0; fetch < 3; ++fetch) {
+        for (int32_t id : {41, 42}) {
+            CMailData mail;
+            mail.Folder = root().string() + "/";
+            mail.Record.MailID = id;
+            mail.Record.AttachCount = 1;
+            for (int call = 0; call < 3; ++call)
+                EXPECT_EQ(mail.GetAttachCount(), 0);
+        }
+    }
+    SetEngineMessageHandler(previous);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_NE(warnings[0].find(root().string() + "/41.af"), std::string::npos);
+    EXPECT_NE(warnings[1].find(root().string() + "/42.af"), std::string::npos);
 }
 
 TEST(QueryText, FilterConditions)

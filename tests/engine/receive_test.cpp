@@ -218,7 +218,7 @@ TEST_F(ReceiveTest, StoresEveryNewMailLastFirstWithItsTextsAndEmptiesTheServer)
                             std::pair(PVQS_NOTIFY_DATA_CHANGED, 0), std::pair(PVQS_NOTIFY_NEW_MAIL, 3)));
 }
 
-TEST_F(ReceiveTest, UnnamedHtmlPartIsNamedAfterItsTemporaryFile)
+TEST_F(ReceiveTest, UnnamedPartsGetGeneratedNames)
 {
     servers->deliver(
         MailServers::kUser,
@@ -227,7 +227,7 @@ TEST_F(ReceiveTest, UnnamedHtmlPartIsNamedAfterItsTemporaryFile)
         "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
         "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nbody\r\n"
         "--b\r\nContent-Type: application/octet-stream\r\n\r\n\r\n\r\n  <HTML><BODY>page</BODY></HTML>\r\n"
-        "--b\r\nContent-Type: application/octet-stream\r\n\r\n<head><title>t</title></head>\r\n"
+        "--b\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n11 bytes!!\r\n"
         "--b--\r\n");
     EXPECT_EQ(run(), kReceiveComplete);
     const auto stored = inbox();
@@ -236,11 +236,12 @@ TEST_F(ReceiveTest, UnnamedHtmlPartIsNamedAfterItsTemporaryFile)
     std::string html, other;
     stored[0]->GetAttachName(html, 0, false);
     stored[0]->GetAttachName(other, 1, false);
-    EXPECT_THAT(html, ::testing::MatchesRegex("[^./]+\\.htm"));
-    EXPECT_EQ(other, ""); // no name given: none is made up
+    // Never empty, never the temporary file's name: "添付" with the number and the type's extension.
+    EXPECT_EQ(html, sj("添付1.htm"));
+    EXPECT_EQ(other, sj("添付2.txt"));
     const fs::path saved = root() / "unnamed";
     ASSERT_EQ(stored[0]->SaveAttachment(1, saved.string()), 0);
-    EXPECT_EQ(tv::test::readFile(saved), "<head><title>t</title></head>");
+    EXPECT_EQ(tv::test::readFile(saved), "11 bytes!!");
 }
 
 TEST_F(ReceiveTest, DuplicatesAreSkippedAndKeptMailsLeaveOnlyAfterTheirDays)

@@ -112,6 +112,8 @@ TEST_F(InstallTest, LaysOutTheProductFolderAndTheDesktopIntegration)
                              "vxspusr.so", "zoruusr.so", "hklm.reg"})
         EXPECT_TRUE(fs::is_regular_file(product / file)) << file;
     EXPECT_TRUE(fs::is_directory(product / "manual"));
+    for (const char* manual : {"タヴレル 使い方.txt", "タヴレル キー一覧.txt"}) // Tavrel's own manuals
+        EXPECT_TRUE(fs::is_regular_file(product / "manual" / manual)) << manual;
     // Every program of the build is installed with its link in bin/; the test doubles are not.
     for (const auto& entry : fs::directory_iterator(tv::test::productDir())) {
         const fs::path name = entry.path().filename();

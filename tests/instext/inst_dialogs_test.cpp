@@ -105,6 +105,33 @@ TEST_F(InstDialogsTest, RefusalKeepsTheDialogAndTheProposalNeedsNoCheck)
     EXPECT_EQ(std::string(buffer), missing);
 }
 
+TEST_F(InstDialogsTest, ACaseVariantOfTheProposalIsChecked)
+{
+    // "App" is an existing file beside the proposed folder "app": another name on this file system.
+    tv::test::writeFile(root() / "App", "x");
+    char buffer[tv::inst::kPathBuffer];
+    std::strcpy(buffer, (root() / "app").string().c_str());
+    QString refusal;
+    onModal([&](QWidget* d) {
+        pathEdit(d)->setText(QString::fromStdString((root() / "App").string()));
+        press(Qt::Key_Tab);
+        onModal(
+            [&, d](QWidget* box) {
+                refusal = static_cast<QMessageBox*>(box)->text();
+                press(Qt::Key_Return);
+                QTimer::singleShot(0, [d] {
+                    d->activateWindow(); // the offscreen platform does not reactivate the dialog itself
+                    ASSERT_TRUE(tv::test::waitForFocus(pathEdit(d)));
+                    press(Qt::Key_Escape);
+                });
+            },
+            d);
+        press(Qt::Key_Return);
+    });
+    EXPECT_EQ(tv::inst::runDestFolderDialog(buffer), 0);
+    EXPECT_EQ(refusal, QString::fromUtf8("同じ名前のﾌｧｲﾙが存在します。別の名前を入力してください。"));
+}
+
 TEST_F(InstDialogsTest, ExistingFolderIsCheckedAsTyped)
 {
     // File names are case-sensitive: the folder as typed exists, so no new folder is proposed.

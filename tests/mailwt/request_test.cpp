@@ -4,6 +4,7 @@
 #include "mailwt/core/MailtoText.h"
 #include "mailwt/core/ToolRequest.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/Paths.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -76,8 +77,6 @@ TEST_F(MailWtRequestTest, CommandLinesAndLinksGiveTheRequestFields)
         {{"/MAILTO:?subject=%E3%81%82&body=%82%A0"}, {"", "", "", sj("あ"), "", "", "\x82\xA0"}},
         // Following arguments join the link until an option comes; then a plain path is the body file.
         {{"/MAILTO:abc", "x/y", "/z"}, {"abc x/y /z", "", "", "", "", "", ""}},
-        {{"/MAILTO:abc", "/RWND:1A2B", "note.txt", "/MEMTXT:1"},
-         {"abc", "", "", "", "", (cwd / "note.txt").string(), ""}},
         {{"/FILETXT:" + (root() / "note.txt").string()}, {"", "", "", "", "", (root() / "note.txt").string(), ""}},
         {{(root() / "note.txt").string()}, {"", "", "", "", "", (root() / "note.txt").string(), ""}},
         {{"file://" + root().string() + "/n%6Fte.txt"}, {"", "", "", "", "", (root() / "note.txt").string(), ""}},
@@ -98,6 +97,12 @@ TEST_F(MailWtRequestTest, CommandLinesAndLinksGiveTheRequestFields)
         EXPECT_EQ(r.body, c.want.body) << label;
         EXPECT_EQ(plan.mode, ComposeMode::Tool) << label;
     }
+    EXPECT_EQ(parseCommandLine({"/MAILTO:abc", "/RWND:1A2B", "note.txt", "/MEMTXT:1"}).bodyFile, cwd / "note.txt");
+    // Arguments the file system refuses are no body file, never an abort.
+    EXPECT_EQ(parseCommandLine({"/FILETXT:"}).bodyFile, fs::path());
+    EXPECT_EQ(parseCommandLine({"/" + std::string(300, 'x')}).bodyFile, fs::path());
+    EXPECT_EQ(planCompose(parseCommandLine({"/FILETXT:/" + std::string(300, 'x')}), temp()).problem,
+              BodyFileProblem::Missing);
     EXPECT_TRUE(parseCommandLine({"/initial"}).initial);
     EXPECT_TRUE(parseCommandLine({"/RWND:12AB"}).callerWindow);
     EXPECT_TRUE(tempFiles().empty());
@@ -164,11 +169,47 @@ TEST_F(MailWtRequestTest, FilesThatAreNoMailTextArePlainBodyFiles)
     // A first line of body text, another extension, a missing file.
     writeFile(root() / "body.txm", "Hello\r\nTO:abc\r\n");
     writeFile(root() / "head.txm.bak", "TO:abc\r\nbody");
-    for (const fs::path& file : {root() / "body.txm", root() / "head.txm.bak", root() / "missing.txm"}) {
+    for (const fs::path& file : {root() / "body.txm", root() / "head.txm.bak"}) {
         const ComposePlan plan = planCompose(parseCommandLine({"/FILETXT:" + file.string()}), temp());
         EXPECT_EQ(plan.request.bodyFile, file.string());
         EXPECT_EQ(plan.request.to, "");
         EXPECT_TRUE(plan.bodyFile.path().empty());
+        EXPECT_EQ(plan.problem, BodyFileProblem::None);
+    }
+    EXPECT_TRUE(tempFiles().empty());
+}
+
+TEST_F(MailWtRequestTest, OnlyRegularBodyFilesWithinTheLimitAreReadAndOddNamesGoAsACopy)
+{
+    // Names code page 932 cannot carry (or where a backslash would become a separator) go as a copy.
+    for (const char* name : {"caf\xC3\xA9.txt", "a\\b.txt", "m\xC3\xA9.txm"}) {
+        writeFile(root() / name, "Body text\r\n");
+        const ComposePlan plan = planCompose(parseCommandLine({(root() / name).string()}), temp());
+        EXPECT_EQ(plan.problem, BodyFileProblem::None) << name;
+        ASSERT_FALSE(plan.bodyFile.path().empty()) << name;
+        EXPECT_EQ(tv::os::toFsPath(plan.request.bodyFile), plan.bodyFile.path()) << name;
+        EXPECT_EQ(readFile(plan.bodyFile.path()), "Body text\r\n") << name;
+    }
+    EXPECT_TRUE(tempFiles().empty());
+    // A FIFO, a device, a file past the limit, a missing file: refused before any read, and said.
+    const fs::path fifo = root() / "pipe.txm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path big = root() / "big.txt";
+    writeFile(big, "");
+    fs::resize_file(big, kMaxBodyFileBytes + 1);
+    const struct {
+        fs::path file;
+        BodyFileProblem problem;
+    } refused[] = {{fifo, BodyFileProblem::NotRegular},
+                   {"/dev/zero", BodyFileProblem::NotRegular},
+                   {big, BodyFileProblem::TooLarge},
+                   {root() / "missing.txm", BodyFileProblem::Missing}};
+    for (const auto& c : refused) {
+        const ComposePlan plan = planCompose(parseCommandLine({"/FILETXT:" + c.file.string()}), temp());
+        EXPECT_EQ(plan.problem, c.problem) << c.file;
+        EXPECT_EQ(plan.request.bodyFile, "") << c.file;
+        EXPECT_EQ(plan.request.body, "") << c.file;
+        EXPECT_FALSE(bodyFileProblemText(c.problem).empty());
     }
     EXPECT_TRUE(tempFiles().empty());
 }

@@ -2,14 +2,21 @@
 // the options dialog, a popup that cannot be made, and the end of a run.
 
 #include "main/AppSettings.h"
+#include "main/ManualDlg.h"
+#include "main/SortRules.h"
 #include "main/OptionsDlg.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Contrast.h"
+#include "platform/ui/SysColors.h"
 #include "tests/main/ProgramFixture.h"
+#include "tests/support/ModalTest.h"
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QComboBox>
 #include <QProcess>
 #include <QSplitterHandle>
+#include <QStatusBar>
 
 #include <gmock/gmock.h>
 
@@ -20,6 +27,14 @@ using tv::cp::sj;
 using tv::test::readFile;
 using tv::test::SpeechLog;
 using tv::test::writeFile;
+
+namespace {
+template <typename C>
+bool waitFor(C c)
+{
+    return QTest::qWaitFor(c, 5000);
+}
+} // namespace
 
 namespace {
 
@@ -246,6 +261,130 @@ TEST_F(ProgramTest, ZoomKeysChangeBothPanesAndSpeakOnlyForRelativeSteps)
             EXPECT_TRUE(spoken().empty());
     }
     EXPECT_EQ(frame()->Splitter()->sizes().front(), 130); // zoom 0 keeps the pane at 130
+}
+
+TEST_F(ProgramTest, TheFocusedBoxIsFramedInEveryScheme)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    ASSERT_GT(pane()->count(), 1);
+    const QRect item = pane()->visualItemRect(pane()->item(0));
+    const COLORREF system[2] = {tv::ui::sysColor(tv::ui::COLOR_WINDOW), tv::ui::sysColor(tv::ui::COLOR_WINDOWTEXT)};
+    const COLORREF schemes[][2] = {
+        {system[0], system[1]}, {RGB(255, 255, 255), RGB(0, 0, 0)}, {RGB(0, 0, 0), RGB(255, 255, 255)}};
+    for (const auto& scheme : schemes) {
+        pane()->SetColors(scheme[0], scheme[1]);
+        // The first item current but not selected, as after a dialog; its look with and without the focus.
+        QImage looks[2];
+        for (const bool focused : {true, false}) {
+            QWidget* target = focused ? static_cast<QWidget*>(pane()) : frame()->HostView()->MainControl();
+            target->setFocus();
+            ASSERT_TRUE(waitFor([&] { return pane()->hasFocus() == focused; }));
+            pane()->setCurrentRow(0, QItemSelectionModel::Clear);
+            looks[focused] = pane()->viewport()->grab().toImage();
+        }
+        // The focus mark: pixels of the item that differ by 3:1 from its unfocused look, and from the
+        // background, along at least twice the item's width.
+        const qreal scale = looks[0].devicePixelRatio();
+        int marked = 0;
+        for (int y = item.top(); y <= item.bottom(); ++y)
+            for (int x = item.left(); x <= item.right(); ++x) {
+                const QPoint at = (QPointF(x, y) * scale).toPoint();
+                const COLORREF on = tv::ui::fromQColor(looks[1].pixelColor(at));
+                const COLORREF off = tv::ui::fromQColor(looks[0].pixelColor(at));
+                marked += tv::ui::contrastRatio(on, off) >= tv::ui::kMarkContrast &&
+                          tv::ui::contrastRatio(on, scheme[0]) >= tv::ui::kMarkContrast;
+            }
+        EXPECT_GE(marked, 2 * item.width() / 3) << std::hex << scheme[0];
+    }
+}
+
+TEST_F(ProgramTest, TheMainWindowsFunctionKeysWorkWhileTheMailListHasTheFocus)
+{
+    // A sorting rule and a mail it moves, so that F4 has work.
+    const std::string folder = makeAccount("taro");
+    {
+        CMailDatabase db;
+        ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
+        BoxRecord box{};
+        std::strcpy(box.Name, sj("仕事").c_str());
+        ASSERT_EQ(db.AddBox(box), 0);
+        std::string stored;
+        ASSERT_TRUE(tv::main::buildSortRuleText(tv::main::RuleField::From, "sender", stored));
+        SortConditionRecord rule{};
+        std::memcpy(rule.Query, stored.data(), stored.size());
+        rule.BoxID = box.BoxID;
+        ASSERT_EQ(db.AddSortCondition(rule), 0);
+    }
+    addMail(folder, 1, "to sort");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    auto* control = dynamic_cast<CPmxFrame*>(frame()->HostView()->MainControl());
+    ASSERT_NE(control, nullptr);
+    pane()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return pane()->hasFocus(); }));
+    key(Qt::Key_Tab); // over to the mail list: its keys replace the accounts pane's
+    ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
+    tv::ui::SendMessage(frame(), tv::ui::WM_PMX_NOTIFY, PMXN_MENUCHANGED, 0); // as the list reports its menu
+    ASSERT_TRUE(frame()->m_hAccelTable);
+    ASSERT_NE(frame()->m_hAccelTable, CActCtlView::Accelerators());
+
+    // F4 runs the sorting rules: the result dialog reports the moved mail.
+    answerModal([](QWidget& modal) { tv::test::closeModal(modal); });
+    key(Qt::Key_F4);
+    ASSERT_TRUE(modalsDone(1));
+    EXPECT_EQ(modalTitle, "振り分け実行(1件 振り分けました)");
+    frame()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+    control->GetFirstPane()->setFocus();
+    ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
+
+    // F1 lists Tavrel's own manuals from the product folder; without any, it says so.
+    for (const bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped);
+        if (!shipped) {
+            const std::string none = (root() / "no manuals").string();
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\Directories", KEY_ALL_ACCESS, &key),
+                      ERROR_SUCCESS);
+            RegSetValueEx(key, "Manual", REG_SZ, none.c_str(), DWORD(none.size() + 1));
+            RegCloseKey(key);
+        }
+        std::vector<std::string> listed;
+        std::string boxText;
+        SpeechLog::clear();
+        answerModal([&](QWidget& modal) {
+            if (auto* dialog = dynamic_cast<CManualDlg*>(&modal)) {
+                auto* list = qobject_cast<QListWidget*>(tv::ui::GetDescendantWindow(dialog, CManualDlg::IDC_LIST));
+                for (int i = 0; list && i < list->count(); ++i) {
+                    std::string text;
+                    dialog->GetItemText(CManualDlg::IDC_LIST, i, text);
+                    listed.push_back(tv::cp::toUtf8(text));
+                }
+            }
+            boxText = modal.accessibleDescription().toStdString();
+            tv::test::closeModal(modal);
+        });
+        key(Qt::Key_F1);
+        ASSERT_TRUE(modalsDone(shipped ? 2 : 3));
+        EXPECT_EQ(modalTitle, "オンラインマニュアル");
+        if (shipped) {
+            EXPECT_THAT(listed, ::testing::UnorderedElementsAre("タヴレル 使い方", "タヴレル キー一覧"));
+        } else {
+            EXPECT_EQ(boxText, "オンラインマニュアルが見つかりません");
+            EXPECT_TRUE(said("オンラインマニュアルが見つかりません"));
+        }
+        frame()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(frame()));
+        control->GetFirstPane()->setFocus();
+        ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
+    }
+
+    // F2 opens the address book over the main window.
+    ASSERT_TRUE(waitFor([&] { return control->GetFirstPane()->hasFocus(); }));
+    key(Qt::Key_F2);
+    ASSERT_TRUE(waitFor([&] { return frame()->PopupOpen(); }));
+    tv::ui::SendMessage(frame()->HostView()->PopupControl(), tv::ui::WM_CLOSE);
+    EXPECT_TRUE(waitFor([&] { return !frame()->PopupOpen() && frame()->isEnabled(); }));
 }
 
 TEST_F(ProgramTest, OptionsDialogAppliesOnOkAndLeavesEverythingOnCancel)

@@ -1,5 +1,5 @@
 // F5 in the main program against real servers: the counts follow, the status bar tells of the run,
-// the new-mail sound plays once.
+// the new-mail sound plays once; F5 works from the mail list as well.
 
 #include "engine/core/Account.h"
 #include "platform/inetpost/InetPost.h"
@@ -46,6 +46,18 @@ TEST_F(ProgramTest, F5ReceivesUpdatesTheCountsAndPlaysTheNewMailSoundOnce)
     EXPECT_TRUE(barsOffDuringRun);
     EXPECT_TRUE(frame()->GeneralToolBar()->isEnabled());
     EXPECT_EQ(sounds.sounds(), std::vector<tv::sound::Sound>{tv::sound::Sound::NewMail});
+
+    // F5 works as well while the mail list has the focus and its keys are the window's.
+    servers.deliver(MailServers::kUser, "From: a@example.jp\r\nTo: taro@example.jp\r\nSubject: m2\r\n"
+                                        "Message-ID: <m2@example.jp>\r\n\r\nbody\r\n");
+    auto* list = dynamic_cast<CPmxFrame*>(frame()->HostView()->MainControl());
+    ASSERT_NE(list, nullptr);
+    list->GetFirstPane()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->GetFirstPane()->hasFocus(); }));
+    tv::ui::SendMessage(frame(), tv::ui::WM_PMX_NOTIFY, PMXN_MENUCHANGED, 0);
+    ASSERT_NE(frame()->m_hAccelTable, CActCtlView::Accelerators());
+    key(Qt::Key_F5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pane()->item(3)->text().startsWith("受信ボックス\n 3 "); }, 20000));
 }
 
 } // namespace

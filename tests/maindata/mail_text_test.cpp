@@ -31,6 +31,14 @@ TEST(ExportFormat, FoldedListsAndSenderOfDraft)
     std::string text = formatExportMail(draft, nullptr, 2, sj("山田"), "me@x");
     EXPECT_EQ(text, sj("Date: Thu, 02 Jan 2020 03:04:05\r\nFrom: 山田<me@x>\r\n\r\n\r\n\r\n\r\n"));
     EXPECT_EQ(formatExportMail(draft, nullptr, 2, "", "me@x").substr(33, 14), "From: me@x\r\n\r\n");
+    // A line break stored in a header value is written as a blank: importing it makes no header.
+    std::strcpy(draft.Subject, "Hello\r\nBcc: evil@x");
+    draft.SubjectSize = int32_t(std::strlen(draft.Subject));
+    std::strcpy(draft.To, "a@x,\nb@x");
+    draft.ToSize = int32_t(std::strlen(draft.To));
+    text = formatExportMail(draft, nullptr, 2, "", "me@x");
+    EXPECT_NE(text.find("\r\nSubject: Hello  Bcc: evil@x\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nBcc:"), std::string::npos) << text;
 }
 
 TEST(ExportFormat, WriteErrorIsReported)

@@ -1,9 +1,12 @@
 // The sorting-rule dialogs driven as a user would: adding a rule from a mail, deleting chosen rules,
 // deleting all, and the result dialog.
 
+#include "platform/speech/SpokenText.h"
+#include "tests/support/SpeechLog.h"
 #include "main/SortRuleDlgs.h"
 #include "main/SortRules.h"
 #include "shared/MessageDlg.h"
+#include "shared/SpeechApi.h"
 #include "tests/engine/StoreFixture.h"
 #include "tests/maindata/DialogDriver.h"
 #include "tests/maindata/ScriptedUi.h"
@@ -177,6 +180,8 @@ TEST_F(SortDialogTest, ResultDialogShowsTotalAndReport)
     ASSERT_EQ(sortExecute(dbPath(), dataPath(), report), 1);
     EXPECT_EQ(report, sj("ボックス 仕事へ 1件振り分けました\r\n"));
 
+    LoadSpeechApi();
+    tv::test::SpeechLog::clear();
     CSortResultDlg dialog;
     dialog.SetReport(report + sj("ボックス 趣味へ 2件振り分けました\r\n"), 3);
     std::string title, text;
@@ -184,11 +189,22 @@ TEST_F(SortDialogTest, ResultDialogShowsTotalAndReport)
         title = cp(modal->windowTitle());
         text = cp(qobject_cast<QPlainTextEdit*>(tv::ui::GetDescendantWindow(modal, CSortResultDlg::IDC_REPORT))
                       ->toPlainText());
+        EXPECT_TRUE(QTest::qWaitFor([] { return !tv::test::SpeechLog::texts().empty(); }, 2000));
         click(modal, tv::ui::IDOK);
     });
     EXPECT_EQ(dialog.DoModal(), tv::ui::IDOK);
     EXPECT_EQ(title, sj("振り分け実行(3件 振り分けました)"));
     EXPECT_EQ(text, sj("ボックス 仕事へ 1件振り分けました\nボックス 趣味へ 2件振り分けました\n"));
+    // The phrase separators of the spoken text are pauses, never replacement characters.
+    const std::vector<std::string> spoken = tv::test::SpeechLog::texts();
+    FreeSpeechApi();
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_EQ(spoken.front(), "3件振り分けました、詳細は タブキーを押してください、確認");
+    for (const std::string& said : spoken)
+        EXPECT_EQ(said.find("\xEF\xBF\xBD"), std::string::npos) << said;
+    EXPECT_EQ(tv::speech::spokenUtf8("a\xFE"
+                                     "b\x80\xFE"),
+              "a、b、");
 }
 
 } // namespace

@@ -32,6 +32,8 @@ protected:
     }
 
     std::filesystem::path product() const { return root() / "product"; }
+    // The product folder of the build, which the test replaced by its own.
+    std::filesystem::path builtProduct() const { return m_oldProduct; }
     void setMachineFile(const std::string& text) { writeFile(product() / "hklm.reg", text); }
 
     // A REG_SZ value (with its NUL) under HKEY_CURRENT_USER.

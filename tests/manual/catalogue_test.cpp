@@ -107,6 +107,27 @@ TEST_F(CatalogueTest, ManualFilesOfAFolder)
     EXPECT_EQ(listManuals(q(root() / "empty"))->size(), 0u);
 }
 
+TEST_F(CatalogueTest, TheProductFolderShipsTavrelsOwnManuals)
+{
+    // The built product folder, as the installation lays it out: its manuals are Tavrel's category.
+    ASSERT_FALSE(builtProduct().empty());
+    ::setenv("TAVREL_PRODUCT_DIR", builtProduct().c_str(), 1);
+    const Catalogue cat = loadCatalogue();
+    const QString folder = folderOf(cat, u"TAVREL"_s);
+    EXPECT_EQ(folder, q(builtProduct() / "manual"));
+    const auto files = listManuals(folder);
+    ASSERT_TRUE(files);
+    QStringList names;
+    for (const auto& f : *files) {
+        names << f.display;
+        const ManualLoad load = loadManual(fullPath(folder, f.fileName));
+        EXPECT_EQ(load.result, ManualLoad::Result::Text) << f.display.toStdString();
+        EXPECT_FALSE(load.text.contains(QChar(0xFFFD))) << f.display.toStdString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"タヴレル キー一覧"_s, u"タヴレル 使い方"_s}));
+}
+
 TEST_F(CatalogueTest, EditorGetsTheManualAsOneArgument)
 {
     const fs::path editor = root() / "quillo";

@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 using namespace tv::manual;
+namespace fs = std::filesystem;
 using namespace Qt::StringLiterals;
 using tv::test::RecordingAutomation;
 using tv::test::waitFor;
@@ -54,7 +55,9 @@ protected:
     {
         m_speech->clear();
         m_files->setFocus();
-        ASSERT_TRUE(waitFor([&] { return !m_preview->toPlainText().isEmpty(); }));
+        ASSERT_TRUE(waitFor([&] {
+            return !m_preview->toPlainText().isEmpty() && m_preview->toPlainText() != u"マニュアルがありません"_s;
+        }));
     }
 
     void key(QWidget* w, Qt::Key k) { QTest::keyClick(w, k); }
@@ -72,6 +75,19 @@ TEST_F(ViewerTest, CategoriesAndManualsWithTheirWords)
     ASSERT_EQ(m_names->count(), 2);
     EXPECT_EQ(m_names->item(1)->text(), u"その他のマニュアル"_s);
     EXPECT_EQ(m_speech->spoken().mid(0, 2), (QStringList{u"メニュー"_s + kPb, u"TAVREL"_s}));
+
+    // A category without manuals (the product folder here has none) says so.
+    fs::create_directories(product() / "manual");
+    m_names->setCurrentRow(1);
+    m_names->setCurrentRow(0);
+    ASSERT_EQ(m_files->count(), 0);
+    m_speech->clear();
+    m_files->setFocus();
+    ASSERT_TRUE(waitFor([&] { return m_speech->spoken().contains(u"マニュアルがありません"_s); }));
+    EXPECT_EQ(m_speech->spoken().front(), u"サブメニュー"_s + kPb);
+    EXPECT_EQ(m_preview->toPlainText(), u"マニュアルがありません"_s);
+    m_names->setFocus();
+    ASSERT_TRUE(waitFor([&] { return m_names->hasFocus(); }));
 
     m_speech->clear();
     key(m_names, Qt::Key_Down);

@@ -9,6 +9,7 @@
 #include "platform/os/Paths.h"
 #include "tests/support/TestEnv.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -36,6 +37,7 @@ struct ZipEntry {
     std::string name, data;
     bool utf8 = false;
     uint32_t mode = 0100644;
+    int64_t declared = -1; // the uncompressed size the headers state; -1: the data's size
 };
 std::string makeZip(const std::vector<ZipEntry>& entries)
 {
@@ -49,15 +51,16 @@ std::string makeZip(const std::vector<ZipEntry>& entries)
         const uint32_t offset = uint32_t(out.size());
         const uint16_t flags = e.utf8 ? 0x800 : 0;
         const uint32_t crc = crc32(e.data);
+        const uint32_t size = e.declared < 0 ? uint32_t(e.data.size()) : uint32_t(e.declared);
         u32(out, 0x04034b50);
         u16(out, 20), u16(out, flags), u16(out, 0), u16(out, 0), u16(out, 0x21);
-        u32(out, crc), u32(out, uint32_t(e.data.size())), u32(out, uint32_t(e.data.size()));
+        u32(out, crc), u32(out, uint32_t(e.data.size())), u32(out, size);
         u16(out, uint16_t(e.name.size())), u16(out, 0);
         out += e.name + e.data;
         u32(central, 0x02014b50);
         u16(central, 0x0314), u16(central, 20), u16(central, flags), u16(central, 0), u16(central, 0);
         u16(central, 0x21);
-        u32(central, crc), u32(central, uint32_t(e.data.size())), u32(central, uint32_t(e.data.size()));
+        u32(central, crc), u32(central, uint32_t(e.data.size())), u32(central, size);
         u16(central, uint16_t(e.name.size())), u16(central, 0), u16(central, 0), u16(central, 0), u16(central, 0);
         u32(central, e.mode << 16), u32(central, offset);
         central += e.name;
@@ -174,6 +177,72 @@ TEST_F(AttachFiles, HostileNamesStayInTheFolder)
     EXPECT_FALSE(fs::exists(root() / "outside.txt"));
 }
 
+// Received names that try to leave the folder, hide in it, break lists or overflow the disk's names.
+std::vector<std::string> hostileNames()
+{
+    return {"...zip", "..zip", ".zip", "<x>", "a, b<x>.txt", "\x82/lead.txt", std::string(300, 'n') + ".zip", ""};
+}
+
+TEST_F(AttachFiles, HostileNamesFromATableAreSavedOpenedAndUnpackedInsideTheirFolder)
+{
+    // What an archive could replace or create outside its own new folder.
+    tv::test::writeFile(root() / ".profile", "mine");
+    tv::test::writeFile(folder / ".profile", "mine");
+    tv::test::writeFile(folder / "x.txt", "mine");
+    const std::string zip =
+        makeZip({{".profile", "evil"}, {"x.txt", "evil"}, {".config/autostart/update.desktop", "evil"}});
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const std::string& name : hostileNames())
+        entries.push_back({name, name.ends_with("zip") ? zip : "data"});
+    CMailData mail;
+    attach(mail, root() / "scratch", entries);
+    RecordingUi ui;
+    ui.overwrite = true;
+    auto rows = tv::buildAttachRows(mail);
+    for (auto& row : rows)
+        row.Selected = row.Kind != MlAttachRow::SaveAll;
+    EXPECT_EQ(tv::saveOrOpenChosen(rows, mail, tv::os::fromFsPath(folder), ui), 2);
+
+    const std::string longStem = std::string(251, 'n');
+    const std::string longFolder = std::string(247, 'n'); // room left for a number
+    EXPECT_EQ(tv::test::readFile(folder / "...zip"), zip);
+    EXPECT_EQ(tv::test::readFile(folder / "..zip"), zip);
+    EXPECT_EQ(tv::test::readFile(folder / ".zip"), zip);
+    EXPECT_EQ(tv::test::readFile(folder / "<x>"), "data");
+    EXPECT_EQ(tv::test::readFile(folder / "a, b<x>.txt"), "data");
+    EXPECT_EQ(tv::test::readFile(folder / "lead.txt"), "data");
+    EXPECT_EQ(tv::test::readFile(folder / (longStem + ".zip")), zip);
+    // Each archive went into a new folder of its own; dots and empty stems are named "archive".
+    EXPECT_THAT(ui.asked, ::testing::IsSupersetOf(std::vector<std::string>{
+                              "unpack ...zip archive", "unpack ..zip archive_2", "unpack .zip archive_3",
+                              "unpack " + longStem + ".zip " + longFolder, "failed "}));
+    for (const std::string sub : {"archive", "archive_2", "archive_3", longFolder.c_str()}) {
+        EXPECT_EQ(tv::test::readFile(folder / sub / ".profile"), "evil") << sub;
+        EXPECT_TRUE(fs::exists(folder / sub / ".config/autostart/update.desktop")) << sub;
+    }
+    EXPECT_EQ(tv::test::readFile(root() / ".profile"), "mine");
+    EXPECT_EQ(tv::test::readFile(folder / ".profile"), "mine");
+    EXPECT_EQ(tv::test::readFile(folder / "x.txt"), "mine");
+    EXPECT_FALSE(fs::exists(root() / ".config"));
+    EXPECT_FALSE(fs::exists(folder / ".config"));
+
+    // Opened copies sit each in a private folder of its own under the same safe names.
+    ASSERT_EQ(ui.opened.size(), 7u); // the nameless one cannot be written
+    const std::string privateRoot = tv::privateAttachmentRoot();
+    for (const std::string& path : ui.opened) {
+        EXPECT_EQ(path.rfind(privateRoot, 0), 0u) << path;
+        EXPECT_EQ(fs::path(path).parent_path().parent_path(), fs::path(privateRoot).parent_path()) << path;
+    }
+
+    // An existing folder or link of the archive's name is never used.
+    fs::create_symlink(root(), folder / "pack");
+    tv::test::writeFile(folder / "pack.zip", zip);
+    ui.asked.clear();
+    tv::unpackSavedArchive("pack.zip", tv::os::fromFsPath(folder), ui);
+    EXPECT_EQ(ui.asked.front(), "unpack pack.zip pack_2");
+    EXPECT_EQ(tv::test::readFile(root() / ".profile"), "mine");
+}
+
 TEST_F(AttachFiles, OpenedAttachmentsArePrivate)
 {
     CMailData mail;
@@ -207,10 +276,23 @@ TEST_F(AttachFiles, OpenedAttachmentsArePrivate)
 
 TEST_F(AttachFiles, RiskyNames)
 {
-    for (const char* name : {"a.EXE", "b.htm", "c.desktop", "d.sh", "e.AppImage", "f.jar", "g.py", "h.pl", "i.doc"})
+    for (const char* name :
+         {"a.EXE", "b.htm", "c.desktop", "d.sh", "e.AppImage", "f.jar", "g.py", "h.pl", "i.doc", "j.TXM"})
         EXPECT_TRUE(tv::isRiskyAttachmentName(name)) << name;
     for (const char* name : {"a.txt", "b.jpg", "c.pdf", "noext"})
         EXPECT_FALSE(tv::isRiskyAttachmentName(name)) << name;
+
+    // A mail text or a desktop entry is never handed to the desktop (its handler would act on it).
+    CMailData mail;
+    attach(mail, root() / "scratch",
+           {{"auto.txm", "TO:a@x.jp\r\nAUTO:\r\n\r\nBody\r\n"}, {"run.Desktop", "[Desktop Entry]\nExec=x\n"}});
+    RecordingUi ui;
+    auto rows = tv::buildAttachRows(mail);
+    rows[3].Selected = rows[4].Selected = 1;
+    EXPECT_EQ(rows[3].Warning, 1);
+    EXPECT_EQ(tv::saveOrOpenChosen(rows, mail, tv::os::fromFsPath(folder), ui), 2);
+    EXPECT_TRUE(ui.opened.empty());
+    EXPECT_EQ(ui.spoken, std::vector<std::string>{"2" + sj("個の添付ファイルをひらけませんでした")});
 }
 
 TEST_F(AttachFiles, ZipUnpacksInsideItsFolderOnly)
@@ -249,4 +331,17 @@ TEST_F(AttachFiles, ArchiveLimits)
     EXPECT_TRUE(r.LimitHit);
     r = tv::archive::unpack(folder / "missing.zip", folder / "none");
     EXPECT_TRUE(r.Failed);
+
+    // A few bytes that declare 1.66 GB are refused before anything is written; a declared size under
+    // the limit counts against it as the file's real length.
+    tv::test::writeFile(folder / "sparse.zip", makeZip({{"huge", "tiny", false, 0100644, 1660000000}}));
+    r = tv::archive::unpack(folder / "sparse.zip", folder / "sparse");
+    EXPECT_TRUE(r.LimitHit);
+    EXPECT_FALSE(fs::exists(folder / "sparse" / "huge"));
+    tv::test::writeFile(folder / "declared.zip", makeZip({{"a", "tiny", false, 0100644, 4000}, {"b", "tiny"}}));
+    r = tv::archive::unpack(folder / "declared.zip", folder / "declared", {4002, 100});
+    EXPECT_TRUE(r.LimitHit);
+    std::error_code ec;
+    EXPECT_LE(fs::file_size(folder / "declared" / "a", ec), 4000u);
+    EXPECT_FALSE(fs::exists(folder / "declared" / "b"));
 }

@@ -80,7 +80,8 @@ TEST_F(MlDialogTest, ReplyToDialogNamesTheSenderAndOffersOnlyWhatExists)
             if (!c.replyToEnabled) {
                 EXPECT_EQ(button(CMlReplyToDlg::IDC_REPLYTO)->text(), qt(sj("差出人とは別の返信先 に返信")));
             }
-            button(c.press)->click();
+            tv::ui::SendMessage(&d, tv::ui::WM_COMMAND, tv::ui::MAKEWPARAM(unsigned(c.press), tv::ui::BN_DOUBLECLICKED),
+                                0);
         });
         EXPECT_EQ(dialog.DoModal(), c.result) << c.from;
     }

@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
 #include <QTimer>
 
 using tv::cp::sj;
@@ -64,7 +66,14 @@ public:
         return true;
     }
 
+    bool setImeOpen(QWidget*, bool open) override
+    {
+        imeCalls.push_back(open);
+        return false;
+    }
+
     int answer = IDYES;
+    std::vector<bool> imeCalls;
     int moveChoice = 0;
     int replyChoice = tv::ReplySender;
     int replyMask = -1;
@@ -286,6 +295,25 @@ TEST_F(MailListFrameTest, DeleteAndMove)
     EXPECT_EQ(SpeechLog::beeps().size(), 1u) << "nothing moves out of the outbox";
 }
 
+// Deleting many mails speaks the result once, then the view: never a text per mail.
+TEST_F(MailListFrameTest, BulkDeleteSpeaksOnce)
+{
+    store(twelve());
+    open(BoxInbox);
+    list().selectionModel()->select(QItemSelection(list().model()->index(0, 0), list().model()->index(9, 0)),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+    SpeechLog::clear();
+    ui.answer = IDYES;
+    list().RunCommand(ID_ML_DELETE);
+    QApplication::processEvents();
+    ASSERT_EQ(list().GetCount(), 2);
+    const std::vector<std::string> texts = SpeechLog::texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "10件を削除しました");
+    EXPECT_EQ(texts[1].rfind(boxName(BoxInbox), 0), 0u) << texts[1];
+}
+
 TEST_F(MailListFrameTest, ReplyAndForwardHandOver)
 {
     store({{.Subject = "Re: plan",
@@ -310,7 +338,7 @@ TEST_F(MailListFrameTest, ReplyAndForwardHandOver)
     ASSERT_EQ(ui.composed.size(), 2u);
     EXPECT_EQ(ui.composeModes.back(), 3);
     EXPECT_EQ(ui.composed[1].Subject, "Fw: plan");
-    EXPECT_EQ(ui.composed[1].Attachments.rfind("doc.txt<" + tv::privateAttachmentRoot(), 0), 0u);
+    EXPECT_EQ(ui.composed[1].Attachments.rfind("\"doc.txt\"<" + tv::privateAttachmentRoot(), 0), 0u);
 
     // A new mail to an address.
     SendMessage(frame, WM_MLLIST_NEWMAILTO, 0, reinterpret_cast<LPARAM>("Ito <ito@x.jp>"));
@@ -429,12 +457,86 @@ TEST_F(MailListFrameTest, HighZoomHidesThePreviewUntilItIsAskedFor)
     store({{.Subject = "a"}});
     open(BoxInbox);
     frame->SetZoom(0, 1);
-    EXPECT_FALSE(frame->GetPreviewPane()->isHidden());
+    EXPECT_TRUE(frame->GetSplitter()->IsSplit());
     frame->SetZoom(4, 1);
-    EXPECT_TRUE(frame->GetPreviewPane()->isHidden());
+    EXPECT_FALSE(frame->GetSplitter()->IsSplit());
+    EXPECT_EQ(frame->GetSplitter()->GetSingleRow(), 0);
     list().setFocus();
     list().RunCommand(ID_ML_TOGGLEPANE);
-    EXPECT_FALSE(frame->GetPreviewPane()->isHidden());
+    EXPECT_TRUE(frame->GetSplitter()->IsSplit());
+    EXPECT_TRUE(frame->IsPreviewActive());
+}
+
+TEST_F(MailListFrameTest, ThePreviewHasItsOwnKeysAndTheSplitIsKept)
+{
+    store({{.Subject = "a", .From = "Sato <sato@x.jp>", .Body = "write to kato@x.jp"}});
+    open(BoxInbox);
+    list().setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(frame->GetResourceId(), IDR_MLLIST);
+    // Tab in the list is its back command; Ctrl+Tab moves to the preview, whose table then holds the keys.
+    QTest::keyClick(host->windowHandle(), Qt::Key_Tab, Qt::ControlModifier);
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->IsPreviewActive());
+    EXPECT_EQ(QApplication::focusWidget(), frame->GetPreview());
+    EXPECT_EQ(frame->GetResourceId(), IDR_MLPREVIEW);
+    // F5 on the address (the preview's table only) starts a new mail to it.
+    frame->GetPreview()->Ctrl().MoveCaretTo({1, 12});
+    QTest::keyClick(host->windowHandle(), Qt::Key_F5);
+    QApplication::processEvents();
+    ASSERT_EQ(ui.composed.size(), 1u);
+    EXPECT_EQ(ui.composed[0].To, "kato@x.jp");
+    // Tab in the preview goes back to the list and its keys.
+    frame->GetPreview()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(host->windowHandle(), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->IsPreviewActive());
+    EXPECT_EQ(frame->GetResourceId(), IDR_MLLIST);
+    // Escape in the preview goes back to the list as well.
+    list().RunCommand(ID_ML_TOGGLEPANE);
+    QApplication::processEvents();
+    ASSERT_TRUE(frame->IsPreviewActive());
+    QTest::keyClick(frame->GetPreview(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(frame->IsPreviewActive());
+    EXPECT_EQ(QApplication::focusWidget(), &list());
+
+    // The list's share of the height is written when the list goes and read when it comes again.
+    frame->GetSplitter()->SetSplitRatio(0.25);
+    tv::pmx::exportDelete(frame);
+    frame = nullptr;
+    CPmxSettings settings;
+    CIniProfile ini;
+    ASSERT_TRUE(settings.OpenFile(ini));
+    ASSERT_TRUE(ini.SetSection("MlListFrame", "r"));
+    std::string par;
+    EXPECT_EQ(ini.GetString("SplitterPar", par), "0.25");
+    open(BoxInbox);
+    EXPECT_DOUBLE_EQ(frame->GetSplitter()->GetSplitRatio(), 0.25);
+}
+
+TEST_F(MailListFrameTest, FrameCommandsFollowTheFocusedMail)
+{
+    store({{.Subject = "plain", .From = "a@x.jp"},
+           {.Subject = "files", .From = "", .Day = 2, .Attachments = {{"f.txt", "x"}}}});
+    open(BoxInbox);
+    auto enabled = [&](unsigned id) {
+        CmdUI item(id);
+        EXPECT_TRUE(frame->OnCmdMsgSelf(id, CN_UPDATE_COMMAND_UI, &item, nullptr)) << id;
+        return item.enabled;
+    };
+    focus(0);
+    EXPECT_TRUE(enabled(ID_ML_ADD_SENDER));
+    EXPECT_FALSE(enabled(ID_ML_ATTACHMENTS));
+    EXPECT_TRUE(enabled(ID_ML_TEXT_APPEND));
+    focus(1);
+    EXPECT_FALSE(enabled(ID_ML_ADD_SENDER)) << "no sender";
+    EXPECT_TRUE(enabled(ID_ML_ATTACHMENTS));
+    list().selectAll();
+    EXPECT_FALSE(enabled(ID_ML_TEXT_REPLACE)) << "two selected";
+    show(BoxSent);
+    EXPECT_FALSE(enabled(ID_ML_ADD_SENDER));
 }
 
 TEST_F(MailListFrameTest, AddingASenderNeedsOne)
@@ -466,4 +568,93 @@ TEST_F(MailListFrameTest, CommandsAreOfferedOnlyWhereTheyApply)
     EXPECT_EQ(state(ID_ML_OPEN).text, tv::cp::sj("編集する(&O)\tEnter"));
     EXPECT_FALSE(state(ID_ML_REPLY).enabled);
     EXPECT_EQ(state(ID_ML_ORDER_STATE).text, tv::cp::sj("送信待ちと下書きに(&O)"));
+}
+
+TEST_F(MailListFrameTest, ContextMenuByMouseMenuKeyAndShiftF10)
+{
+    store({{.Subject = "a", .RecvAttr = 2}, {.Subject = "b", .Day = 2, .RecvAttr = 2}});
+    open(BoxInbox);
+    focus(1);
+    list().setFocus();
+    QApplication::processEvents();
+    std::unique_ptr<QMenu> menu(list().MakeContextMenu());
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> texts;
+    for (QAction* a : menu->actions())
+        texts.push_back(a->text().toStdString());
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"参照する(&A)\tEnter", "返事を書く(&R)\tCtrl+R", "転送(&F)\tCtrl+Shift+F", "",
+                                        "削除(&D)\tDelete", "他のボックスへ移動(&M)...\tCtrl+Shift+M", "",
+                                        "開封済みにする(&O)\tCtrl+Q", "未開封に戻す(&C)\tCtrl+I", "",
+                                        "添付ファイル(&T)...\tCtrl+T", "差出人をアドレス帳に追加(&U)\tCtrl+F2"}));
+    // Choosing an item runs its command on the focused mail.
+    menu->actions()[7]->trigger();
+    QApplication::processEvents();
+    MlMailRow row;
+    ASSERT_TRUE(list().FetchRow(2, row, false));
+    EXPECT_EQ(row.Read, 1);
+
+    // The menu key and Shift+F10 open it at the focused row; while the menus are off nothing opens.
+    list().setFocus();
+    QApplication::processEvents();
+    int shown = 0;
+    // Closes the next popup menu once it is up (counting it), or gives up after a second.
+    auto closeNextPopup = [&] {
+        auto* timer = new QTimer(&list());
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, &shown, left = 100]() mutable {
+            QWidget* popup = QApplication::activePopupWidget();
+            if (popup) {
+                ++shown;
+                popup->close();
+            }
+            if (popup || --left <= 0) {
+                timer->stop();
+                timer->deleteLater();
+            }
+        });
+        timer->start(10);
+    };
+    closeNextPopup();
+    QTest::keyClick(host->windowHandle(), Qt::Key_Menu);
+    EXPECT_EQ(shown, 1) << "the menu key";
+    closeNextPopup();
+    QTest::keyClick(host->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(shown, 2) << "Shift+F10";
+    list().SetMenusEnabled(false);
+    EXPECT_EQ(list().MakeContextMenu(), nullptr);
+    list().SetMenusEnabled(true);
+}
+
+TEST_F(MailListFrameTest, FindOpensTheInputMethodOnlyWhenTheOptionSaysSo)
+{
+    store({{.Subject = "one"}, {.Subject = "two", .Day = 2}});
+    open(BoxInbox);
+    ui.find.Text = "one";
+    for (const int imeAuto : {1, 0}) {
+        PmxContOption option = *frame->GetContOption();
+        option.ImeAuto = imeAuto;
+        frame->SetContOption(&option);
+        ui.imeCalls.clear();
+        focus(1);
+        list().RunCommand(ID_ML_SEARCH);
+        EXPECT_EQ(ui.imeCalls, (imeAuto ? std::vector<bool>{true, false} : std::vector<bool>{})) << imeAuto;
+    }
+}
+
+TEST_F(MailListFrameTest, AnEmptyBoxSaysSoInTheList)
+{
+    open(BoxOutbox);
+    list().resize(600, 300);
+    const QImage image = list().viewport()->grab().toImage();
+    const QColor background = list().palette().color(QPalette::Base);
+    auto inkIn = [&](const QRect& area) {
+        int ink = 0;
+        for (int y = area.top(); y <= area.bottom() && y < image.height(); ++y)
+            for (int x = area.left(); x <= area.right() && x < image.width(); ++x)
+                ink += image.pixelColor(x, y) != background;
+        return ink;
+    };
+    const int lineHeight = QFontMetrics(list().font()).height();
+    EXPECT_GT(inkIn(QRect(10, 10, 300, lineHeight)), 20);
+    EXPECT_EQ(inkIn(QRect(0, 10 + lineHeight + 4, 600, 100)), 0) << "one line, at the top";
 }

@@ -235,10 +235,9 @@ TEST_F(MailListTest, ReplyAndForwardRequests)
     EXPECT_TRUE(forward.To.empty());
     EXPECT_EQ(forward.Body.rfind(sj("-- 転送元のメール --\n題名  : RE: Plan\n"), 0), 0u);
     EXPECT_FALSE(std::filesystem::exists(tv::os::toFsPath(original)));
-    const size_t open = forward.Attachments.find('<');
-    ASSERT_NE(open, std::string::npos);
-    EXPECT_EQ(forward.Attachments.substr(0, open), "a.txt");
-    const std::string path = forward.Attachments.substr(open + 1, forward.Attachments.size() - open - 2);
+    std::string name, path;
+    ASSERT_TRUE(tv::parseAttachmentRequestItem(forward.Attachments, name, path)) << forward.Attachments;
+    EXPECT_EQ(name, "a.txt");
     EXPECT_EQ(path.rfind(tv::privateAttachmentRoot(), 0), 0u) << path;
     EXPECT_EQ(tv::test::readFile(tv::os::toFsPath(path)), "attached");
 

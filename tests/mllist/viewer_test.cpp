@@ -22,6 +22,7 @@
 #include "tests/support/SpeechLog.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -177,14 +178,25 @@ protected:
 
 TEST_F(MailViewerTest, OpeningShowsTheHeaderAndReadsTheBodyWhenTheReaderAsks)
 {
-    store({{.Subject = "Hello", .From = "Sato <sato@x.jp>", .To = "me@x.jp", .Body = "first line\r\nsecond line"}});
+    // A subject that kept its line breaks is one line of the header.
+    store({{.Subject = "Hello\r\n there\nagain",
+            .From = "Sato <sato@x.jp>",
+            .To = "me@x.jp",
+            .Body = "first line\r\nsecond line"}});
     SpeechSetStatus(0x10001, 28, 1);
     SpeechLog::speakEachFor(300);
     CMlConsView* body = openViewer();
     ASSERT_NE(body, nullptr);
+    // Without a stored placement the viewer opens at a reading size, not at its minimum.
+    ASSERT_NE(viewer->screen(), nullptr);
+    const QSize screen = viewer->screen()->availableGeometry().size();
+    EXPECT_GE(viewer->width(), screen.width() * 3 / 4);
+    EXPECT_GE(viewer->height(), screen.height() * 3 / 4);
+    EXPECT_GE(body->height(), screen.height() / 3);
     std::vector<std::string> lines;
     CMlMailHelper().BuildHeaderLines(body->Row(), lines);
     ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), sj("題名     : ") + "Hello there again");
     const std::string text = body->Ctrl().Text();
     EXPECT_EQ(text.rfind(lines.front() + "\r\n", 0), 0u) << tv::cp::toUtf8(text);
     EXPECT_NE(text.find(sj("-- これより本文 --") + "\r\n\r\nfirst line"), std::string::npos);
@@ -266,12 +278,26 @@ TEST_F(MailViewerTest, OnlyWebLinksUnderTheCursorReachTheDesktop)
     CMlConsView* body = openViewer();
     ASSERT_NE(body, nullptr);
     const std::string text = body->Ctrl().Text();
-    const int para = int(std::count(text.begin(), text.begin() + long(text.find("http:")), '\n'));
+    const int para = 1 + int(std::count(text.begin(), text.begin() + long(text.find("http:")), '\n')); // 1-based
+    tv::sound::Recording sounds;
     body->Ctrl().MoveCaretTo({para, 3});
     command(ID_MV_OPEN_LINK);
+    EXPECT_TRUE(sounds.sounds().empty()) << "an opened link is no refusal";
     body->Ctrl().MoveCaretTo({para + 1, 3});
     command(ID_MV_OPEN_LINK);
     EXPECT_EQ(ui.opened, std::vector<std::string>{"http://example.jp/a"});
+    EXPECT_EQ(sounds.sounds().size(), 1u) << "a refused link beeps once";
+
+    // An address under the cursor of the preview (F5) starts a new mail to it, without a beep.
+    store({{.Subject = "t", .From = "b@x.jp", .Day = 2, .Body = "write to sato@x.jp"}});
+    command(ID_MV_BACK);
+    ASSERT_TRUE(waitFor([&] { return frame->GetNested() == nullptr; }));
+    showBox();
+    CMlPrevView* preview = frame->GetPreview();
+    preview->Ctrl().MoveCaretTo({1, 12});
+    const size_t before = sounds.sounds().size();
+    SendMessage(preview, WM_COMMAND, ID_MV_OPEN_LINK, 0);
+    EXPECT_EQ(sounds.sounds().size(), before);
 }
 
 TEST_F(MailViewerTest, AttachmentsDialogSavesAllWithTheOverwriteQuestion)

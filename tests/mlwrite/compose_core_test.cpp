@@ -4,7 +4,9 @@
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/RequestFields.h"
 #include "mlwrite/core/Signatures.h"
+#include "shared/ComposeProtocol.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/inetpost/MimeText.h"
 #include "platform/os/Paths.h"
 #include "tests/support/TestEnv.h"
 
@@ -34,6 +36,67 @@ TEST(RequestFields, ListsOfARequest)
     };
     for (const auto& c : cases)
         EXPECT_EQ(tv::parseRequestList(c.text, c.kind), c.items) << c.text;
+}
+
+TEST(AddressItems, WrittenItemsAreReadBackWholeByTheRowsAndTheEngine)
+{
+    // {name, mail, the item as a row holds it}
+    const struct {
+        std::string name, mail, text;
+    } cases[] = {
+        {"Smith, John", "j@x.jp", "\"Smith, John\"<j@x.jp>"},
+        {"Ichiro \"Ichi\" Suzuki", "i@x.jp", "\"Ichiro \\\"Ichi\\\" Suzuki\"<i@x.jp>"},
+        {"A <B> C; D", "a@x.jp", "\"A <B> C; D\"<a@x.jp>"},
+        {"a@b", "c@x.jp", "\"a@b\"<c@x.jp>"},
+        {sj("鈴木, 一郎"), "s@x.jp", "\"" + sj("鈴木, 一郎") + "\"<s@x.jp>"},
+        {sj("ソフト表"), "t@x.jp", sj("ソフト表") + "<t@x.jp>"}, // a trail byte 0x5C is no escape
+        {sj("山田 太郎"), "y@x.jp", sj("山田 太郎") + "<y@x.jp>"},
+        {"", "e@x.jp", "e@x.jp"},
+        {"Only, Name", "", "\"Only, Name\""},
+    };
+    std::vector<ComposeItem> items;
+    for (const auto& c : cases) {
+        EXPECT_EQ(tv::composeItemText({"", c.name, c.mail}), c.text) << c.text;
+        items.push_back({"", c.name, c.mail});
+    }
+    // A row of all of them splits back into the same items; the engine reads the same mailboxes.
+    std::string row;
+    ASSERT_TRUE(tv::appendAddressItems(row, items, 30000));
+    EXPECT_EQ(tv::addressItems(row), items) << row;
+    EXPECT_EQ(tv::addressItemCount(row), int(items.size()));
+    items.pop_back(); // a name alone never goes to the engine: it is resolved first
+    const auto engine = tv::inet::parseAddressList(tv::joinComposeItems(items), true);
+    ASSERT_EQ(engine.size(), items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(engine[i].name, items[i].Name) << i;
+        EXPECT_EQ(engine[i].addr, items[i].Mail) << i;
+    }
+    // The caret's item and a deletion count quoted commas as part of the name.
+    EXPECT_EQ(tv::addressItemAt(row, row.find("John")), 0);
+    EXPECT_EQ(tv::addressItemAt(row, row.find("i@x.jp")), 1);
+}
+
+TEST(RequestFields, AttachmentNamesFromOutsideNeverChangeWhichFileIsAttached)
+{
+    // Received names, handed over with the paths of the files the list wrote, come back as they went.
+    const std::vector<std::string> names = {"...zip",
+                                            "..zip",
+                                            ".zip",
+                                            "<x>",
+                                            "a, b<x>.txt",
+                                            "\"q\", <y>.txt",
+                                            sj("表\\.txt"),
+                                            "\x82/",
+                                            std::string(300, 'n'),
+                                            ""};
+    std::string request;
+    std::vector<ComposeItem> expected;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string path = "/run/user/1000/TavRel/attach/aB3xYz/" + std::to_string(i + 1);
+        request += (i ? ", " : "") + tv::attachmentRequestItem(names[i], path);
+        expected.push_back({path, names[i], ""});
+    }
+    EXPECT_EQ(tv::parseRequestList(request, tv::RequestList::Attachments), expected) << request;
 }
 
 TEST(RequestFields, HeaderFieldsLoseControlCharactersAndAttachmentsStopAutoQueuing)

@@ -4,10 +4,12 @@
 
 #include "adlist/AddressDatabase.h"
 #include "editor/VelEditCtrl.h"
+#include "engine/core/AttachLimit.h"
 #include "editor/VelEditMessages.h"
 #include "mlwrite/MlToWrtView.h"
 #include "mlwrite/MlTxtWrtView.h"
 #include "mlwrite/MlWriteFrame.h"
+#include "mlwrite/MlWriteDialogs.h"
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/ComposeFields.h"
@@ -17,6 +19,7 @@
 #include "pmx/PmxModule.h"
 #include "pmx/PmxReadingAids.h"
 #include "shared/SpeechApi.h"
+#include "shlist/ShortcutStore.h"
 #include "tests/adlist/AdFixture.h"
 #include "tests/mllist/MailListFixture.h"
 #include "tests/platform/UiTest.h"
@@ -26,9 +29,11 @@
 #include "tests/support/TestEnv.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -37,6 +42,8 @@
 #include <QTest>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 using tv::cp::sj;
 using tv::test::SpeechLog;
@@ -216,6 +223,14 @@ protected:
         return n;
     }
     QLineEdit* row(int r) { return frame->Header()->RowEdit(r); }
+    // A new, empty address book where the compose window looks (the data folder's "MlAddres.mdb").
+    static std::string newAddressBook()
+    {
+        const std::string book = tv::os::fromFsPath(tv::os::dataDir() / "MlAddres.mdb");
+        std::filesystem::remove(tv::os::toFsPath(book));
+        EXPECT_EQ(CAddressDatabase().CreateFromTemplate(tv::test::shippedTemplate().c_str(), book.c_str()), AD_OK);
+        return book;
+    }
 
     RecordingUi ui;
     std::unique_ptr<SavedHost> host;
@@ -365,6 +380,111 @@ TEST_F(ComposeWindowTest, AttachmentsInsertedDroppedAndRemoved)
     EXPECT_TRUE(frame->Header()->Attachments().empty());
 }
 
+TEST_F(ComposeWindowTest, AnAttachmentOnlyChangeAsksOnClosing)
+{
+    const std::string file = folder + "a.txt";
+    tv::test::writeFile(tv::os::toFsPath(file), "aaa");
+    open(2, "a@example.jp", "Re: x", "> quoted\r\n");
+    ui.attachment = file;
+    SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_INSERT, 0);
+    ui.finishResult = 5;
+    key(Qt::Key_Escape);
+    EXPECT_EQ(ui.finishAsked, 1) << "an added attachment is a change";
+    EXPECT_FALSE(closed(frame));
+    ui.finishResult = 4;
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(closed(frame));
+
+    // A re-edited mail whose only attachment is removed.
+    const std::string attach = "a<" + file + ">";
+    open(4, "a@example.jp", "s", "body\r\n", attach.c_str());
+    ui.removeFirst = true;
+    SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_REMOVE, 0);
+    ASSERT_TRUE(frame->Header()->Attachments().empty());
+    ui.finishResult = 5;
+    key(Qt::Key_Escape);
+    EXPECT_EQ(ui.finishAsked, 3) << "removing the last attachment is a change";
+    EXPECT_FALSE(closed(frame));
+}
+
+TEST_F(ComposeWindowTest, OnlyRegularFilesWithinTheLimitAreAttached)
+{
+    const std::string fifo = folder + "pipe";
+    ASSERT_EQ(::mkfifo(tv::os::toFsPath(fifo).c_str(), 0600), 0);
+    const std::string big = folder + "big.bin";
+    tv::test::writeFile(tv::os::toFsPath(big), "");
+    std::filesystem::resize_file(tv::os::toFsPath(big), tv::kMaxAttachmentBytes + 1);
+    open(1, "a@example.jp", "s", "body\r\n");
+    const struct {
+        std::string path;
+        const char* refusal;
+    } cases[] = {{fifo, "通常のファイルではありません"},
+                 {"/dev/zero", "通常のファイルではありません"},
+                 {big, "100MBを超えるファイルを指定しました"}};
+    for (const auto& c : cases) {
+        ui.questions.clear();
+        ui.attachment = c.path;
+        SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_INSERT, 0);
+        EXPECT_TRUE(ui.asked(c.refusal)) << c.path;
+        frame->AddDroppedFiles({c.path});
+        EXPECT_TRUE(frame->Header()->Attachments().empty()) << c.path;
+    }
+    // Handed over in a request: the store refuses it before any read.
+    const std::string attach = "p<" + fifo + ">";
+    open(1, "a@example.jp", "s", "body\r\n", attach.c_str());
+    ui.questions.clear();
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_TRUE(ui.asked("添付ファイル pが見つかりません"));
+    EXPECT_EQ(outboxRows(), 0);
+    // The engine takes no special file either.
+    const intptr_t mail = ev(0, PVQS_EV_CREATEMAIL);
+    ASSERT_NE(mail, 0);
+    EXPECT_LT(ev(mail, PVQS_EV_SETATTACHMENT, str("/dev/zero"), str("zero"), 0), 0);
+    EXPECT_LT(ev(mail, PVQS_EV_SETATTACHMENT, str(fifo), str("pipe"), 0), 0);
+    ev(mail, PVQS_EV_DESTROYMAIL);
+}
+
+TEST_F(ComposeWindowTest, QuotedNamesLineBreaksAndShortcutsKeepTheRecipients)
+{
+    const std::string book = newAddressBook();
+    {
+        CAddressDatabase db;
+        ASSERT_EQ(db.Open(book.c_str()), AD_OK);
+        AddressRow entry = tv::test::entry("やまだ", "山田", "yamada@example.jp");
+        ASSERT_EQ(db.AddEntry(entry), AD_OK);
+        ShortcutPair pairs[] = {{1, entry.RecNo}};
+        ASSERT_EQ(WriteShortcuts(db, pairs, 1), AD_OK);
+    }
+    // A reply to a quoted name with a comma is stored as one recipient.
+    open(2, "\"Suzuki, Ichiro\" <s@example.jp>", "Re: x", "> quoted\r\n");
+    // A line break pasted into the subject or an address row never reaches the store.
+    row(CMlToWrtView::RowSubject)->setText(QStringLiteral("Re: x\r\nBcc: evil@example.jp"));
+    row(CMlToWrtView::RowCc)->setText(QStringLiteral("c@example.jp\r\n"));
+    // A typed name stays when a shortcut is added after it.
+    key(Qt::Key_Tab);
+    row(CMlToWrtView::RowTo)->setFocus();
+    row(CMlToWrtView::RowTo)->end(false);
+    type(", t@example.jp, Taro");
+    SendMessage(frame, WM_COMMAND, mlw::ID_SHORTCUT_FIRST, 0);
+    EXPECT_EQ(row(CMlToWrtView::RowTo)->text().toStdString(),
+              "\"Suzuki, Ichiro\"<s@example.jp>, t@example.jp, Taro, 山田<yamada@example.jp>");
+    // Taro is not in the book: the store stops there; without him it goes through.
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    EXPECT_EQ(outboxRows(), 0);
+    row(CMlToWrtView::RowTo)->setCursorPosition(row(CMlToWrtView::RowTo)->text().indexOf(QStringLiteral("Taro")));
+    SendMessage(frame, WM_COMMAND, mlw::ID_DELETE_ADDRESS, 0);
+    SendMessage(frame, WM_COMMAND, mlw::ID_SEND_LATER, 0);
+    ASSERT_EQ(outboxRows(), 1);
+    const intptr_t set = openSet(BoxOutbox);
+    const intptr_t mail = ev(set, PVQS_EV_GETMAIL, 1, 1);
+    ASSERT_NE(engine.MailData(mail), nullptr);
+    EXPECT_EQ(engine.MailData(mail)->To, sj("\"Suzuki, Ichiro\"<s@example.jp>, t@example.jp, 山田<yamada@example.jp>"));
+    EXPECT_EQ(engine.MailData(mail)->Cc, "c@example.jp");
+    EXPECT_EQ(engine.MailData(mail)->Subject, "Re: xBcc: evil@example.jp");
+    ev(mail, PVQS_EV_FREEMAIL);
+    ev(set, PVQS_EV_CLOSEMAILSET);
+}
+
 TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
 {
     // Automatic queuing: stored at once without a question, and the window closes.
@@ -390,13 +510,88 @@ TEST_F(ComposeWindowTest, ComposeToolModesAndTheScreenReaderCommands)
     for (const auto& e : SpeechLog::events(tv::test::SpeechEvent::Kind::Command))
         commands.push_back(e.utf8);
     EXPECT_EQ(commands, (std::vector<std::string>{"ReadInputSts", "SetSpeedToggle"}));
+
+    // The header read aloud: with NoVoiceAddr the names only.
+    row(CMlToWrtView::RowTo)->setText(QString::fromUtf8("山田<y@example.jp>, b@example.jp"));
+    SpeechLog::clear();
+    SendMessage(frame, WM_COMMAND, mlw::ID_READ_HEADER, 0);
+    EXPECT_TRUE(spoke("宛先 山田<y@example.jp>, b@example.jp 題名 Report ")) << SpeechLog::texts().back();
+    PmxContOption option = *frame->GetContOption();
+    option.NoVoiceAddr = 1;
+    frame->SetContOption(&option);
+    SendMessage(frame, WM_COMMAND, mlw::ID_READ_HEADER, 0);
+    EXPECT_TRUE(spoke("宛先 山田 b@example.jp 題名 Report ")) << SpeechLog::texts().back();
+}
+
+TEST_F(ComposeWindowTest, HeaderClipboardKeysSpeakAndBeep)
+{
+    open(1);
+    key(Qt::Key_Tab);
+    type("a@example.jp");
+    QLineEdit* to = row(CMlToWrtView::RowTo);
+    SpeechLog::clear();
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(SpeechLog::beeps().size(), 1u) << "nothing selected: a beep, nothing copied";
+    to->selectAll();
+    key(Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("切り取り"));
+    EXPECT_TRUE(to->text().isEmpty());
+    key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("貼り付け"));
+    EXPECT_EQ(to->text(), QStringLiteral("a@example.jp"));
+    key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(spoke("戻す"));
+    EXPECT_TRUE(to->text().isEmpty());
+}
+
+TEST_F(ComposeWindowTest, TheRemovalListRemovesOnEnterDeleteAndDoubleClick)
+{
+    open(1);
+    for (const int way : {0, 1, 2}) {
+        std::vector<tv::AttachRemoval> entries{{sj("すべて削除"), 2, false}, {sj("a.txtを削除"), 1, false}};
+        CMlAttachDelDlg dialog(entries, frame);
+        tv::test::onModalWindow([way](QWidget& d) {
+            auto* list = d.findChild<QListWidget*>();
+            ASSERT_NE(list, nullptr);
+            list->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+            if (way == 2)
+                Q_EMIT list->itemDoubleClicked(list->item(1));
+            else
+                QTest::keyClick(list, way == 0 ? Qt::Key_Return : Qt::Key_Delete);
+        });
+        EXPECT_EQ(dialog.DoModal(), 1) << way;
+        EXPECT_FALSE(entries[0].Selected) << way;
+        EXPECT_TRUE(entries[1].Selected) << way;
+    }
+}
+
+TEST_F(ComposeWindowTest, BodyEditCommandsFollowTheEditor)
+{
+    open(1);
+    auto enabled = [&](UINT id) {
+        tv::ui::CmdUI state(id);
+        frame->Body()->OnCmdMsg(id, CN_UPDATE_COMMAND_UI, &state, nullptr);
+        return state.enabled;
+    };
+    QGuiApplication::clipboard()->clear();
+    for (UINT id : {mlw::ID_EDIT_UNDO_CMD, mlw::ID_EDIT_REDO, mlw::ID_EDIT_CUT_CMD, mlw::ID_EDIT_COPY_CMD,
+                    mlw::ID_EDIT_PASTE_CMD, mlw::ID_EDIT_SELECT_ALL})
+        EXPECT_FALSE(enabled(id)) << id << " in an empty body with an empty clipboard";
+    type("text");
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_UNDO_CMD));
+    EXPECT_FALSE(enabled(mlw::ID_EDIT_REDO));
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_CUT_CMD));
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_SELECT_ALL));
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_COPY_CMD));
+    SendMessage(frame, WM_COMMAND, mlw::ID_EDIT_UNDO_CMD, 0);
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_REDO));
+    QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+    EXPECT_TRUE(enabled(mlw::ID_EDIT_PASTE_CMD));
 }
 
 TEST_F(ComposeWindowTest, NamesAreCompletedFromTheAddressBook)
 {
-    const std::string book = tv::os::fromFsPath(tv::os::dataDir() / "MlAddres.mdb");
-    std::filesystem::remove(tv::os::toFsPath(book));
-    ASSERT_EQ(CAddressDatabase().CreateFromTemplate(tv::test::shippedTemplate().c_str(), book.c_str()), AD_OK);
+    const std::string book = newAddressBook();
     {
         CAddressDatabase db;
         ASSERT_EQ(db.Open(book.c_str()), AD_OK);

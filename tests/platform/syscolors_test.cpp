@@ -44,8 +44,8 @@ TEST(SysColors, PaletteColoursAndFixedCaptionColours)
         {COLOR_INFOTEXT, RGB(22, 23, 24)},
         {COLOR_ACTIVECAPTION, RGB(0, 0, 128)},
         {COLOR_CAPTIONTEXT, RGB(255, 255, 255)},
-        {COLOR_INACTIVECAPTION, RGB(128, 128, 128)},
-        {COLOR_INACTIVECAPTIONTEXT, RGB(192, 192, 192)},
+        {COLOR_INACTIVECAPTION, RGB(80, 80, 80)},
+        {COLOR_INACTIVECAPTIONTEXT, RGB(255, 255, 255)},
         {25, RGB(0, 0, 0)},
         {-1, RGB(0, 0, 0)},
     };

@@ -2,8 +2,11 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Contrast.h"
+#include "platform/ui/SysColors.h"
 #include "pmx/PmxEditView.h"
 #include "pmx/PmxFrame.h"
+#include "pmx/PmxPlacement.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
 #include "pmx/PmxSplitter.h"
@@ -19,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -217,6 +221,40 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
     tv::pmx::setActiveModule(nullptr);
 }
 
+TEST_F(PmxTest, WithoutAStoredPlacementAFrameOpensAtAReadingSizeCentredOnItsOwner)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    const struct {
+        QRect owner;
+        QSize minimum;
+        QRect placed;
+    } cases[] = {
+        {QRect(0, 0, 1600, 1000), QSize(300, 100), QRect(200, 125, 1200, 750)},
+        {QRect(), QSize(300, 100), QRect(200, 125, 1200, 750)},                    // no owner: the screen's centre
+        {QRect(1200, 700, 400, 300), QSize(300, 100), QRect(400, 250, 1200, 750)}, // kept on the screen
+        {QRect(0, 0, 400, 300), QSize(1300, 900), QRect(0, 0, 1300, 900)},         // the zoom needs more
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tv::pmx::readingPlacement(screen, c.owner, c.minimum), c.placed) << c.owner.x() << "," << c.owner.y();
+    EXPECT_EQ(tv::pmx::readingPlacement(QRect(100, 50, 800, 600), QRect(), QSize()), QRect(200, 125, 600, 450));
+
+    // A real frame: no stored placement, so the reading size; closing stores the placement used next.
+    PmxTestHost host;
+    ASSERT_TRUE(tv::test::showActive(host));
+    CPmxFrame* control = host.open(plugin(), 1);
+    ASSERT_NE(control, nullptr);
+    const QRect available = host.screen()->availableGeometry();
+    EXPECT_EQ(control->size(), (available.size() * 3 / 4).expandedTo(control->minimumSizeHint()));
+    EXPECT_TRUE(available.contains(control->geometry()));
+    control->resize(500, 400);
+    SendMessage(control, WM_CLOSE);
+    control = host.open(plugin(), 1);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->size(), QSize(500, 400));
+    SendMessage(control, WM_CLOSE);
+    tv::pmx::setActiveModule(nullptr);
+}
+
 TEST_F(PmxTest, AcceleratorsAreTranslatedBeforeTheFocusedList)
 {
     PmxTestHost host;
@@ -398,6 +436,39 @@ TEST_F(PmxTest, MenuAcceleratorsAndToolBarAreHandedToTheHostAndCommandsComeBack)
     EXPECT_EQ(SendMessage(control, WM_PMX_CMDMSG, 0, reinterpret_cast<LPARAM>(&cmd)), 1);
     EXPECT_TRUE(logged("cmd:40001:menu"));
     host.close(plugin(), control);
+}
+
+TEST_F(PmxTest, TheCurrentRowStandsOutInEveryColourSetFocusedOrNot)
+{
+    PmxTestHost host;
+    CPmxFrame* control = openFocusedInPane(host);
+    ASSERT_NE(control, nullptr);
+    QAbstractItemView* list = listOf(control);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    const QRect current = list->visualRect(list->model()->index(1, 0));
+    const QRect other = list->visualRect(list->model()->index(2, 0));
+    auto colourAt = [&](const QImage& image, QPoint at) {
+        return tv::ui::fromQColor(image.pixelColor((QPointF(at) * image.devicePixelRatio()).toPoint()));
+    };
+    for (int set = 0; set < 3; ++set) {
+        SCOPED_TRACE(set);
+        SendMessage(list, WM_PMX_VIEWSETCOLOR, set, 0);
+        for (const bool focused : {true, false}) {
+            if (focused) {
+                list->setFocus();
+            } else {
+                host.setFocus();
+            }
+            ASSERT_TRUE(waitFor([&] { return list->hasFocus() == focused; }));
+            const QImage image = list->viewport()->grab().toImage();
+            // The left margin of the row (no text there), at its edge and in its middle, against the
+            // rows around it.
+            const COLORREF rows = colourAt(image, QPoint(4, other.center().y()));
+            const double edge = tv::ui::contrastRatio(colourAt(image, QPoint(4, current.top())), rows);
+            const double middle = tv::ui::contrastRatio(colourAt(image, QPoint(4, current.center().y())), rows);
+            EXPECT_GE(std::max(edge, middle), tv::ui::kMarkContrast) << (focused ? "focused" : "unfocused");
+        }
+    }
 }
 
 TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)

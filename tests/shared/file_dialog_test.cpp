@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
+#include <QToolButton>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -127,6 +130,32 @@ TEST_F(FileDialogTest, SaveAddsTheExtensionAndReportsFolderAndPath)
     EXPECT_EQ(dialog.GetFolderPath(), cpDir + "/");
     EXPECT_EQ(dialog.GetPathName(0), cpDir + "/new.txt");
     EXPECT_EQ(dialog.GetPathName(1), "");
+}
+
+TEST_F(FileDialogTest, LabelsNameTheirControlsAndQtsOwnTextsAreJapanese)
+{
+    CComFileDialog dialog(1, nullptr, nullptr, cpDir.c_str(), "Text|*.txt||", nullptr);
+    std::vector<std::string> shownAsWritten;
+    QStringList qtTexts;
+    whenDialogUp([&](QFileDialog& d) {
+        for (QLabel* label : d.findChildren<QLabel*>())
+            if (label->isVisible() && label->text().contains(u'&') && !label->buddy())
+                shownAsWritten.push_back(label->text().toStdString());
+        // Texts the dialog takes from Qt itself: the tool buttons' tips and the list's columns.
+        for (QToolButton* button : d.findChildren<QToolButton*>())
+            if (!button->toolTip().isEmpty())
+                qtTexts << button->toolTip();
+        if (auto* tree = d.findChild<QTreeView*>(QStringLiteral("treeView")))
+            qtTexts << tree->model()->headerData(0, Qt::Horizontal).toString();
+        d.reject();
+    });
+    dialog.DoModal();
+    EXPECT_TRUE(shownAsWritten.empty()) << shownAsWritten.front();
+    ASSERT_FALSE(qtTexts.isEmpty());
+    for (const QString& text : qtTexts) {
+        const bool japanese = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x3040; });
+        EXPECT_TRUE(japanese) << text.toStdString();
+    }
 }
 
 TEST_F(FileDialogTest, SeveralFilesShareOneFolder)

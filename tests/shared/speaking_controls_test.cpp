@@ -1,3 +1,4 @@
+#include "shared/Announce.h"
 #include "shared/BaseDialog.h"
 #include "shared/KeyOperation.h"
 #include "shared/PmxButton.h"
@@ -12,6 +13,7 @@
 #include "tests/support/SpeechTest.h"
 #include "tests/support/TestEnv.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
@@ -253,8 +255,14 @@ TEST_F(SpeakingControlTest, ButtonKeysAndClick)
         EXPECT_TRUE(dialog.radios[s.at]->isChecked()) << s.key;
     }
     keyInto(dialog, Qt::Key_Right);
+    keyInto(dialog, Qt::Key_Down);
+    EXPECT_EQ(QApplication::focusWidget(), dialog.radios[0]); // the arrows wrap as well
+    keyInto(dialog, Qt::Key_Up);
     keyInto(dialog, Qt::Key_Left);
     ASSERT_EQ(QApplication::focusWidget(), dialog.radios[1]);
+    // A move checks without a click: no choice is carried out.
+    for (UINT id : {ChoiceDialog::kFirst, ChoiceDialog::kSecond, ChoiceDialog::kThird})
+        EXPECT_EQ(dialog.count(id, BN_CLICKED), 0);
     typeFullWidthSpace(dialog.radios[1]);
     EXPECT_EQ(QApplication::focusWidget(), dialog.radios[2]);
 
@@ -527,3 +535,23 @@ TEST_F(EditTest, ReportsToTheParent)
 }
 
 } // namespace
+
+// A result spoken to the user is also a notification in the window, where a screen reader finds it:
+// the notification role, the text as its name, shown again for every result.
+TEST(AnnounceTest, AResultIsTheWindowsNotification)
+{
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    tv::speaking::announce(sj("追加しました"), &window);
+    QWidget* notice = tv::speaking::noticeOf(&window);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(notice);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_EQ(a11y->role(), QAccessible::Notification);
+    EXPECT_EQ(a11y->text(QAccessible::Name), QStringLiteral("追加しました"));
+    tv::speaking::announce(sj("更新しました"), &window);
+    EXPECT_EQ(tv::speaking::noticeOf(&window), notice) << "one notification per window";
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name), QStringLiteral("更新しました"));
+}

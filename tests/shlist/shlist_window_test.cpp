@@ -6,6 +6,8 @@
 #include "platform/ui/Message.h"
 #include "platform/speech/SpeechEntryPoints.h"
 #include "pmx/PmxFrame.h"
+#include "pmx/PmxTitleBar.h"
+#include "shared/PmxSettings.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/PmxTestHost.h"
 #include "tests/support/SpeechTest.h"
@@ -221,6 +223,25 @@ TEST_F(ShListWindowTest, RegisterNumberFiveThroughThePickerAndClearNumberThreeWi
     ASSERT_TRUE(waitFor([&] { return state->alive == 0; }));
     host->close(module, control);
     EXPECT_EQ(SpeechGetStatus(kSpeechEventProc, 0, 0), 0); // the previous callback (none) is back
+}
+
+TEST_F(ShListWindowTest, TheTitleBarTakesTheBooksOwnColours)
+{
+    host = std::make_unique<PmxTestHost>();
+    ASSERT_TRUE(showActive(*host));
+    PmxContInfo cont; // with a title bar
+    cont.flags[0] = 255;
+    cont.flags[2] = 1;
+    CPmxFrame* control = host->open(module, 1, &cont);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(waitFor([&] { return control->isActiveWindow(); }));
+    CPmxSettings settings;
+    settings.Load(static_cast<PmxSettingsMask>(PMXS_PMXFRAME | PMXS_SHLISTFRAME));
+    COLORREF background = 0, text = 0;
+    settings.GetTitleColors(background, text);
+    ASSERT_NE(control->GetTitleBar(), nullptr);
+    EXPECT_EQ(control->GetTitleBar()->GetCurrentBkColor(), background);
+    EXPECT_EQ(control->GetTitleBar()->GetCurrentTextColor(), text);
 }
 
 TEST_F(ShListWindowTest, AStoreThatFailsLeavesTableAndListAgreeing)

@@ -2,6 +2,7 @@
 // event loop need one; tests without widgets do not notice it. Asked for a child (ChildProcess.h),
 // the program runs that instead of its tests.
 #include "tests/support/ChildProcess.h"
+#include "platform/ui/AppSetup.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    tv::ui::prepareApplication();
     if (int code = 0; tv::test::runChildIfAsked(argc, argv, &code))
         return code;
     return RUN_ALL_TESTS();

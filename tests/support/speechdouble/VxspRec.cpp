@@ -4,6 +4,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/speech/SpeechEntryPoints.h"
 #include "platform/speech/StatusTable.h"
+#include "platform/speech/SpokenText.h"
 #include "tests/support/speechdouble/SpeechRecorder.h"
 
 #include <chrono>
@@ -33,7 +34,7 @@ struct Recorder {
     {
         const std::string bytes = text ? text : "";
         std::lock_guard lock(mutex);
-        log.push_back({kind, a, b, c, bytes, tv::cp::toUtf8(bytes)});
+        log.push_back({kind, a, b, c, bytes, tv::speech::spokenUtf8(bytes)});
         if ((kind == VXREC_TEXT || kind == VXREC_CHAR) && utteranceLength.count() > 0)
             speakingUntil = Clock::now() + utteranceLength;
     }

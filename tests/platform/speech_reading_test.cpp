@@ -1,0 +1,125 @@
+// The reading pass of the speech module: what a synthesizer without a Japanese dictionary is given.
+
+#include "platform/os/Folders.h"
+#include "platform/speech/SpeechReading.h"
+#include "tests/support/TestEnv.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tv::speech::ReadingPass;
+using tv::speech::readingPassWanted;
+using tv::speech::sayableText;
+
+// The speech module's pause marks as UTF-8 (code page 932 bytes 0xFE and 0xFF).
+const std::string kPause = "\uF8F2";
+const std::string kEnd = "\uF8F3";
+
+bool holdsKanji(const std::string& utf8)
+{
+    const std::u32string s = QString::fromStdString(utf8).toStdU32String();
+    for (const char32_t c : s) {
+        if (tv::speech::isKanji(c))
+            return true;
+    }
+    return false;
+}
+
+TEST(SpeechReadingTest, MailTextsBecomeWhatTheSynthesizerCanSay)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"name", "山田太郎", "やまだたろう"},
+        {"words read in context", "今日は会議に行った", "きょうはかいぎにいった"},
+        {"sender with address", "株式会社テスト 営業部 鈴木一郎 <suzuki@example.co.jp>",
+         "かぶしきがいしゃテスト えいぎょうぶ すずきいちろう <suzuki@example.co.jp>"},
+        {"subject with numbers and brackets", "Re: 【重要】12月20日(金)14時からの打ち合わせについて",
+         "Re: 【じゅうよう】12がつ20にち(きん)14じからのうちあわせについて"},
+        {"full-width month", "１２月の予定", "じゅうにがつのよてい"},
+        {"half-width katakana stays", "ｶﾀｶﾅ半角の件名です", "ｶﾀｶﾅはんかくのけんめいです"},
+        {"CP932 symbols", "①議事録 ②資料 ㈱山田商事", "1ぎじろく 2しりょう (かぶ)やまだしょうじ"},
+        {"unknown word keeps its characters", "髙橋様", "髙橋さま"},
+        {"iteration mark", "日々の記録", "ひびのきろく"},
+        {"pause marks stay and split words", "受信箱" + kPause + "未読 3件" + kEnd,
+         "じゅしんばこ" + kPause + "みどく 3けん" + kEnd},
+        {"a word never spans a pause", "東" + kPause + "京", "ひがし" + kPause + "きょう"},
+        {"kana, digits, ASCII and punctuation pass", "メールマガジン、ABC 123！？ ｱｲｳ",
+         "メールマガジン、ABC 123！？ ｱｲｳ"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string said = sayableText(c.text);
+        EXPECT_EQ(said, c.said);
+        // Converting again changes nothing: readings are not read twice.
+        EXPECT_EQ(sayableText(said), said);
+    }
+}
+
+// A long body is cut into pieces for the analyser without losing or doubling a byte outside the
+// converted words, and without a kanji left where the dictionary knows the word.
+TEST(SpeechReadingTest, LongBodyIsConvertedWhole)
+{
+    std::string body;
+    while (body.size() < 64 * 1024)
+        body += "先日の会議について資料を添付いたしました。ご確認のほどよろしくお願いいたします\n";
+    body += "日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語日本語"; // no break
+    const std::string said = sayableText(body);
+    EXPECT_FALSE(holdsKanji(said));
+    EXPECT_NE(said.find("せんじつのかいぎについてしりょうをてんぷいたしました。"), std::string::npos);
+    EXPECT_EQ(said.substr(said.size() - 12), "にほんご");
+
+    // No break for kilobytes: a kanji run cut anywhere still gets readings, every byte accounted for.
+    const std::string run(5000, 'a');
+    const std::string mixed = run + std::string(3000, 'b') + "漢字" + std::string(5000, 'c');
+    EXPECT_EQ(sayableText(mixed), run + std::string(3000, 'b') + "かんじ" + std::string(5000, 'c'));
+}
+
+TEST(SpeechReadingTest, PassIsOnForSynthesizersWithoutJapaneseReading)
+{
+    int asked = 0;
+    const auto voices = [&](std::vector<std::string> languages) {
+        return [&asked, languages] {
+            ++asked;
+            return languages;
+        };
+    };
+    EXPECT_TRUE(readingPassWanted(ReadingPass::Automatic, "espeak-ng", voices({"ja"})));
+    EXPECT_TRUE(readingPassWanted(ReadingPass::Automatic, "espeak", voices({"ja"})));
+    EXPECT_TRUE(readingPassWanted(ReadingPass::Automatic, "espeak-ng-mbrola", voices({"ja"})));
+    EXPECT_EQ(asked, 0); // the module's name decides; the long voice list is never asked for
+    EXPECT_TRUE(readingPassWanted(ReadingPass::Automatic, "festival", voices({"en", "en-GB"})));
+    EXPECT_TRUE(readingPassWanted(ReadingPass::Automatic, "", voices({})));
+    EXPECT_FALSE(readingPassWanted(ReadingPass::Automatic, "openjtalk", voices({"ja"})));
+    EXPECT_FALSE(readingPassWanted(ReadingPass::Automatic, "voxin", voices({"en-US", "ja-JP"})));
+    EXPECT_FALSE(readingPassWanted(ReadingPass::Off, "espeak-ng", voices({})));
+    EXPECT_TRUE(readingPassWanted(ReadingPass::On, "openjtalk", voices({"ja"})));
+}
+
+class SpeechReadingSettingTest : public tv::test::TavrelTest {};
+
+TEST_F(SpeechReadingSettingTest, SettingsFileOverridesTheChoice)
+{
+    const auto ini = tv::os::dataDir() / "PmxCont.ini";
+    EXPECT_EQ(tv::speech::readingPassSetting(), ReadingPass::Automatic); // no file
+    for (const auto& [text, expected] : {std::pair{"[Speech]\nKanjiReadings=1\n", ReadingPass::On},
+                                         std::pair{"[Speech]\nKanjiReadings=on\n", ReadingPass::On},
+                                         std::pair{"[Speech]\nKanjiReadings=off\n", ReadingPass::Off},
+                                         std::pair{"[Speech]\nKanjiReadings=auto\n", ReadingPass::Automatic},
+                                         std::pair{"[Other]\nKanjiReadings=1\n", ReadingPass::Automatic}}) {
+        tv::test::writeFile(ini, text);
+        EXPECT_EQ(tv::speech::readingPassSetting(), expected) << text;
+    }
+}
+
+} // namespace
