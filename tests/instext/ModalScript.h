@@ -14,13 +14,16 @@
 
 namespace tv::test {
 
-// Runs step with the next modal window that is not `after`, once it is visible and a widget has the
-// focus (tv::test::onModalWindow: a window that does not come or a failed step fails the test at once).
+// Runs step with the next modal window that is not `after`, once it is visible and a widget inside it
+// has the focus, so that keys go to it (tv::test::onModalWindow: a window that does not come or a
+// failed step fails the test at once).
 inline void onModal(std::function<void(QWidget*)> step, QWidget* after = nullptr)
 {
     onModalWindow([step = std::move(step)](QWidget& window) { step(&window); },
                   [after](const QWidget& window) {
-                      return &window != after && window.isVisible() && QApplication::focusWidget() != nullptr;
+                      const QWidget* focus = QApplication::focusWidget();
+                      return &window != after && window.isVisible() && focus != nullptr &&
+                             (focus == &window || window.isAncestorOf(focus));
                   });
 }
 
