@@ -112,6 +112,10 @@ enum VeCmd : int {
     VECMD_QUICKFIND_PREV20 = 10470,
 };
 
+// The editor's major version. From 4 on it takes the skip table (VeOpt::SkipPatterns, SkipGuide) and
+// the favourite searches (VeOpt::QuickFind with the VECMD_QUICKFIND jumps).
+inline constexpr int kVelEditMajorVersion = 4;
+
 enum class VeOpt : int {
     Cursor = 2000,
     PageLines = 2001,

@@ -1,6 +1,6 @@
 #include "main/AboutDlg.h"
 
-#include "main/OptionsDlg.h"
+#include "main/SpokenCancel.h"
 #include "platform/codepage/CodePage.h"
 #include "shared/SpeechApi.h"
 
@@ -38,8 +38,6 @@ std::string SpokenVersion(const tv::os::FileVersion& version)
 } // namespace tv::main
 
 namespace {
-
-constexpr int kItemOwnSpeech = 13; // set around the program's own announcements
 
 class CVersionButton : public QPushButton {
 public:

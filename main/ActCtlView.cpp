@@ -1,5 +1,6 @@
 #include "main/ActCtlView.h"
 
+#include "main/ActCommands.h"
 #include "main/Engine.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ime/Ime.h"
@@ -37,6 +38,26 @@ constexpr int kItemSpeed = 20;
 intptr_t handleOf(QWidget* widget) { return reinterpret_cast<intptr_t>(widget); }
 
 void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The pane's side of the account and box commands: the notifier's questions and speech, and the
+// frame's message to the mail list.
+class PaneCommandUi : public tv::main::ActCommandUi {
+public:
+    explicit PaneCommandUi(QWidget& pane) : m_pane(pane) {}
+    bool ask(const std::string& text, const std::string& caption) override
+    {
+        return MainNotifier().MessageBox(text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+    void notify(const std::string& text, const std::string& caption) override
+    {
+        MainNotifier().MessageBox(text.c_str(), caption.c_str(), MB_ICONEXCLAMATION);
+    }
+    void say(const std::string& text) override { MainNotifier().Speak(text, kSpeakStopFirst); }
+    void closeBox() override { SendMessage(m_pane.window(), WM_ACT_CLOSEBOX, 0, 0); }
+
+private:
+    QWidget& m_pane;
+};
 
 // The entry's image: a rounded tile in the entry's colour with its symbol, on the list's background.
 QPixmap drawImage(tv::main::ActImage image, int size, COLORREF background)
@@ -588,19 +609,8 @@ void CActCtlView::editAccount()
 
 void CActCtlView::deleteAccount()
 {
-    if (!m_account)
-        return;
-    const std::string title = tv::main::AccountTitle(m_account);
-    const std::string name = title.empty() ? sj("メールアドレス ") : sj("メールアドレス ") + title + " ";
-    const std::string text = name +
-                             sj("を削除しようとしています \n\nメールアドレスを削除すると このメールアドレスを使用して "
-                                "\n今までに送受信した全てのメールも削除されます \n\n") +
-                             name + sj("を削除しますか");
-    if (MainNotifier().MessageBox(text.c_str(), sj("メールアドレス削除").c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
-    MainNotifier().Speak(sj("削除"), kSpeakStopFirst);
-    sendToFrame(WM_ACT_CLOSEBOX, 0, 0);
-    if (tv::main::Pvqs(m_account, PVQS_EV_DELETEACCOUNT) == 0) {
+    PaneCommandUi ui(*this);
+    if (tv::main::deleteAccountCommand(m_account, ui)) {
         m_account = tv::main::Pvqs(0, PVQS_EV_GETACCOUNT, 0, 0);
         Rebuild();
         storeChanged();
@@ -625,12 +635,8 @@ void CActCtlView::switchByDialog()
 
 void CActCtlView::newBox()
 {
-    if (tv::main::Pvqs(m_account, PVQS_EV_BOXCOUNT) > 101) {
-        MainNotifier().MessageBox(sj("振り分けボックスは これ以上作成できません").c_str(),
-                                  sj("振り分けボックス作成").c_str(), MB_ICONEXCLAMATION);
-        return;
-    }
-    if (tv::main::Pvqs(m_account, PVQS_EV_NEWBOX) == 1) {
+    PaneCommandUi ui(*this);
+    if (tv::main::newBoxCommand(m_account, ui)) {
         Refresh();
         storeChanged();
     }
@@ -639,65 +645,39 @@ void CActCtlView::newBox()
 void CActCtlView::renameBox()
 {
     const int box = GetSelectedBox();
-    if (box == 0)
-        return;
     const int index = currentRow();
-    const bool renamed = tv::main::Pvqs(m_account, PVQS_EV_RENAMEBOX, box) != 0;
+    const bool renamed = tv::main::renameBoxCommand(m_account, box);
     if (renamed)
         postToFrame(WM_ACT_BOXRENAMED, WPARAM(box), m_account);
-    setCurrentRow(index);
+    if (box != 0)
+        setCurrentRow(index);
     if (renamed)
         Refresh();
 }
 
 void CActCtlView::deleteBox()
 {
-    const int box = GetSelectedBox();
-    if (box <= 3)
-        return;
-    std::string boxName(62, '\0');
-    tv::main::Pvqs(tv::main::Pvqs(m_account, PVQS_EV_GETBOX, box), PVQS_EV_GETSTRING, PVQS_STR_BOXNAME,
-                   reinterpret_cast<intptr_t>(boxName.data()), 61);
-    boxName.resize(std::char_traits<char>::length(boxName.c_str()));
-    const std::string name = boxName.empty() ? sj("メールボックス") : sj("メールボックス ") + boxName + " ";
-    const std::string text = name +
-                             sj("を削除しようとしています \n\nメールボックスを削除すると このボックス内にある "
-                                "\n全てのメールも削除されます \n\n") +
-                             name + sj("を削除しますか");
-    if (MainNotifier().MessageBox(text.c_str(), sj("メールボックス削除").c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
-    MainNotifier().Speak(sj("削除"), kSpeakStopFirst);
+    PaneCommandUi ui(*this);
     const int index = currentRow();
-    sendToFrame(WM_ACT_CLOSEBOX, 0, 0);
-    if (tv::main::Pvqs(m_account, PVQS_EV_DELETEBOX, box, 0) == 0) {
-        Rebuild();
-        const int target = std::min(index, count() - 1);
-        m_filling = true;
-        setCurrentRow(target);
-        m_filling = false;
-        const int now = tv::main::ActItemBox(item(target)->data(Qt::UserRole).toInt());
-        if (now != 0)
-            m_selectedBox = now;
-        storeChanged();
-        sendToFrame(WM_ACT_SHOWBOX, WPARAM(m_selectedBox), m_account);
-    }
+    if (!tv::main::deleteBoxCommand(m_account, GetSelectedBox(), ui))
+        return;
+    Rebuild();
+    const int target = std::min(index, count() - 1);
+    m_filling = true;
+    setCurrentRow(target);
+    m_filling = false;
+    const int now = tv::main::ActItemBox(item(target)->data(Qt::UserRole).toInt());
+    if (now != 0)
+        m_selectedBox = now;
+    storeChanged();
+    sendToFrame(WM_ACT_SHOWBOX, WPARAM(m_selectedBox), m_account);
 }
 
 void CActCtlView::optimise()
 {
-    if (!m_account)
+    PaneCommandUi ui(*this);
+    if (!tv::main::optimiseCommand(m_account, ui))
         return;
-    const std::string title = tv::main::AccountTitle(m_account);
-    const std::string text =
-        title +
-        sj(" の 保存メールデータを最適化します \n\n注意 \n他のアプリケーションが このメールデータを参照している場合 "
-           "最適化は行えません \n実行前に タヴレル以外のアプリケーションは終了させておく事を推奨します \nまた "
-           "最適化に失敗した場合 保存データが破損する事があります \n実行前にはバックアップを取っておく事を推奨します "
-           "\n\n最適化を行いますか");
-    if (MainNotifier().MessageBox(text.c_str(), sj("最適化").c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
-    sendToFrame(WM_ACT_CLOSEBOX, 0, 0);
-    tv::main::Pvqs(m_account, PVQS_EV_COMPACTACCOUNT);
     storeChanged();
     sendToFrame(WM_ACT_SHOWBOX, WPARAM(m_selectedBox), m_account);
 }

@@ -43,36 +43,25 @@ uint64_t getLE(const char* in, int bytes)
     return value;
 }
 
-// The path without trailing separators ('\\' only where it is not a trail byte).
+// The path without trailing separators (one is kept when it is all there is).
 std::string withoutSeparator(std::string path)
 {
-    size_t keep = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        bool pair = tv::cp::isLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size();
-        if (!(path[i] == '\\' || path[i] == '/') || pair)
-            keep = i + (pair ? 2 : 1);
-        if (pair)
-            ++i;
-    }
-    path.resize(std::max<size_t>(keep, path.empty() ? 0 : 1));
+    for (auto at = SeparatorPositions(path); path.size() > 1 && !at.empty() && at.back() + 1 == path.size();
+         at.pop_back())
+        path.pop_back();
     return path;
 }
 
-// The components of a code page 932 path, split at '\' and '/' (never at a trail byte).
+// The components of a code page 932 path, split at '\\' and '/' (never at a trail byte).
 std::vector<std::string> components(std::string_view path)
 {
-    std::vector<std::string> parts(1);
-    for (size_t i = 0; i < path.size(); ++i) {
-        auto c = static_cast<unsigned char>(path[i]);
-        if (tv::cp::isLeadByte(c) && i + 1 < path.size()) {
-            parts.back().append(path.substr(i, 2));
-            ++i;
-        } else if (c == '\\' || c == '/') {
-            parts.emplace_back();
-        } else {
-            parts.back() += char(c);
-        }
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (size_t at : SeparatorPositions(path)) {
+        parts.emplace_back(path.substr(from, at - from));
+        from = at + 1;
     }
+    parts.emplace_back(path.substr(from));
     return parts;
 }
 
@@ -130,6 +119,29 @@ int backupCopyCallback(const CopyItem* item, void* context)
     std::string bytes = encodeBackupRecord(record);
     ctx->status = AppendToFile(bytes.data(), bytes.size(), ctx->logPath);
     return 1;
+}
+
+// Opens the file at the relative record path below the folder for reading without following a link on
+// the way (the folder itself may be one): what is copied back stays inside the backup. -1 when a part
+// is a link, missing, or the file is not a regular file.
+int openInside(const std::string& folder, const std::string& relative)
+{
+    int at = ::open(tv::os::toFsPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::vector<std::string> parts = components(relative);
+    for (size_t i = 0; at >= 0 && i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::string name = tv::os::toFsPath(parts[i]).string();
+        const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+        const int next = ::openat(at, name.c_str(), flags);
+        ::close(at);
+        at = next;
+    }
+    struct stat st {};
+    if (at >= 0 && (::fstat(at, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(at);
+        at = -1;
+    }
+    return at;
 }
 
 // One variable of a process's environment file; empty when unset or unreadable.
@@ -212,16 +224,16 @@ BackupResult runBackup(const std::string& dataFolder, const std::string& target,
         return BackupResult::TargetInsideData;
     // Every name must have a code page 932 form that fits a record, before anything is written.
     uint32_t count = 0;
-    for (fs::recursive_directory_iterator it(data, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string relative = it->path().lexically_relative(data).string();
-        if (!tv::cp::canEncode(relative) || tv::cp::fromUtf8(relative).size() >= kBackupPathSize) {
+    const bool walked = WalkFolderTree(data, [&](const fs::path& path, const struct stat& st) {
+        const std::string relative = path.string();
+        if (badName.empty() && (!tv::cp::canEncode(relative) || tv::cp::fromUtf8(relative).size() >= kBackupPathSize))
             badName = relative;
-            return BackupResult::BadName;
-        }
-        if (!it->is_directory(ec))
+        if (!S_ISDIR(st.st_mode))
             ++count;
-    }
-    if (ec)
+    });
+    if (!badName.empty())
+        return BackupResult::BadName;
+    if (!walked)
         return BackupResult::CopyFailed;
     BackupContext context;
     context.prefix = withoutSeparator(target) + "\\";
@@ -274,8 +286,12 @@ BackupStatus validateBackup(const std::string& folder, BackupInfo& info)
         record.size = (getLE(raw + 280, 4) << 32) | getLE(raw + 284, 4);
         std::string full = base + record.path;
         if (full != logPath) {
+            const int fd = openInside(base, record.path);
             struct stat st {};
-            if (::stat(tv::os::toFsPath(full).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            const bool found = fd >= 0 && ::fstat(fd, &st) == 0;
+            if (fd >= 0)
+                ::close(fd);
+            if (!found)
                 return BackupStatus::Damaged;
             info.totalSize += uint64_t(st.st_size);
         }
@@ -307,7 +323,10 @@ RestoreResult runRestore(const std::string& dataFolder, const std::string& backu
     const std::string from = withoutSeparator(backupFolder) + "\\";
     for (size_t i = 0; ok && i < info.records.size(); ++i) {
         const std::string destination = data + "\\" + info.records[i].path;
-        ok = MakePath(destination) && CopyFileMapped(from + info.records[i].path, destination, false, 0, false);
+        const int fd = MakePath(destination) ? openInside(from, info.records[i].path) : -1;
+        ok = fd >= 0 && CopyOpenFile(fd, destination, 0, false);
+        if (fd >= 0)
+            ::close(fd);
     }
     if (ok) {
         DeleteFolderTree(setAside + "\\", false, false);

@@ -1,5 +1,6 @@
 #include "main/FileTree.h"
 
+#include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,25 +23,11 @@ using namespace tv::reg;
 
 namespace {
 
-bool isLeadByte(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
-
-// Positions of the separators of a code page 932 path.
-std::vector<size_t> separators(const std::string& path)
-{
-    std::vector<size_t> at;
-    for (size_t i = 0; i < path.size(); ++i) {
-        const auto c = static_cast<unsigned char>(path[i]);
-        if (isLeadByte(c) && i + 1 < path.size())
-            ++i;
-        else if (c == '\\' || c == '/')
-            at.push_back(i);
-    }
-    return at;
-}
+constexpr size_t kCopyChunk = size_t(1) << 20; // files are copied in pieces of this size
 
 bool endsWithSeparator(const std::string& path)
 {
-    const auto at = separators(path);
+    const auto at = SeparatorPositions(path);
     return !at.empty() && at.back() + 1 == path.size();
 }
 
@@ -62,6 +50,96 @@ bool writeFile(const void* data, uint64_t length, const std::string& path, int f
         return false;
     const bool ok = tv::os::writeAll(fd, data, length);
     return (::close(fd) == 0) && ok;
+}
+
+// The folders open on the way down a tree walk. A folder met again below itself (through a link) is a
+// loop and is not entered; the depth is bounded.
+class OpenFolders {
+public:
+    bool enter(const struct stat& st)
+    {
+        if (m_open.size() >= kMaxDepth)
+            return false;
+        for (const auto& [dev, ino] : m_open) {
+            if (dev == st.st_dev && ino == st.st_ino)
+                return false;
+        }
+        m_open.emplace_back(st.st_dev, st.st_ino);
+        return true;
+    }
+    void leave() { m_open.pop_back(); }
+
+private:
+    static constexpr size_t kMaxDepth = 256;
+    std::vector<std::pair<dev_t, ino_t>> m_open;
+};
+
+bool walk(const fs::path& root, const fs::path& relative, OpenFolders& open,
+          const std::function<void(const fs::path&, const struct stat&)>& visit)
+{
+    std::error_code ec;
+    fs::directory_iterator it(root / relative, ec);
+    if (ec)
+        return false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::stat(it->path().c_str(), &st) != 0)
+            continue; // a dangling link
+        const fs::path entry = relative / it->path().filename();
+        if (S_ISDIR(st.st_mode)) {
+            if (!open.enter(st))
+                continue;
+            visit(entry, st);
+            const bool ok = walk(root, entry, open, visit);
+            open.leave();
+            if (!ok)
+                return false;
+        } else {
+            visit(entry, st);
+        }
+    }
+    return !ec;
+}
+
+int copyTree(const std::string& src, const std::string& dst, CopyCallback callback, void* context, OpenFolders& open)
+{
+    std::error_code ec;
+    fs::create_directories(os::toFsPath(dst), ec);
+    fs::directory_iterator it(os::toFsPath(src), ec);
+    if (ec)
+        return 1;
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = os::fromFsPath(entry.path().filename());
+        struct stat st {};
+        if (::stat(entry.path().c_str(), &st) != 0)
+            continue; // a dangling link
+        const bool folder = S_ISDIR(st.st_mode);
+        if (folder && !open.enter(st))
+            continue;
+        CopyItem item;
+        item.isFile = folder ? 0 : 1;
+        item.source = src + name;
+        item.destination = dst + name;
+        item.attributes = st.st_mode & 07777;
+        item.accessTime = st.st_atime;
+        item.writeTime = st.st_mtime;
+        item.size = static_cast<uint64_t>(st.st_size);
+        const int decision = callback ? callback(&item, context) : 1;
+        bool copied = true;
+        if (decision == 1) {
+            copied = item.isFile ? CopyFileMapped(item.source, item.destination, false, item.attributes, false)
+                                 : copyTree(item.source + "\\", item.destination + "\\", callback, context, open) == 1;
+        }
+        if (folder)
+            open.leave();
+        if (!copied)
+            return 0;
+        if (callback) {
+            item.phase = 0;
+            callback(&item, context);
+        }
+    }
+    return 1;
 }
 
 bool deleteOne(const std::string& path, bool toRecycleBin)
@@ -101,9 +179,22 @@ bool ShellDeleteFiles(const std::vector<std::string>& paths, bool toRecycleBin)
     return ok;
 }
 
+std::vector<size_t> SeparatorPositions(std::string_view path)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < path.size(); ++i) {
+        const auto c = static_cast<unsigned char>(path[i]);
+        if (tv::cp::isLeadByte(c) && i + 1 < path.size())
+            ++i;
+        else if (c == '\\' || c == '/')
+            at.push_back(i);
+    }
+    return at;
+}
+
 std::string SplitFolderPath(const std::string& path)
 {
-    const auto at = separators(path);
+    const auto at = SeparatorPositions(path);
     if (at.empty())
         return {};
     return path.substr(0, at.back());
@@ -130,51 +221,33 @@ void DeleteFolderTree(const std::string& folder, bool stopOnFailure, bool toRecy
 
 int CopyFolderTree(const std::string& source, const std::string& destination, CopyCallback callback, void* context)
 {
-    const std::string src = withSeparator(source), dst = withSeparator(destination);
-    std::error_code ec;
-    fs::create_directories(os::toFsPath(dst), ec);
-    fs::directory_iterator it(os::toFsPath(src), ec);
-    if (ec)
-        return 1;
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = os::fromFsPath(entry.path().filename());
-        struct stat st {};
-        if (::lstat(entry.path().c_str(), &st) != 0)
-            continue;
-        CopyItem item;
-        item.isFile = S_ISDIR(st.st_mode) ? 0 : 1;
-        item.source = src + name;
-        item.destination = dst + name;
-        item.attributes = st.st_mode & 07777;
-        item.accessTime = st.st_atime;
-        item.writeTime = st.st_mtime;
-        item.size = static_cast<uint64_t>(st.st_size);
-        const int decision = callback ? callback(&item, context) : 1;
-        if (decision == 1) {
-            const bool copied =
-                item.isFile ? CopyFileMapped(item.source, item.destination, false, item.attributes, false)
-                            : CopyFolderTree(item.source + "\\", item.destination + "\\", callback, context) == 1;
-            if (!copied)
-                return 0;
-        }
-        if (callback) {
-            item.phase = 0;
-            callback(&item, context);
-        }
-    }
-    return 1;
+    OpenFolders open;
+    struct stat st {};
+    const std::string src = withSeparator(source);
+    if (::stat(os::toFsPath(src).c_str(), &st) == 0)
+        open.enter(st);
+    return copyTree(src, withSeparator(destination), callback, context, open);
+}
+
+bool WalkFolderTree(const std::filesystem::path& folder,
+                    const std::function<void(const std::filesystem::path& relative, const struct stat& st)>& visit)
+{
+    OpenFolders open;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    open.enter(st);
+    return walk(folder, {}, open, visit);
 }
 
 uint64_t GetFolderTreeSize(const std::string& folder, uint64_t& total, uint64_t& count)
 {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(os::toFsPath(withSeparator(folder)), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec) && !it->is_symlink(ec)) {
-            total += it->file_size(ec);
+    WalkFolderTree(os::toFsPath(withSeparator(folder)), [&](const fs::path&, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) {
+            total += static_cast<uint64_t>(st.st_size);
             ++count;
         }
-    }
+    });
     return total;
 }
 
@@ -183,7 +256,7 @@ std::string GetParentFolder(const std::string& path)
     std::string p = path;
     if (endsWithSeparator(p))
         p.pop_back();
-    const auto at = separators(p);
+    const auto at = SeparatorPositions(p);
     return at.empty() ? std::string() : p.substr(0, at.back());
 }
 
@@ -192,7 +265,7 @@ std::string GetLastPathComponent(const std::string& path)
     std::string p = path;
     if (endsWithSeparator(p))
         p.pop_back();
-    const auto at = separators(p);
+    const auto at = SeparatorPositions(p);
     return at.empty() ? p : p.substr(at.back() + 1);
 }
 
@@ -201,12 +274,47 @@ bool RenameInPlace(const std::string& path, const std::string& newName)
     std::string p = path;
     if (endsWithSeparator(p))
         p.pop_back();
-    if (newName.empty() || !separators(newName).empty())
+    if (newName.empty() || !SeparatorPositions(newName).empty())
         return false;
     const std::string parent = GetParentFolder(p);
     std::error_code ec;
     fs::rename(os::toFsPath(p), os::toFsPath(parent.empty() ? newName : parent + "\\" + newName), ec);
     return !ec;
+}
+
+bool CopyOpenFile(int fd, const std::string& destination, uint32_t attributes, bool keepNoTimes)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (attributes == 0)
+        attributes = st.st_mode & 07777;
+    const fs::path dst = os::toFsPath(destination);
+    makeWritable(dst);
+    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0)
+        return false;
+    std::vector<char> chunk(kCopyChunk);
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (!tv::os::writeAll(out, chunk.data(), size_t(got))) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && !keepNoTimes) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+    }
+    ok = ok && ::fchmod(out, attributes | S_IRUSR | S_IWUSR) == 0;
+    return ::close(out) == 0 && ok;
 }
 
 bool CopyFileMapped(const std::string& source, const std::string& destination, bool noOverwrite, uint32_t attributes,
@@ -218,21 +326,17 @@ bool CopyFileMapped(const std::string& source, const std::string& destination, b
     struct stat st {};
     if (::stat(src.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (attributes == 0)
-        attributes = st.st_mode & 07777;
     std::error_code ec;
     if (noOverwrite && fs::exists(dst, ec))
         return false;
     if (fs::equivalent(src, dst, ec))
         return false;
-    const auto bytes = tv::os::readWholeFile(src);
-    if (!bytes || !WriteWholeFile(bytes->data(), bytes->size(), destination))
+    const int fd = ::open(src.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    if (!keepNoTimes) {
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::utimensat(AT_FDCWD, dst.c_str(), times, 0);
-    }
-    return ::chmod(dst.c_str(), attributes | S_IRUSR | S_IWUSR) == 0;
+    const bool ok = CopyOpenFile(fd, destination, attributes, keepNoTimes);
+    ::close(fd);
+    return ok;
 }
 
 bool MakePath(const std::string& path)
@@ -241,7 +345,7 @@ bool MakePath(const std::string& path)
     if (folder.empty())
         return true;
     const std::string full = folder + "\\";
-    for (size_t at : separators(full)) {
+    for (size_t at : SeparatorPositions(full)) {
         if (at == 0)
             continue;
         const fs::path level = os::toFsPath(full.substr(0, at));

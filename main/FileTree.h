@@ -8,8 +8,13 @@
 #include "platform/registry/Registry.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace tv::main {
 
@@ -36,6 +41,8 @@ bool AppendToFile(const void* data, uint64_t length, const std::string& path);
 // Deletes every path of the list (files or whole folders), or moves them to the user's trash; true
 // when all went.
 bool ShellDeleteFiles(const std::vector<std::string>& paths, bool toRecycleBin);
+// Positions of the separators of a path ('\\' and '/', never a trail byte), in order.
+std::vector<size_t> SeparatorPositions(std::string_view path);
 // The folder part: everything before the last separator; a path ending in one is all folder; empty
 // without a separator.
 std::string SplitFolderPath(const std::string& path);
@@ -44,8 +51,16 @@ std::string SplitFolderPath(const std::string& path);
 void DeleteFolderTree(const std::string& folder, bool stopOnFailure, bool toRecycleBin);
 // Copies the source folder's tree into the destination folder (both ending with a separator), depth
 // first; 1 when everything was copied or skipped, 0 at the first failed copy (what was copied stays).
+// Links are copied as what they name (a linked folder as a folder); a folder met again below itself
+// through a link is left out, and dangling links are skipped.
 int CopyFolderTree(const std::string& source, const std::string& destination, CopyCallback callback, void* context);
-// Adds the sizes of every file of the tree to total and their number to count; returns total.
+// Walks the folder's tree depth first as CopyFolderTree does (links followed, loops left out) and calls
+// visit with each entry's path relative to the folder and the status of what it names, a folder
+// before its entries. False when the folder or one below it cannot be read.
+bool WalkFolderTree(const std::filesystem::path& folder,
+                    const std::function<void(const std::filesystem::path& relative, const struct stat& st)>& visit);
+// Adds the sizes of every file of the tree (as WalkFolderTree sees it) to total and their number to
+// count; returns total.
 uint64_t GetFolderTreeSize(const std::string& folder, uint64_t& total, uint64_t& count);
 // The path without one trailing separator, cut before its last separator; empty when none is left.
 std::string GetParentFolder(const std::string& path);
@@ -53,8 +68,12 @@ std::string GetParentFolder(const std::string& path);
 std::string GetLastPathComponent(const std::string& path);
 // Renames the file or folder within its parent folder; true on success.
 bool RenameInPlace(const std::string& path, const std::string& newName);
-// Copies one file. attributes 0 takes the source's; noOverwrite refuses an existing destination;
-// unless keepNoTimes the destination gets the source's access and write times. False for equal paths.
+// Copies the regular file open at fd into the destination (replaced; a link there is refused) in
+// pieces of bounded size. attributes 0 takes the source's; unless keepNoTimes the destination gets the
+// source's access and write times.
+bool CopyOpenFile(int fd, const std::string& destination, uint32_t attributes, bool keepNoTimes);
+// Copies one file as CopyOpenFile does. noOverwrite refuses an existing destination. False for equal
+// paths and for anything but a regular file (a link to one is followed).
 bool CopyFileMapped(const std::string& source, const std::string& destination, bool noOverwrite, uint32_t attributes,
                     bool keepNoTimes);
 // Creates each missing folder of the path's folder part; false at the first that cannot be made.

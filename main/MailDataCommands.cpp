@@ -87,6 +87,7 @@ bool SpokenMailDataUi::chooseTextFile(bool open, std::string& path)
 bool SpokenMailDataUi::chooseFolder(const std::string& title, std::string& path)
 {
     CComFolderDialog dialog("", m_owner);
+    dialog.SetExtendedStyle(uint32_t(-9)); // every bit but 8: a cancel is spoken
     dialog.SetWindowText(title.c_str(), -1);
     announce(title, kAnnounceSeconds);
     if (dialog.DoModal() != 1)
@@ -258,13 +259,13 @@ bool restoreCommand(MailDataUi& ui, const std::string& dataFolder, PVQS_EventFn 
             return false;
     }
     const SYSTEMTIME& t = info.start;
-    const intptr_t kept = SpeechSetStatus(0x10001, 13, 1);
+    const intptr_t kept = SpeechSetStatus(kSpeechSetting, kItemOwnSpeech, 1);
     const int answer =
         ui.message(format("TavRelのデータを %d年%d月%d日 %d時%d分に戻します\n現在のデータは全て消去します "
                           "よろしいですか",
                           num(t.wYear), num(t.wMonth), num(t.wDay), num(t.wHour), num(t.wMinute)),
                    caption, kInformationQuestion, true);
-    SpeechSetStatus(0x10001, 13, kept);
+    SpeechSetStatus(kSpeechSetting, kItemOwnSpeech, kept);
     if (answer != IDYES)
         return false;
     ui.announce(sj("リストア開始"), kAnnounceSeconds);

@@ -10,15 +10,21 @@
 #include "platform/os/Paths.h"
 #include "platform/registry/Registry.h"
 #include "platform/sound/Sound.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/QtText.h"
 #include "pmx/PmxHost.h"
 #include "shared/SpeechApi.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 using namespace tv::ui;
 using tv::cp::sj;
@@ -183,8 +189,10 @@ bool CMainFrame::Create()
         RegCloseKey(key);
     }
 
-    // Client panes.
-    const tv::main::WindowPlacement& p = m_settings.placement;
+    // Client panes. A saved placement that no screen shows counts as none.
+    tv::main::WindowPlacement& p = m_settings.placement;
+    if (!p.isZero() && !tv::ui::usablePlacement(p.left, p.top, p.right, p.bottom))
+        p = {};
     const int width = p.left != p.right ? p.right - p.left : this->width();
     if (m_settings.splitPos == 0 || unsigned(m_settings.splitPos) >= unsigned(width))
         m_settings.splitPos = width / 2;
@@ -631,8 +639,46 @@ LRESULT CMainFrame::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool&
     }
 }
 
+bool CMainFrame::CloseControls(bool keepDrafts)
+{
+    // Control windows of every module carry the frame property; a control opened from another one
+    // sits deeper in the chain of owners and goes first.
+    auto depth = [](const QWidget* window) {
+        int d = 0;
+        for (const QWindow* w = window->windowHandle(); w && d < 64; w = w->transientParent())
+            ++d;
+        return d;
+    };
+    std::vector<std::pair<int, QPointer<QWidget>>> open;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != this && window->isVisible() && window->property("PmxFrameFrame").isValid())
+            open.emplace_back(depth(window), window);
+    }
+    std::stable_sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [d, window] : open) {
+        if (!window || !window->isVisible())
+            continue; // closed together with another
+        SendMessage(window, keepDrafts ? WM_ENDSESSION : WM_CLOSE, 0, 0);
+        if (!keepDrafts && window && window->isVisible() && window->property("PmxFrameFrame").isValid())
+            return false;
+    }
+    return true;
+}
+
+void CMainFrame::EndSession()
+{
+    m_sessionEnding = true;
+    CloseControls(true);
+    close();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Nothing typed in an open control is lost without its own question.
+    if (!m_sessionEnding && !CloseControls(false)) {
+        event->ignore();
+        return;
+    }
     StopSpeech();
     SpeakText(sj("メール 終わり").c_str(), 4, 1);
     if (m_splitter && !m_splitter->sizes().isEmpty())

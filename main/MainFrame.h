@@ -81,6 +81,13 @@ public:
     int ActivationCount() const { return m_activations; }
     // Called once the frame has accepted its closing (the program then ends).
     std::function<void()> onClosed;
+    // Closes every open control window (popups and the controls' own windows), the innermost first.
+    // Each asks its own closing question and may refuse: false then, and the rest stay open. With
+    // keepDrafts nothing is asked: what was typed is kept as a draft.
+    bool CloseControls(bool keepDrafts);
+    // The session ends (SIGTERM, logout without questions): the controls keep their drafts and the
+    // frame closes.
+    void EndSession();
     // True after a restore: the program ends without writing its settings into the restored folder.
     bool SettingsFrozen() const { return m_settingsFrozen; }
 
@@ -118,6 +125,7 @@ private:
     void transferMailText(bool import);
     void backupOrRestore(bool restore);
 
+    bool m_sessionEnding = false;
     tv::main::CAppSettings& m_settings;
     CMainSplitter* m_splitter = nullptr;
     CActCtlView* m_act = nullptr;

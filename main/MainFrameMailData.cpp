@@ -28,8 +28,6 @@ using tv::cp::sj;
 namespace {
 
 constexpr int kSortAnnounceSeconds = 3;
-constexpr int kSpeechParameters = 0x10001;
-constexpr int kForceSpeech = 13;
 
 // The box at a 1-based position of the store's box list.
 bool boxAt(const std::string& dbPath, const std::string& dataPath, int position, BoxRecord& box)
@@ -133,9 +131,9 @@ void CMainFrame::sortExecute()
     }
     tv::main::CSortResultDlg dialog(this);
     dialog.SetReport(report, total);
-    const intptr_t kept = SpeechSetStatus(kSpeechParameters, kForceSpeech, 1);
+    const intptr_t kept = SpeechSetStatus(kSpeechSetting, kItemOwnSpeech, 1);
     dialog.DoModal();
-    SpeechSetStatus(kSpeechParameters, kForceSpeech, kept);
+    SpeechSetStatus(kSpeechSetting, kItemOwnSpeech, kept);
 }
 
 void CMainFrame::transferMailText(bool import)

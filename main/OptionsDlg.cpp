@@ -1,4 +1,5 @@
 #include "main/OptionsDlg.h"
+#include "main/SpokenCancel.h"
 
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/SysColors.h"
@@ -19,14 +20,6 @@ namespace {
 QString qs(const char* utf8) { return QString::fromUtf8(utf8); }
 QString qs(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 } // namespace
-
-void OnCancelSpoken(Dialog& dialog)
-{
-    StopSpeech();
-    SpeakText(sj("パス").c_str(), 4, 1);
-    WaitWhileSpeaking(3);
-    dialog.EndDialog(IDCANCEL);
-}
 
 COptionsDlg::COptionsDlg(tv::main::CAppSettings& settings, QWidget* parent) : CBaseDialog(parent), m_settings(settings)
 {

@@ -19,9 +19,6 @@ inline constexpr int IDC_OPT_PREVIEW = 1001;
 inline constexpr int IDC_OPT_IMEAUTO = 1002;
 inline constexpr int IDC_OPT_FREECARET = 1003;
 
-// The main program's spoken cancel: "パス", a wait of at most 3 seconds, then Cancel.
-void OnCancelSpoken(tv::ui::Dialog& dialog);
-
 class COptionsDlg : public CBaseDialog {
 public:
     COptionsDlg(tv::main::CAppSettings& settings, QWidget* parent = nullptr);

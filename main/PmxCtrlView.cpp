@@ -6,8 +6,7 @@
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxHost.h"
 #include "shared/MessageDlg.h"
-
-#include <QFileInfo>
+#include "shared/SpeechApi.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +46,14 @@ Frame* CPmxCtrlView::topFrame() const
     return frame;
 }
 
-void CPmxCtrlView::error(const char* utf8) { ShowMessageDlg(sj(utf8).c_str(), "Tavrel", MB_ICONSTOP, 0); }
+void CPmxCtrlView::error(const char* utf8)
+{
+    // Said as well as shown: at start-up no window may be there yet for the screen reader to read.
+    const std::string text = sj(utf8);
+    StopSpeech();
+    SpeakText(text.c_str(), 4, 1);
+    ShowMessageDlg(text.c_str(), "Tavrel", MB_ICONSTOP, 0);
+}
 
 void* CPmxCtrlView::LoadPluginModule(PmxCtrlKind kind)
 {
@@ -89,8 +95,6 @@ int CPmxCtrlView::CreateMainControl()
 {
     if (m_main)
         DeleteMainControl();
-    if (m_mainKind == PmxCtrlKind::MailList && !QFileInfo::exists(QString::fromStdString(PmxModuleFile(m_mainKind))))
-        return 1; // the mail list module is not built yet: the pane stays empty
     m_mainModule = LoadPluginModule(m_mainKind);
     m_main = openKind(m_mainModule, 0);
     if (!m_main)

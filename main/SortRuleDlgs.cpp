@@ -2,6 +2,7 @@
 
 #include "main/MailCommon.h"
 #include "main/SortRules.h"
+#include "main/SpokenCancel.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
@@ -56,12 +57,6 @@ struct ArrayOwner {
     Record* rows = nullptr;
     ~ArrayOwner() { FreeRecordArray(rows); }
 };
-
-void spokenCancel(Dialog& dialog, int seconds)
-{
-    SpokenMailDataUi(&dialog).announce(sj("パス"), seconds);
-    dialog.EndDialog(IDCANCEL);
-}
 
 } // namespace
 
@@ -187,7 +182,7 @@ bool CSortCondAddDlg::OnCommand(UINT id, UINT code)
 
 void CSortCondAddDlg::OnOK() { EndDialog(IDOK); }
 
-void CSortCondAddDlg::OnCancel() { spokenCancel(*this, kPassSeconds); }
+void CSortCondAddDlg::OnCancel() { OnCancelSpoken(*this, kPassSeconds); }
 
 // ---- delete ----
 
@@ -286,7 +281,7 @@ void CSortCondDeleteDlg::OnOK()
     EndDialog(IDOK);
 }
 
-void CSortCondDeleteDlg::OnCancel() { spokenCancel(*this, kDeleteWaitSeconds); }
+void CSortCondDeleteDlg::OnCancel() { OnCancelSpoken(*this, kDeleteWaitSeconds); }
 
 // ---- result ----
 
@@ -354,7 +349,7 @@ void CSortResultDlg::speakFocus(int id)
     }
 }
 
-void CSortResultDlg::OnCancel() { spokenCancel(*this, kPassSeconds); }
+void CSortResultDlg::OnCancel() { OnCancelSpoken(*this, kPassSeconds); }
 
 // ---- commands ----
 

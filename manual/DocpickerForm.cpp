@@ -429,8 +429,13 @@ bool DocpickerForm::onListKeyPress(QListWidget* list, QKeyEvent* event)
         m_pendingWrapWord = wrap.word;
         return true;
     }
-    if (key == Qt::Key_Space) {
+    // A list of one column: Right and Space move down, Left moves up.
+    if (key == Qt::Key_Space || key == Qt::Key_Right) {
         list->setCurrentRow(std::min(row + 1, list->count() - 1));
+        return true;
+    }
+    if (key == Qt::Key_Left) {
+        list->setCurrentRow(std::max(row - 1, 0));
         return true;
     }
     return false;

@@ -88,7 +88,13 @@ bool CMlTxtWrtView::GetBodyText(std::string& out, bool markSaved)
 
 bool CMlTxtWrtView::IsEmpty() { return Ctrl().Text().empty(); }
 
-bool CMlTxtWrtView::IsUntouched() { return !Ctrl().Undo().CanUndo(); }
+void CMlTxtWrtView::FlushTyped() { Ctrl().FlushTyped(); }
+
+bool CMlTxtWrtView::IsUntouched()
+{
+    FlushTyped();
+    return !Ctrl().Undo().CanUndo();
+}
 
 void CMlTxtWrtView::ClearBody()
 {

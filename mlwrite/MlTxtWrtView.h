@@ -25,6 +25,8 @@ public:
     bool IsEmpty();
     // Nothing typed since the text was taken or stored (the undo history is empty).
     bool IsUntouched();
+    // Types the characters still gathered from the keyboard, so that they count and are stored.
+    void FlushTyped();
     // Skip reading is on (a non-empty skip table was handed to the editor).
     bool ReadSkip() const { return m_aids.readSkip(); }
     void ClearBody();

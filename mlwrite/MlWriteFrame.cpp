@@ -396,6 +396,11 @@ CMlWriteFrame::LRESULT CMlWriteFrame::windowProc(UINT message, WPARAM wParam, LP
             return SendToNested(message, wParam, lParam);
         return reinterpret_cast<LRESULT>(ActivePane() == Pane::Header ? static_cast<QWidget*>(m_header)
                                                                       : static_cast<QWidget*>(m_body));
+    case WM_ENDSESSION:
+        handled = true;
+        if (!m_closingFlag && !IsClosing())
+            keepAsDraftAndClose();
+        return 1;
     case WM_CLOSE:
         handled = true;
         if (m_closingFlag || IsViewMode())
@@ -657,6 +662,7 @@ void CMlWriteFrame::onSendChoice()
 
 bool CMlWriteFrame::askFinish()
 {
+    m_body->FlushTyped();
     const int mode = ComposeMode();
     if ((mode == int(ComposeMode::Tool) || mode == int(ComposeMode::ToolAutoQueue)) && m_header->IsEmpty() &&
         m_body->IsEmpty())
@@ -693,6 +699,16 @@ void CMlWriteFrame::onBack()
     }
     if (askFinish())
         finishCompose(false);
+}
+
+void CMlWriteFrame::keepAsDraftAndClose()
+{
+    // No question can be answered any more: what was typed goes to the drafts as it is.
+    if (!m_body->IsUntouched() || m_header->IsModified()) {
+        Content content(*this);
+        m_submitter->store(StoreKind::Draft, content);
+    }
+    finishCompose(false);
 }
 
 void CMlWriteFrame::finishCompose(bool sayPass)

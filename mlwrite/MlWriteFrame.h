@@ -80,6 +80,8 @@ protected:
     void OnPmxNotify(unsigned code, LPARAM value) override;
     bool OnCmdMsgSelf(UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
     void closeEvent(QCloseEvent* event) override;
+    // The session ends: anything typed is stored as a draft without a question, then the window closes.
+    void keepAsDraftAndClose();
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

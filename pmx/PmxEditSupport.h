@@ -5,6 +5,7 @@
 // set. The current edit view is forgotten when its window is destroyed, so a late speech command
 // never reaches a freed view.
 
+#include "editor/EditCommands.h"
 #include "platform/ui/Message.h"
 #include "shared/PmxSettings.h"
 
@@ -78,7 +79,7 @@ struct PmxImeColors {
 };
 PmxImeColors editImeColors(const PmxColorSet& set);
 
-// Our own editor supports favourite search and skip reading.
-inline bool HasEditorSkipSupport() { return true; }
+// Whether the editor linked into this module takes favourite searches and skip reading (version 4 on).
+inline bool HasEditorSkipSupport() { return tv::edit::kVelEditMajorVersion >= 4; }
 
 } // namespace tv::pmx

@@ -108,9 +108,17 @@ int CPmxEditView::ApplyFont(const PmxFontZoom* font)
 {
     if (!font)
         return 0;
-    const std::string face(font->FaceName, strnlen(font->FaceName, sizeof font->FaceName));
-    Ctrl().SetFont(face, font->Point, font->Weight == 700 ? 1 : 0);
-    return 0; // the option's answer
+    // Through the editor's font option, which stops a running reading before the lines change.
+    struct {
+        char face[32];
+        int32_t point;
+        int32_t bold;
+    } record{};
+    std::memcpy(record.face, font->FaceName, std::min(sizeof record.face, sizeof font->FaceName));
+    record.point = font->Point;
+    record.bold = font->Weight == 700 ? 1 : 0;
+    return int(tv::ui::SendMessage(this, tv::ui::WM_VELEDIT_SETOPTION, WPARAM(VeOpt::Font),
+                                   reinterpret_cast<LPARAM>(&record)));
 }
 
 int CPmxEditView::GetZoom() { return m_settings.GetZoomNo(); }

@@ -4,6 +4,8 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Placement.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
@@ -11,6 +13,7 @@
 #include "shared/SpeechApi.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSplitter>
@@ -18,7 +21,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace tv::ui;
@@ -93,6 +100,18 @@ int CPmxFrame::OnCreate()
         m_toolBar->setVisible(m_option.LayoutOption & 1);
         QStatusBar* status = statusBar();
         SetDlgCtrlID(status, AFX_IDW_STATUS_BAR);
+        // The subclass's indicator panes, each with its command text; 0 is the message pane.
+        for (int i = 0; m_indicators && i < m_indicatorCount; ++i) {
+            if (m_indicators[i] == 0)
+                continue;
+            auto* pane = new QLabel(status);
+            SetDlgCtrlID(pane, int(m_indicators[i]));
+            char text[256];
+            if (GetCmdText(m_indicators[i], text))
+                pane->setText(tv::ui::toQt(text));
+            pane->setAccessibleName(pane->text());
+            status->addPermanentWidget(pane);
+        }
         status->setVisible(m_option.LayoutOption & 2);
     }
     if (!(m_contInfo.flags[1] & PMXC1_NOTITLEBAR)) {
@@ -255,10 +274,22 @@ std::string CPmxFrame::FormatPlacement(const int v[10])
 
 bool CPmxFrame::ParsePlacement(const std::string& text, int v[10])
 {
-    int n = 0;
-    const int got = std::sscanf(text.c_str(), "%i:%i:%i:%i:%i:%i:%i:%i:%i:%i%n", &v[0], &v[1], &v[2], &v[3], &v[4],
-                                &v[5], &v[6], &v[7], &v[8], &v[9], &n);
-    return got == 10 && static_cast<size_t>(n) == text.size();
+    // Ten integers as "%i" reads them, separated by ':'; a number beyond int makes the text malformed.
+    const char* at = text.c_str();
+    for (int i = 0; i < 10; ++i) {
+        if (i > 0 && *at++ != ':')
+            return false;
+        if (std::isspace(static_cast<unsigned char>(*at)))
+            ++at; // "%i" skips leading white space
+        char* end = nullptr;
+        errno = 0;
+        const long long value = std::strtoll(at, &end, 0);
+        if (end == at || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+            return false;
+        v[i] = static_cast<int>(value);
+        at = end;
+    }
+    return static_cast<size_t>(at - text.c_str()) == text.size();
 }
 
 void CPmxFrame::SaveWindowPos()
@@ -305,13 +336,16 @@ void CPmxFrame::RestoreWindowPos()
         placeForReading();
         return;
     }
-    tv::pmx::setShowCommand(v[1] == 2 ? 1 : v[1]);
-    const QRect normal(QPoint(v[6], v[7]), QPoint(v[8] - 1, v[9] - 1));
-    if (normal.isValid()) {
-        // Window systems that place windows themselves (Wayland) take only the size.
-        move(normal.topLeft());
-        resize(normal.size());
+    // A rectangle no screen shows counts as missing.
+    const std::optional<QRect> normal = tv::ui::usablePlacement(v[6], v[7], v[8], v[9]);
+    if (!normal) {
+        tv::pmx::setShowCommand(1);
+        return;
     }
+    tv::pmx::setShowCommand(v[1] == 2 ? 1 : v[1]);
+    // Window systems that place windows themselves (Wayland) take only the size.
+    move(normal->topLeft());
+    resize(normal->size());
 }
 
 void CPmxFrame::placeForReading()

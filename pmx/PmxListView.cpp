@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QPainter>
@@ -66,9 +67,27 @@ public:
         }
         p->save();
         p->fillRect(option.rect, toQColor(bk));
+        const QSize imageSize = m_view->iconSize().isValid() ? m_view->iconSize() : QSize(16, 16);
+        if (index.column() == 0) {
+            const QPixmap state = pixmapOf(index.data(tv::pmx::kStateImageRole), imageSize);
+            if (!state.isNull())
+                p->drawPixmap(option.rect.topLeft(), state);
+        }
         const QString text = index.data(Qt::DisplayRole).toString();
         const int margin = 6;
-        const QRect cell = option.rect.adjusted(margin, 0, -margin, 0);
+        QRect cell = option.rect.adjusted(margin, 0, -margin, 0);
+        const QPixmap small = pixmapOf(index.data(Qt::DecorationRole), imageSize);
+        if (!small.isNull() && option.rect.width() >= imageSize.width() + 2) {
+            const QRect image(QPoint(option.rect.left() + 2, option.rect.top()), imageSize);
+            p->drawPixmap(image.topLeft(), small);
+            if (selected) {
+                // Selected: the image half blended into the row's background.
+                QColor veil = toQColor(bk);
+                veil.setAlpha(128);
+                p->fillRect(image, veil);
+            }
+            cell.setLeft(image.right() + 1 + 2);
+        }
         const QString shown = tv::pmx::fitCellText(text, option.fontMetrics, cell.width());
         if (!shown.isEmpty()) {
             p->setPen(toQColor(fg));
@@ -89,6 +108,15 @@ public:
     }
 
 private:
+    static QPixmap pixmapOf(const QVariant& value, const QSize& size)
+    {
+        if (value.canConvert<QIcon>() && value.typeId() == QMetaType::QIcon)
+            return value.value<QIcon>().pixmap(size);
+        if (value.typeId() == QMetaType::QPixmap)
+            return value.value<QPixmap>().scaled(size);
+        return {};
+    }
+
     CPmxListView* m_view;
 };
 
@@ -280,8 +308,11 @@ void CPmxListView::onSelectionChanged()
 
 void CPmxListView::keepOnlyFocusedSelected()
 {
+    // Every selected row but the focused one is deselected; the focused row keeps its state.
     const QModelIndex current = currentIndex();
-    selectionModel()->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const bool keep = current.isValid() && IsItemSelected(current.row());
+    selectionModel()->select(current, (keep ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Clear) |
+                                          QItemSelectionModel::Rows);
     viewport()->update();
 }
 
@@ -305,7 +336,7 @@ void CPmxListView::keyPressEvent(QKeyEvent* event)
         if (GetSelectedCount() > 1) {
             speak(sj("範囲 クリア"));
             keepOnlyFocusedSelected();
-            m_lastSelCount = 1;
+            m_lastSelCount = GetSelectedCount();
         } else if (m_frame) {
             PostMessage(m_frame, WM_COMMAND, ID_PMX_BACK, 0);
         }

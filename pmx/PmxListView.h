@@ -23,6 +23,9 @@ namespace tv::pmx {
 // A cell text cut to a width: unchanged when it fits; else shortened by whole characters until it
 // fits with "..." appended; empty when not even one character fits.
 QString fitCellText(const QString& text, const QFontMetrics& metrics, int width);
+// The model role of a row's state image (a QPixmap or QIcon on column 0), drawn at the row's top
+// left. A cell's small image is its Qt::DecorationRole, drawn at the view's icon size.
+inline constexpr int kStateImageRole = Qt::UserRole + 0x500;
 } // namespace tv::pmx
 
 class CPmxListView : public QTreeView, public tv::ui::MessageTarget, public tv::ui::View {

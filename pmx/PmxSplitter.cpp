@@ -19,6 +19,8 @@ CPmxSplitter::CPmxSplitter(CPmxFrame* frame, QWidget* parent) : StaticSplitter(2
     m_settings.Load(0x10);
     setChildrenCollapsible(true);
     setHandleWidth(7);
+    if (QSplitterHandle* strip = handle(1))
+        strip->installEventFilter(this);
     connect(this, &QSplitter::splitterMoved, this, [this](int, int) {
         if (m_split && count() >= 2)
             m_ratio = RatioFromDrag(sizes().value(0), height(), m_ratio);
@@ -153,10 +155,19 @@ void CPmxViewBar::ShowStrip(bool show)
     }
 }
 
+QRect CPmxViewBar::ClientRect() const
+{
+    // The bar reaches one pixel over its left and top edges (and, in view mode, its bottom edge), so
+    // that its lines meet the borders around it; without a frame it has no client area.
+    if (!m_frame)
+        return {};
+    return rect().adjusted(-1, -1, 0, m_frame->IsViewMode() ? 1 : 0);
+}
+
 void CPmxViewBar::placeChild()
 {
     QWidget* child = m_layout.childView;
-    const QRect below = rect().adjusted(0, m_curHeight, 0, 0);
+    const QRect below = ClientRect().adjusted(0, m_curHeight, 0, 0);
     if (child && !below.isEmpty())
         child->setGeometry(below);
     update();
@@ -166,10 +177,12 @@ void CPmxViewBar::resizeEvent(QResizeEvent*) { placeChild(); }
 
 void CPmxViewBar::paintEvent(QPaintEvent*)
 {
-    if (rect().isEmpty() || m_curHeight <= 0)
+    const QRect client = ClientRect();
+    if (client.isEmpty() || m_curHeight <= 0)
         return;
     QPainter p(this);
-    const QRect strip(0, 0, width(), m_curHeight);
+    p.translate(client.topLeft());
+    const QRect strip(0, 0, client.width(), m_curHeight);
     p.fillRect(strip.adjusted(0, 0, -1, 0), toQColor(sysColor(COLOR_BTNFACE)));
     p.setPen(toQColor(sysColor(COLOR_3DDKSHADOW)));
     p.drawLine(0, 0, strip.right(), 0);
@@ -190,6 +203,22 @@ void CPmxViewBar::paintEvent(QPaintEvent*)
         const int y = i++ * (m_layout.lineGap + m_charHeight) + m_layout.firstLineTop;
         p.drawText(m_layout.textLeft, y + metrics.ascent(), QString::fromStdString(tv::cp::toUtf8(line)));
     }
+}
+
+bool CPmxSplitter::eventFilter(QObject* watched, QEvent* event)
+{
+    // With row 1 alone, the strip above it takes the row's background colour.
+    auto* strip = qobject_cast<QSplitterHandle*>(watched);
+    if (event->type() != QEvent::Paint || !strip || m_singleRow != 1 || strip->geometry().top() > 0 ||
+        strip->rect().isEmpty())
+        return StaticSplitter::eventFilter(watched, event);
+    QColor colour = strip->palette().color(QPalette::Window);
+    int bkgd = 0;
+    if (QWidget* pane = GetPane(1, 0);
+        pane && SendMessage(pane, WM_PMX_VIEWGETCOLORS, reinterpret_cast<WPARAM>(&bkgd), 0) != 0)
+        colour = toQColor(COLORREF(bkgd));
+    QPainter(strip).fillRect(strip->rect(), colour);
+    return true;
 }
 
 void CPmxViewBar::mousePressEvent(QMouseEvent* event)

@@ -38,6 +38,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CPmxFrame* m_frame;
@@ -69,6 +70,9 @@ public:
     int GetFullHeight() const { return m_fullHeight; }
     int GetCurrentHeight() const { return m_curHeight; }
     int GetCharHeight() const { return m_charHeight; }
+    // The client area in the bar's coordinates: the whole bar and one pixel over its left and top
+    // edges, in view mode also over its bottom edge; empty without a frame.
+    QRect ClientRect() const;
 
     void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
     tv::ui::Frame* GetParentFrame() const override;

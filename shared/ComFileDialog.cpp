@@ -135,11 +135,8 @@ int CComFileDialog::DoModal()
     if (result == tv::filedlg::Result::Failed)
         return -1;
     if (result == tv::filedlg::Result::Cancelled) {
-        if (m_speakOnCancel) {
-            StopSpeech();
-            SpeakText(tv::cp::sj("パス").c_str(), 4, 1);
-            WaitWhileSpeaking(1);
-        }
+        if (m_speakOnCancel)
+            SpeakCancel();
         return 2;
     }
     const std::vector<fs::path>& chosen = m_dialog->chosen();
@@ -194,6 +191,13 @@ std::string CComFileDialog::GetFileExt(int index) const
 }
 
 std::string CComFileDialog::GetFolderPath() const { return m_folder; }
+
+void CComFileDialog::SpeakCancel()
+{
+    StopSpeech();
+    SpeakText(tv::cp::sj("パス").c_str(), 4, 1);
+    WaitWhileSpeaking(1);
+}
 
 uint32_t CComFileDialog::GetExtendedStyle() const
 {

@@ -70,6 +70,8 @@ public:
     // ever added.
     uint32_t GetExtendedStyle() const;
     uint32_t SetExtendedStyle(uint32_t style);
+    // What a cancelled dialog with kStyleSpeakOnCancel says: "パス", then a wait of at most 1 second.
+    static void SpeakCancel();
     // Stores the check run on every path the user confirms; 1.
     int SetFileCheck(FileCheck check);
 

@@ -39,6 +39,8 @@ int CComFolderDialog::DoModal()
     case tv::filedlg::Result::Failed:
         return -1;
     case tv::filedlg::Result::Cancelled:
+        if (m_style & CComFileDialog::kStyleSpeakOnCancel)
+            CComFileDialog::SpeakCancel();
         return 2;
     case tv::filedlg::Result::Confirmed:
         break;
@@ -50,3 +52,11 @@ int CComFolderDialog::DoModal()
 }
 
 std::string CComFolderDialog::GetPathName() const { return m_folder; }
+
+uint32_t CComFolderDialog::SetExtendedStyle(uint32_t style)
+{
+    Create();
+    const uint32_t previous = m_style;
+    m_style = style;
+    return previous;
+}

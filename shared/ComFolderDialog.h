@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <cstdint>
+
 #include <memory>
 #include <string>
 
@@ -27,6 +29,10 @@ public:
     int SetWindowText(const char* text, int item);
     // Creates the dialog once; every operation that needs it calls this.
     void Create();
+    // The extended style, in the bits of CComFileDialog: kStyleSpeakOnCancel says "パス" when the
+    // dialog is cancelled; the other bits are kept as given. Returns the previous style.
+    uint32_t GetExtendedStyle() const { return m_style; }
+    uint32_t SetExtendedStyle(uint32_t style);
 
 private:
     std::unique_ptr<tv::filedlg::FileDialog> m_dialog;
@@ -34,4 +40,5 @@ private:
     std::string m_initialDir;
     QPointer<QWidget> m_owner;
     std::string m_folder;
+    uint32_t m_style = 0;
 };

@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kItemOwnSpeech = 13;
-
 // Ends the tip at the first key press (not a repeat) or mouse button press of the thread; every
 // event goes on to its receiver.
 class TipHook : public QObject {

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kItemOwnSpeech = 13;
-
 // Words after year, month, day, hour and minute.
 const char* const kDateWords[2][5] = {
     {"年", "月", "日", "時", "分"},

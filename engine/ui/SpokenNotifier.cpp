@@ -10,7 +10,6 @@
 #include <thread>
 
 namespace {
-constexpr int kItemOwnSpeech = 13;     // set around the system's own announcements
 constexpr int kItemNotifications = 28; // the user's "speak notifications" setting
 } // namespace
 

@@ -9,7 +9,9 @@
 #define TV_SPEECH_EXPORT __attribute__((visibility("default")))
 
 // Status categories.
-inline constexpr int kSpeechSetting = 0x10001;     // one speech setting, chosen by item
+inline constexpr int kSpeechSetting = 0x10001; // one speech setting, chosen by item
+// Item of kSpeechSetting: set to 1 around the system's own announcements and questions.
+inline constexpr int kItemOwnSpeech = 13;
 inline constexpr int kSpeechEventProc = 0x20001;   // item = event callback (SpeechEventProc)
 inline constexpr int kSpeechModeFlags = 0x20002;   // item = the reader's mode-flag word
 inline constexpr int kSpeechCommandProc = 0x20004; // item = command callback (SpeechCommandProc)

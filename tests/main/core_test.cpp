@@ -3,6 +3,7 @@
 
 #include "engine/core/ProfileFile.h"
 #include "main/AboutDlg.h"
+#include "main/ActCommands.h"
 #include "main/ActCtlView.h"
 #include "main/ActItems.h"
 #include "main/AppSettings.h"
@@ -435,6 +436,80 @@ TEST_F(ActItemsTest, EntriesCarryTheCountsAndTheAccountOnlyWithSeveralAccounts)
     EXPECT_EQ(ActItemBox(items[4].data), 1);
     EXPECT_EQ(ActItemBox(kItemUnread), -1);
     EXPECT_EQ(ActItemBox(kItemSendReceive), 0);
+}
+
+// Answers the commands' questions as told and records what they did.
+struct ScriptedActUi : ActCommandUi {
+    bool answer = true;
+    std::vector<std::string> log;
+    bool ask(const std::string& text, const std::string& caption) override
+    {
+        log.push_back("ask:" + tv::cp::toUtf8(caption) + ":" + tv::cp::toUtf8(text));
+        return answer;
+    }
+    void notify(const std::string& text, const std::string&) override
+    {
+        log.push_back("notify:" + tv::cp::toUtf8(text));
+    }
+    void say(const std::string& text) override { log.push_back("say:" + tv::cp::toUtf8(text)); }
+    void closeBox() override { log.push_back("closeBox"); }
+};
+
+TEST_F(ActItemsTest, AccountAndBoxCommandsAskFirstAndReportWhatChanged)
+{
+    makeAccount("taro");
+    makeAccount("jiro");
+    ASSERT_EQ(begin(), 0);
+    ASSERT_TRUE(LoadEngine());
+    const intptr_t account = Pvqs(0, PVQS_EV_GETACCOUNT, 1, 0);
+    ScriptedActUi ui;
+    answerBoxDialog(sj("仕事"), true);
+    ASSERT_TRUE(newBoxCommand(account, ui));
+    ASSERT_EQ(Pvqs(account, PVQS_EV_BOXCOUNT), 4);
+
+    EXPECT_EQ(tv::cp::toUtf8(deleteBoxQuestion(sj("仕事"))),
+              "メールボックス 仕事 を削除しようとしています \n\nメールボックスを削除すると このボックス内にある "
+              "\n全てのメールも削除されます \n\nメールボックス 仕事 を削除しますか");
+    EXPECT_TRUE(tv::cp::toUtf8(deleteBoxQuestion("")).starts_with("メールボックスを削除しようとしています"));
+    const struct {
+        const char* name;
+        int box;
+        bool answer;
+        bool changed;
+        intptr_t boxesAfter;
+        size_t logged;
+    } cases[] = {
+        {"the sent box is never deleted", 3, true, false, 4, 0},
+        {"No keeps the box", 4, false, false, 4, 1},
+        {"Yes deletes it", 4, true, true, 3, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.log.clear();
+        ui.answer = c.answer;
+        EXPECT_EQ(deleteBoxCommand(account, c.box, ui), c.changed);
+        EXPECT_EQ(Pvqs(account, PVQS_EV_BOXCOUNT), c.boxesAfter);
+        EXPECT_EQ(ui.log.size(), c.logged);
+    }
+    EXPECT_THAT(ui.log,
+                ::testing::ElementsAre(::testing::StartsWith("ask:メールボックス削除:"), "say:削除", "closeBox"));
+
+    ui.log.clear();
+    EXPECT_TRUE(optimiseCommand(account, ui));
+    EXPECT_THAT(ui.log, ::testing::ElementsAre(::testing::StartsWith("ask:最適化:"), "closeBox"));
+    EXPECT_EQ(Pvqs(account, PVQS_EV_BOXCOUNT), 3);
+
+    ui.answer = false;
+    EXPECT_FALSE(deleteAccountCommand(account, ui));
+    EXPECT_EQ(Pvqs(0, PVQS_EV_ACCOUNTCOUNT), 2);
+    ui.answer = true;
+    ui.log.clear();
+    EXPECT_TRUE(deleteAccountCommand(account, ui));
+    EXPECT_EQ(Pvqs(0, PVQS_EV_ACCOUNTCOUNT), 1);
+    EXPECT_THAT(ui.log, ::testing::ElementsAre(::testing::StartsWith("ask:メールアドレス削除:メールアドレス "),
+                                               "say:削除", "closeBox"));
+    EXPECT_FALSE(deleteAccountCommand(0, ui));
+    end();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the options dialog, a popup that cannot be made, and the end of a run.
 
 #include "main/AppSettings.h"
+#include "main/Engine.h"
 #include "main/ManualDlg.h"
 #include "main/SortRules.h"
 #include "main/OptionsDlg.h"
@@ -19,6 +20,8 @@
 #include <QStatusBar>
 
 #include <gmock/gmock.h>
+
+#include <climits>
 
 namespace fs = std::filesystem;
 using namespace tv::reg;
@@ -552,6 +555,185 @@ TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
         EXPECT_EQ(p.flags, c.flags) << c.state;
         ASSERT_EQ(start(), CTAVRELApp::Start::Running);
         EXPECT_TRUE(frame()->isMaximized()) << c.state;
+    }
+}
+
+TEST_F(ProgramTest, APlacementNoScreenShowsOpensMaximised)
+{
+    makeAccount("taro");
+    const tv::main::WindowPlacement damaged[] = {
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, INT_MIN, 0, INT_MAX, 600},
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, INT_MIN, 800, INT_MAX},
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 900000, 900000, 900800, 900600},
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 800, 600, 0, 0},
+    };
+    for (const tv::main::WindowPlacement& p : damaged) {
+        SCOPED_TRACE(p.left);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::main::kSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        RegSetValueEx(key, "WindowPos", REG_BINARY, &p, sizeof p);
+        RegCloseKey(key);
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        EXPECT_TRUE(frame()->isMaximized());
+        EXPECT_GT(frame()->Splitter()->sizes().front(), 0);
+        stop();
+    }
+}
+
+// The compose window of the product folder's module, opened from the accounts pane with some text typed.
+QWidget* composeWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle().startsWith(QString::fromUtf8("メール作成")))
+            return w;
+    }
+    return nullptr;
+}
+
+TEST_F(ProgramTest, ClosingTheProgramGoesThroughTheComposeWindowsQuestion)
+{
+    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    auto typeInCompose = [&] {
+        pane()->setFocus();
+        pane()->OnCmdMsg(ID_ACT_NEWMAIL, tv::ui::CN_COMMAND, nullptr, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([] { return composeWindow() && QApplication::focusWidget(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget()->window() == composeWindow(); }, 5000));
+        EXPECT_FALSE(frame()->isEnabled());
+        // Closed at once: the characters the editor still gathers count as typed.
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hanako@example.jp"));
+    };
+    typeInCompose();
+
+    // The window manager's close of the disabled frame: the compose window asks, and Cancel keeps both.
+    auto choose = [](int id) {
+        tv::test::onModal<tv::ui::Dialog>([id](tv::ui::Dialog& d) {
+            EXPECT_EQ(d.windowTitle(), QString::fromUtf8("作成終了の確認"));
+            auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(id));
+            ASSERT_NE(button, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.isActiveWindow(); }, 5000));
+            QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, button->mapTo(&d, button->rect().center()));
+        });
+    };
+    choose(4013); // キャンセル
+    frame()->close();
+    EXPECT_TRUE(frame()->isVisible());
+    ASSERT_NE(composeWindow(), nullptr);
+    EXPECT_TRUE(mails(folder).empty());
+
+    // Keeping it as a draft lets the program end.
+    choose(4014); // 下書きとして保存
+    frame()->close();
+    EXPECT_EQ(composeWindow(), nullptr);
+    EXPECT_FALSE(frame()->isVisible());
+    EXPECT_EQ(mails(folder).size(), 1u);
+    app->ExitInstance();
+    app.reset();
+
+    // The session's end asks nothing and keeps what was typed as a draft.
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    typeInCompose();
+    frame()->EndSession();
+    EXPECT_EQ(composeWindow(), nullptr);
+    EXPECT_FALSE(frame()->isVisible());
+    EXPECT_EQ(mails(folder).size(), 2u);
+}
+
+TEST_F(ProgramTest, AMissingMailListModuleIsShownAndSpoken)
+{
+    ::setenv("TAVREL_MAILLIST_MODULE", (dataFolder().parent_path() / "missing" / "TvMlList.so").c_str(), 1);
+    makeAccount("taro");
+    std::string text;
+    answerModal([&](QWidget& box) {
+        text = box.accessibleDescription().toStdString();
+        click(box, CMessageDlg::kButton1);
+    });
+    EXPECT_EQ(start({}, false), CTAVRELApp::Start::Refused);
+    ASSERT_TRUE(modalsDone(1));
+    EXPECT_THAT(text, ::testing::HasSubstr("dllファイルが欠落しています"));
+    const auto texts = spoken();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& t) {
+        return t.find("dllファイルが欠落しています") != std::string::npos;
+    }));
+    app.reset();
+}
+
+TEST_F(ProgramTest, AccountAndBoxCommandsThroughTheRealWindows)
+{
+    makeAccount("taro");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    const intptr_t account = pane()->GetAccount();
+    ASSERT_NE(account, 0);
+    auto boxCount = [&] { return tv::main::Pvqs(account, PVQS_EV_BOXCOUNT); };
+    auto text = [](intptr_t handle, int kind) {
+        // An engine string of the handle.
+        char buffer[256] = {};
+        tv::main::Pvqs(handle, PVQS_EV_GETSTRING, kind, reinterpret_cast<intptr_t>(buffer), 255);
+        return std::string(buffer);
+    };
+    auto paneRow = [&](const char* utf8) {
+        for (int row = 0; row < pane()->count(); ++row) {
+            if (pane()->item(row)->text().startsWith(QString::fromUtf8(utf8)))
+                return row;
+        }
+        return -1;
+    };
+    auto select = [&](const char* utf8) {
+        const int row = paneRow(utf8);
+        ASSERT_GE(row, 0) << utf8;
+        pane()->setCurrentRow(row);
+    };
+    auto yes = [&](bool answer) {
+        answerModal([answer](QWidget& box) { click(box, answer ? CMessageDlg::kButton1 : CMessageDlg::kButton2); });
+    };
+    auto run = [&](unsigned id) { pane()->OnCmdMsg(id, tv::ui::CN_COMMAND, nullptr, nullptr); };
+
+    const struct Step {
+        const char* name;
+        unsigned command;
+        const char* selected;         // the pane's item chosen first, or null
+        std::function<void()> answer; // answers the dialogs the command opens
+        std::function<bool()> done;   // what holds afterwards
+    } steps[] = {
+        {"new box", ID_ACT_NEWBOX, nullptr, [&] { answerBoxDialog(sj("仕事"), true); },
+         [&] { return boxCount() == 4 && paneRow("仕事") >= 0; }},
+        {"new box cancelled", ID_ACT_NEWBOX, nullptr, [&] { answerBoxDialog(sj("私用"), false); },
+         [&] { return boxCount() == 4; }},
+        {"rename", ID_ACT_RENAMEBOX, "仕事", [&] { answerBoxDialog(sj("私用"), true); },
+         [&] { return paneRow("私用") >= 0 && paneRow("仕事") < 0; }},
+        {"delete answered No", ID_ACT_DELBOX, "私用", [&] { yes(false); }, [&] { return boxCount() == 4; }},
+        {"delete", ID_ACT_DELBOX, "私用", [&] { yes(true); },
+         [&] { return boxCount() == 3 && paneRow("私用") < 0 && pane()->GetSelectedBox() == 3; }},
+        {"optimise", ID_ACT_OPTIMIZE, nullptr, [&] { yes(true); }, [&] { return boxCount() == 3; }},
+        {"change the account", ID_ACT_EDITACCOUNT, nullptr,
+         [&] { answerAccountDialog([](QWidget& d) { setItemText(d, 1005, "Taro Yamada"); }, true); },
+         [&] { return text(account, PVQS_STR_FROMNAME) == "Taro Yamada"; }},
+        {"new account", ID_ACT_NEWACCOUNT, nullptr,
+         [&] {
+             answerAccountDialog(
+                 [](QWidget& d) {
+                     setItemText(d, 1005, sj("花子"));
+                     setItemText(d, 1006, "hanako@example.jp");
+                     setItemText(d, 1002, "pop.example.jp");
+                     setItemText(d, 1001, "smtp.example.jp");
+                     setItemText(d, 1003, "hanako");
+                 },
+                 true);
+         },
+         [&] { return tv::main::Pvqs(0, PVQS_EV_ACCOUNTCOUNT) == 2 && pane()->GetAccount() == account; }},
+        {"delete the account", ID_ACT_DELACCOUNT, nullptr, [&] { yes(true); },
+         [&] { return tv::main::Pvqs(0, PVQS_EV_ACCOUNTCOUNT) == 1 && pane()->GetAccount() != account; }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.selected)
+            select(s.selected);
+        const int before = answered;
+        s.answer();
+        run(s.command);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QApplication::activeModalWidget(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(s.done, 3000));
+        EXPECT_GE(answered, before);
     }
 }
 

@@ -9,9 +9,14 @@
 #include <QProcess>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tv::main;
 namespace fs = std::filesystem;
@@ -192,6 +197,133 @@ TEST_F(BackupTest, BackupRefusesUnsafeTargetsAndNamesWithoutCodePageForm)
     EXPECT_EQ(runBackup(cp(data), cp(target), bad), BackupResult::BadName);
     EXPECT_EQ(bad, "@MBX/mail\xF0\x9F\x98\x80.txt");
     EXPECT_FALSE(fs::exists(logPath()));
+}
+
+TEST_F(BackupTest, LinkedFoldersAreBackedUpAsFoldersAndLinkLoopsEnd)
+{
+    // The mail store lives elsewhere and the data folder links to it; a link back up must not loop.
+    const fs::path elsewhere = root() / "disk2" / "MBX";
+    fs::create_directories(elsewhere.parent_path());
+    fs::rename(data / "@MBX", elsewhere);
+    fs::create_directory_symlink(elsewhere, data / "@MBX");
+    fs::create_directory_symlink(data, elsewhere / "1" / "up");
+    fs::create_symlink(data / "PmxCont.ini", data / "linked.ini");
+    fs::create_symlink(root() / "nowhere", data / "dangling");
+    fs::last_write_time(elsewhere / "1" / "MBX.mdb", fs::file_time_type::clock::now() - std::chrono::hours(48));
+
+    ASSERT_EQ(backup(), BackupResult::Ok);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(target / "@MBX")));
+    EXPECT_EQ(tv::test::readFile(target / "@MBX" / "1" / "MBX.mdb"), std::string(5000, 'm'));
+    EXPECT_EQ(fs::last_write_time(target / "@MBX" / "1" / "MBX.mdb"), fs::last_write_time(elsewhere / "1" / "MBX.mdb"));
+    EXPECT_EQ(tv::test::readFile(target / "linked.ini"), "[Option]\r\nZoomNo=2\r\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "@MBX" / "1" / "up")));
+
+    BackupInfo info;
+    ASSERT_EQ(validateBackup(cp(target), info), BackupStatus::Valid);
+    EXPECT_EQ(info.records.size(), 6u); // three files of the store, the ini, its link and the empty file
+    std::string aside;
+    ASSERT_EQ(runRestore(cp(data), cp(target), info, aside), RestoreResult::Ok);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(data / "@MBX" / "1")));
+    EXPECT_EQ(tv::test::readFile(data / "@MBX" / "1" / "受信.log"), "log");
+    EXPECT_EQ(tv::test::readFile(elsewhere / "1" / "受信.log"), "log"); // the linked store is left alone
+}
+
+TEST_F(BackupTest, RestoreNeverFollowsALinkOutOfTheBackupFolder)
+{
+    ASSERT_EQ(backup(), BackupResult::Ok);
+    tv::test::writeFile(root() / "secret" / "PmxCont.ini", "secret");
+    tv::test::writeFile(root() / "secret" / "1" / "MBX.mtx", "secret");
+    BackupInfo valid;
+    ASSERT_EQ(validateBackup(cp(target), valid), BackupStatus::Valid);
+
+    // A listed file, and then a listed folder, replaced by a link to the same name outside.
+    fs::remove(target / "PmxCont.ini");
+    fs::create_symlink(root() / "secret" / "PmxCont.ini", target / "PmxCont.ini");
+    BackupInfo info;
+    EXPECT_EQ(validateBackup(cp(target), info), BackupStatus::Damaged);
+    std::string aside;
+    EXPECT_EQ(runRestore(cp(data), cp(target), valid, aside), RestoreResult::RolledBack);
+    EXPECT_EQ(tv::test::readFile(data / "PmxCont.ini"), "[Option]\r\nZoomNo=2\r\n");
+
+    fs::remove(target / "PmxCont.ini");
+    tv::test::writeFile(target / "PmxCont.ini", "[Option]\r\nZoomNo=2\r\n");
+    fs::remove_all(target / "@MBX" / "1");
+    fs::create_directory_symlink(root() / "secret" / "1", target / "@MBX" / "1");
+    EXPECT_EQ(validateBackup(cp(target), info), BackupStatus::Damaged);
+    EXPECT_EQ(runRestore(cp(data), cp(target), valid, aside), RestoreResult::RolledBack);
+    EXPECT_EQ(tv::test::readFile(data / "@MBX" / "1" / "MBX.mtx"), "VELMLDATAVER1.0\x1a");
+}
+
+namespace {
+
+// The process's resident set: its peak and now, in kilobytes.
+std::pair<long, long> residentKb()
+{
+    std::ifstream in("/proc/self/status");
+    long peak = 0, now = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            peak = std::stol(line.substr(6));
+        else if (line.rfind("VmRSS:", 0) == 0)
+            now = std::stol(line.substr(6));
+    }
+    return {peak, now};
+}
+
+} // namespace
+
+TEST_F(BackupTest, AFileLargerThanTheProcessMayHoldIsBackedUpAndRestoredInPieces)
+{
+    constexpr off_t kSize = off_t(192) << 20;
+    constexpr long kLimitKb = 64 * 1024; // the growth the copy may cause
+    {
+        const int fd = ::open((data / "@MBX" / "1" / "big.mdb").c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "tail", 4, kSize - 4), 4);
+        ::close(fd);
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+        // Without the sanitizer's own reservations the address space itself can be capped.
+        const long vmKb = [] {
+            std::ifstream in("/proc/self/status");
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("VmSize:", 0) == 0)
+                    return std::stol(line.substr(7));
+            }
+            return 0L;
+        }();
+        const rlimit limit{rlim_t(vmKb + kLimitKb) * 1024, rlim_t(vmKb + kLimitKb) * 1024};
+        ::setrlimit(RLIMIT_AS, &limit);
+#endif
+        std::ofstream("/proc/self/clear_refs") << "5"; // restart the peak at the current size
+        const long before = residentKb().second;
+        std::string bad;
+        bool ok = runBackup(cp(data), cp(target), bad) == BackupResult::Ok;
+        BackupInfo info;
+        std::string aside;
+        ok = ok && validateBackup(cp(target), info) == BackupStatus::Valid &&
+             runRestore(cp(data), cp(target), info, aside) == RestoreResult::Ok;
+        const long grown = residentKb().first - before;
+        ::_exit(!ok ? 2 : grown > kLimitKb ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the copy failed, 3: it held more than the limit";
+    EXPECT_EQ(fs::file_size(data / "@MBX" / "1" / "big.mdb"), uintmax_t(kSize));
+    std::ifstream in(data / "@MBX" / "1" / "big.mdb", std::ios::binary);
+    char head[4], tail[4];
+    in.read(head, 4);
+    in.seekg(kSize - 4);
+    in.read(tail, 4);
+    EXPECT_EQ(std::string(head, 4), "head");
+    EXPECT_EQ(std::string(tail, 4), "tail");
 }
 
 TEST(ProcessCheck, SeesAnotherProcessOfTheSameConfiguration)

@@ -116,6 +116,14 @@ TEST_F(ViewerTest, CategoriesAndManualsWithTheirWords)
     key(m_files, Qt::Key_PageUp);
     EXPECT_EQ(m_files->currentRow(), 0);
     EXPECT_EQ(m_speech->spoken(), (QStringList{u"バック トップ"_s + kPb, u"a"_s + kPb}));
+
+    // Right and Left move within the list like Down and Up.
+    m_speech->clear();
+    key(m_files, Qt::Key_Right);
+    EXPECT_EQ(m_files->currentRow(), 1);
+    EXPECT_EQ(m_speech->spoken(), (QStringList{u"b"_s + kPb}));
+    key(m_files, Qt::Key_Left);
+    EXPECT_EQ(m_files->currentRow(), 0);
 }
 
 TEST_F(ViewerTest, EscapeTwiceSaysGoodbyeAndCloses)

@@ -18,9 +18,11 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolBar>
 #include <QScreen>
 #include <QWindow>
@@ -175,6 +177,22 @@ TEST_F(PmxTest, FrameModeIsAnOwnedPopupThatHoldsTheActiveModuleUntilItCloses)
     EXPECT_TRUE(CPmxFrame::ParsePlacement(text, v)) << text;
 }
 
+TEST_F(PmxTest, TheStatusBarCarriesTheIndicatorPanesOfTheControl)
+{
+    rec().indicators = {0, kTestCmd};
+    PmxTestHost host;
+    host.show();
+    CPmxFrame* control = host.open(plugin(), 1);
+    rec().indicators.clear();
+    ASSERT_NE(control, nullptr);
+    auto* pane = qobject_cast<QLabel*>(tv::ui::GetDescendantWindow(control->statusBar(), kTestCmd));
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->text(), QString::fromUtf8("テストします"));
+    EXPECT_EQ(pane->accessibleName(), pane->text());
+    SendMessage(control, WM_CLOSE);
+    tv::pmx::setActiveModule(nullptr);
+}
+
 TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
 {
     const int values[10] = {2, 3, -1, -1, -1, -1, 10, 20, 410, 320};
@@ -183,7 +201,8 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
     int back[10];
     ASSERT_TRUE(CPmxFrame::ParsePlacement(text, back));
     EXPECT_TRUE(std::equal(values, values + 10, back));
-    for (const char* bad : {"", "1:2:3", "1:1:1:1:1:1:1:1:1:1:1", "1:1:1:1:1:1:1:1:1:x", "1:1:1:1:1:1:1:1:1:1 "})
+    for (const char* bad : {"", "1:2:3", "1:1:1:1:1:1:1:1:1:1:1", "1:1:1:1:1:1:1:1:1:x", "1:1:1:1:1:1:1:1:1:1 ",
+                            "1:1:1:1:1:1:1:1:1:2147483648", "1:1:1:1:1:1:1:1:1:-99999999999999999999"})
         EXPECT_FALSE(CPmxFrame::ParsePlacement(bad, back)) << bad;
 
     tv::reg::HKEY key = nullptr;
@@ -218,6 +237,23 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
     ASSERT_NE(control, nullptr);
     EXPECT_TRUE(control->isMaximized());
     SendMessage(control, WM_CLOSE);
+
+    // A rectangle beyond the numbers or off every screen counts as no placement: normal, not maximised.
+    for (const char* damaged : {"2:3:-1:-1:-1:-1:0:0:-2147483648:100", "2:3:0:0:0:0:-2147483648:0:2147483647:100",
+                                "2:3:0:0:0:0:900000:900000:900400:900300", "2:3:0:0:0:0:410:320:10:20"}) {
+        SCOPED_TRACE(damaged);
+        ASSERT_EQ(tv::reg::RegCreateKeyEx(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\PmxTestPlugin\\Settings",
+                                          tv::reg::KEY_ALL_ACCESS, &key),
+                  tv::reg::ERROR_SUCCESS);
+        tv::reg::RegSetValueEx(key, "WindowPos", tv::reg::REG_SZ, damaged,
+                               static_cast<tv::reg::DWORD>(std::strlen(damaged) + 1));
+        tv::reg::RegCloseKey(key);
+        control = host.open(plugin(), 1);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(tv::pmx::showCommand(), 1);
+        EXPECT_FALSE(control->isMaximized());
+        SendMessage(control, WM_CLOSE);
+    }
     tv::pmx::setActiveModule(nullptr);
 }
 
@@ -515,6 +551,14 @@ TEST_F(PmxTest, TheListSpeaksFocusMovesSelectionEdgesAndEscape)
     EXPECT_EQ(tv::test::SpeechLog::texts(), std::vector<std::string>{"範囲 クリア"});
     EXPECT_EQ(list->selectionModel()->selectedRows().size(), 1);
     EXPECT_TRUE(list->selectionModel()->isRowSelected(list->currentIndex().row(), {}));
+    // The focused row itself not selected: Esc deselects the others and leaves it as it is.
+    list->selectionModel()->select(list->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(list->currentIndex(), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 2);
+    tv::test::keyInto(host, Qt::Key_Escape);
+    EXPECT_EQ(list->selectionModel()->selectedRows().size(), 0);
+    list->selectionModel()->select(list->currentIndex(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     // Another view of the host: the range shrinks to the focused row, the reader's flags come back.
     list->selectAll();
     struct OtherView : QLineEdit, View {

@@ -1,6 +1,7 @@
 // Parts of the framework tested directly: splitter, view bar, recent list, library start.
 
 #include "platform/registry/Registry.h"
+#include "pmx/PmxFrame.h"
 #include "pmx/PmxModule.h"
 #include "pmx/PmxRecentList.h"
 #include "platform/ui/SysColors.h"
@@ -13,6 +14,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QSplitterHandle>
+#include <QStandardItemModel>
 
 #include <cstdlib>
 #include <filesystem>
@@ -66,9 +68,38 @@ TEST_F(PmxPartsTest, TheSplitterKeepsItsRatioThroughResizesDragsAndAnEmptyClient
     EXPECT_TRUE(splitter.handle(1)->isEnabled());
 }
 
+TEST_F(PmxPartsTest, WithRowOneAloneTheStripAboveItTakesTheRowsBackground)
+{
+    // A pane that answers the colour query with its background.
+    class Pane : public QLabel, public tv::ui::MessageTarget {
+    public:
+        LRESULT windowProc(UINT message, WPARAM wParam, LPARAM, bool& handled) override
+        {
+            handled = message == WM_PMX_VIEWGETCOLORS;
+            if (handled && wParam)
+                *reinterpret_cast<int*>(wParam) = 0x0000FF; // red
+            return handled ? 1 : 0;
+        }
+    };
+    CPmxSplitter splitter(nullptr);
+    splitter.CreateView(0, 0, new QLabel("a"));
+    splitter.CreateView(1, 0, new Pane);
+    splitter.resize(200, 300);
+    splitter.show();
+    splitter.SetSplitMode(false, 1, true);
+    QSplitterHandle* strip = splitter.handle(1);
+    ASSERT_LE(strip->geometry().top(), 0);
+    ASSERT_FALSE(strip->rect().isEmpty());
+    EXPECT_EQ(strip->grab().toImage().pixelColor(0, 0), QColor(255, 0, 0));
+    splitter.SetSplitMode(false, 0, true); // row 0 alone: the usual bar
+    EXPECT_NE(splitter.handle(1)->grab().toImage().pixelColor(0, 0), QColor(255, 0, 0));
+}
+
 TEST_F(PmxPartsTest, TheViewBarStripFollowsItsLinesAndTheZoomLevel)
 {
-    CPmxViewBar bar(nullptr);
+    CPmxFrame frame;
+    frame.SetMode(0);
+    CPmxViewBar bar(&frame);
     bar.resize(300, 200);
     auto* child = new QLabel("body");
     const std::vector<std::string> three{"From", "To", "Subject"};
@@ -79,17 +110,24 @@ TEST_F(PmxPartsTest, TheViewBarStripFollowsItsLinesAndTheZoomLevel)
     layout.lines = &none;
     bar.SetLayout(layout);
     EXPECT_EQ(bar.GetFullHeight(), 0);
-    EXPECT_EQ(child->geometry(), QRect(0, 0, 300, 200)); // no strip: the child fills the bar
+    // No strip: the child fills the bar and reaches over its left, top and (view mode) bottom edges.
+    EXPECT_EQ(child->geometry(), QRect(-1, -1, 301, 202));
 
     layout.lines = &three;
     bar.SetLayout(layout);
     ASSERT_GT(bar.GetCharHeight(), 0);
     EXPECT_EQ(bar.GetFullHeight(), 3 * bar.GetCharHeight() + 2 + 2);
-    EXPECT_EQ(child->geometry().top(), bar.GetFullHeight());
+    EXPECT_EQ(child->geometry().top(), bar.GetFullHeight() - 1);
 
     SendMessage(&bar, WM_PMX_VIEWSETZOOM, 3); // at the sub-bar border level the strip hides
     EXPECT_EQ(bar.GetCurrentHeight(), 0);
-    EXPECT_EQ(child->geometry().top(), 0);
+    EXPECT_EQ(child->geometry().top(), -1);
+
+    frame.SetMode(1); // frame mode: not over the bottom edge
+    EXPECT_EQ(bar.ClientRect(), QRect(-1, -1, 301, 201));
+    CPmxViewBar alone(nullptr); // without a frame there is no client area
+    alone.resize(300, 200);
+    EXPECT_TRUE(alone.ClientRect().isEmpty());
     SendMessage(&bar, WM_PMX_VIEWSETZOOM, 2);
     EXPECT_EQ(bar.GetCurrentHeight(), bar.GetFullHeight());
 }
@@ -179,6 +217,38 @@ TEST_F(PmxPartsTest, SeedingFillsOnlyMissingFilesAndNeverTheCurrentFolder)
     EXPECT_TRUE(fs::is_empty(cwd));
     EXPECT_EQ(tv::test::readFile(data / "PmxCont.ini"), "mine");
     EXPECT_EQ(tv::test::readFile(data / "MlSyomei.ini"), "[Sign]\n");
+}
+
+TEST_F(PmxPartsTest, RowsDrawTheirStateImageAndTheSmallImagesOfTheirCells)
+{
+    CPmxListView view(nullptr);
+    QStandardItemModel model(2, 2);
+    QPixmap red(16, 16), blue(16, 16);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    model.setData(model.index(0, 0), "first");
+    model.setData(model.index(0, 0), blue, tv::pmx::kStateImageRole);
+    model.setData(model.index(0, 1), "second");
+    model.setData(model.index(0, 1), red, Qt::DecorationRole);
+    view.SetListModel(&model);
+    view.resize(400, 200);
+    view.show();
+    const QRect first = view.visualRect(view.model()->index(0, 0));
+    const QRect second = view.visualRect(view.model()->index(0, 1));
+    ASSERT_GE(second.height(), 16);
+    QImage shot = view.viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(first.topLeft() + QPoint(4, 4)), QColor(Qt::blue));
+    EXPECT_EQ(shot.pixelColor(second.left() + 1, second.top() + 4), shot.pixelColor(second.left() + 40, second.top()))
+        << "the row's background left of the image";
+    EXPECT_EQ(shot.pixelColor(second.left() + 2 + 8, second.top() + 8), QColor(Qt::red));
+
+    // Selected (another row has the focus): the image is blended into the row's background.
+    view.setCurrentIndex(view.model()->index(1, 0));
+    view.selectionModel()->select(view.model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    shot = view.viewport()->grab().toImage();
+    const QColor blended = shot.pixelColor(second.left() + 2 + 8, second.top() + 8);
+    EXPECT_NE(blended, QColor(Qt::red));
+    EXPECT_GT(blended.red(), blended.green());
 }
 
 TEST_F(PmxPartsTest, CellTextsAreCutByWholeCharactersWithDots)

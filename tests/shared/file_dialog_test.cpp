@@ -342,6 +342,20 @@ TEST_F(FileDialogTest, FolderDialogGivesTheFolderWithASeparator)
         EXPECT_EQ(dialog.DoModal(), 2);
         EXPECT_EQ(dialog.GetPathName(), "");
     }
+
+    // The extended style: kept as given; with the cancel announcement a cancel says "パス".
+    CComFolderDialog dialog(cpDir.c_str(), nullptr);
+    EXPECT_EQ(dialog.SetExtendedStyle(uint32_t(-9)), 0u);
+    EXPECT_EQ(dialog.GetExtendedStyle(), uint32_t(-9));
+    tv::test::SpeechLog::clear();
+    whenDialogUp([](QFileDialog& d) { d.reject(); });
+    EXPECT_EQ(dialog.DoModal(), 2);
+    EXPECT_EQ(tv::test::SpeechLog::texts(), std::vector<std::string>{"パス"});
+    EXPECT_EQ(dialog.SetExtendedStyle(0), uint32_t(-9));
+    tv::test::SpeechLog::clear();
+    whenDialogUp([](QFileDialog& d) { d.reject(); });
+    EXPECT_EQ(dialog.DoModal(), 2);
+    EXPECT_TRUE(tv::test::SpeechLog::texts().empty());
 }
 
 class FileDialogSettingsTest : public tv::test::TavrelTest {

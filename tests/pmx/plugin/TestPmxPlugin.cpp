@@ -79,6 +79,8 @@ public:
         (void)registered;
         m_resourceId = record().resourceId;
         m_ctrlName = "TestPmx";
+        m_indicators = record().indicators.data();
+        m_indicatorCount = int(record().indicators.size());
         ++record().alive;
         record().log.push_back("ctor");
         m_commands.on(kTestCmd, [this] {
