@@ -27,8 +27,10 @@ RUNTIME="$WORK/runtime"
 mkdir -p "$RUNTIME"
 chmod 700 "$RUNTIME"
 cleanup() {
-  [ -f "$RUNTIME/speech-dispatcher/pid/speech-dispatcher.pid" ] &&
-    kill "$(cat "$RUNTIME/speech-dispatcher/pid/speech-dispatcher.pid")" 2>/dev/null
+  # The speech servers that Tavrel started on demand in this benchmark's folder.
+  for pid in $(pgrep -f '^[^ ]*speech-dispatcher ' || true); do
+    tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "$WORK" && kill -KILL "$pid" 2>/dev/null
+  done
   kill "$XVFB" 2>/dev/null || true
   wait "$XVFB" 2>/dev/null || true
   rm -rf "$WORK"
