@@ -1,7 +1,9 @@
 // Receiving: a receive run fetching 2,000 mails of realistic size (Japanese text of a few KB, every
 // fifth with an attachment) from a local Dovecot over POP3 with TLS (port 995) into a store that holds
 // 20,000 mails already, then fetchmail (through an MDA into an mbox) and getmail6 (into a Maildir)
-// fetching the same mails from the same server, side by side. Prints where Tavrel's time goes.
+// fetching the same mails from the same server, side by side. Prints where Tavrel's time goes. Runs
+// twice: with a send time of its own for every mail, then with the new and the stored mails sharing
+// 20 send times.
 //
 // Usage: receive_bench [mails] [stored mails]. Runs as root (port 995). Needs dovecot-pop3d, openssl,
 // fetchmail and getmail6.
@@ -13,6 +15,7 @@
 #include "engine/core/MailSet.h"
 #include "engine/core/RunCosts.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/dao/JetText.h"
 #include "platform/inetpost/InetPost.h"
 #include "tests/support/MailServers.h"
 
@@ -49,7 +52,16 @@ const char* const kSentences[] = {
     "①～⑤の項目について、担当者の方からご回答をいただけますでしょうか。",
 };
 
-std::string makeMail(int i, std::mt19937& rng, const fs::path& attachment)
+// With shared dates the mails fall on kSharedDates send times, the stored mails on the same ones: as
+// copies fetched again, digests and mails without a date share theirs.
+constexpr int kSharedDates = 20;
+
+QDateTime sendTime(const QDateTime& base, int i, bool shared)
+{
+    return base.addSecs(-60 * (shared ? i % kSharedDates : 3000 - i));
+}
+
+std::string makeMail(int i, std::mt19937& rng, const fs::path& attachment, const QDateTime& sent)
 {
     tv::inet::SmtpClient smtp;
     smtp.NewMail();
@@ -71,13 +83,12 @@ std::string makeMail(int i, std::mt19937& rng, const fs::path& attachment)
     std::string raw = smtp.Compose();
     const size_t date = raw.find("Date: ");
     const size_t end = raw.find("\r\n", date);
-    const QDateTime sent = QDateTime::currentDateTime().addSecs(-60 * (3000 - i));
     return raw.replace(date, end - date, "Date: " + sent.toString(Qt::RFC2822Date).toStdString());
 }
 
 // Fills the account's store with copies of one stored mail under other Message-IDs and dates, in one
 // transaction: the store a receive run meets after years of use.
-bool fillStore(CAccount& account, int count)
+bool fillStore(CAccount& account, int count, const QDateTime& base, bool shared)
 {
     CMailData seed;
     seed.Subject = sj("過去のメール");
@@ -91,6 +102,7 @@ bool fillStore(CAccount& account, int count)
     sqlite3* db = nullptr;
     if (sqlite3_open(tv::cp::toUtf8(account.DbPath()).c_str(), &db) != SQLITE_OK)
         return false;
+    sqlite3_create_collation_v2(db, "TVJET", SQLITE_UTF8, nullptr, tv::dao::jetCollation, nullptr);
     const std::string table = "\"" + tv::cp::toUtf8(sj("メールデータ")) + "\"";
     const std::string id = tv::cp::toUtf8(sj("メールＩＤ")), time = tv::cp::toUtf8(sj("サーバー送信日時"));
     std::string columns, values;
@@ -113,7 +125,10 @@ bool fillStore(CAccount& account, int count)
     for (int i = 1; ok && i < count; ++i) {
         const std::string messageId = "<old" + std::to_string(i) + "@example.com>";
         sqlite3_bind_text(insert, 1, messageId.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 2, 40000.0 + i / 1440.0); // one a minute, in 2009
+        const QDateTime when = sendTime(base, i, true);
+        const double ole =
+            double(QDate(1899, 12, 30).daysTo(when.date())) + when.time().msecsSinceStartOfDay() / 86400000.0;
+        sqlite3_bind_double(insert, 2, shared ? ole : 40000.0 + i / 1440.0); // else one a minute, in 2009
         ok = sqlite3_step(insert) == SQLITE_DONE;
         sqlite3_reset(insert);
     }
@@ -170,110 +185,121 @@ int main(int argc, char** argv)
             bytes += char(rng() & 0xFF);
         std::ofstream(attachment, std::ios::binary) << bytes;
     }
-    std::mt19937 rng(42);
-    std::vector<std::string> mails;
-    size_t totalBytes = 0;
-    for (int i = 1; i <= count; ++i) {
-        mails.push_back(makeMail(i, rng, attachment));
-        totalBytes += mails.back().size();
-    }
-    std::printf("%d mails, %.1f KB on average, every fifth with a 20 KB attachment\n", count,
-                double(totalBytes) / count / 1024);
+    for (const bool shared : {false, true}) {
+        std::printf("\n== %s ==\n",
+                    shared ? "the mails and the stored mails share 20 send times" : "every mail has its own send time");
+        std::mt19937 rng(42);
+        std::vector<std::string> mails;
+        size_t totalBytes = 0;
+        const QDateTime base = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch());
+        for (int i = 1; i <= count; ++i) {
+            mails.push_back(makeMail(i, rng, attachment, sendTime(base, i, shared)));
+            totalBytes += mails.back().size();
+        }
+        std::printf("%d mails, %.1f KB on average, every fifth with a 20 KB attachment\n", count,
+                    double(totalBytes) / count / 1024);
 
-    // Tavrel's receive run, into a store that holds many mails already.
-    for (const std::string& raw : mails)
-        servers.deliver(MailServers::kUser, raw);
-    CAccount account;
-    account.Title = "Bench";
-    if (account.CreateFolder((work / "data" / "@MBX").string()) != 0)
-        return 1;
-    if (!fillStore(account, alreadyStored)) {
-        std::fprintf(stderr, "could not fill the store\n");
-        return 1;
-    }
-    std::printf("store holds %d mails before the run\n", alreadyStored);
-    account.Pop = servers.tlsAddress();
-    account.PopPort = 995;
-    account.PopUser = MailServers::kUser;
-    account.Poppass = MailServers::kPassword;
-    Clock::time_point start = Clock::now();
-    const int result = account.RunReceive(true);
-    const double ours = secondsSince(start);
-    account.cact9_LoadBoxSet();
-    CMailSet inbox(account.Folder(), *account.BoxSet(), 1, 1);
-    const int stored = inbox.GetMailCount(0) - alreadyStored;
-    std::printf("%-22s %5d mails stored  (result %d, %zu left on the server)  %8.3f s  %8.1f mails/s  %7.2f ms/mail\n",
-                "Tavrel receive run", stored, result, servers.mailbox(MailServers::kUser).size(), ours, stored / ours,
-                ours * 1000 / stored);
-    const tv::ReceiveCosts& costs = tv::receiveCosts();
-    const double per = 1000.0 / std::max(stored, 1);
-    std::printf("  per mail: listing %.2f ms, fetch and parse %.2f ms, duplicate test %.2f ms, store %.2f ms "
-                "(of it syncing blocks and attachment lists %.2f ms), other %.2f ms\n",
-                costs.listing * per, costs.fetch * per, costs.duplicate * per, costs.store * per, costs.blockSync * per,
-                (ours - costs.listing - costs.fetch - costs.duplicate - costs.store) * per);
+        // Tavrel's receive run, into a store that holds many mails already.
+        servers.removeMails(MailServers::kUser, ""); // what a peer left behind
+        for (const std::string& raw : mails)
+            servers.deliver(MailServers::kUser, raw);
+        CAccount account;
+        account.Title = "Bench";
+        if (account.CreateFolder((work / "data" / (shared ? "@MBX2" : "@MBX")).string()) != 0)
+            return 1;
+        if (!fillStore(account, alreadyStored, base, shared)) {
+            std::fprintf(stderr, "could not fill the store\n");
+            return 1;
+        }
+        std::printf("store holds %d mails before the run\n", alreadyStored);
+        account.Pop = servers.tlsAddress();
+        account.PopPort = 995;
+        account.PopUser = MailServers::kUser;
+        account.Poppass = MailServers::kPassword;
+        Clock::time_point start = Clock::now();
+        const int result = account.RunReceive(true);
+        const double ours = secondsSince(start);
+        account.cact9_LoadBoxSet();
+        CMailSet inbox(account.Folder(), *account.BoxSet(), 1, 1);
+        const int stored = inbox.GetMailCount(0) - alreadyStored;
+        std::printf(
+            "%-22s %5d mails stored  (result %d, %zu left on the server)  %8.3f s  %8.1f mails/s  %7.2f ms/mail\n",
+            "Tavrel receive run", stored, result, servers.mailbox(MailServers::kUser).size(), ours, stored / ours,
+            ours * 1000 / stored);
+        const tv::ReceiveCosts& costs = tv::receiveCosts();
+        const double per = 1000.0 / std::max(stored, 1);
+        std::printf("  per mail: listing %.2f ms, fetch and parse %.2f ms, duplicate test %.2f ms, store %.2f ms "
+                    "(of it syncing blocks and attachment lists %.2f ms), other %.2f ms\n",
+                    costs.listing * per, costs.fetch * per, costs.duplicate * per, costs.store * per,
+                    costs.blockSync * per, (ours - costs.listing - costs.fetch - costs.duplicate - costs.store) * per);
 
-    // fetchmail on the same mails over POP3S, each handed to an MDA appending to an mbox.
-    for (const std::string& raw : mails)
-        servers.deliver(MailServers::kUser, raw);
-    const fs::path mbox = work / "fetchmail.mbox";
-    const fs::path rc = work / "fetchmailrc";
-    std::ofstream(rc) << "set no syslog\npoll " << servers.tlsAddress() << " protocol pop3 port 995\n  user \""
-                      << MailServers::kUser << "\" password \"" << MailServers::kPassword
-                      << "\"\n  fetchall ssl sslcommonname localhost sslcertck sslcertfile \""
-                      << servers.certificateFile() << "\"\n  mda \"cat >> " << mbox.string() << "\"\n";
-    ::chmod(rc.c_str(), 0600);
-    const std::string command = "FETCHMAILHOME='" + work.string() + "' fetchmail -s -f '" + rc.string() +
-                                "' --pidfile '" + (work / "fetchmail.pid").string() + "' 2>'" +
-                                (work / "fetchmail.err").string() + "'";
-    start = Clock::now();
-    int status = std::system(command.c_str());
-    const double fetchmailTime = secondsSince(start);
-    std::ifstream in(mbox, std::ios::binary);
-    const std::string fetched((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const int fetchmailCount = countMatches(fetched, "\nMessage-ID: ");
-    printPeer("fetchmail (mda, mbox)", fetchmailCount, WEXITSTATUS(status), servers.mailbox(MailServers::kUser).size(),
-              fetchmailTime);
-    if (status != 0) {
-        std::ifstream err(work / "fetchmail.err");
-        std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(err), {}).c_str());
-    }
+        // fetchmail on the same mails over POP3S, each handed to an MDA appending to an mbox.
+        servers.removeMails(MailServers::kUser, ""); // what a peer left behind
+        for (const std::string& raw : mails)
+            servers.deliver(MailServers::kUser, raw);
+        const fs::path mbox = work / (shared ? "fetchmail2.mbox" : "fetchmail.mbox");
+        const fs::path rc = work / "fetchmailrc";
+        std::ofstream(rc) << "set no syslog\npoll " << servers.tlsAddress() << " protocol pop3 port 995\n  user \""
+                          << MailServers::kUser << "\" password \"" << MailServers::kPassword
+                          << "\"\n  fetchall ssl sslcommonname localhost sslcertck sslcertfile \""
+                          << servers.certificateFile() << "\"\n  mda \"cat >> " << mbox.string() << "\"\n";
+        ::chmod(rc.c_str(), 0600);
+        const std::string command = "FETCHMAILHOME='" + work.string() + "' fetchmail -s -f '" + rc.string() +
+                                    "' --pidfile '" + (work / "fetchmail.pid").string() + "' 2>'" +
+                                    (work / "fetchmail.err").string() + "'";
+        start = Clock::now();
+        int status = std::system(command.c_str());
+        const double fetchmailTime = secondsSince(start);
+        std::ifstream in(mbox, std::ios::binary);
+        const std::string fetched((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int fetchmailCount = countMatches(fetched, "\nMessage-ID: ");
+        printPeer("fetchmail (mda, mbox)", fetchmailCount, WEXITSTATUS(status),
+                  servers.mailbox(MailServers::kUser).size(), fetchmailTime);
+        if (status != 0) {
+            std::ifstream err(work / "fetchmail.err");
+            std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(err), {}).c_str());
+        }
 
-    // getmail6 on the same mails over POP3S into a Maildir.
-    for (const std::string& raw : mails)
-        servers.deliver(MailServers::kUser, raw);
-    const fs::path maildir = work / "getmail-maildir";
-    // getmail6 delivers as an unprivileged user only.
-    const passwd* nobody = ::getpwnam("nobody");
-    for (const char* sub : {"", "cur", "new", "tmp"}) {
-        fs::create_directories(maildir / sub);
-        if (nobody && ::chown((maildir / sub).c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
-            std::perror("chown");
-    }
-    const fs::path getmailDir = work / "getmail";
-    fs::create_directories(getmailDir);
-    std::ofstream(getmailDir / "getmailrc")
-        << "[retriever]\ntype = SimplePOP3SSLRetriever\nserver = " << servers.tlsAddress()
-        << "\nport = 995\nusername = " << MailServers::kUser << "\npassword = " << MailServers::kPassword
-        << "\nca_certs = " << servers.certificateFile()
-        << "\n\n[destination]\ntype = Maildir\npath = " << maildir.string() << "/\n"
-        << (nobody ? "user = nobody\n" : "") << "\n[options]\nread_all = true\ndelete = true\nverbose = 0\n";
-    const std::string getmail = "getmail --getmaildir '" + getmailDir.string() + "' --rcfile getmailrc 2>'" +
-                                (work / "getmail.err").string() + "'";
-    start = Clock::now();
-    status = std::system(getmail.c_str());
-    const double getmailTime = secondsSince(start);
-    int getmailCount = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(maildir / "new"))
-        ++getmailCount;
-    printPeer("getmail6 (Maildir)", getmailCount, WEXITSTATUS(status), servers.mailbox(MailServers::kUser).size(),
-              getmailTime);
-    if (status != 0) {
-        std::ifstream err(work / "getmail.err");
-        std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(err), {}).c_str());
-    }
+        // getmail6 on the same mails over POP3S into a Maildir.
+        servers.removeMails(MailServers::kUser, ""); // what a peer left behind
+        for (const std::string& raw : mails)
+            servers.deliver(MailServers::kUser, raw);
+        const fs::path maildir = work / (shared ? "getmail-maildir2" : "getmail-maildir");
+        // getmail6 delivers as an unprivileged user only.
+        const passwd* nobody = ::getpwnam("nobody");
+        for (const char* sub : {"", "cur", "new", "tmp"}) {
+            fs::create_directories(maildir / sub);
+            if (nobody && ::chown((maildir / sub).c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+                std::perror("chown");
+        }
+        const fs::path getmailDir = work / "getmail";
+        fs::create_directories(getmailDir);
+        std::ofstream(getmailDir / "getmailrc")
+            << "[retriever]\ntype = SimplePOP3SSLRetriever\nserver = " << servers.tlsAddress()
+            << "\nport = 995\nusername = " << MailServers::kUser << "\npassword = " << MailServers::kPassword
+            << "\nca_certs = " << servers.certificateFile()
+            << "\n\n[destination]\ntype = Maildir\npath = " << maildir.string() << "/\n"
+            << (nobody ? "user = nobody\n" : "") << "\n[options]\nread_all = true\ndelete = true\nverbose = 0\n";
+        const std::string getmail = "getmail --getmaildir '" + getmailDir.string() + "' --rcfile getmailrc 2>'" +
+                                    (work / "getmail.err").string() + "'";
+        start = Clock::now();
+        status = std::system(getmail.c_str());
+        const double getmailTime = secondsSince(start);
+        int getmailCount = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(maildir / "new"))
+            ++getmailCount;
+        printPeer("getmail6 (Maildir)", getmailCount, WEXITSTATUS(status), servers.mailbox(MailServers::kUser).size(),
+                  getmailTime);
+        if (status != 0) {
+            std::ifstream err(work / "getmail.err");
+            std::fprintf(stderr, "%s", std::string(std::istreambuf_iterator<char>(err), {}).c_str());
+        }
 
-    const double faster = std::max(fetchmailCount / fetchmailTime, getmailCount / getmailTime);
-    std::printf("Tavrel mails/s over the faster peer's: %.2f (goal 1.5)\n", (stored / ours) / faster);
+        const double faster = std::max(fetchmailCount / fetchmailTime, getmailCount / getmailTime);
+        std::printf("Tavrel mails/s over the faster peer's: %.2f (goal 1.5)\n", (stored / ours) / faster);
+        std::printf("Tavrel mails/s over fetchmail's: %.2f%s\n", (stored / ours) / (fetchmailCount / fetchmailTime),
+                    shared ? " (goal 4)" : "");
+    }
 
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -70,11 +70,6 @@ std::string unescapeRulePattern(std::string_view pattern)
                 continue;
             }
         }
-        if (pattern[i] == '"' && i + 1 < pattern.size() && pattern[i + 1] == '"') {
-            out += '"';
-            i += 2;
-            continue;
-        }
         size_t n = charLength(pattern, i);
         out.append(pattern.substr(i, n));
         i += n;

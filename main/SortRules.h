@@ -23,7 +23,7 @@ std::string ruleFieldColumn(RuleField field);
 
 // The user's text as a Like pattern matching it literally; double-byte characters are copied whole.
 std::string escapeRulePattern(std::string_view text);
-// A pattern back to the text: "[c]" becomes c, a doubled '"' one '"'.
+// A pattern as parseSortRuleText reads it (quotes already single) back to the text: "[c]" becomes c.
 std::string unescapeRulePattern(std::string_view pattern);
 
 // The stored statement for a rule; false (out empty) when it would be longer than 255 bytes.

@@ -13,7 +13,6 @@
 #include "engine/core/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/dao/DaoCalls.h"
-#include "platform/dao/JetText.h"
 #include "platform/os/Paths.h"
 
 #include <cstdarg>
@@ -283,6 +282,18 @@ bool CAccount::openForUse(int& previous)
     return OpenDatabase() == 0;
 }
 
+bool CAccount::openCommitted(int& previous)
+{
+    if (!openForUse(previous))
+        return false;
+    // What is stored next is durable when its call returns: an open batch goes first.
+    if (m_database->InBatch()) {
+        if (int rc = m_database->CommitBatch())
+            m_batchLost = rc;
+    }
+    return true;
+}
+
 void CAccount::restore(int previous)
 {
     if (previous == kAccountOpen)
@@ -399,13 +410,8 @@ int CAccount::StoreMail(CMailData* mail, bool updateOnly, const SYSTEMTIME* time
     if (!mail)
         return MDB_NOTFOUND;
     int previous = 0;
-    if (!openForUse(previous))
+    if (!openCommitted(previous))
         return -2;
-    // What is stored here is durable when this returns: an open batch goes first.
-    if (m_database->InBatch()) {
-        if (int rc = m_database->CommitBatch())
-            m_batchLost = rc;
-    }
     mail->Record.SendRecvTime = time ? *time : LocalTimeNow();
     int rc = 0;
     if (updateOnly)
@@ -438,6 +444,47 @@ int CAccount::CommitStoreBatch()
     return rc;
 }
 
+int CAccount::UpdateMailsTogether(const std::vector<MailRecord*>& records)
+{
+    if (records.empty())
+        return 0;
+    int previous = 0;
+    if (!openCommitted(previous))
+        return -2;
+    int rc = m_database->BeginBatch();
+    for (size_t i = 0; rc == 0 && i < records.size(); ++i)
+        rc = m_database->UpdateMail(*records[i], nullptr, 0);
+    if (rc == 0)
+        rc = m_database->CommitBatch();
+    else
+        m_database->RollbackBatch();
+    restore(previous);
+    return rc;
+}
+
+bool CAccount::ReadMailRecord(int32_t mailId, MailRecord& record)
+{
+    int previous = 0;
+    if (!openForUse(previous))
+        return false;
+    MailRecord filter{};
+    filter.MailID = mailId;
+    int count = 0;
+    bool found = false;
+    if (m_database->QueryByFilter(filter, 0x1, count, 0) == 0 && count == 1) {
+        MailRecord* rows = nullptr;
+        int rowCount = 0;
+        if (m_database->LoadMails(&rows, rowCount) == 0 && rowCount == 1) {
+            record = rows[0];
+            found = true;
+        }
+        FreeRecordArray(rows);
+    }
+    m_database->CloseQuery();
+    restore(previous);
+    return found;
+}
+
 void CAccount::RollbackStoreBatch()
 {
     if (m_database)
@@ -461,8 +508,10 @@ int CAccount::storeNewMail(CMailData* mail, bool batched)
     // The attachment list is on disk before the row that needs it is committed; in a batch the commit
     // syncs it.
     int listError = 0;
+    std::string listPath; // the file of the mail's ID: the record's ID is still 0 when an addition failed
     auto writeList = [&](int32_t mailId) {
         const std::string path = m_folder + std::to_string(mailId) + ".af";
+        listPath = path;
         if (batched)
             m_database->SyncAtCommit(path);
         if (rec->AttachCount == 0 || !mail->AttachList) {
@@ -481,8 +530,7 @@ int CAccount::storeNewMail(CMailData* mail, bool batched)
     if (listError == -3)
         ShowEngineWarning(sj("メモリ不足です"));
     else if (listError != 0)
-        ShowEngineWarning(
-            format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), mail->AttachListPath().c_str()));
+        ShowEngineWarning(format(sj("添付ファイル情報へのアクセスに失敗しました \n\n %s").c_str(), listPath.c_str()));
     else if (rc != 0)
         ShowEngineWarning(format(sj("メールデータベース・アクセスエラー　code : %d").c_str(), rc));
     if (listError != 0)
@@ -501,19 +549,20 @@ bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& s
     TruncateSjisString(cut, 255);
     MailRecord filter{};
     filter.ServerSendTime = serverSendTime;
-    int mask = kMaskServerSendTime;
-    // The database narrows the rows by the time and, as a literal pattern, the Message-ID (its text
-    // match ignores letter case); the Message-ID is then compared byte for byte here. Without the
-    // Message-ID, mails that share a time (all mails without a date) would be read again for every
-    // new one.
-    const std::string pattern = tv::dao::likeLiteral(cut);
-    if (pattern.size() < sizeof filter.Messageid) {
-        std::memcpy(filter.Messageid, pattern.data(), pattern.size());
-        mask |= kMaskMessageid;
+    // The database finds the rows by the Message-ID (an indexed equality that ignores letter case, as
+    // the store's text comparison does) and the time; the Message-ID is then compared byte for byte
+    // here. However many mails share the time, only those with this Message-ID are read.
+    std::string literal;
+    for (char c : cut) {
+        literal += c;
+        if (c == '"')
+            literal += '"';
     }
+    const std::string query = CMailDatabase::BuildSelect(filter, kMaskServerSendTime) + " AND ((" + store::MailTable() +
+                              ".Messageid)=\"" + literal + "\")";
     int count = 0;
     bool duplicate = false;
-    if (m_database->QueryByFilter(filter, mask, count, 1) == 0 && count > 0) {
+    if (m_database->OpenQuery(query, count, nullptr) == 0 && count > 0) {
         MailRecord* rows = nullptr;
         int rowCount = 0;
         if (m_database->LoadMails(&rows, rowCount) == 0) {

@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CBox;
 class CBoxSet;
 class CMailData;
 class CMailDatabase;
+struct MailRecord;
 
 // Account states.
 inline constexpr int kAccountClosed = 0;
@@ -100,6 +102,11 @@ public:
     int StoreMailInBatch(CMailData* mail);
     int CommitStoreBatch();
     void RollbackStoreBatch();
+    // Rewrites the existing rows of these records in one transaction: all are durable when it returns
+    // 0, none are changed otherwise (-2: the store cannot be opened, else the store's error code).
+    int UpdateMailsTogether(const std::vector<MailRecord*>& records);
+    // The row of the mail ID into record: false when there is none or it cannot be read.
+    bool ReadMailRecord(int32_t mailId, MailRecord& record);
     // Puts a draft or a queued mail into the outbox: 0, -2 (read-only mail, store cannot be opened),
     // or a StoreMail error.
     int SubmitMail(CMailData* mail, bool queue, bool sendNow);
@@ -172,6 +179,8 @@ public:
 private:
     // Opens the store for one operation when it is closed; restore() puts the state back.
     bool openForUse(int& previous);
+    // openForUse, with an open batch committed first.
+    bool openCommitted(int& previous);
     int storeNewMail(CMailData* mail, bool batched);
     void restore(int previous);
 

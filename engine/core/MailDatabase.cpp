@@ -8,6 +8,7 @@
 #include "engine/core/StoreSchema.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/dao/DaoCalls.h"
+#include "platform/dao/JetText.h"
 #include "platform/os/AtomicFile.h"
 
 #include <sqlite3.h>
@@ -160,7 +161,7 @@ bool countRows(CDaoRecordset* rs, int& count)
 } // namespace
 
 namespace {
-void ensureSendTimeIndex(const std::string& dbPath);
+void ensureLookupIndexes(const std::string& dbPath);
 } // namespace
 
 CMailDatabase::CMailDatabase() = default;
@@ -272,7 +273,7 @@ int CMailDatabase::openLocked(const std::string& dbPath, const std::string& data
         CloseDatabase();
         return MDB_DBERROR;
     }
-    ensureSendTimeIndex(dbPath);
+    ensureLookupIndexes(dbPath);
     m_dataPath = dataPath;
     m_dbPath = dbPath;
     if (int rc = OpenDataFile()) {
@@ -689,23 +690,34 @@ RawStmt prepareRaw(sqlite3* db, const std::string& sql)
 
 std::string quotedName(const std::string& cp932) { return "\"" + tv::cp::toUtf8(cp932) + "\""; }
 
-constexpr char kSendTimeIndex[] = "tv.engine.ServerSendTime";
-
-// The duplicate test looks mails up by their server send time: an index keeps it from reading the
-// whole table, however large the store grows. Stores without it get it at their next open.
-void ensureSendTimeIndex(const std::string& dbPath)
+// The duplicate test of a receive run looks mails up by their Message-ID and their server send time:
+// indexes keep it from reading the rows of every mail that shares a time, however large the store
+// grows. Stores without them get them at their next open.
+void ensureLookupIndexes(const std::string& dbPath)
 {
+    const struct {
+        const char* name;
+        std::string columns;
+    } kIndexes[] = {
+        {"tv.engine.ServerSendTime", quotedName(ColServerSendTime())},
+        // Both columns, so that the planner takes it over the time's index when times are shared.
+        {"tv.engine.MessageidTime", "\"Messageid\", " + quotedName(ColServerSendTime())},
+    };
     RawDb db = openRaw(dbPath, SQLITE_OPEN_READWRITE);
-    RawStmt find = prepareRaw(db.get(), "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
-    if (!find)
-        return;
-    sqlite3_bind_text(find.get(), 1, kSendTimeIndex, -1, SQLITE_STATIC);
-    if (sqlite3_step(find.get()) != SQLITE_DONE)
-        return; // there already, or unreadable: the test works without it
+    // The store's text columns compare with the Jet collation: an index on one needs it on this handle.
+    if (db)
+        sqlite3_create_collation_v2(db.get(), "TVJET", SQLITE_UTF8, nullptr, tv::dao::jetCollation, nullptr);
+    RawStmt find =
+        prepareRaw(db.get(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'tv.engine.%'");
+    if (!find || sqlite3_step(find.get()) != SQLITE_ROW ||
+        sqlite3_column_int(find.get(), 0) >= int(std::size(kIndexes)))
+        return; // there already, or unreadable: the test works without them
     find.reset();
-    const std::string sql = std::string("CREATE INDEX IF NOT EXISTS \"") + kSendTimeIndex + "\" ON " +
-                            quotedName(MailTable()) + " (" + quotedName(ColServerSendTime()) + ")";
-    sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    for (const auto& index : kIndexes) {
+        const std::string sql = std::string("CREATE INDEX IF NOT EXISTS \"") + index.name + "\" ON " +
+                                quotedName(MailTable()) + " (" + index.columns + ")";
+        sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
+    }
 }
 
 } // namespace

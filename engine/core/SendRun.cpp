@@ -5,6 +5,8 @@
 #include "engine/core/MailLog.h"
 #include "engine/core/MailSet.h"
 #include "engine/core/RunCosts.h"
+#include "engine/core/SentLog.h"
+#include "engine/core/StoreLock.h"
 #include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
@@ -26,6 +28,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaskBoxId = 0x2, kMaskSendAttr = 0x8;
+// Sent mails moved to the sent box in one transaction.
+constexpr size_t kMoveGroup = 64;
 // Named after the process, so that the folder of a killed run is removed by the next one.
 constexpr char kSendTempPrefix[] = "tavrel-send-";
 
@@ -116,12 +120,67 @@ int SendRun::queued()
 {
     if (m_account.Smtp.empty())
         return 0;
+    recoverSentLog();
     MailRecord filter{};
     filter.BoxID = BoxId::Outbox;
     filter.SendAttr = SendAttr::Queued;
     m_mails = std::make_unique<CMailSet>(m_account.Folder(), filter, kMaskBoxId | kMaskSendAttr, 0);
     m_queued = std::max(0, m_mails->GetMailCount(0));
     return m_queued;
+}
+
+void SendRun::recoverSentLog()
+{
+    SentLog log(m_account.Folder());
+    const std::vector<SentLog::Entry> entries = log.read();
+    if (entries.empty())
+        return;
+    std::vector<MailRecord> records;
+    for (const SentLog::Entry& entry : entries) {
+        MailRecord record{};
+        if (!m_account.ReadMailRecord(entry.mailId, record) || record.BoxID != BoxId::Outbox ||
+            record.SendAttr != SendAttr::Queued)
+            continue; // moved already, or gone
+        record.BoxID = BoxId::Sent;
+        record.SendAttr = SendAttr::Sent;
+        record.ServerSendTime = record.ServerRecvTime = record.SendRecvTime = entry.sent;
+        records.push_back(record);
+    }
+    std::vector<MailRecord*> pointers;
+    for (MailRecord& record : records)
+        pointers.push_back(&record);
+    if (m_account.UpdateMailsTogether(pointers) == 0) {
+        log.clear();
+        return;
+    }
+    // They left already: they stay out of this run, and the next one tries to move them again.
+    for (const MailRecord& record : records)
+        m_leftSent.insert(record.MailID);
+    m_observer.status(sj("送信したメールを送信済みボックスに移せませんでした"));
+    m_observer.speak(sj("送信したメールを送信済みボックスに移せませんでした"));
+}
+
+void SendRun::moveSent(SentLog& log)
+{
+    if (m_toMove.empty())
+        return;
+    PhaseTimer timer(sendCosts().move);
+    std::vector<MailRecord*> records;
+    for (const auto& mail : m_toMove)
+        records.push_back(&mail->Record);
+    if (m_account.UpdateMailsTogether(records) == 0) {
+        log.clear();
+    } else {
+        // They would go again at the next run: the user must know they left already.
+        log.clear();
+        for (const auto& mail : m_toMove) {
+            m_observer.status(sj("送信したメールを送信済みボックスに移せませんでした"));
+            m_observer.speak(
+                sj("送信したメールを送信済みボックスに移せませんでした 次の送信でもう一度送られます 件名 ") +
+                mail->Subject);
+        }
+    }
+    m_toMove.clear();
 }
 
 int SendRun::run()
@@ -162,6 +221,7 @@ int SendRun::run()
     if (connected) {
         m_observer.progress(n, 0);
         AttachFolder attachFolder;
+        SentLog sentLog(m_account.Folder());
         while (!m_observer.cancelled() && n > 0) {
             m_observer.pump();
             std::unique_ptr<CMailData> mail;
@@ -170,7 +230,7 @@ int SendRun::run()
                 mail.reset(m_mails->GetMail(n, true));
             }
             --n;
-            if (!mail)
+            if (!mail || m_leftSent.count(mail->Record.MailID))
                 continue;
             if (mail->Record.MailSize != 0 && !mail->TextBuffer) {
                 // Its text could not be read: the mail is not sent empty or with cut headers, and
@@ -208,6 +268,7 @@ int SendRun::run()
                         m_client.AttachFile(path);
                 m_client.SetFieldValue("X-XMailer", MailerName());
                 m_client.Send();
+                crashPoint("send-done");
             } catch (const inet::InetError& error) {
                 // The mail stays queued for the next run.
                 m_observer.failure(error, sj("エンコード 送信処理例外"), true);
@@ -220,6 +281,21 @@ int SendRun::run()
             mail->Record.SendAttr = SendAttr::Sent;
             mail->Record.ServerSendTime = now;
             mail->Record.ServerRecvTime = now;
+            mail->Record.SendRecvTime = now;
+            if (logging)
+                log.AddMail(*mail);
+            bool logged = false;
+            {
+                PhaseTimer timer(sendCosts().move);
+                logged = sentLog.add({mail->Record.MailID, now});
+            }
+            if (logged) {
+                m_toMove.push_back(std::move(mail));
+                if (m_toMove.size() >= kMoveGroup)
+                    moveSent(sentLog);
+                continue;
+            }
+            // Without the log the mail is moved at once.
             if (PhaseTimer timer(sendCosts().move); m_account.StoreMail(mail.get(), true, &now) != 0) {
                 // It would go again at the next run: the user must know it left already.
                 m_observer.status(sj("送信したメールを送信済みボックスに移せませんでした"));
@@ -227,9 +303,8 @@ int SendRun::run()
                     sj("送信したメールを送信済みボックスに移せませんでした 次の送信でもう一度送られます 件名 ") +
                     mail->Subject);
             }
-            if (logging)
-                log.AddMail(*mail);
         }
+        moveSent(sentLog);
         m_observer.dataChanged();
     }
 

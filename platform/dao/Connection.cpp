@@ -112,12 +112,6 @@ bool Stmt::step()
 
 namespace {
 
-int jetCollation(void*, int na, const void* a, int nb, const void* b)
-{
-    return jetCompare({static_cast<const char*>(a), static_cast<size_t>(na)},
-                      {static_cast<const char*>(b), static_cast<size_t>(nb)});
-}
-
 std::string_view textOf(sqlite3_value* v)
 {
     const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));

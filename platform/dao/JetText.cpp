@@ -28,6 +28,12 @@ std::vector<unsigned> decode(std::string_view s)
 
 } // namespace
 
+int jetCollation(void*, int na, const void* a, int nb, const void* b)
+{
+    return jetCompare({static_cast<const char*>(a), static_cast<size_t>(na)},
+                      {static_cast<const char*>(b), static_cast<size_t>(nb)});
+}
+
 int jetCompare(std::string_view a, std::string_view b)
 {
     size_t i = 0, j = 0;

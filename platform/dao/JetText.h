@@ -13,6 +13,9 @@ namespace tv::dao {
 int jetCompare(std::string_view a, std::string_view b);
 // True when a and b name the same object (jetCompare equal).
 inline bool jetSameName(std::string_view a, std::string_view b) { return jetCompare(a, b) == 0; }
+// jetCompare as the SQLite collation "TVJET" of the text columns (sqlite3_create_collation_v2): every
+// handle that writes a table with an index on such a column needs it.
+int jetCollation(void*, int na, const void* a, int nb, const void* b);
 
 // A parsed Like pattern.
 class LikePattern {

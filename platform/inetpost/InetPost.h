@@ -136,8 +136,8 @@ public:
     void SetPort(long port);
     void SetUserID(const std::string& user);
     void SetPassword(const std::string& password);
-    // Set when the server offered TLS before: a session without it is refused before the password is
-    // sent (kErrTls), unless APOP, which sends no password, can log in.
+    // Set when the server offered TLS before: a session without it is refused before any login
+    // (kErrTls).
     void SetRequireTls(bool require);
     // True when the current session logged in over TLS.
     bool LoggedInWithTls() const;
@@ -178,8 +178,8 @@ public:
     void SetAuthUser(const std::string& user);
     void SetAuthPassword(const std::string& password);
     void SetAuthMethod(SmtpAuth method);
-    // Set when the server offered TLS before: without it now, only CRAM-MD5 may log in; any other
-    // method is refused before the password is sent (kErrTls).
+    // Set when the server offered TLS before: a connection without it is refused before any login
+    // (kErrTls).
     void SetRequireTls(bool require);
     // True when the connection runs over TLS.
     bool LoggedInWithTls() const;

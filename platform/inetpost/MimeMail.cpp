@@ -4,6 +4,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -62,6 +63,122 @@ std::vector<std::pair<std::string, std::string>> readHeaders(std::string_view ra
         headers.emplace_back(std::move(name), std::string(value));
     }
     return headers;
+}
+
+// GMime decodes some header fields itself, in time that grows with the square of a field's length.
+// Fields longer than this reach it rebuilt from their parameters (Content-Type, Content-Disposition)
+// or cut; the engine reads the mail's own header fields from the raw text.
+constexpr size_t kParserFieldLimit = 8 * 1024;
+// Multipart boundaries followed to find the parts' header blocks.
+constexpr size_t kMaxBoundaries = 64;
+
+std::string lowerAscii(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The field name of a header line ("" when the line is no field).
+std::string_view fieldName(std::string_view line)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    for (size_t i = 0; i < colon; ++i)
+        if (static_cast<unsigned char>(line[i]) <= 0x20 || static_cast<unsigned char>(line[i]) >= 0x7F)
+            return {};
+    return line.substr(0, colon);
+}
+
+// An over-long Content-Type or Content-Disposition value rebuilt from what the walker reads of it.
+std::string rebuiltParams(const HeaderParams& params)
+{
+    std::string out = params.value.size() < 256 ? params.value : std::string();
+    for (const char* name : {"boundary", "charset", "name", "filename"}) {
+        const auto it = params.params.find(name);
+        if (it == params.params.end() || it->second.size() > 1024 ||
+            it->second.find_first_of("\"\\\r\n") != std::string::npos)
+            continue;
+        out += std::string("; ") + name + "=\"" + it->second + "\"";
+    }
+    return out;
+}
+
+// The mail as GMime's parser gets it: every header field of the mail, of its parts and of mails
+// inside it at most kParserFieldLimit bytes long. Linear in the mail's size.
+std::string boundedForParser(std::string_view raw)
+{
+    std::string out;
+    out.reserve(raw.size());
+    std::vector<std::string> boundaries;
+    bool inHeader = true;
+    bool nextIsMessage = false; // the block's Content-Type is message/...: a header block follows
+    std::string field;          // the field being read, folding included
+    auto flushField = [&] {
+        if (field.empty())
+            return;
+        const std::string_view name = fieldName(field);
+        const std::string lower = lowerAscii(name);
+        const std::string_view value = std::string_view(field).substr(name.size() + 1);
+        const bool structural = lower == "content-type" || lower == "content-disposition";
+        // Parameters past the first kParserFieldLimit * 8 bytes are not looked for.
+        const HeaderParams params =
+            structural ? parseParams(value.substr(0, std::min(value.size(), kParserFieldLimit * 8))) : HeaderParams{};
+        if (lower == "content-type") {
+            if (params.value.starts_with("message/"))
+                nextIsMessage = true;
+            if (const auto it = params.params.find("boundary");
+                it != params.params.end() && !it->second.empty() && boundaries.size() < kMaxBoundaries)
+                boundaries.push_back("--" + it->second);
+        }
+        if (field.size() <= kParserFieldLimit) {
+            out += field;
+        } else if (structural) {
+            out += std::string(name) + ": " + rebuiltParams(params) + "\r\n";
+        } else {
+            std::string cut = field.substr(0, kParserFieldLimit);
+            while (!cut.empty() && (cut.back() == '\r' || cut.back() == '\n'))
+                cut.pop_back();
+            out += cut + "\r\n";
+        }
+        field.clear();
+    };
+    size_t pos = 0;
+    while (pos < raw.size()) {
+        size_t eol = raw.find('\n', pos);
+        eol = eol == std::string_view::npos ? raw.size() : eol + 1;
+        const std::string_view line = raw.substr(pos, eol - pos);
+        pos = eol;
+        if (inHeader) {
+            const bool blank = line == "\r\n" || line == "\n";
+            if (!blank && (line.front() == ' ' || line.front() == '\t') && !field.empty()) {
+                field += line;
+                continue;
+            }
+            flushField();
+            if (blank) {
+                inHeader = nextIsMessage;
+                nextIsMessage = false;
+            } else if (!fieldName(line).empty()) {
+                field = line;
+                continue;
+            }
+            out += line;
+            continue;
+        }
+        out += line;
+        if (line.starts_with("--"))
+            for (const std::string& b : boundaries)
+                if (line.starts_with(b)) {
+                    inHeader = true;
+                    nextIsMessage = false;
+                    break;
+                }
+    }
+    flushField();
+    return out;
 }
 
 std::string streamBytes(GMimeStream* stream)
@@ -144,7 +261,8 @@ ParsedMail parseMail(std::string_view raw, bool whole)
     if (!whole)
         return mail;
     initGMime();
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+    const std::string bounded = boundedForParser(raw);
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bounded.data(), bounded.size());
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_object_unref(stream);
     GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
@@ -160,7 +278,8 @@ ParsedMail parseMail(std::string_view raw, bool whole)
 QDateTime parseDate(std::string_view text)
 {
     initGMime();
-    const std::string s = unfold(text);
+    // A date is short; the cut keeps GMime's date reader from a hostile field's length.
+    const std::string s = unfold(text.substr(0, std::min<size_t>(text.size(), 1024)));
     GDateTime* parsed = g_mime_utils_header_decode_date(s.c_str());
     if (!parsed)
         return {};

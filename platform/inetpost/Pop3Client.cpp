@@ -94,10 +94,9 @@ public:
             m_channel->startTls();
             readCapabilities();
         }
-        // A server that offered TLS before and does not now may be an attacker in between: only APOP,
-        // which sends no password, may go on without it.
-        const bool clearOnly = !m_channel->isEncrypted() && m_settings.requireTls;
-        if (clearOnly && timestamp.empty())
+        // A server that offered TLS before and does not now may be an attacker in between: no login of
+        // any kind goes out in the clear (an APOP digest can be cracked offline as well).
+        if (!m_channel->isEncrypted() && m_settings.requireTls)
             fail(kErrTls, tlsWithdrawnText());
         bool loggedIn = false;
         if (!timestamp.empty()) {
@@ -105,8 +104,6 @@ public:
                 QByteArray::fromStdString(timestamp + m_settings.password), QCryptographicHash::Md5);
             loggedIn = ok(command("APOP " + m_settings.user + " " + digest.toHex().toStdString()));
         }
-        if (!loggedIn && clearOnly)
-            fail(kErrLogin, cp::sj("POP3サーバーにログインできませんでした（ユーザー名またはパスワードが違います）"));
         if (!loggedIn) {
             if (!ok(command("USER " + m_settings.user)) || !ok(command("PASS " + m_settings.password)))
                 fail(kErrLogin,

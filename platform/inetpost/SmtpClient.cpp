@@ -179,9 +179,9 @@ struct SmtpClient::Impl {
         SmtpAuth use = method;
         if (use == SmtpAuth::Auto)
             use = offered("CRAM-MD5") ? SmtpAuth::CramMd5 : offered("LOGIN") ? SmtpAuth::Login : SmtpAuth::Plain;
-        // A server that offered TLS before and does not now may be an attacker in between: only
-        // CRAM-MD5, which sends no password, may go on without it.
-        if (requireTls && !channel->isEncrypted() && use != SmtpAuth::CramMd5)
+        // A server that offered TLS before and does not now may be an attacker in between: no login of
+        // any kind goes out in the clear (a CRAM-MD5 digest can be cracked offline as well).
+        if (requireTls && !channel->isEncrypted())
             fail(kErrTls, detail::tlsWithdrawnText());
         const char* name = use == SmtpAuth::CramMd5 ? "CRAM-MD5" : use == SmtpAuth::Login ? "LOGIN" : "PLAIN";
         if (!offered(name))

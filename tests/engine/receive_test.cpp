@@ -476,14 +476,8 @@ TEST_F(ReceiveTest, RunKilledInsideABatchLosesNothingAndLeavesNoRowWithoutItsLis
         account->Poppass = MailServers::kPassword;
 
         setenv("TAVREL_RECEIVE_CHILD", (account->Folder() + "MBX.acd").c_str(), 1);
-        setenv("TAVREL_KILL_AT", c.point, 1);
-        const pid_t child = tv::test::startChild("receive");
-        unsetenv("TAVREL_KILL_AT");
+        ASSERT_TRUE(tv::test::childKilledAt("receive", c.point));
         unsetenv("TAVREL_RECEIVE_CHILD");
-        ASSERT_NE(child, -1);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         auto checkStored = [&](size_t expected) {
             const auto stored = inbox();
@@ -551,13 +545,14 @@ TEST_F(ReceiveTest, AccountRemembersTlsAndRefusesAServerThatDropsIt)
     CAccount reloaded(account->Folder() + "MBX.acd");
     EXPECT_TRUE(reloaded.PopTlsExpected());
 
-    // Someone in between strips STLS from the capabilities: no credential leaves, and the user hears why.
-    tv::test::ScriptedServer stripped("+OK ready\r\n", {{"CAPA", "+OK\r\nUSER\r\nUIDL\r\n.\r\n"}});
+    // Someone in between strips STLS from the capabilities and offers APOP with a timestamp of his
+    // choosing: no login of any kind leaves, and the user hears why.
+    tv::test::ScriptedServer stripped("+OK ready <1.2@host>\r\n", {{"CAPA", "+OK\r\nUSER\r\nUIDL\r\n.\r\n"}});
     EXPECT_EQ(run(), 0);
     EXPECT_EQ(stripped.mismatch(), "");
     EXPECT_TRUE(stripped.done());
     for (const std::string& line : stripped.received())
-        EXPECT_FALSE(line.starts_with("USER") || line.starts_with("PASS")) << line;
+        EXPECT_FALSE(line.starts_with("USER") || line.starts_with("PASS") || line.starts_with("APOP")) << line;
     const auto spoken = SpeechLog::texts();
     ASSERT_FALSE(spoken.empty());
     EXPECT_THAT(spoken.back(), HasSubstr("パスワードを守るため接続を中止しました"));

@@ -8,6 +8,7 @@
 #include "engine/ui/Dialup.h"
 #include "engine/ui/NotifyWindowList.h"
 #include "engine/ui/SendDlg.h"
+#include "engine/core/StoredValues.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
 #include "platform/os/Paths.h"
@@ -16,6 +17,7 @@
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 #include "tests/engine/NotifyRecorder.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/MailServers.h"
 #include "tests/support/ModalTest.h"
 #include "tests/support/SpeechLog.h"
@@ -30,6 +32,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <sqlite3.h>
 #include <memory>
@@ -460,6 +463,71 @@ TEST_F(SendRunTest, ACancelledFirstRunSkipsTheSecond)
     QCoreApplication::processEvents();
     EXPECT_EQ(window.codes, (std::vector<int>{7, 3, 6, 4, 8})) << "no receive run";
     EXPECT_EQ(SpeechLog::texts().back(), "パス");
+}
+
+// The child of the killed-run test: sends the queued mails of the account file's store.
+TAVREL_TEST_CHILD(send)
+{
+    const char* path = std::getenv("TAVREL_SEND_CHILD");
+    if (!path)
+        return 2;
+    tv::inet::addTrustedCaCertificates(std::getenv("TAVREL_SEND_CA"));
+    CAccount account(path);
+    account.Smtp = "127.0.0.1";
+    account.SmtpPort = std::atoi(std::getenv("TAVREL_SEND_PORT"));
+    account.PopUser = MailServers::kUser;
+    account.Poppass = MailServers::kPassword;
+    account.SmtpAuth = 1;
+    account.RunSend();
+    return 0;
+}
+
+TEST_F(SendRunTest, KilledRunSendsAtMostOneMailAgainAndTheNextRunMovesTheRest)
+{
+    constexpr int kMails = 5;
+    const struct {
+        const char* point;
+        int again; // mails the next run sends a second time
+    } cases[] = {
+        {"send-done#3", 1},       // the third mail left, its entry in the sent log not yet written
+        {"sent-logged#3", 0},     // the third mail's entry is durable, no mail is in the sent box yet
+        {"batch-committed#1", 0}, // the moves are committed, the sent log not yet emptied
+    };
+    setenv("TAVREL_SEND_PORT", std::to_string(servers->smtpPort()).c_str(), 1);
+    setenv("TAVREL_SEND_CA", servers->certificateFile().c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.point);
+        newAccount();
+        for (int i = 1; i <= kMails; ++i)
+            queue("hanako@example.jp", std::string(c.point) + "-" + std::to_string(i));
+        const size_t before = servers->mailbox(MailServers::kOtherUser).size();
+
+        setenv("TAVREL_SEND_CHILD", (account->Folder() + "MBX.acd").c_str(), 1);
+        ASSERT_TRUE(tv::test::childKilledAt("send", c.point));
+        unsetenv("TAVREL_SEND_CHILD");
+
+        EXPECT_EQ(account->RunSend(), c.point == std::string("batch-committed#1") ? 1 : 0);
+        const size_t expected = before + kMails + size_t(c.again);
+        ASSERT_TRUE(servers->waitForMails(MailServers::kOtherUser, expected));
+        QTest::qWait(300); // a mail sent once more than expected would arrive now
+        const auto mailbox = servers->mailbox(MailServers::kOtherUser);
+        EXPECT_EQ(mailbox.size(), expected);
+        int twice = 0;
+        for (int i = 1; i <= kMails; ++i) {
+            const std::string subject = "Subject: " + std::string(c.point) + "-" + std::to_string(i) + "\n";
+            const auto copies = std::count_if(mailbox.begin(), mailbox.end(), [&](const std::string& raw) {
+                return raw.find(subject) != std::string::npos;
+            });
+            EXPECT_GE(copies, 1) << subject;
+            twice += copies > 1 ? 1 : 0;
+        }
+        EXPECT_EQ(twice, c.again);
+        for (const MailRecord& r : rows()) {
+            SCOPED_TRACE(r.Subject);
+            EXPECT_EQ(r.BoxID, BoxId::Sent);
+            EXPECT_EQ(r.SendAttr, SendAttr::Sent);
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "tests/support/TestEnv.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
+
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -425,6 +428,72 @@ TEST(MimeDates, ReadsLooseDatesAndPriorities)
           Case{"X-Priority: 5 (Lowest)\r\n", -2}, Case{"Importance: High\r\n", 2}, Case{"", 0}})
         EXPECT_EQ(detail::priorityOf(detail::parseMail(std::string(c.headers) + "\r\n", false)), c.priority)
             << c.headers;
+}
+
+// Header fields of 1 to 16 MiB, built to make a field decoder work in time that grows with the
+// square of their length: the mail's cost stays near its size, and its text and parts come out.
+TEST(MimeHostile, HugeHeaderFieldsCostTimeNearTheirSize)
+{
+    const std::string openers = "=?ISO-2022-JP?B?"; // encoded-word openers without an end
+    auto repeat = [](const std::string& piece, size_t bytes) {
+        std::string out;
+        out.reserve(bytes + piece.size());
+        while (out.size() < bytes)
+            out += piece;
+        return out;
+    };
+    const std::string multipartEnd =
+        "\r\n--b\r\nContent-Type: text/plain\r\n\r\nhello\r\n"
+        "--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n\r\ndata\r\n--b--\r\n";
+    struct Case {
+        const char* what;
+        std::function<std::string(size_t)> mail;
+    } cases[] = {
+        {"Subject of openers",
+         [&](size_t n) {
+             return "Subject: " + repeat(openers, n) + "\r\nContent-Type: multipart/mixed; boundary=b\r\n" +
+                    multipartEnd;
+         }},
+        {"folded Subject",
+         [&](size_t n) {
+             return "Subject: " + repeat(openers + "\r\n ", n) + "\r\nContent-Type: multipart/mixed; boundary=b\r\n" +
+                    multipartEnd;
+         }},
+        {"Content-Type with a long parameter",
+         [&](size_t n) {
+             return "Subject: x\r\nContent-Type: multipart/mixed; boundary=b; x=\"" + repeat(openers, n) + "\"\r\n" +
+                    multipartEnd;
+         }},
+        {"a part's Content-Description and Content-Type",
+         [&](size_t n) {
+             return "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Description: " +
+                    repeat(openers, n / 2) + "\r\nContent-Type: text/plain; y=\"" + repeat(openers, n / 2) +
+                    "\"\r\n\r\nhello\r\n--b\r\nContent-Type: application/octet-stream; "
+                    "name=\"a.bin\"\r\n\r\ndata\r\n--b--\r\n";
+         }},
+        {"the Subject of a mail inside the mail",
+         [&](size_t n) {
+             return "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
+                    "text/plain\r\n\r\nhello\r\n"
+                    "--b\r\nContent-Type: message/rfc822; name=\"a.bin\"\r\n\r\nSubject: " +
+                    repeat(openers, n) + "\r\nFrom: a@example.jp\r\n\r\ndata\r\n--b--\r\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        for (size_t mib : {1, 4, 16}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(mib) + " MiB");
+            const std::string raw = c.mail(mib << 20);
+            QElapsedTimer clock;
+            clock.start();
+            const detail::ParsedMail mail = detail::parseMail(raw, true);
+            // Generous for a sanitizer build on a loaded machine; a square-time decoder needs hours.
+            EXPECT_LT(clock.elapsed(), 20000);
+            EXPECT_EQ(mail.text, "hello");
+            ASSERT_EQ(mail.attachments.size(), 1u);
+            EXPECT_EQ(mail.attachments[0].name, "a.bin");
+            EXPECT_NE(mail.header("Subject"), nullptr);
+        }
+    }
 }
 
 } // namespace

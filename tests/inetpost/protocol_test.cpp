@@ -42,7 +42,7 @@ bool sent(const ScriptedServer& server, const std::string& prefix)
     return false;
 }
 
-TEST(Pop3Protocol, ServerThatNoLongerOffersTlsGetsNoPassword)
+TEST(Pop3Protocol, ServerThatNoLongerOffersTlsGetsNoLoginOfAnyKind)
 {
     const Steps emptyList = {{"UIDL", "+OK\r\n.\r\n"}, {"LIST", "+OK\r\n.\r\n"}, {"QUIT", "+OK\r\n"}};
     auto with = [&](Steps first) {
@@ -57,8 +57,7 @@ TEST(Pop3Protocol, ServerThatNoLongerOffersTlsGetsNoPassword)
         bool refused;
     } cases[] = {
         {"TLS seen before, none now", "+OK ready\r\n", true, {{"CAPA", kCaps}}, true},
-        {"TLS seen before, APOP now", "+OK ready <1.2@host>\r\n", true,
-         with({{"CAPA", kCaps}, {"APOP taro *", "+OK\r\n"}}), false},
+        {"TLS seen before, APOP offered now", "+OK ready <1.2@host>\r\n", true, {{"CAPA", kCaps}}, true},
         {"TLS seen before, offered now", "+OK ready\r\n", true,
          with({{"CAPA", kCapsTls},
                {"STLS", "+OK\r\n"},
@@ -87,50 +86,45 @@ TEST(Pop3Protocol, ServerThatNoLongerOffersTlsGetsNoPassword)
         EXPECT_EQ(server.mismatch(), "");
         EXPECT_TRUE(server.done());
         if (c.refused) {
-            EXPECT_FALSE(sent(server, "USER"));
-            EXPECT_FALSE(sent(server, "PASS"));
+            for (const char* login : {"USER", "PASS", "APOP", "AUTH"})
+                EXPECT_FALSE(sent(server, login)) << login;
         }
     }
 }
 
-TEST(SmtpProtocol, ServerThatNoLongerOffersTlsGetsOnlyCramMd5)
+TEST(SmtpProtocol, ServerThatNoLongerOffersTlsGetsNoLoginOfAnyKind)
 {
     struct Case {
         const char* what;
+        SmtpAuth method;
         std::string ehlo;
-        Steps auth;
-        bool refused;
     } cases[] = {
-        {"plain and login only", "250-hi\r\n250 AUTH PLAIN LOGIN\r\n", {}, true},
-        {"CRAM-MD5 offered",
-         "250-hi\r\n250 AUTH CRAM-MD5 PLAIN\r\n",
-         {{"AUTH CRAM-MD5", "334 PDEyMzQ1QGhvc3Q+\r\n"}, {"*", "235 ok\r\n"}, {"QUIT", "221 bye\r\n"}},
-         false},
+        {"plain and login offered", SmtpAuth::Auto, "250-hi\r\n250 AUTH PLAIN LOGIN\r\n"},
+        {"CRAM-MD5 offered", SmtpAuth::Auto, "250-hi\r\n250 AUTH CRAM-MD5 PLAIN\r\n"},
+        {"CRAM-MD5 chosen", SmtpAuth::CramMd5, "250-hi\r\n250 AUTH CRAM-MD5\r\n"},
+        {"LOGIN chosen", SmtpAuth::Login, "250-hi\r\n250 AUTH LOGIN\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Steps steps = {{"EHLO *", c.ehlo}};
-        steps.insert(steps.end(), c.auth.begin(), c.auth.end());
-        ScriptedServer server("220 hi\r\n", steps);
+        ScriptedServer server("220 hi\r\n", {{"EHLO *", c.ehlo}});
         {
             SmtpClient smtp;
             smtp.SetServer("mail.example.jp");
             smtp.SetAuthUser("taro");
             smtp.SetAuthPassword("secret-pw");
+            smtp.SetAuthMethod(c.method);
             smtp.SetRequireTls(true);
             try {
                 smtp.Connect();
-                EXPECT_FALSE(c.refused);
+                ADD_FAILURE() << "logged in without TLS";
             } catch (const InetError& e) {
-                EXPECT_TRUE(c.refused) << e.what();
                 EXPECT_EQ(e.result(), kErrTls);
+                EXPECT_EQ(e.description(), tv::inet::detail::tlsWithdrawnText());
             }
         }
         EXPECT_EQ(server.mismatch(), "");
         EXPECT_TRUE(server.done());
-        if (c.refused) {
-            EXPECT_FALSE(sent(server, "AUTH"));
-        }
+        EXPECT_FALSE(sent(server, "AUTH"));
     }
 }
 

@@ -78,14 +78,23 @@ TEST_F(InstDialogsTest, RefusalKeepsTheDialogAndTheProposalNeedsNoCheck)
             [&, d](QWidget* box) {
                 refusal = static_cast<QMessageBox*>(box)->text();
                 press(Qt::Key_Return);
-                QTimer::singleShot(0, [&, d] {
-                    d->activateWindow(); // the offscreen platform does not reactivate the dialog itself
-                    selectedAfter = tv::test::waitForFocus(pathEdit(d)) && pathEdit(d)->hasSelectedText();
-                    // The proposal, unchanged, is taken without checks although its folder does not exist.
-                    pathEdit(d)->setText(QString::fromStdString(missing));
-                    press(Qt::Key_Tab);
-                    press(Qt::Key_Return);
-                });
+                // Once the refusal is gone the dialog is made active again (the offscreen platform does
+                // not do it itself); once the path has the focus the script goes on. Both are polled, so
+                // nothing waits inside the refusal's own event loop.
+                const auto isDialog = [d](const QWidget& window) { return &window == d; };
+                tv::test::onModalWindow([](QWidget& dialog) { dialog.activateWindow(); }, isDialog);
+                tv::test::onModalWindow(
+                    [&, d](QWidget&) {
+                        selectedAfter = pathEdit(d)->hasSelectedText();
+                        // The proposal, unchanged, is taken without checks although its folder does not
+                        // exist.
+                        pathEdit(d)->setText(QString::fromStdString(missing));
+                        press(Qt::Key_Tab);
+                        press(Qt::Key_Return);
+                    },
+                    [isDialog, d](const QWidget& window) {
+                        return isDialog(window) && QApplication::focusWidget() == pathEdit(d);
+                    });
             },
             d);
         press(Qt::Key_Return);

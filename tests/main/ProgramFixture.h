@@ -13,6 +13,7 @@
 #include "shared/SpeechApi.h"
 #include "tests/engine/PvqsFixture.h"
 #include "tests/pmx/plugin/TestPmxPlugin.h"
+#include "tests/support/ModalTest.h"
 #include "tests/support/SpeechLog.h"
 
 #include <QAbstractButton>
@@ -90,18 +91,11 @@ protected:
     // Acts on the next modal window when it appears (act may close it itself); records its text.
     void answerModal(std::function<void(QWidget&)> act)
     {
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [this, act, poll] {
-            QWidget* dialog = QApplication::activeModalWidget();
-            if (!dialog) {
-                QTimer::singleShot(10, *poll);
-                return;
-            }
-            modalTitle = dialog->windowTitle().toStdString();
-            act(*dialog);
+        tv::test::onModalWindow([this, act = std::move(act)](QWidget& dialog) {
+            modalTitle = dialog.windowTitle().toStdString();
+            act(dialog);
             ++answered;
-        };
-        QTimer::singleShot(0, *poll);
+        });
     }
     static void click(QWidget& dialog, int id)
     {

@@ -2,6 +2,7 @@
 // Driving modal dialogs from a test: act on the next modal window once it is up.
 
 #include "platform/ui/Message.h"
+#include "tests/support/ModalTest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -16,16 +17,8 @@
 // Acts on the next modal window other than after, once it is up.
 inline void onNextModal(std::function<void(QWidget*)> act, QWidget* after = nullptr)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, after, poll] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == after || !modal->isVisible()) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
-        act(modal);
-    };
-    QTimer::singleShot(0, *poll);
+    tv::test::onModalWindow([act = std::move(act)](QWidget& modal) { act(&modal); },
+                            [after](const QWidget& modal) { return &modal != after && modal.isVisible(); });
 }
 
 inline void click(QWidget* dialog, int id)

@@ -75,6 +75,7 @@ TEST(SortRuleText, StoredTextIsByteExactAndReadsBack)
     } cases[] = {
         {RuleField::From, "a#b", "a[#]b", "差出人にa#bが含まれる場合 "},
         {RuleField::From, "say \"hi\"", "say \"\"hi\"\"", "差出人にsay \"hi\"が含まれる場合 "},
+        {RuleField::Subject, "\"\"q", "\"\"\"\"q", "題名に\"\"qが含まれる場合 "},
         {RuleField::Subject, "*?[]!-", "[*][?][[][]][!][-]", "題名に*?[]!-が含まれる場合 "},
         {RuleField::Subject, "会議の件", "会議の件", "題名に会議の件が含まれる場合 "},
         // 0x83 0x5B: a trail byte that is '[' must not be escaped.
@@ -129,6 +130,11 @@ TEST_F(SortRulesTest, DescriptionNamesFieldTextAndBox)
     std::memcpy(rule.Query, stored.data(), stored.size());
     rule.BoxID = 4;
     EXPECT_EQ(describeSortRule(db, rule), sj("差出人にa#bが含まれる場合 仕事へ移動"));
+    // Quotes are written twice in the statement and read back once, not halved again.
+    ASSERT_TRUE(buildSortRuleText(RuleField::Subject, "\"\"q", stored));
+    std::memset(rule.Query, 0, sizeof rule.Query);
+    std::memcpy(rule.Query, stored.data(), stored.size());
+    EXPECT_EQ(describeSortRule(db, rule), sj("題名に\"\"qが含まれる場合 仕事へ移動"));
     rule.BoxID = 99;
     EXPECT_EQ(describeSortRule(db, rule), "");
 }

@@ -5,6 +5,7 @@
 #include "engine/core/AttachInfo.h"
 #include "mllist/core/MailRow.h"
 #include "tests/engine/PvqsFixture.h"
+#include "tests/support/ModalTest.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -18,19 +19,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 // Runs act on the next modal dialog once it is up.
-inline void onDialog(std::function<void(QWidget&)> act)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [act, poll] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
-        act(*dialog);
-    };
-    QTimer::singleShot(0, *poll);
-}
+inline void onDialog(std::function<void(QWidget&)> act) { tv::test::onModalWindow(std::move(act)); }
 
 struct TestMail {
     std::string Subject, From, To, Cc;

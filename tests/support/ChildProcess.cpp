@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tv::test {
@@ -31,6 +34,15 @@ pid_t startChild(const char* name)
         ::_exit(127);
     }
     return pid;
+}
+
+bool childKilledAt(const char* name, const char* point)
+{
+    ::setenv("TAVREL_KILL_AT", point, 1);
+    const pid_t child = startChild(name);
+    ::unsetenv("TAVREL_KILL_AT");
+    int status = 0;
+    return child != -1 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 bool runChildIfAsked(int argc, char** argv, int* code)

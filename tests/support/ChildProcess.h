@@ -16,6 +16,10 @@ struct ChildRegistration {
 // Starts the test program as the child `name` (it inherits the environment); its pid, -1 on failure.
 pid_t startChild(const char* name);
 
+// Runs the child `name` with TAVREL_KILL_AT set to point (see crashPoint) and waits for it: true
+// when it was killed there.
+bool childKilledAt(const char* name, const char* point);
+
 // For the test main: when the arguments ask for a child, runs it, sets *code to its result and
 // returns true.
 bool runChildIfAsked(int argc, char** argv, int* code);

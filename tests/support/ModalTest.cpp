@@ -12,8 +12,10 @@ namespace tv::test {
 
 namespace {
 
-constexpr int kShowWithinMs = 5000;
-constexpr int kCloseWithinMs = 10000;
+// Bounds that only a failing test meets: the helpers wait for the window's state, and these are long
+// enough for a sanitizer build on a loaded machine.
+constexpr int kShowWithinMs = 20000;
+constexpr int kCloseWithinMs = 30000;
 constexpr int kPollMs = 10;
 
 struct Request {

@@ -16,8 +16,8 @@ void closeModal(QWidget& window);
 
 // Runs action against the active modal window, once the loop that the caller starts next shows one
 // that `accepts` takes (any, when empty). The test fails and the window is closed, so that the loop
-// returns, when no such window shows within five seconds, when the action fails an assertion, or
-// when the window is still open ten seconds after the action.
+// returns, when no such window shows within twenty seconds, when the action fails an assertion, or
+// when the window is still open thirty seconds after the action.
 void onModalWindow(std::function<void(QWidget&)> action, std::function<bool(const QWidget&)> accepts = {});
 
 // The same for the first modal window of the class Window (other than `other`, when given).
