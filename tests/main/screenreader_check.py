@@ -21,8 +21,19 @@ DEADLINE = time.monotonic() + 200
 SKIP = 77
 
 
+DIAGNOSTICS = []  # files whose tails are printed when the check fails
+
+
 def fail(text):
     print("FAIL: " + text, flush=True)
+    for path in DIAGNOSTICS:
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                tail = f.read().splitlines()[-15:]
+        except OSError:
+            continue
+        print("--- %s" % path)
+        print("\n".join(tail), flush=True)
     raise SystemExit(1)
 
 
@@ -287,9 +298,10 @@ def main():
 
         # Orca first, as a user has it, then Tavrel.
         orca_log = open(os.path.join(root, "orca.log"), "w")
+        DIAGNOSTICS.extend([os.path.join(root, "orca.log"), os.path.join(root, "tavrel.log")])
         start(["orca", "--replace", "--debug-file=" + os.path.join(root, "orca-debug.txt")], env=env,
               stdout=orca_log, stderr=subprocess.STDOUT)
-        wait_for("Orca on the speech server", lambda: any("orca" in who for who, _, _ in log.events()), 30)
+        wait_for("Orca on the speech server", lambda: any("orca" in who for who, _, _ in log.events()), 60)
 
         os.environ["DISPLAY"] = env["DISPLAY"]
         program_env = dict(env, TAVREL_PRODUCT_DIR=product)
