@@ -98,6 +98,8 @@ public:
             return {};
         if (role == Qt::DisplayRole && section < 2)
             return section == 0 ? QStringLiteral("名前") : QStringLiteral("メールアドレス");
+        if (role == Qt::AccessibleTextRole && section >= 2 && section < kColumns) // the group marks
+            return QStringLiteral("グループ%1").arg(section - 1);
         if (role == Qt::DecorationRole && section < 2 && section == m_arrowColumn)
             return m_arrow;
         return {};
@@ -144,6 +146,7 @@ private:
 CAdListView::CAdListView(CAdListFrame* frame) : CPmxListView(frame), m_adFrame(frame), m_model(new AdListModel(this))
 {
     Settings().Load(PMXS_PMXLIST | PMXS_ADLISTVIEW);
+    setAccessibleName(QStringLiteral("アドレス一覧"));
     const int saved = Settings().GetSortListItem();
     m_sortKey = saved == static_cast<int>(AdSortKey::Mail)         ? AdSortKey::Mail
                 : saved == static_cast<int>(AdSortKey::AccessDate) ? AdSortKey::AccessDate

@@ -7,7 +7,6 @@
 #include "platform/os/Paths.h"
 #include "shared/RegistryAccess.h"
 
-#include <QAccessible>
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
@@ -19,8 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 
-CVelEditView::CVelEditView(QWidget* parent, const CtrlFactory& makeCtrl) : QAbstractScrollArea(parent)
+CVelEditView::CVelEditView(QWidget* parent, const CtrlFactory& makeCtrl)
+        : QAbstractScrollArea(parent), m_access(std::make_unique<tv::edit::EditAccessibility>(this))
 {
+    tv::edit::EditAccessibility::InstallFactory();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -325,13 +326,10 @@ void CVelEditView::CaretChanged(const QRect& rect)
         m_blink.stop();
     else
         m_blink.start();
-    if (moved && !rect.isNull()) {
+    if (moved && !rect.isNull())
         updateMicroFocus();
-        if (QAccessible::isActive()) {
-            QAccessibleTextCursorEvent ev(this, m_ctrl->Caret().column - 1);
-            QAccessible::updateAccessibility(&ev);
-        }
-    }
+    if (m_ctrl)
+        m_access->CaretMoved();
 }
 
 intptr_t CVelEditView::Notify(int code, intptr_t value) { return OnVelEditNotify(code, value); }

@@ -4,6 +4,7 @@
 // reports the caret to input methods (Qt::ImCursorRectangle) and to assistive technology. The
 // control's notifications reach OnEditorNotify.
 
+#include "editor/VelEditAccessible.h"
 #include "editor/VelEditCtrl.h"
 #include "platform/ui/Message.h"
 
@@ -53,6 +54,8 @@ public:
     ~CVelEditView() override;
 
     CVelEditCtrl& Ctrl() { return *m_ctrl; }
+    // The text, caret and selection as assistive technology reads them.
+    tv::edit::EditAccessibility& Accessibility() { return *m_access; }
     // The complete control; null when a plain one was installed.
     CVelEditor* Editor() const;
     // Option cuCaretUnblink: the caret stays on.
@@ -126,6 +129,7 @@ protected:
 private:
     void BlinkCaret();
 
+    std::unique_ptr<tv::edit::EditAccessibility> m_access;
     std::unique_ptr<CVelEditCtrl> m_ctrl;
     QTimer m_blink;
     QTimer m_drag;

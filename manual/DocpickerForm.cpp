@@ -6,6 +6,7 @@
 #include "platform/fonts/Fonts.h"
 #include "platform/ui/SysColors.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -75,9 +76,20 @@ constexpr PanelSpec kPanel[] = {
 
 } // namespace
 
+namespace {
+// The form as a window of its own for assistive technology (a plain widget would be a filler).
+QAccessibleInterface* formAsWindow(const QString&, QObject* object)
+{
+    auto* form = dynamic_cast<DocpickerForm*>(object);
+    return form && form->isWindow() ? new QAccessibleWidget(form, QAccessible::Window) : nullptr;
+}
+} // namespace
+
 DocpickerForm::DocpickerForm(std::unique_ptr<tv::SpeechAutomation> speech, QWidget* parent)
         : QWidget(parent), m_speech(std::move(speech)), m_reader(*m_speech, *this)
 {
+    static const bool installed = (QAccessible::installFactory(formAsWindow), true);
+    (void)installed;
     setWindowTitle(kWindowTitle);
     buildWidgets();
     buildLayout();

@@ -526,6 +526,4 @@ void CMlListFrame::updateSplitForZoom(int level)
 {
     if (m_splitter)
         m_splitter->SetSplitMode(m_settings.IsBelowBorder(BORDER_SPLITTER, level) != 0, 0, true);
-    if (m_list)
-        m_list->header()->setVisible(m_settings.IsBelowBorder(BORDER_SUBBAR, level) != 0);
 }

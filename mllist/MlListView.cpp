@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QThread>
 
 #include <algorithm>
@@ -83,6 +84,8 @@ QVariant MlListModel::data(const QModelIndex& index, int role) const
 
 QVariant MlListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole && section < 2)
+        return qt(sj(section == 0 ? "状態" : "添付")); // the mark columns have no header text
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     const bool receiving = isReceivingBox(m_box);
@@ -100,6 +103,18 @@ QVariant MlListModel::headerData(int section, Qt::Orientation orientation, int r
     default:
         return QString();
     }
+}
+
+std::array<int, 7> mailListColumnWidths(const QFont& bold)
+{
+    const QFontMetrics m(bold);
+    const int square = m.horizontalAdvance(QStringLiteral("■"));
+    const int wide = m.horizontalAdvance(QString(19, QChar(u'■')));
+    const int date = m.horizontalAdvance(QStringLiteral("00/00/00 MM:MM"));
+    std::array<int, 7> widths{square + 2, square, wide, wide, date, wide, wide};
+    for (int& w : widths)
+        w += 2 * pmx::kCellMargin;
+    return widths;
 }
 
 void MlListModel::Reset(int count, int boxPosition)
@@ -136,6 +151,7 @@ CMlListView::CMlListView(CMlListFrame* frame) : CPmxListView(frame), m_owner(fra
     auto on = [this](unsigned id, void (CMlListView::*handler)()) {
         m_commands.on(id, [this, handler] { (this->*handler)(); });
     };
+    header()->setStretchLastSection(false);
     on(ID_ML_OPEN, &CMlListView::onOpen);
     on(ID_ML_OPEN_OR_EDIT, &CMlListView::onOpen);
     on(ID_ML_REEDIT, &CMlListView::onReEdit);
@@ -189,6 +205,38 @@ CMlListView::CMlListView(CMlListFrame* frame) : CPmxListView(frame), m_owner(fra
     m_commands.on(ID_ML_MODE_PREV, [this] { onReadingMode(-1); });
     m_commands.on(ID_ML_MODE_NEXT, [this] { onReadingMode(1); });
     addUpdateHandlers();
+    ApplyFont(Settings().GetFontZoom());
+}
+
+void CMlListView::ApplyFont(const PmxFontZoom* font)
+{
+    CPmxListView::ApplyFont(font);
+    layOutColumns();
+    if (currentIndex().isValid()) {
+        doItemsLayout();
+        scrollTo(currentIndex());
+    }
+}
+
+void CMlListView::layOutColumns()
+{
+    QFont bold = this->font();
+    bold.setWeight(QFont::Bold);
+    const std::array<int, 7> widths = tv::mailListColumnWidths(bold);
+    for (int c = 0; c < model()->columnCount(); ++c)
+        header()->resizeSection(c, widths[size_t(c)]);
+    header()->setVisible(Settings().IsBelowBorder(BORDER_SUBBAR) != 0);
+    // From BoderMlImage on, the list starts at the subject: the marks are out of view.
+    const int images = Settings().IsBelowBorder(BORDER_MLIMAGE) ? 0 : widths[0] + widths[1];
+    updateGeometries();
+    horizontalScrollBar()->setValue(images);
+}
+
+void CMlListView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    const int x = horizontalScrollBar()->value();
+    CPmxListView::scrollTo(index, hint);
+    horizontalScrollBar()->setValue(x);
 }
 
 void CMlListView::addUpdateHandlers()
@@ -287,6 +335,7 @@ void CMlListView::populate(int focusRequest)
     m_model->Reset(0, m_box.box);
     m_focused = -1;
     if (m_rows.Count() <= 0) {
+        layOutColumns();
         m_owner->UpdateTitle(-1, 0, nullptr);
         return;
     }
@@ -294,6 +343,7 @@ void CMlListView::populate(int focusRequest)
     m_rows.Sort(tv::sortKeyFor(column, m_ascending, m_box.box));
     m_sortColumn = column;
     m_model->Reset(m_rows.Count(), m_box.box);
+    layOutColumns();
     header()->setSortIndicator(int(m_sortColumn), m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     header()->setSortIndicatorShown(true);
     focusItem(tv::MailRows::FocusForRequest(focusRequest, m_rows.Count(), m_ascending));

@@ -13,11 +13,17 @@
 
 #include <QAbstractTableModel>
 
+#include <array>
+
 class QMenu;
 
 class CMlListFrame;
 
 namespace tv {
+// The widths of the seven columns measured with the zoom level's bold font: the state mark, the
+// attachment mark, subject, names, date, Cc and Bcc; each with the row cell's margins.
+std::array<int, 7> mailListColumnWidths(const QFont& bold);
+
 // The rows of the list as the view shows them.
 class MlListModel : public QAbstractTableModel {
 public:
@@ -68,6 +74,9 @@ public:
     std::string GetItemSpeech(int item) override;
     void AnnounceView() override;
     void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
+    void ApplyFont(const PmxFontZoom* font) override;
+    // Vertical scrolling only: the horizontal place stays where the zoom level put it.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
 
     // Runs a command of the list (as its key or menu would).
     void RunCommand(unsigned id);
@@ -83,6 +92,8 @@ protected:
 private:
     void addUpdateHandlers();
     void populate(int focusRequest);
+    // Column widths, header and horizontal place for the view's font and zoom level.
+    void layOutColumns();
     void focusItem(int item);
     std::vector<int> selectedItems() const;
     void onFocusMoved(int item);

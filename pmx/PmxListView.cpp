@@ -67,6 +67,11 @@ public:
         }
         p->save();
         p->fillRect(option.rect, toQColor(bk));
+        // A row's own font (bold rows) over the view's.
+        QFont font = option.font;
+        if (const QVariant own = index.data(Qt::FontRole); own.isValid())
+            font = own.value<QFont>().resolve(option.font);
+        p->setFont(font);
         const QSize imageSize = m_view->iconSize().isValid() ? m_view->iconSize() : QSize(16, 16);
         if (index.column() == 0) {
             const QPixmap state = pixmapOf(index.data(tv::pmx::kStateImageRole), imageSize);
@@ -74,7 +79,7 @@ public:
                 p->drawPixmap(option.rect.topLeft(), state);
         }
         const QString text = index.data(Qt::DisplayRole).toString();
-        const int margin = 6;
+        const int margin = tv::pmx::kCellMargin;
         QRect cell = option.rect.adjusted(margin, 0, -margin, 0);
         const QPixmap small = pixmapOf(index.data(Qt::DecorationRole), imageSize);
         if (!small.isNull() && option.rect.width() >= imageSize.width() + 2) {
@@ -88,7 +93,7 @@ public:
             }
             cell.setLeft(image.right() + 1 + 2);
         }
-        const QString shown = tv::pmx::fitCellText(text, option.fontMetrics, cell.width());
+        const QString shown = tv::pmx::fitCellText(text, QFontMetrics(font), cell.width());
         if (!shown.isEmpty()) {
             p->setPen(toQColor(fg));
             const auto align = shown == text ? (index.data(Qt::TextAlignmentRole).isValid()

@@ -23,6 +23,8 @@ namespace tv::pmx {
 // A cell text cut to a width: unchanged when it fits; else shortened by whole characters until it
 // fits with "..." appended; empty when not even one character fits.
 QString fitCellText(const QString& text, const QFontMetrics& metrics, int width);
+// The blank a row cell keeps on each side of its text.
+inline constexpr int kCellMargin = 6;
 // The model role of a row's state image (a QPixmap or QIcon on column 0), drawn at the row's top
 // left. A cell's small image is its Qt::DecorationRole, drawn at the view's icon size.
 inline constexpr int kStateImageRole = Qt::UserRole + 0x500;

@@ -19,6 +19,8 @@ CPmxSplitter::CPmxSplitter(CPmxFrame* frame, QWidget* parent) : StaticSplitter(2
     m_settings.Load(0x10);
     setChildrenCollapsible(true);
     setHandleWidth(7);
+    // The bar between the panes is painted afresh: after a zoom change it showed the old text.
+    setAutoFillBackground(true);
     if (QSplitterHandle* strip = handle(1))
         strip->installEventFilter(this);
     connect(this, &QSplitter::splitterMoved, this, [this](int, int) {

@@ -32,6 +32,8 @@ CShListView::CShListView(CPmxFrame* frame, std::string path) : CPmxListView(fram
     header()->setSectionsMovable(true);
     m_rows = new QStandardItemModel(kShortcutCount, 3, this);
     m_rows->setHorizontalHeaderLabels({QString(), toQt(sj("名前")), toQt(sj("メールアドレス"))});
+    m_rows->setHeaderData(0, Qt::Horizontal, toQt(sj("番号")), Qt::AccessibleTextRole);
+    setAccessibleName(toQt(sj("短縮帳")));
     SetListModel(m_rows);
     m_book.Load(m_path);
     fillRows();

@@ -188,6 +188,10 @@ public:
     bool speaking()
     {
         std::lock_guard lock(m_mutex);
+        // Nothing is heard before the first connection: starting the speech server on demand takes
+        // seconds, and a wait for the first words must not hold the program up for that long.
+        if (!m_connected)
+            return false;
         const auto now = Clock::now();
         if (m_queuedSpeech > 0 || (m_inFlight && m_inFlightGeneration == m_generation) || now < m_charPendingUntil)
             return true;

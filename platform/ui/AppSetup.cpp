@@ -1,5 +1,6 @@
 #include "platform/ui/AppSetup.h"
 
+#include "platform/ui/AccessibleCombo.h"
 #include "platform/ui/ReadingStyle.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,7 @@ void prepareApplication()
 {
     installReadingStyle();
     installQtTranslations();
+    nameComboBoxesByLabel();
 }
 
 } // namespace tv::ui

@@ -1,7 +1,7 @@
 #pragma once
 // What every Tavrel program does once its QApplication exists: the reading style and palette
 // (ReadingStyle.h), and Qt's own Japanese texts for its standard dialogs (the file dialog's buttons,
-// labels and columns).
+// labels and columns), and combo boxes named by their labels for screen readers.
 
 namespace tv::ui {
 

@@ -218,17 +218,21 @@ QRect mapDialogUnits(const QFont& font, const QRect& units)
     return QRect(left, top, right - left, bottom - top);
 }
 
-void SetLabelFor(QLabel* label, QWidget* control)
+QString LabelName(const QString& text)
 {
-    label->setBuddy(control);
-    const QString text = label->text();
     QString name;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == QLatin1Char('&') && i + 1 < text.size())
             ++i;
         name += text[i];
     }
-    control->setAccessibleName(name);
+    return name;
+}
+
+void SetLabelFor(QLabel* label, QWidget* control)
+{
+    label->setBuddy(control);
+    control->setAccessibleName(LabelName(label->text()));
 }
 
 } // namespace tv::ui

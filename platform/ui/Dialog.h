@@ -69,5 +69,7 @@ QRect mapDialogUnits(const QFont& font, const QRect& units);
 // Ties a label to its control: the label's text without its '&' mnemonic marker becomes the control's
 // accessible name, and the mnemonic moves the focus to the control.
 void SetLabelFor(QLabel* label, QWidget* control);
+// A label's text without its '&' mnemonic markers.
+QString LabelName(const QString& text);
 
 } // namespace tv::ui

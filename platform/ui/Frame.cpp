@@ -253,7 +253,11 @@ void StaticSplitter::SetActivePane(int row, int col)
     Frame* f = parentFrame(this);
     if (f && dynamic_cast<View*>(pane))
         f->SetActiveView(pane, true);
-    pane->setFocus();
+    // A pane that put the focus on one of its controls keeps it there: focus on the pane itself
+    // would take it from the control (and tell assistive technology of an unnamed container).
+    const QWidget* focus = QApplication::focusWidget();
+    if (!(focus && pane->isAncestorOf(focus)))
+        pane->setFocus();
 }
 
 void SetOwner(QWidget* popup, QWidget* owner)

@@ -7,9 +7,12 @@
 #include "platform/print/Print.h"
 #include "shared/RegistryAccess.h"
 
+#include <QAccessible>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace tv::edit;
@@ -193,4 +196,50 @@ TEST_F(EditorTest, CancellingThePrintDialogPrintsNothing)
     tv::print::setPdfOutput("");
     EXPECT_FALSE(std::filesystem::exists(pdf));
     EXPECT_TRUE(Heard("パス"));
+}
+
+// Assistive technology reads the text, the caret and the selection in characters (a Japanese
+// character is one, paragraphs end with "\n"); a change is told as the text taken out and put in.
+TEST_F(EditorTest, ScreenReadersReadTheTextCaretAndSelection)
+{
+    SetText("会議は明日です\r\n場所は三階");
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(access, nullptr);
+    EXPECT_EQ(access->role(), QAccessible::EditableText);
+    EXPECT_EQ(access->childCount(), 0) << "the viewport does not claim the focus beside the text";
+    QAccessibleTextInterface* text = access->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, -1), QStringLiteral("会議は明日です\n場所は三階"));
+    EXPECT_EQ(text->characterCount(), 13);
+
+    QTest::keyClick(view.get(), Qt::Key_Down);
+    QTest::keyClick(view.get(), Qt::Key_Right);
+    EXPECT_EQ(text->cursorPosition(), 9) << "second paragraph, second character";
+    QTest::keyClicks(view.get(), QStringLiteral("x"));
+    ASSERT_TRUE(tv::test::waitFor([&] { return text->characterCount() == 14; })) << "typed characters come in";
+    EXPECT_EQ(text->text(0, -1), QStringLiteral("会議は明日です\n場x所は三階"));
+    EXPECT_EQ(text->cursorPosition(), 10);
+
+    text->setSelection(0, 1, 3);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 3));
+    EXPECT_EQ(text->text(start, end), QStringLiteral("議は"));
+    text->setCursorPosition(12);
+    EXPECT_EQ(text->cursorPosition(), 12);
+    EXPECT_EQ(text->selectionCount(), 0);
+
+    const struct {
+        const char16_t *old, *now;
+        TextChange change;
+    } cases[] = {
+        {u"場所", u"場x所", {1, {}, QStringLiteral("x")}},
+        {u"場所は", u"場は", {1, QStringLiteral("所"), {}}},
+        {u"ああ", u"あああ", {2, {}, QStringLiteral("あ")}},
+        {u"", u"本文", {0, {}, QStringLiteral("本文")}},
+        {u"同じ", u"同じ", {2, {}, {}}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(textChange(QString::fromUtf16(c.old), QString::fromUtf16(c.now)), c.change)
+            << QString::fromUtf16(c.old).toStdString();
 }

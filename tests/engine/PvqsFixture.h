@@ -141,14 +141,15 @@ protected:
     }
 
     // A received mail stored straight into an account's store; returns its mail ID.
-    static int addMail(const std::string& folder, int boxId, const std::string& subject, int recvAttr = 2)
+    static int addMail(const std::string& folder, int boxId, const std::string& subject, int recvAttr = 2,
+                       const std::string& from = "sender@example.jp", const std::string& body = "body")
     {
         CMailDatabase db;
         EXPECT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
         CMailData mail;
         mail.Subject = subject;
-        mail.From = "sender@example.jp";
-        mail.Body = "body";
+        mail.From = from;
+        mail.Body = body;
         mail.Record.BoxID = boxId;
         mail.Record.RecvAttr = recvAttr;
         mail.Record.SendRecvTime = {2026, 12, 4, 17, 10, 30, 0, 0};

@@ -3,14 +3,14 @@
 name, read back through the AT-SPI bus, so a screen reader user hears what each control is.
 
 Usage: atspi_names.py <atspi_host program> <product folder> <speech double>
-Runs Xvfb, a private session bus (which starts the accessibility bus on demand) and the program."""
+Runs the program on a private desktop (xvfb_session.py)."""
 
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
+
+import xvfb_session
 
 DEADLINE = time.monotonic() + 90
 
@@ -22,44 +22,9 @@ def fail(text):
 
 def main():
     host, product, speech = sys.argv[1:4]
-    root = tempfile.mkdtemp(prefix="tavrel-atspi-")
-    children = []
-    try:
-        for sub in ("config", "data", "runtime"):
-            os.makedirs(os.path.join(root, sub), mode=0o700)
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        children.append(xvfb)
-        os.close(write_fd)
-        display = os.read(read_fd, 64).decode().strip()
-        if not display:
-            fail("Xvfb did not start")
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        children.append(bus)
-        address = bus.stdout.readline().strip()
-        if not address:
-            fail("no session bus")
-
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": ":" + display,
-            "DBUS_SESSION_BUS_ADDRESS": address,
-            "QT_QPA_PLATFORM": "xcb",
-            "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-            "QT_ACCESSIBILITY": "1",
-            "XDG_CONFIG_HOME": os.path.join(root, "config"),
-            "XDG_DATA_HOME": os.path.join(root, "data"),
-            "XDG_RUNTIME_DIR": os.path.join(root, "runtime"),
-            "HOME": root,
-            "TAVREL_PRODUCT_DIR": product,
-            "TAVREL_SPEECH_MODULE": speech,
-            "ASAN_OPTIONS": "detect_leaks=0",
-        })
-        env.pop("TAVREL_MAILLIST_MODULE", None)
+    with xvfb_session.session(product, speech) as (env, children):
         os.environ["DISPLAY"] = env["DISPLAY"]
-        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
         program = subprocess.Popen([host], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         children.append(program)
 
@@ -115,11 +80,6 @@ def main():
         if unnamed:
             fail("focusable controls without a name: " + ", ".join(unnamed))
         print("ok: %d focusable controls, all named" % checked)
-    finally:
-        for child in reversed(children):
-            child.kill()
-            child.wait()
-        shutil.rmtree(root, ignore_errors=True)
 
 
 if __name__ == "__main__":

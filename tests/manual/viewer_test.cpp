@@ -4,6 +4,7 @@
 #include "tests/platform/UiTest.h"
 #include "tests/support/RecordingAutomation.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QListWidget>
@@ -124,6 +125,15 @@ TEST_F(ViewerTest, CategoriesAndManualsWithTheirWords)
     EXPECT_EQ(m_speech->spoken(), (QStringList{u"b"_s + kPb}));
     key(m_files, Qt::Key_Left);
     EXPECT_EQ(m_files->currentRow(), 0);
+}
+
+// A screen reader meets the viewer as a window named by its title, not as an unnamed filler.
+TEST_F(ViewerTest, TheWindowIsAWindowForScreenReaders)
+{
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(m_form.get());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), m_form->windowTitle());
 }
 
 TEST_F(ViewerTest, EscapeTwiceSaysGoodbyeAndCloses)

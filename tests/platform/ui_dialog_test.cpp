@@ -3,6 +3,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/ModalTest.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -196,5 +197,28 @@ TEST(Dialog, LabelsNameTheirControls)
         SetLabelFor(label, edit);
         EXPECT_EQ(edit->accessibleName(), QString::fromUtf8(name));
         EXPECT_EQ(label->buddy(), edit);
+    }
+}
+
+// A screen reader hears a combo box's label as its name and the chosen item as its value (Qt on
+// Linux would name it by the value), with the list of its items as its child.
+TEST(Dialog, ComboBoxesAreNamedByTheirLabels)
+{
+    QWidget form;
+    auto* scheme = new QComboBox(&form);
+    scheme->addItems({QStringLiteral("白黒"), QStringLiteral("黒白")});
+    SetLabelFor(new QLabel(QStringLiteral("表示色(&C):"), &form), scheme);
+    auto* plain = new QComboBox(&form);
+    plain->addItem(QStringLiteral("ドライブ"));
+    new QLabel(QStringLiteral("場所"), &form); // no buddy: the value stays the name
+    for (const auto& [box, name] :
+         {std::pair{scheme, QStringLiteral("表示色(C):")}, std::pair{plain, QStringLiteral("ドライブ")}}) {
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(box);
+        ASSERT_NE(access, nullptr);
+        EXPECT_EQ(access->role(), QAccessible::ComboBox);
+        EXPECT_EQ(access->text(QAccessible::Name), name);
+        EXPECT_EQ(access->text(QAccessible::Value), box->currentText());
+        ASSERT_EQ(access->childCount(), 1);
+        EXPECT_EQ(access->child(0)->object(), box->view());
     }
 }
