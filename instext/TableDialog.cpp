@@ -1,5 +1,6 @@
 #include "instext/TableDialog.h"
 
+#include "instext/OwnerDrawnEntry.h"
 #include "instext/TextCopy.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/SjisCut.h"
@@ -48,6 +49,22 @@ int digitCount(int n)
     return digits;
 }
 
+// The first slider made after the control among its siblings: the track bar paired with a combo box.
+QSlider* followingSlider(QWidget* control)
+{
+    QWidget* parent = control->parentWidget();
+    if (!parent)
+        return nullptr;
+    bool after = false;
+    for (QObject* sibling : parent->children()) {
+        if (sibling == control)
+            after = true;
+        else if (auto* slider = after ? qobject_cast<QSlider*>(sibling) : nullptr)
+            return slider;
+    }
+    return nullptr;
+}
+
 // Refuses text longer than the limit in code page 932 bytes, and characters code page 932 cannot hold.
 class ByteLimitValidator : public QValidator {
 public:
@@ -85,27 +102,35 @@ struct CTableDialog::Entry {
     Kind kind = Kind::None;
     QPointer<QWidget> control;
     QPointer<QSlider> slider;
+    bool dropped = false; // a combo box's list was dropped down since it got the focus
 };
 
-// Watches one item's control: keys go to the engine first, focus and mouse presses are reported.
+// Watches one item's control (or a combo box's drop-down list): keys go to the engine first, focus and
+// mouse presses are reported.
 class CTableDialog::ItemFilter : public QObject {
 public:
-    ItemFilter(CTableDialog& dialog, int index) : m_dialog(dialog), m_index(index) {}
+    ItemFilter(CTableDialog& dialog, int index, bool popup = false) : m_dialog(dialog), m_index(index), m_popup(popup)
+    {}
 
     bool eventFilter(QObject*, QEvent* event) override
     {
-        switch (event->type()) {
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            const int vk = tv::ime::isFullWidthSpace(event) ? keys::VK_SPACE : keys::vkFromEvent(*key);
-            return m_dialog.handleKey(m_index, vk, key->modifiers() & Qt::ShiftModifier);
+        if (m_popup) {
+            if (event->type() == QEvent::Show)
+                m_dialog.m_items[m_index].dropped = true;
+            return event->type() == QEvent::KeyPress && keyPress(event);
         }
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return keyPress(event);
         case QEvent::InputMethod:
             // A full-width space typed through the input method counts as the Space key.
             if (tv::ime::isFullWidthSpace(event))
                 return m_dialog.handleKey(m_index, keys::VK_SPACE, false);
             return false;
         case QEvent::FocusIn:
+            // The focus coming back from the combo box's own list is not a new visit.
+            if (static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
+                m_dialog.m_items[m_index].dropped = false;
             m_dialog.focusEntered(m_index);
             return false;
         case QEvent::MouseButtonPress:
@@ -135,8 +160,16 @@ public:
     }
 
 private:
+    bool keyPress(QEvent* event)
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const int vk = tv::ime::isFullWidthSpace(event) ? keys::VK_SPACE : keys::vkFromEvent(*key);
+        return m_dialog.handleKey(m_index, vk, key->modifiers() & Qt::ShiftModifier);
+    }
+
     CTableDialog& m_dialog;
     int m_index;
+    bool m_popup;
 };
 
 CTableDialog::CTableDialog(const TableDialogHeader& header, QWidget* host, unsigned initMessage, unsigned okMessage)
@@ -231,11 +264,14 @@ bool CTableDialog::classify(Entry& e)
     } else if (qobject_cast<QCheckBox*>(w)) {
         e.type = Type::Button;
         e.kind = Kind::Check;
-    } else if (qobject_cast<QComboBox*>(w)) {
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         e.type = Type::Combo;
         if (e.flags & TableComboTrackbar) {
-            e.slider = findChild<QSlider*>();
+            e.slider = followingSlider(w);
             e.kind = e.slider ? Kind::ComboTrackbar : Kind::None;
+        } else if (tv::inst::isOwnerDrawn(*w)) {
+            e.kind = Kind::OwnerDrawn;
+            combo->setItemDelegate(new tv::inst::OwnerDrawnDelegate(combo));
         }
     } else if (qobject_cast<QSpinBox*>(w)) {
         e.type = Type::Edit;
@@ -243,8 +279,13 @@ bool CTableDialog::classify(Entry& e)
     } else if (qobject_cast<QLineEdit*>(w)) {
         e.type = Type::Edit;
         e.kind = (e.flags & TableItemNumber) ? Kind::Numeric : Kind::None;
-    } else if (qobject_cast<QListWidget*>(w)) {
+    } else if (auto* list = qobject_cast<QListWidget*>(w)) {
         e.type = Type::List;
+        if (tv::inst::isOwnerDrawn(*w)) {
+            e.kind = Kind::OwnerDrawn;
+            list->setItemDelegate(new tv::inst::OwnerDrawnDelegate(list));
+            list->setUniformItemSizes(false);
+        }
     } else if (qobject_cast<QLabel*>(w)) {
         e.type = Type::Static;
         w->setFocusPolicy(Qt::StrongFocus);
@@ -264,6 +305,12 @@ bool CTableDialog::OnInitDialog()
         auto filter = std::make_unique<ItemFilter>(*this, i);
         m_items[i].control->installEventFilter(filter.get());
         m_filters.push_back(std::move(filter));
+        if (auto* combo = qobject_cast<QComboBox*>(m_items[i].control.data())) {
+            auto popup = std::make_unique<ItemFilter>(*this, i, true);
+            combo->view()->installEventFilter(popup.get());
+            combo->view()->window()->installEventFilter(popup.get());
+            m_filters.push_back(std::move(popup));
+        }
     }
     m_state |= StateSorted;
     if (m_host && m_initMessage)
@@ -316,7 +363,7 @@ void CTableDialog::applyInitialState(Entry& e, int index)
         if (e.slider) {
             e.slider->setRange(0, std::max(0, combo->count() - 1));
             e.slider->setValue(e.value);
-            connect(e.slider, &QSlider::sliderMoved, this, [combo](int v) { combo->setCurrentIndex(v); });
+            connect(e.slider, &QSlider::valueChanged, this, [combo](int v) { combo->setCurrentIndex(v); });
             connect(e.slider, &QSlider::sliderReleased, this, [this, index, combo] {
                 combo->setFocus(Qt::MouseFocusReason);
                 m_lastKey = 0;
@@ -611,6 +658,17 @@ bool CTableDialog::handleKey(int index, int vk, bool shift)
         if (e.type == Type::Edit)
             return false;
         break;
+    case keys::VK_ESCAPE:
+        if (e.type != Type::Combo || !e.dropped)
+            return false;
+        // The list was dropped down since the combo box got the focus: Escape cancels the dialog, not
+        // only the list.
+        static_cast<QComboBox*>(e.control.data())->hidePopup();
+        QTimer::singleShot(0, this, [self = QPointer<CTableDialog>(this)] {
+            if (self)
+                self->OnCancel();
+        });
+        return true;
     default:
         return false;
     }
@@ -687,7 +745,12 @@ void CTableDialog::moveWithin(int index, bool forward)
             break;
         const int row = ((liveValue(e) + step) % count + count) % count;
         if (combo) {
+            if (!e.slider && !combo->view()->isVisible()) {
+                combo->showPopup();
+                e.dropped = true;
+            }
             combo->setCurrentIndex(row);
+            combo->view()->setCurrentIndex(combo->model()->index(row, combo->modelColumn(), combo->rootModelIndex()));
             if (e.slider)
                 e.slider->setValue(row);
         } else {

@@ -44,61 +44,6 @@ bool WindowPlacement::isZero() const
     return std::memcmp(this, &zero, sizeof zero) == 0;
 }
 
-void CRegistryKey::SetProduct(const std::string& word)
-{
-    m_product = word;
-    m_path = buildPath({});
-}
-
-std::string CRegistryKey::buildPath(const std::string& section) const
-{
-    std::string path = "Software\\QRW";
-    if (!m_product.empty())
-        path += "\\" + m_product;
-    if (!section.empty())
-        path += "\\" + section;
-    return path;
-}
-
-long CRegistryKey::Open(const std::string& section)
-{
-    Close();
-    m_path = buildPath(section);
-    const REGSAM sam = m_root == HKEY_LOCAL_MACHINE ? KEY_READ : KEY_ALL_ACCESS;
-    return RegOpenKeyEx(m_root, m_path.c_str(), 0, sam, &m_key);
-}
-
-long CRegistryKey::Create(const std::string& section)
-{
-    Close();
-    m_path = buildPath(section);
-    return RegCreateKeyEx(m_root, m_path.c_str(), KEY_ALL_ACCESS, &m_key);
-}
-
-long CRegistryKey::SetBinary(const char* name, const void* data, uint32_t size)
-{
-    return m_key ? RegSetValueEx(m_key, name, REG_BINARY, data, size) : ERROR_INVALID_HANDLE;
-}
-
-long CRegistryKey::Query(const char* name, void* buffer, uint32_t& size)
-{
-    if (!m_key)
-        return ERROR_INVALID_HANDLE;
-    DWORD length = size;
-    const LSTATUS result = RegQueryValueEx(m_key, name, nullptr, buffer, &length);
-    size = result == ERROR_SUCCESS ? length : 0;
-    return result;
-}
-
-long CRegistryKey::Close()
-{
-    if (!m_key)
-        return 0;
-    const LSTATUS result = RegCloseKey(m_key);
-    m_key = nullptr;
-    return result;
-}
-
 std::vector<DspColorScheme> CAppSettings::StandardSchemes()
 {
     return {systemScheme(),
@@ -152,19 +97,21 @@ void CAppSettings::Load()
 {
     CopyProductDirs();
     SetDefaults();
-    CRegistryKey key;
-    key.SetProduct("Tavrel");
+    // The user's settings, or else the installed defaults; a value of another size than expected is
+    // not taken.
+    CRegValueReader key(HKEY_CURRENT_USER);
     WindowPlacement saved;
-    uint32_t size = sizeof saved;
-    const bool fromSettings = key.Open("Settings") == ERROR_SUCCESS &&
-                              key.Query("WindowPos", &saved, size) == ERROR_SUCCESS && size == sizeof saved;
-    if (fromSettings || key.Open("Default") == ERROR_SUCCESS) {
-        size = sizeof saved;
-        if (key.Query("WindowPos", &saved, size) == ERROR_SUCCESS && size == sizeof saved)
-            placement = saved;
-        char path[261] = {};
-        size = 260;
-        if (key.Query("DataPath", path, size) == ERROR_SUCCESS && path[0])
+    char bytes[sizeof saved + 1];
+    const bool fromSettings = key.Open(kSettingsKey, nullptr, KEY_ALL_ACCESS) &&
+                              key.ReadValue("WindowPos", bytes, sizeof bytes, kValueBytes) == sizeof saved;
+    if (!fromSettings)
+        key.Close();
+    if (fromSettings || key.Open(kDefaultsKey, nullptr, KEY_ALL_ACCESS)) {
+        if (key.ReadValue("WindowPos", bytes, sizeof bytes, kValueBytes) == sizeof saved)
+            std::memcpy(&placement, bytes, sizeof placement);
+        char path[262] = {};
+        const int count = key.ReadValue("DataPath", path, 261, kValueText);
+        if (count > 0 && count <= 260 && path[0])
             dataPath = path;
     }
     key.Close();
@@ -210,10 +157,9 @@ void CAppSettings::readSchemes(int count)
 
 void CAppSettings::Save()
 {
-    CRegistryKey key;
-    key.SetProduct("Tavrel");
-    if (key.Create("Settings") == ERROR_SUCCESS)
-        key.SetBinary("WindowPos", &placement, sizeof placement);
+    CRegValueReader key(HKEY_CURRENT_USER);
+    if (key.Create(kSettingsKey, nullptr, KEY_ALL_ACCESS))
+        key.WriteValue("WindowPos", &placement, sizeof placement, kValueBytes);
     key.Close();
     CreateFolderTree(dataPath);
     CProfileFile ini(IniPath());

@@ -41,32 +41,8 @@ inline constexpr const char* kSettingsKey = "Software\\QRW\\Tavrel\\Settings";
 inline constexpr const char* kCtrlBarKey = "Software\\QRW\\Tavrel\\Settings\\CtrlBar";
 inline constexpr const char* kCtrlBarStateKey = "Software\\QRW\\Tavrel\\Settings\\CtrlBar\\State";
 inline constexpr const char* kDirectoriesKey = "Software\\QRW\\Tavrel\\Directories";
+inline constexpr const char* kDefaultsKey = "Software\\QRW\\Tavrel\\Default";
 inline constexpr const char* kIniName = "TAVREL.INI";
-
-// A key below Software\QRW\<product>\<section> of a root.
-class CRegistryKey {
-public:
-    explicit CRegistryKey(tv::reg::HKEY root = tv::reg::HKEY_CURRENT_USER) : m_root(root) {}
-    ~CRegistryKey() { Close(); }
-    CRegistryKey(const CRegistryKey&) = delete;
-    CRegistryKey& operator=(const CRegistryKey&) = delete;
-
-    void SetProduct(const std::string& word);
-    long Open(const std::string& section);
-    long Create(const std::string& section);
-    long SetBinary(const char* name, const void* data, uint32_t size);
-    // Reads at most size bytes; size receives the count read.
-    long Query(const char* name, void* buffer, uint32_t& size);
-    long Close();
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string buildPath(const std::string& section) const;
-    tv::reg::HKEY m_root;
-    tv::reg::HKEY m_key = nullptr;
-    std::string m_product;
-    std::string m_path;
-};
 
 class CAppSettings {
 public:

@@ -21,11 +21,8 @@ void CRegistryAccess::SetKey(HKEY root, const char* path, REGSAM access)
 
 void CRegistryAccess::Close()
 {
-    if (m_open)
-        RegCloseKey(m_key);
+    m_key.close();
     m_root = nullptr;
-    m_key = nullptr;
-    m_open = 0;
     m_access = 0;
     m_path.clear();
 }
@@ -46,23 +43,22 @@ std::string keyPath(const std::string& path)
 
 int CRegistryAccess::Open()
 {
-    if (!m_open)
-        m_open = RegOpenKeyEx(m_root, keyPath(m_path).c_str(), 0, m_access, &m_key) == ERROR_SUCCESS;
-    return m_open;
+    if (!m_key.isOpen())
+        m_key.open(m_root, keyPath(m_path).c_str(), m_access);
+    return m_key.isOpen();
 }
 
 int CRegistryAccess::Create()
 {
-    if (!m_open)
-        m_open = RegCreateKeyEx(m_root, keyPath(m_path).c_str(), KEY_ALL_ACCESS, &m_key) == ERROR_SUCCESS;
-    return m_open;
+    if (!m_key.isOpen())
+        m_key.create(m_root, keyPath(m_path).c_str(), KEY_ALL_ACCESS);
+    return m_key.isOpen();
 }
 
 bool CRegistryAccess::ReadDword(const char* name, std::uint32_t& value)
 {
     value = 0;
-    DWORD size = sizeof value;
-    return Open() && RegQueryValueEx(m_key, name, nullptr, &value, &size) == ERROR_SUCCESS;
+    return Open() && m_key.readDword(name, value) == ERROR_SUCCESS;
 }
 
 int CRegistryAccess::GetInt(const char* name, int def)
@@ -79,32 +75,27 @@ int CRegistryAccess::GetBool(const char* name, int def)
 
 std::string& CRegistryAccess::GetString(const char* name, std::string& out, const char* def)
 {
-    const DWORD size = GetValueSize(name);
-    if (size > 0) {
-        std::string data(size, '\0');
-        DWORD got = size;
-        if (RegQueryValueEx(m_key, name, nullptr, data.data(), &got) == ERROR_SUCCESS) {
-            out.assign(data.c_str(), ::strnlen(data.c_str(), got));
-            return out;
-        }
-    }
-    out = def ? def : "";
+    const auto data = Open() ? m_key.readBytes(name) : std::nullopt;
+    if (data && !data->empty())
+        out.assign(data->c_str(), ::strnlen(data->c_str(), data->size()));
+    else
+        out = def ? def : "";
     return out;
 }
 
 DWORD CRegistryAccess::GetValueSize(const char* name)
 {
-    DWORD size = 0;
-    if (!Open() || RegQueryValueEx(m_key, name, nullptr, nullptr, &size) != ERROR_SUCCESS)
-        return 0;
-    return size;
+    const auto data = Open() ? m_key.readBytes(name) : std::nullopt;
+    return data ? static_cast<DWORD>(data->size()) : 0;
 }
 
 DWORD CRegistryAccess::GetBinary(const char* name, DWORD* type, void* buffer, DWORD size)
 {
-    if (!Open() || !buffer || RegQueryValueEx(m_key, name, type, buffer, &size) != ERROR_SUCCESS)
+    const auto data = Open() && buffer ? m_key.readBytes(name, type) : std::nullopt;
+    if (!data || data->size() > size)
         return 0;
-    return size;
+    std::memcpy(buffer, data->data(), data->size());
+    return static_cast<DWORD>(data->size());
 }
 
 bool CRegistryAccess::WriteInt(const char* name, int value)
@@ -115,7 +106,7 @@ bool CRegistryAccess::WriteInt(const char* name, int value)
 
 bool CRegistryAccess::WriteValue(const char* name, DWORD type, const void* data, DWORD size)
 {
-    return Create() && RegSetValueEx(m_key, name, type, data, size) == ERROR_SUCCESS;
+    return Create() && m_key.write(name, type, data, size) == ERROR_SUCCESS;
 }
 
-bool CRegistryAccess::DeleteValue(const char* name) { return Open() && RegDeleteValue(m_key, name) == ERROR_SUCCESS; }
+bool CRegistryAccess::DeleteValue(const char* name) { return Open() && m_key.deleteValue(name) == ERROR_SUCCESS; }

@@ -2,6 +2,7 @@
 // Named values of one registry key, opened on first use.
 
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryKey.h"
 
 #include <cstdint>
 #include <string>
@@ -46,12 +47,10 @@ public:
     bool DeleteValue(const char* name);
 
 private:
-    // A value of at most 4 bytes, zero-extended.
     bool ReadDword(const char* name, std::uint32_t& value);
 
     HKEY m_root = nullptr;
-    HKEY m_key = nullptr;
-    int m_open = 0;
+    tv::reg::Key m_key;
     std::string m_path;
     REGSAM m_access = 0;
 };

@@ -9,82 +9,58 @@ using namespace tv::reg;
 
 CRegValueReader::CRegValueReader(HKEY root) : m_root(root) {}
 
-CRegValueReader::~CRegValueReader()
-{
-    if (m_key)
-        RegCloseKey(m_key);
-}
+CRegValueReader::~CRegValueReader() = default;
 
 HKEY CRegValueReader::Open(const char* subKey, long* error, REGSAM access)
 {
-    if (m_key) {
+    if (m_key.isOpen()) {
         if (error)
             *error = kValueKeyAlreadyOpen;
         return nullptr;
     }
-    if (m_root == HKEY_LOCAL_MACHINE)
-        access = KEY_READ;
-    HKEY key = nullptr;
-    LSTATUS rc = RegOpenKeyEx(m_root, subKey, 0, access, &key);
+    const LSTATUS rc = m_key.open(m_root, subKey, m_root == HKEY_LOCAL_MACHINE ? KEY_READ : access);
     if (error)
         *error = rc;
-    if (rc != ERROR_SUCCESS)
-        return nullptr;
-    m_key = key;
-    return m_key;
+    return m_key.handle();
 }
 
 HKEY CRegValueReader::Create(const char* subKey, long* result, REGSAM access)
 {
-    if (m_key) {
+    if (m_key.isOpen()) {
         if (result)
             *result = kValueKeyAlreadyOpen;
         return nullptr;
     }
-    HKEY key = nullptr;
     DWORD disposition = 0;
-    LSTATUS rc = RegCreateKeyEx(m_root, subKey, access, &key, &disposition);
+    const LSTATUS rc = m_key.create(m_root, subKey, access, &disposition);
     if (result)
         *result = rc != ERROR_SUCCESS ? rc : long(disposition);
-    if (rc != ERROR_SUCCESS)
-        return nullptr;
-    m_key = key;
-    return m_key;
+    return m_key.handle();
 }
 
-long CRegValueReader::Close()
-{
-    if (!m_key)
-        return kValueNothingToWorkOn;
-    LSTATUS rc = RegCloseKey(m_key);
-    m_key = nullptr;
-    return rc;
-}
+long CRegValueReader::Close() { return m_key.isOpen() ? m_key.close() : kValueNothingToWorkOn; }
 
 int CRegValueReader::ReadValue(const char* name, void* buffer, int size, int kind)
 {
-    if (!m_key || !buffer || size <= 0)
+    if (!m_key.isOpen() || !buffer || size <= 0)
         return 0;
     if (kind == kValueInt) {
         if (size != 1 && size != 2 && size != 4)
             return 0;
         uint32_t value = 0;
-        DWORD length = sizeof value;
-        if (RegQueryValueEx(m_key, name, nullptr, &value, &length) != ERROR_SUCCESS || length == 0)
+        DWORD length = 0;
+        if (m_key.readDword(name, value, &length) != ERROR_SUCCESS || length == 0)
             return 0;
         std::memcpy(buffer, &value, size_t(size)); // the low bytes (little-endian)
         return size;
     }
     if (kind != kValueText && kind != kValueBytes)
         return 0;
-    DWORD length = 0;
-    if (RegQueryValueEx(m_key, name, nullptr, nullptr, &length) != ERROR_SUCCESS)
+    const auto data = m_key.readBytes(name);
+    if (!data)
         return 0;
-    std::vector<char> data(length + 1, '\0');
-    if (RegQueryValueEx(m_key, name, nullptr, data.data(), &length) != ERROR_SUCCESS)
-        return 0;
-    int count = int(std::min<DWORD>(length, DWORD(size)));
-    std::memcpy(buffer, data.data(), size_t(count));
+    int count = int(std::min<size_t>(data->size(), size_t(size)));
+    std::memcpy(buffer, data->data(), size_t(count));
     if (kind == kValueText && count < size && (count == 0 || static_cast<char*>(buffer)[count - 1] != '\0'))
         static_cast<char*>(buffer)[count] = '\0';
     return count;
@@ -115,21 +91,21 @@ int CRegValueReader::ReadString(const char* name, char* buffer, int size)
 
 long CRegValueReader::WriteValue(const char* name, const void* data, int size, int kind)
 {
-    if (!m_key)
+    if (!m_key.isOpen())
         return 0;
     switch (kind) {
     case kValueInt: {
         uint32_t value = 0;
         if (!readIntValue(data, size, value))
             return -1;
-        return RegSetValueEx(m_key, name, REG_DWORD, &value, sizeof value);
+        return m_key.write(name, REG_DWORD, &value, sizeof value);
     }
     case kValueText: {
         std::string text(static_cast<const char*>(data), size_t(size > 0 ? size : 0));
-        return RegSetValueEx(m_key, name, REG_SZ, text.c_str(), DWORD(text.size() + 1));
+        return m_key.write(name, REG_SZ, text.c_str(), DWORD(text.size() + 1));
     }
     case kValueBytes:
-        return RegSetValueEx(m_key, name, REG_BINARY, data, DWORD(size > 0 ? size : 0));
+        return m_key.write(name, REG_BINARY, data, DWORD(size > 0 ? size : 0));
     default:
         return -1;
     }

@@ -3,6 +3,7 @@
 
 #include "engine/core/ProfileFile.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/RegistryKey.h"
 
 #include <string>
 
@@ -39,5 +40,5 @@ public:
 
 private:
     tv::reg::HKEY m_root;
-    tv::reg::HKEY m_key = nullptr;
+    tv::reg::Key m_key;
 };

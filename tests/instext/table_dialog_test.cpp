@@ -1,13 +1,20 @@
 #include "instext/TableDialog.h"
 
+#include "instext/OwnerDrawnEntry.h"
+
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageIds.h"
 #include "tests/instext/ModalScript.h"
 #include "tests/support/TestEnv.h"
 
+#include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -20,12 +27,14 @@
 using namespace tv::ui;
 using tv::test::onModal;
 using tv::test::press;
+using tv::test::waitForFocus;
 
 namespace {
 
 constexpr int kEditButtons = 900;  // edit 10, buttons OK, Back 1000, Cancel
 constexpr int kNumberRadios = 901; // spin box 20, radios 30-32, buttons OK, Cancel
 constexpr int kRadiosOnly = 902;   // radios 30-32
+constexpr int kCombos = 903;       // combo 40 + slider, combo 41 + slider, owner-drawn combo 42 and list 50, OK, Cancel
 constexpr unsigned kBackMessage = 0x664;
 constexpr unsigned kOkMessage = 0x663;
 
@@ -66,6 +75,26 @@ void registerTemplates()
         buttons(d, page, {{IDOK, "OK"}, {IDCANCEL, "Cancel"}});
     });
     AddTableDialogTemplate(kRadiosOnly, [radios](Dialog& d) { radios(d, new QVBoxLayout(&d)); });
+    AddTableDialogTemplate(kCombos, [buttons](Dialog& d) {
+        auto* page = new QVBoxLayout(&d);
+        for (int id : {40, 41, 42}) {
+            auto* combo = new QComboBox(&d);
+            d.AddControl(id, combo);
+            page->addWidget(combo);
+            if (id == 42) {
+                tv::inst::markOwnerDrawn(*combo);
+                continue;
+            }
+            combo->addItems({"a", "b", "c"});
+            auto* slider = new QSlider(Qt::Horizontal, &d);
+            page->addWidget(slider);
+        }
+        auto* list = new QListWidget(&d);
+        tv::inst::markOwnerDrawn(*list);
+        d.AddControl(50, list);
+        page->addWidget(list);
+        buttons(d, page, {{IDOK, "OK"}, {IDCANCEL, "Cancel"}});
+    });
 }
 
 // A host window that records its messages and answers OK approval as told.
@@ -301,6 +330,175 @@ TEST_F(TableDialogTest, HostRefusingOkKeepsTheDialogAndTextsSurvive)
     EXPECT_EQ(dialog.GetItemText(10, text, sizeof text), 5);
     EXPECT_EQ(std::string(text), tv::cp::sj("あいx"));
     EXPECT_EQ(dialog.GetItemText(10, text, 4), 2); // cut before half a character
+}
+
+const TableDialogItem kComboItems[] = {
+    {40, TableGroupStart | TableComboTrackbar, TableSelChanged, 0x710, nullptr, 0, 1},
+    {41, TableGroupStart | TableComboTrackbar, TableSelChanged, 0x710, nullptr, 0, 0},
+    {42, TableGroupStart, 0, 0, nullptr, 0, 0},
+    {50, TableGroupStart, 0, 0, nullptr, 0, 0},
+    {IDOK, TableGroupStart, 0, 0, nullptr, 0, 0},
+    {IDCANCEL, 0, 0, 0, nullptr, 0, 0},
+    {-1, 0, 0, 0, nullptr, 0, 0},
+};
+
+QSlider* sliderAfter(QWidget* dialog, int comboId)
+{
+    const auto sliders = dialog->findChildren<QSlider*>(Qt::FindDirectChildrenOnly);
+    return comboId == 40 ? sliders.value(0) : sliders.value(1);
+}
+
+int comboRow(QWidget* dialog, int id)
+{
+    return qobject_cast<QComboBox*>(GetDescendantWindow(dialog, id))->currentIndex();
+}
+
+TEST_F(TableDialogTest, EachPairedComboBoxHasItsOwnTrackBar)
+{
+    const int resource = kCombos;
+    Host host;
+    CTableDialog dialog({&resource, kComboItems}, &host, 0, 0);
+    host.dialog = &dialog;
+    struct Drag {
+        int combo; // whose track bar is dragged
+        int to;
+        int rows[2]; // of combo boxes 40 and 41 afterwards
+    };
+    const Drag drags[] = {{41, 2, {2, 2}}, {40, 0, {0, 2}}, {41, 1, {0, 1}}};
+    onModal([&](QWidget* d) {
+        ASSERT_NE(sliderAfter(d, 41), nullptr);
+        EXPECT_EQ(sliderAfter(d, 40)->value(), 1);
+        EXPECT_EQ(sliderAfter(d, 41)->value(), 0);
+        EXPECT_EQ(sliderAfter(d, 41)->maximum(), 2);
+        press(Qt::Key_Right); // combo 40 moves on; only its own track bar follows, and its list stays closed
+        EXPECT_EQ(comboRow(d, 40), 2);
+        EXPECT_EQ(sliderAfter(d, 40)->value(), 2);
+        EXPECT_EQ(sliderAfter(d, 41)->value(), 0);
+        EXPECT_FALSE(qobject_cast<QComboBox*>(GetDescendantWindow(d, 40))->view()->isVisible());
+        for (const Drag& drag : drags) {
+            SCOPED_TRACE(drag.combo);
+            host.messages.clear();
+            QSlider* slider = sliderAfter(d, drag.combo);
+            slider->setSliderDown(true);
+            slider->setSliderPosition(drag.to);
+            slider->setSliderDown(false);
+            EXPECT_EQ(comboRow(d, 40), drag.rows[0]);
+            EXPECT_EQ(comboRow(d, 41), drag.rows[1]);
+            EXPECT_TRUE(waitForFocus(GetDescendantWindow(d, drag.combo)));
+            const auto changed = std::find_if(host.messages.begin(), host.messages.end(),
+                                              [](const Host::Message& m) { return m.message == 0x710; });
+            ASSERT_NE(changed, host.messages.end());
+            EXPECT_EQ(changed->wParam, static_cast<WPARAM>(drag.combo));
+            EXPECT_EQ(changed->lParam, TableSelChanged); // a mouse action: no key
+        }
+        press(Qt::Key_Escape); // the list was never dropped: the dialog's own Escape
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(dialog.GetItemValue(40), 0);
+    EXPECT_EQ(dialog.GetItemValue(41), 1);
+}
+
+TEST_F(TableDialogTest, EscapeInADroppedDownListCancelsTheDialog)
+{
+    // Reaching each combo box by Tab from the first; Space drops an unpaired list down, never a paired one.
+    struct Case {
+        int tabs;
+        bool dropped;
+        int after; // the entry Space moved to; Escape keeps it
+    };
+    for (const Case c : {Case{0, false, 2}, Case{2, true, 1}}) {
+        SCOPED_TRACE(c.tabs);
+        const int resource = kCombos;
+        CTableDialog dialog({&resource, kComboItems}, nullptr, 0, 0);
+        QComboBox* combo = nullptr;
+        onModal([&](QWidget* d) {
+            combo = qobject_cast<QComboBox*>(GetDescendantWindow(d, 40 + c.tabs));
+            if (c.dropped) {
+                tv::inst::addOwnerDrawnEntry(*combo, {"x", {}, {}, 0, 20});
+                tv::inst::addOwnerDrawnEntry(*combo, {"y", {}, {}, 0, 20});
+            }
+            for (int k = 0; k < c.tabs; ++k)
+                press(Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), combo);
+            press(Qt::Key_Space);
+            EXPECT_EQ(combo->view()->isVisible(), c.dropped);
+            press(Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_EQ(dialog.GetItemValue(40 + c.tabs), c.after);
+    }
+}
+
+TEST_F(TableDialogTest, OwnerDrawnEntriesAreAsHighAsTheirRecords)
+{
+    const int resource = kCombos;
+    CTableDialog dialog({&resource, kComboItems}, nullptr, 0, 0);
+    onModal([&](QWidget* d) {
+        auto* list = qobject_cast<QListWidget*>(GetDescendantWindow(d, 50));
+        auto* combo = qobject_cast<QComboBox*>(GetDescendantWindow(d, 42));
+        EXPECT_NE(dynamic_cast<tv::inst::OwnerDrawnDelegate*>(list->itemDelegate()), nullptr);
+        EXPECT_NE(dynamic_cast<tv::inst::OwnerDrawnDelegate*>(combo->itemDelegate()), nullptr);
+        EXPECT_EQ(tv::inst::addOwnerDrawnEntry(*list, {"short", {}, {}, 0, 18}), 0);
+        EXPECT_EQ(tv::inst::addOwnerDrawnEntry(*list, {"tall", {}, {}, 16, 40}), 1);
+        list->doItemsLayout();
+        EXPECT_EQ(list->visualItemRect(list->item(0)).height(), 18);
+        EXPECT_EQ(list->visualItemRect(list->item(1)).height(), 40);
+        EXPECT_EQ(list->item(1)->text(), "tall");
+        press(Qt::Key_Escape);
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+}
+
+TEST(OwnerDrawnEntryTest, BackgroundImageTransparencyAndTextGap)
+{
+    const QColor teal(0, 128, 128), blue(0, 0, 255), green(0, 200, 0);
+    QPixmap bitmap(10, 10); // left half transparent, right half blue
+    bitmap.fill(blue);
+    QPainter(&bitmap).fillRect(0, 0, 5, 10, teal);
+    QPixmap iconImage(10, 10);
+    iconImage.fill(green);
+    struct Case {
+        bool selected;
+        bool icon;
+        QColor left, right; // at x 2 and x 7 of the image
+    };
+    QPalette palette;
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::Highlight, Qt::red);
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    QListWidget list; // holds the records
+    tv::inst::addOwnerDrawnEntry(list, {"WWW", {}, bitmap, 10, 20});
+    tv::inst::addOwnerDrawnEntry(list, {"WWW", QIcon(iconImage), {}, 10, 20});
+    const Case cases[] = {{false, false, Qt::white, blue}, {true, false, Qt::red, blue}, {true, true, green, green}};
+    tv::inst::OwnerDrawnDelegate delegate;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.selected << c.icon);
+        const QColor background = c.selected ? Qt::red : Qt::white;
+        QImage image(120, 20, QImage::Format_RGB32);
+        image.fill(Qt::gray);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.palette = palette;
+        option.font = QApplication::font();
+        option.state = c.selected ? QStyle::State_Selected : QStyle::State_None;
+        {
+            QPainter painter(&image);
+            delegate.paint(&painter, option, list.model()->index(c.icon ? 1 : 0, 0));
+        }
+        EXPECT_EQ(QColor(image.pixel(2, 5)), c.left);
+        EXPECT_EQ(QColor(image.pixel(7, 5)), c.right);
+        EXPECT_EQ(QColor(image.pixel(110, 1)), background);
+        auto inked = [&](int from, int to) {
+            for (int x = from; x < to; ++x)
+                for (int y = 0; y < image.height(); ++y)
+                    if (QColor(image.pixel(x, y)) == Qt::black)
+                        return true;
+            return false;
+        };
+        EXPECT_FALSE(inked(10, 10 + tv::inst::kOwnerDrawnTextGap)); // the gap before the text stays empty
+        EXPECT_TRUE(inked(10 + tv::inst::kOwnerDrawnTextGap, 60));
+    }
 }
 
 } // namespace

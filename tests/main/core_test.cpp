@@ -341,6 +341,51 @@ TEST_F(SettingsTest, OutOfRangeValuesAreClamped)
     EXPECT_EQ(edited.wavPathNotify, "");
 }
 
+TEST_F(SettingsTest, PlacementAndDataFolderComeFromTheSettingsOrElseTheDefaults)
+{
+    const std::string home = path(dataHome() / "TavRel") + "/";
+    const std::string mine = path(dataHome() / "Mine"), installed = path(dataHome() / "Installed");
+    for (const char* folder : {"Mine", "Installed", "TavRel"}) // with their settings file: no reset
+        writeFile(dataHome() / folder / "TAVREL.INI", "[AppData]\n");
+    const WindowPlacement a{44, 0, 1, 1, 2, 3, 4, 10, 20, 810, 620}, b{44, 0, 1, 5, 6, 7, 8, 30, 40, 530, 440};
+    auto bytes = [](const WindowPlacement& p, size_t size) {
+        std::string data(reinterpret_cast<const char*>(&p), sizeof p);
+        data.resize(size, '\0');
+        return data;
+    };
+    struct Case {
+        size_t settingsSize; // of the user's WindowPos; 0: none
+        size_t defaultSize;  // of the installed WindowPos
+        std::string defaultPath;
+        const WindowPlacement* placement; // null: none taken
+        std::string dataPath;
+    };
+    const Case cases[] = {
+        {sizeof a, sizeof b, installed, &a, mine + "/"},
+        {sizeof a - 1, sizeof b, installed, &b, installed + "/"}, // a short value is not the user's
+        {0, sizeof b + 1, installed, nullptr, installed + "/"},
+        {0, sizeof b, std::string(261, 'x'), &b, home}, // a path longer than 260 bytes is not taken
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dataPath);
+        DeleteRegistryTree(HKEY_CURRENT_USER, kSettingsKey);
+        DeleteRegistryTree(HKEY_CURRENT_USER, kDefaultsKey);
+        if (c.settingsSize) {
+            setValue(kSettingsKey, "WindowPos", bytes(a, c.settingsSize), REG_BINARY);
+            setValue(kSettingsKey, "DataPath", mine);
+        }
+        setValue(kDefaultsKey, "WindowPos", bytes(b, c.defaultSize), REG_BINARY);
+        setValue(kDefaultsKey, "DataPath", c.defaultPath);
+        CAppSettings s;
+        s.Load();
+        if (c.placement)
+            EXPECT_EQ(std::memcmp(&s.placement, c.placement, sizeof a), 0);
+        else
+            EXPECT_TRUE(s.placement.isZero());
+        EXPECT_EQ(s.dataPath, c.dataPath);
+    }
+}
+
 TEST_F(SettingsTest, ResetForgetsPlacementAndBarStateAndProductFoldersAreCopied)
 {
     setValue(kCtrlBarStateKey, "Qt", "state", REG_BINARY);
