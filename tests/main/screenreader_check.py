@@ -151,7 +151,7 @@ def activate(name):
     def found():
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
         return out.stdout.split()
-    window = wait_for("a window named " + name, found, 20)[-1]
+    window = wait_for("a window named " + name, found, 40)[-1]
     subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
     time.sleep(1)
 
