@@ -416,7 +416,8 @@ TEST(MimeDates, ReadsLooseDatesAndPriorities)
     EXPECT_EQ(detail::parseDate("7 Dec 2026 10:00 +0900 (JST)"),
               QDateTime::fromString("2026-12-07T01:00:00Z", Qt::ISODate));
     EXPECT_FALSE(detail::parseDate("not a date").isValid());
-    const QDateTime now = QDateTime::currentDateTime().addMSecs(-QDateTime::currentDateTime().time().msec());
+    const QDateTime clock = QDateTime::currentDateTime(); // read once: a second may turn between two reads
+    const QDateTime now = clock.addMSecs(-clock.time().msec());
     EXPECT_EQ(detail::parseDate(detail::formatDate(now)), now);
 
     struct Case {
