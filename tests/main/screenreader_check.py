@@ -227,8 +227,8 @@ def main_road(log):
 
 
 def main():
-    if not shutil.which("orca") or not shutil.which("xdotool"):
-        print("SKIP: Orca or xdotool is not installed")
+    if not all(shutil.which(p) for p in ("orca", "xdotool", "openbox")):
+        print("SKIP: Orca, xdotool or openbox is not installed")
         return SKIP
     host, product = (os.path.abspath(a) for a in sys.argv[1:3])
     keep = "--keep" in sys.argv
@@ -279,6 +279,11 @@ def main():
             "ASAN_OPTIONS": "detect_leaks=0",
         })
 
+        # The window manager first, as on a desktop: a window mapped while one starts may stay unmapped.
+        start(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the window manager", lambda: subprocess.run(
+            ["xdotool", "get_num_desktops"], env=env, capture_output=True).returncode == 0, 20)
+
         # A private speech server that logs every message (dummy voice, no sound device needed).
         conf = os.path.join(root, "speechd", "conf")
         logdir = os.path.join(root, "speechd", "log")
@@ -311,10 +316,6 @@ def main():
         scripts = os.path.join(root, "data", "orca", "orca-scripts")
         wait_for("Tavrel's Orca script installed", lambda: os.path.exists(os.path.join(scripts, "Tavrel.py")), 10)
 
-        wm = shutil.which("openbox")
-        if wm:
-            start([wm], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(1)
         if not keep:
             main_road(log)
             for who, kind, text in log.events():
