@@ -1,13 +1,13 @@
 #include "platform/speech/ReaderState.h"
 
+#include "platform/os/AtomicFile.h"
+
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,19 +76,8 @@ bool publishReaderState(const ReaderState& state)
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return false;
-    const fs::path file = readerStateFile(::getpid());
-    const fs::path temporary = file.string() + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const std::string text = formatReaderState(state);
-    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Changes with the focus: written without a sync (nothing outlives the process).
+    return tv::os::replaceFile(readerStateFile(::getpid()), formatReaderState(state), 0600, tv::os::Sync::Later);
 }
 
 void withdrawReaderState()
@@ -115,31 +104,6 @@ int scriptVersion(const fs::path& file)
     return version;
 }
 
-bool readAll(const fs::path& file, std::string& out)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool writeNew(const fs::path& file, const std::string& bytes)
-{
-    const fs::path temporary = file.string() + ".tavrel-new";
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 fs::path orcaUserScriptFolder()
@@ -160,7 +124,7 @@ int installReaderScripts(const fs::path& from, const fs::path& to)
     if (!fs::is_directory(fs::symlink_status(to, ec)))
         return 0;
     if (const fs::path init = to / "__init__.py"; !fs::exists(fs::symlink_status(init, ec)))
-        writeNew(init, "");
+        tv::os::replaceFile(init, "");
     int written = 0;
     for (const auto& entry : fs::directory_iterator(from, ec)) {
         if (!entry.is_regular_file(ec) || entry.path().extension() != ".py")
@@ -172,8 +136,8 @@ int installReaderScripts(const fs::path& from, const fs::path& to)
             if (installed == 0 || installed >= scriptVersion(entry.path()))
                 continue;
         }
-        std::string bytes;
-        if (readAll(entry.path(), bytes) && writeNew(target, bytes))
+        const std::optional<std::string> bytes = tv::os::readWholeFile(entry.path());
+        if (bytes && tv::os::replaceFile(target, *bytes))
             ++written;
     }
     return written;

@@ -66,13 +66,15 @@ TEST(ReaderStateTest, PublishedPrivatelyPerProcessNeverThroughALinkAndWithdrawn)
     ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A link planted at the temporary name is not written through.
+    // A link planted at the file's name is replaced, never written through.
     const fs::path victim = fs::path(runtime.path().toStdString()) / "victim";
     writeText(victim, "mine");
-    fs::create_symlink(victim, file.string() + ".new");
-    EXPECT_FALSE(tv::speech::publishReaderState({0, false, false, true}));
+    fs::remove(file);
+    fs::create_symlink(victim, file);
+    EXPECT_TRUE(tv::speech::publishReaderState({0, false, false, true}));
     EXPECT_EQ(readFile(victim), "mine");
-    fs::remove(file.string() + ".new");
+    EXPECT_FALSE(fs::is_symlink(file));
+    EXPECT_EQ(readFile(file), "flags=0 command=0 focus=0 voice=1\n");
 
     tv::speech::withdrawReaderState();
     EXPECT_FALSE(fs::exists(file));
