@@ -5,40 +5,6 @@
 
 namespace tv {
 
-std::vector<std::string_view> splitAddressList(std::string_view list)
-{
-    std::vector<std::string_view> items;
-    if (list.empty())
-        return items;
-    bool quoted = false;
-    int angle = 0;
-    size_t start = 0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const auto c = static_cast<unsigned char>(list[i]);
-        if (cp::isLeadByte(c) && i + 1 < list.size()) {
-            ++i;
-            continue;
-        }
-        if (quoted) {
-            if (c == '\\' && i + 1 < list.size())
-                ++i;
-            else if (c == '"')
-                quoted = false;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '<') {
-            ++angle;
-        } else if (c == '>' && angle > 0) {
-            --angle;
-        } else if (c == ',' && angle == 0) {
-            items.push_back(list.substr(start, i - start));
-            start = i + 1;
-        }
-    }
-    items.push_back(list.substr(start));
-    return items;
-}
-
 namespace {
 
 // Byte offsets of the one-byte characters outside double quotes: quotes and the bytes a backslash
@@ -64,6 +30,34 @@ std::vector<bool> outsideQuotes(std::string_view item)
     }
     return outside;
 }
+
+} // namespace
+
+std::vector<std::string_view> splitAddressList(std::string_view list)
+{
+    std::vector<std::string_view> items;
+    if (list.empty())
+        return items;
+    const std::vector<bool> outside = outsideQuotes(list);
+    int angle = 0;
+    size_t start = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (!outside[i])
+            continue;
+        if (list[i] == '<') {
+            ++angle;
+        } else if (list[i] == '>' && angle > 0) {
+            --angle;
+        } else if (list[i] == ',' && angle == 0) {
+            items.push_back(list.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    items.push_back(list.substr(start));
+    return items;
+}
+
+namespace {
 
 std::string_view trimAscii(std::string_view text)
 {
