@@ -3,6 +3,7 @@
 #include "platform/os/Folders.h"
 #include "platform/os/Module.h"
 #include "platform/speech/ReaderState.h"
+#include "platform/ui/KeyAnswer.h"
 #include "platform/ui/KeyWait.h"
 #include "shared/KeyOperation.h"
 
@@ -23,6 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 
 SpeechApi g_api;
+
+// Before the first text after a key press in any window of the process: Tavrel's own earlier speech
+// (a row still being read, the line of the previous caret move) stops; the texts of one answer still
+// queue in order.
+void answerKeyFirst()
+{
+    if (tv::ui::takeKeyAnswer() && g_api.pVXSPVReset)
+        g_api.pVXSPVReset();
+}
 
 fs::path speechModulePath()
 {
@@ -78,11 +88,12 @@ int64_t clockSeconds()
 
 // Tells the speech module, once per process, whether the focused control speaks its own focus (the
 // speaking controls and views carry kSpeakingControlProperty), so that a screen reader beside Tavrel
-// leaves their focus to Tavrel.
+// leaves their focus to Tavrel; and watches the keys, whose answers cut Tavrel's earlier speech.
 void trackSelfSpeakingFocus()
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     const auto set = g_api.pVXSPSetStatus;
+    tv::ui::watchKeyAnswers();
     if (!app || !set || app->property("tvFocusSpeaksTracked").toBool())
         return;
     app->setProperty("tvFocusSpeaksTracked", true);
@@ -154,17 +165,20 @@ int SpeechCommand(const char* name, int a, int b) { return g_api.pVXSPCommand ? 
 
 int SpeakText(const char* text, int mode, int flag)
 {
+    answerKeyFirst();
     return g_api.pVXSPPRead ? g_api.pVXSPPRead(text, mode, flag) : 0;
 }
 
 void SpeakCharGuide(const char* text, int mode)
 {
+    answerKeyFirst();
     if (g_api.pVXSPCGuide)
         g_api.pVXSPCGuide(text, mode);
 }
 
 void StopSpeech()
 {
+    tv::ui::clearKeyAnswer();
     if (g_api.pVXSPVReset)
         g_api.pVXSPVReset();
 }

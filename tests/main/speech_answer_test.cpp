@@ -1,0 +1,209 @@
+// The answer to the last key is heard at once: the main program and the compose editor speak through
+// the product's speech module to a private speech-dispatcher with espeak-ng playing into a private
+// PulseAudio null sink. From speech-dispatcher's log: what Tavrel was still saying when the key came
+// is cancelled, and the key's answer starts playing within a second of the key.
+
+#include "editor/VelEditView.h"
+#include "tests/main/ProgramFixture.h"
+#include "tests/platform/UiTest.h"
+#include "tests/support/SpeechServers.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iomanip>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+using tv::cp::sj;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// Starts the private servers and loads the product's speech module in place of the recording double.
+class RealSpeech {
+public:
+    RealSpeech()
+    {
+        if (!tv::test::SpeechServers::missingPackages().empty())
+            return;
+        servers = std::make_unique<tv::test::SpeechServers>();
+        if (!servers->error().empty())
+            return;
+        FreeSpeechApi(); // the double the fixture loaded
+        ::unsetenv("TAVREL_SPEECH_MODULE");
+        ::setenv("SPEECHD_ADDRESS", servers->speechAddress().c_str(), 1);
+        ::setenv("PULSE_SERVER", servers->pulseServer().c_str(), 1);
+        LoadSpeechApi();
+    }
+    // Empty when the servers run; else why the test is skipped or failed.
+    std::string problem() const
+    {
+        if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
+            return "not installed: " + missing;
+        return servers ? servers->error() : "no servers";
+    }
+
+    std::unique_ptr<tv::test::SpeechServers> servers;
+};
+
+// The wall-clock time of a line of speech-dispatcher's log ("[Fri Dec 18 09:01:02 2026 : 123456] ...").
+std::optional<Clock::time_point> lineTime(const std::string& line)
+{
+    static const std::regex stamp(R"(^\[\w+ (\w+) +(\d+) (\d+):(\d+):(\d+) (\d+) : (\d+)\])");
+    std::smatch m;
+    if (!std::regex_search(line, m, stamp))
+        return std::nullopt;
+    std::tm tm{};
+    std::istringstream(m[1].str() + " " + m[2].str() + " " + m[6].str() + " " + m[3].str() + ":" + m[4].str() + ":" +
+                       m[5].str()) >>
+        std::get_time(&tm, "%b %d %Y %H:%M:%S");
+    tm.tm_isdst = -1;
+    return Clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(std::stol(m[7].str()));
+}
+
+std::vector<std::string> lines(const std::string& log)
+{
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The first log line at or after `from` holding `what`.
+std::optional<std::pair<Clock::time_point, std::string>> firstAfter(const std::string& log, Clock::time_point from,
+                                                                    const std::string& what)
+{
+    for (const std::string& line : lines(log)) {
+        const auto at = lineTime(line);
+        if (at && *at >= from && line.find(what) != std::string::npos)
+            return std::make_pair(*at, line);
+    }
+    return std::nullopt;
+}
+
+std::string logAfter(const std::string& log, Clock::time_point from)
+{
+    std::string out;
+    for (const std::string& line : lines(log)) {
+        const auto at = lineTime(line);
+        if (at && *at >= from)
+            out += line.substr(0, 200) + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+class SpeechAnswerTest : public ProgramTest {};
+
+TEST_F(SpeechAnswerTest, EnterOnARowStillBeingReadCutsItAndTheViewerIsHeardAtOnce)
+{
+    RealSpeech speech;
+    if (!speech.problem().empty() && speech.problem().rfind("not installed", 0) == 0)
+        GTEST_SKIP() << speech.problem();
+    ASSERT_EQ(speech.problem(), "");
+    ::unsetenv("TAVREL_MAILLIST_MODULE"); // the real mail list of the product folder
+    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
+    {
+        CMailDatabase db;
+        ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
+        CMailData mail;
+        mail.Subject = sj("来年度の予算案と人員計画および会議室の予約方法の変更についての重要なお知らせと"
+                          "全員へのお願い、それから年末年始の休業日程と緊急連絡先の一覧");
+        mail.From = sj("佐藤花子 <hanako@example.jp>");
+        mail.To = "taro@example.jp";
+        mail.Body = sj("おはようございます。\r\n二行目です。\r\n");
+        mail.Record.BoxID = 1;
+        mail.Record.RecvAttr = 2;
+        mail.Record.SendRecvTime = {2026, 12, 0, 17, 9, 5, 0, 0};
+        mail.Record.ServerRecvTime = mail.Record.SendRecvTime;
+        ASSERT_EQ(mail.BuildTextBlock(), 0);
+        char* block = nullptr;
+        int32_t size = 0;
+        MailRecord* rec = nullptr;
+        mail.GetTextBlock(&block, &size, &rec);
+        ASSERT_EQ(db.AddMail(*rec, block, size), 0);
+    }
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    key(Qt::Key_4); // the inbox
+    QTest::qWait(700);
+    SpeechSetStatus(kSpeechSetting, 28, 1); // the body is read on opening
+
+    tv::test::SpeechServers& servers = *speech.servers;
+    const auto tab = Clock::now();
+    key(Qt::Key_Tab); // into the mail list, which reads the row
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstAfter(servers.speechLog(), tab, "よさんあん").has_value(); }, 10000))
+        << logAfter(servers.speechLog(), tab);
+    QTest::qWait(1500); // the row is playing
+    const auto enter = Clock::now();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return firstAfter(servers.speechLog(), enter, "おはようございます").has_value(); }, 10000))
+        << logAfter(servers.speechLog(), enter);
+    QTest::qWait(1500);
+    const std::string log = servers.speechLog();
+    const auto cancel = firstAfter(log, enter, "CANCEL");
+    ASSERT_TRUE(cancel) << "the row's message is cancelled\n" << logAfter(log, enter - std::chrono::seconds(2));
+    const auto body = firstAfter(log, enter, "おはようございます");
+    ASSERT_TRUE(body);
+    EXPECT_LE(cancel->first, body->first);
+    const auto begun = firstAfter(log, body->first, "BEGIN");
+    ASSERT_TRUE(begun) << "the first line plays";
+    std::printf(
+        "the first line begins %lld ms after Enter\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(begun->first - enter).count()));
+    EXPECT_LT(begun->first - enter, std::chrono::seconds(1));
+}
+
+// Seven quick Down keys in the compose editor: each line cuts the one before, and the last is heard
+// within a second of its key.
+TEST_F(SpeechAnswerTest, QuickCaretMovesInTheEditorCutTheLineBefore)
+{
+    RealSpeech speech;
+    if (!speech.problem().empty() && speech.problem().rfind("not installed", 0) == 0)
+        GTEST_SKIP() << speech.problem();
+    ASSERT_EQ(speech.problem(), "");
+    CVelEditView view(nullptr);
+    view.resize(640, 400);
+    ASSERT_TRUE(tv::test::showActive(view));
+    view.setFocus();
+    std::string text;
+    for (const char* line :
+         {"会議の議事録を送ります", "一行目は予算の話です", "二行目は人員の話です", "三行目は日程の話です",
+          "四行目は場所の話です", "五行目は費用の話です", "六行目は連絡先の話です", "最後の行は締め切りの話です"})
+        text += sj(line) + "\r\n";
+    view.Ctrl().SetText(text);
+
+    tv::test::SpeechServers& servers = *speech.servers;
+    // The module connects to this test's server and its output module starts.
+    SpeakText("ready", 4, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servers.speechLog().find("|ready|") != std::string::npos; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return SpeechGetVStatus() == 0; }, 10000));
+    Clock::time_point last;
+    for (int i = 0; i < 7; ++i) {
+        last = Clock::now();
+        tv::test::keyInto(view, Qt::Key_Down);
+        QTest::qWait(80);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstAfter(servers.speechLog(), last, "しめきり").has_value(); }, 10000))
+        << logAfter(servers.speechLog(), last);
+    QTest::qWait(1500);
+    const std::string log = servers.speechLog();
+    const auto cancel = firstAfter(log, last, "CANCEL SELF");
+    ASSERT_TRUE(cancel) << "the line before is cancelled";
+    const auto line = firstAfter(log, last, "しめきり");
+    ASSERT_TRUE(line);
+    EXPECT_LE(cancel->first, line->first);
+    const auto begun = firstAfter(log, line->first, "BEGIN");
+    ASSERT_TRUE(begun);
+    std::printf(
+        "last line begins %lld ms after its key\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(begun->first - last).count()));
+    EXPECT_LT(begun->first - last, std::chrono::seconds(1));
+}
