@@ -178,6 +178,11 @@ void SpeakCharGuide(const char* text, int mode)
 
 void StopSpeech()
 {
+    if (tv::ui::resultHeld()) {
+        if (SpeechGetVStatus() == 1)
+            return; // a result still being heard: what follows queues after it
+        tv::ui::releaseResult();
+    }
     tv::ui::clearKeyAnswer();
     if (g_api.pVXSPVReset)
         g_api.pVXSPVReset();

@@ -12,6 +12,7 @@ namespace {
 // Read and cleared from any thread (a reading worker speaks too).
 std::atomic<bool> g_answerDue{false};
 std::atomic<bool> g_watching{false};
+std::atomic<bool> g_resultHeld{false};
 
 bool isModifierKey(int key)
 {
@@ -41,8 +42,10 @@ protected:
         // A key taken by a shortcut is seen only as its override request.
         const QEvent::Type type = event->type();
         if ((type == QEvent::KeyPress || type == QEvent::ShortcutOverride) &&
-            !isModifierKey(static_cast<QKeyEvent*>(event)->key()))
+            !isModifierKey(static_cast<QKeyEvent*>(event)->key())) {
             g_answerDue = true;
+            g_resultHeld = false;
+        }
         return QObject::eventFilter(watched, event);
     }
 };
@@ -62,5 +65,11 @@ void watchKeyAnswers()
 bool takeKeyAnswer() { return g_answerDue.exchange(false); }
 
 void clearKeyAnswer() { g_answerDue = false; }
+
+void holdResult() { g_resultHeld = true; }
+
+bool resultHeld() { return g_resultHeld; }
+
+void releaseResult() { g_resultHeld = false; }
 
 } // namespace tv::ui
