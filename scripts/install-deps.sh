@@ -21,7 +21,7 @@ PACKAGES=(
   # test servers and helpers
   dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail getmail6 poppler-utils
   # readings of Japanese text (IME bridge)
-  libmecab-dev mecab-ipadic-utf8
+  libmecab-dev mecab-ipadic-utf8 mecab-ipadic mecab-utils kanjidic
   # desktop entries, MIME type and icons of the installation
   desktop-file-utils shared-mime-info
   # desktop integration (default mail handler)
