@@ -1,5 +1,6 @@
 #include "platform/speech/SpeechReading.h"
 
+#include "platform/reading/KanjiGuide.h"
 #include "platform/reading/Reading.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Paths.h"
@@ -212,6 +213,15 @@ std::string sayableText(std::string_view utf8)
     }
     convertRun(utf8.substr(runStart), out);
     return out;
+}
+
+std::string sayableCharacter(std::string_view utf8)
+{
+    const std::u32string one = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU32String();
+    if (one.size() != 1 || !isKanji(one[0]))
+        return std::string(utf8);
+    std::string guide = tv::reading::kanjiGuideReading(one[0]);
+    return guide.empty() ? sayableText(utf8) : guide;
 }
 
 ReadingPass readingPassSetting()

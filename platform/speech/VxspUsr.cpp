@@ -22,8 +22,6 @@
 #include "platform/speech/StatusTable.h"
 #include "platform/speech/SpokenText.h"
 
-#include <QString>
-
 #include <canberra.h>
 #include <libspeechd.h>
 
@@ -447,15 +445,15 @@ private:
     }
 
     // Worker thread only. The text as the synthesizer gets it: texts through the reading pass when it
-    // is on; a character reading stays as it is, except that a lone kanji is said by its reading.
+    // is on; a character reading stays as it is, except that a lone kanji is said by the reading it is
+    // recognised by.
     std::string synthesizerText(const Command& command) const
     {
         if (!m_readingPass)
             return command.text;
         if (command.kind == Command::Say)
             return tv::speech::sayableText(command.text);
-        const std::u32string one = QString::fromStdString(command.text).toStdU32String();
-        return one.size() == 1 && tv::speech::isKanji(one[0]) ? tv::speech::sayableText(command.text) : command.text;
+        return tv::speech::sayableCharacter(command.text);
     }
 
     // The server went away: forget what it was saying; the next request connects again (after the

@@ -165,6 +165,28 @@ TEST(SpeechReadingTest, FixedTextsAreReadAsAJapaneseReaderSaysThem)
     }
 }
 
+// A lone kanji spelt out is said by a reading it is recognised by: the twenty most frequent kanji of
+// Tavrel's manuals, 承 and 提 (which the word dictionary reads うけたまわ and ひさげ), and a few that
+// have a word of their own.
+TEST(SpeechReadingTest, ALoneKanjiIsSaidByTheReadingItIsKnownBy)
+{
+    if (tv::speech::sayableCharacter("承") == tv::speech::sayableText("承"))
+        GTEST_SKIP() << "no kanji dictionary (kanjidic)";
+    const struct {
+        const char* kanji;
+        const char* reading;
+    } table[] = {
+        {"読", "どく"},   {"上", "うえ"}, {"信", "しん"},   {"一", "いち"}, {"覧", "らん"}, {"動", "どう"},
+        {"送", "そう"},   {"選", "せん"}, {"開", "かい"},   {"印", "いん"}, {"作", "さく"}, {"矢", "や"},
+        {"帳", "ちょう"}, {"下", "した"}, {"移", "い"},     {"大", "だい"}, {"行", "こう"}, {"入", "にゅう"},
+        {"面", "めん"},   {"成", "せい"}, {"承", "しょう"}, {"提", "てい"}, {"山", "やま"}, {"月", "つき"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(tv::speech::sayableCharacter(row.kanji), row.reading) << row.kanji;
+    EXPECT_EQ(tv::speech::sayableCharacter("ア"), "ア");
+    EXPECT_EQ(tv::speech::sayableCharacter("会議"), "会議") << "only a lone character";
+}
+
 // A long body is cut into pieces for the analyser without losing or doubling a byte outside the
 // converted words, and without a kanji left where the dictionary knows the word.
 TEST(SpeechReadingTest, LongBodyIsConvertedWhole)
