@@ -20,7 +20,8 @@ PACKAGES=(
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # test servers and helpers
   dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail getmail6 poppler-utils
-  # readings of Japanese text (IME bridge)
+  # readings of Japanese text (IME bridge, speech): MeCab with the IPA dictionary, its tool that builds
+  # Tavrel's word dictionary, and the kanji dictionary for a lone kanji
   libmecab-dev mecab-ipadic-utf8 mecab-ipadic mecab-utils kanjidic
   # desktop entries, MIME type and icons of the installation
   desktop-file-utils shared-mime-info
