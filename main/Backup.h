@@ -11,7 +11,7 @@
 //   size high and low 32-bit words.
 // Paths are code page 932 strings as in FileTree.h.
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "platform/os/WinTypes.h"
 
 #include <cstdint>

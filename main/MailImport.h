@@ -6,7 +6,7 @@
 // nor "Reply-To: " as "To: ". A date that parses but names no real time (an unknown month, a day beyond
 // its month, hour 24, a year before 1900) is replaced by the current local time.
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "platform/os/WinTypes.h"
 
 #include <cstdint>

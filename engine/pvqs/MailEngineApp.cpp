@@ -8,7 +8,7 @@
 #include "engine/core/MailSet.h"
 #include "engine/core/RegValueReader.h"
 #include "engine/core/SjisText.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/AccountDlg.h"
 #include "engine/ui/BoxNameDlg.h"
 #include "engine/ui/Dialup.h"

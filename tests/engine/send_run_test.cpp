@@ -4,7 +4,7 @@
 #include "engine/core/Account.h"
 #include "engine/core/MailData.h"
 #include "engine/core/MailDatabase.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/Dialup.h"
 #include "engine/ui/NotifyWindowList.h"
 #include "engine/ui/SendDlg.h"
