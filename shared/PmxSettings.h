@@ -138,12 +138,6 @@ public:
 
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = hook; }
 
-    // Dates as "yy/mm/dd hh:mm" and their spoken words; table 0 written, 1 read; mode 2 keeps
-    // leading zeros.
-    static std::string& FormatDateTime(std::string& out, const SYSTEMTIME& time);
-    static std::string& GetSpokenDateTime(std::string& out, std::string_view date, int table, int mode);
-    static std::string& GetSpokenDate(std::string& out, std::string_view date, int table, int mode);
-
     // Speaks a code page 932 text; force sets speech item 13 for the call.
     void Speak(const char* text, int stopFirst = 1, int force = 0) const;
     // Speaks a result of the user's action and shows it as the active window's notification.

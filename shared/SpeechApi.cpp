@@ -5,6 +5,7 @@
 #include "platform/speech/ReaderState.h"
 #include "platform/ui/KeyWait.h"
 #include "shared/KeyOperation.h"
+#include "shared/SpokenDate.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -121,6 +122,7 @@ int LoadSpeechApi()
             result |= 2;
     }
     ++g_api.useCount;
+    tv::setOwnSpeechQuery([] { return SpeechGetStatus(kSpeechSetting, kItemOwnSpeech, 0) != 0; });
     trackSelfSpeakingFocus();
     return result;
 }

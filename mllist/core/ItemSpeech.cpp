@@ -4,6 +4,7 @@
 #include "platform/codepage/CodePage.h"
 #include "shared/AddressList.h"
 #include "shared/PmxSettings.h"
+#include "shared/SpokenDate.h"
 
 using tv::cp::sj;
 
@@ -112,9 +113,9 @@ std::string buildItemSpeech(const ItemSpeechInput& in, ReadingMode mode)
 
     std::string dateReading;
     if (in.NoVoiceDate)
-        CPmxSettings::GetSpokenDate(dateReading, row.Date, 1, 0);
+        tv::spokenDate(dateReading, row.Date, 1, 0);
     else
-        CPmxSettings::GetSpokenDateTime(dateReading, row.Date, 1, 0);
+        tv::spokenDateTime(dateReading, row.Date, 1, 0);
 
     switch (mode) {
     case ReadingMode::Subject:
