@@ -508,8 +508,8 @@ TEST_F(SendRunTest, KilledRunSendsAtMostOneMailAgainAndTheNextRunMovesTheRest)
 
         EXPECT_EQ(account->RunSend(), c.point == std::string("batch-committed#1") ? 1 : 0);
         const size_t expected = before + kMails + size_t(c.again);
-        ASSERT_TRUE(servers->waitForMails(MailServers::kOtherUser, expected));
-        QTest::qWait(300); // a mail sent once more than expected would arrive now
+        // Everything both runs handed to Exim is in the mailbox.
+        ASSERT_TRUE(servers->waitForDeliveries()) << servers->smtpLog();
         const auto mailbox = servers->mailbox(MailServers::kOtherUser);
         EXPECT_EQ(mailbox.size(), expected);
         int twice = 0;
