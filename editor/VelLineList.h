@@ -52,7 +52,7 @@ public:
     // Wraps every paragraph again; with no wrap width each paragraph is one line.
     void Rebuild();
     int WrapParagraph(CVelParaNode* para, CVelLineNode*& after);
-    void RewrapParagraph(CVelLineNode*& line);
+    void RewrapParagraph(CVelLineNode*& line); // kept as the line list's API beside the two updates
     // Both return the first display line of the start paragraph after the update.
     CVelLineNode* UpdateAfterInsert(CVelLineNode* line, CVelParaNode* first, CVelParaNode* last);
     CVelLineNode* UpdateAfterDelete(CVelLineNode* line, CVelParaNode* survivor);

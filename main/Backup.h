@@ -32,9 +32,8 @@ struct BackupRecord {
     uint64_t size = 0;
 };
 
-// Seconds since 1970 as a FILETIME and back.
+// Seconds since 1970 as a FILETIME.
 uint64_t fileTimeFromUnix(int64_t seconds);
-int64_t unixFromFileTime(uint64_t fileTime);
 
 std::string encodeBackupHeader(const SYSTEMTIME& start, uint32_t count);
 std::string encodeBackupRecord(const BackupRecord& record);

@@ -127,7 +127,6 @@ public:
     void SetSkipOption(const PmxSkipOption* skip);
 
     int GetComposeOption() const { return m_composeOption; }
-    void SetComposeOption(int value) { m_composeOption = value; }
     // The compose mode (1 until a host sends another); the compose window keeps its mode here.
     void SetComposeMode(const int* mode)
     {
