@@ -7,6 +7,7 @@
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
 #include "pmx/PmxViewStyle.h"
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ QString fitCellText(const QString& text, const QFontMetrics& metrics, int width)
 CPmxListView::CPmxListView(CPmxFrame* frame) : m_frame(frame)
 {
     g_skipNextFocus = false;
+    setProperty(kSpeakingControlProperty, true); // speaks its rows itself
     m_settings.Load(PMXS_PMXLIST);
     m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxListView::SkipNextFocusSpeech(); });
     setRootIsDecorated(false);
