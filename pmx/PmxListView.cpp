@@ -1,6 +1,7 @@
 #include "pmx/PmxListView.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/AccessibleItemView.h"
 #include "platform/ui/ReadingStyle.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
@@ -150,6 +151,7 @@ CPmxListView::CPmxListView(CPmxFrame* frame) : m_frame(frame)
 {
     g_skipNextFocus = false;
     setProperty(kSpeakingControlProperty, true); // speaks its rows itself
+    tv::ui::useOwnAccessibleTable(this);
     m_settings.Load(PMXS_PMXLIST);
     m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxListView::SkipNextFocusSpeech(); });
     setRootIsDecorated(false);
