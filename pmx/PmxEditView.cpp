@@ -13,6 +13,7 @@
 #include "pmx/PmxViewMessages.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxViewStyle.h"
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ bool readWholeFile(const std::string& path, std::string& out)
 CPmxEditView::CPmxEditView(CPmxFrame* frame, const CtrlFactory& makeCtrl)
         : CVelEditView(nullptr, makeCtrl), m_frame(frame)
 {
+    setProperty(kSpeakingControlProperty, true); // speaks its text itself
     m_settings.Load(PMXS_PMXEDIT);
     m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxEditView::SkipNextFocusSpeech(); });
     tv::pmx::setCurrentEditView(this);
