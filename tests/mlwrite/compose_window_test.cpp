@@ -654,6 +654,15 @@ TEST_F(ComposeWindowTest, TextFilesInsertAtTheCursorAndSavingKeepsTheBodyChanged
     const std::string saved = tv::test::readFile(tv::os::toFsPath(out));
     EXPECT_NE(saved.find(sj("挿入")), std::string::npos) << saved;
     EXPECT_EQ(std::string(frame->GetContOption()->DefaultPath), folder) << "the folder is remembered";
+    // A FIFO or a device is refused at once, with the reason.
+    const std::string fifo = folder + "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        ui.questions.clear();
+        ui.textFile = path;
+        key(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(ui.asked("通常のファイルではありません")) << path;
+    }
     ui.finishResult = 5;
     SendMessage(frame, WM_COMMAND, ID_PMX_LEAVE, 0);
     EXPECT_EQ(ui.finishAsked, 1) << "a saved text file does not make the mail stored";
