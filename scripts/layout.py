@@ -27,8 +27,9 @@ import sys
 GROUPS = {
     "platform core": ["platform/archive/", "platform/codepage/", "platform/dao/", "platform/inetpost/",
                       "platform/os/", "platform/profile/", "platform/registry/", "platform/ui/Contrast.h",
-                      "platform/ui/MessageIds.h"],
-    "shared core": ["shared/AddressList.h", "shared/ComposeProtocol.h", "shared/IniProfile.h", "shared/SpokenDate.h"],
+                      "platform/ui/MessageIds.h", "platform/ui/QtText.h"],
+    "shared core": ["shared/AddressList.h", "shared/ComposeProtocol.h", "shared/IniProfile.h", "shared/SpokenDate.h",
+                    "shared/SpokenWords.h"],
     "text model": ["editor/CodeConv.h", "editor/SjisJis.h", "editor/SjisText.h", "editor/VelByteBuffer.h",
                    "editor/VelParaText.h", "editor/VelParaList.h", "editor/VelLineList.h", "editor/VelEditDoc.h",
                    "editor/VelUndoMgr.h", "editor/VelRegex.h"],
@@ -42,9 +43,9 @@ WINDOW_FREE_QT = ["QtCore", "QtNetwork"]
 # a file belongs to the longest row that holds it, and a row may always include itself and what lies
 # below it.
 TABLE = [
-    (["platform/"], "`libtvplatform.so`: windows, fonts, input method, keys, printing, sound, dial-up; the "
-     "speech modules `vxspusr.so`, `zoruusr.so`", ["imectl/Reading.h"], None,
-     "the speech module reads kanji through the IME bridge's reading wrapper until it moves into `platform/`"),
+    (["platform/"], "`libtvplatform.so`: windows, fonts, input method, keys, printing, sound, dial-up; "
+     "`tvreading`: readings of Japanese text from MeCab, for the IME bridge and the speech modules; the "
+     "speech modules `vxspusr.so`, `zoruusr.so`", [], None, ""),
     (["platform core"], "`libtvplatformcore.so`: code page, SQLite data access and its call wrappers, mail "
      "protocols, files, profiles, registry", [], WINDOW_FREE_QT, ""),
     (["shared/"], "`tvshared`: speech binding, settings, dialog base, message box, keyboard operation, "
