@@ -249,3 +249,12 @@ TEST(RowLabels, TextsFollowTheZoomBelowTheSubBarLevel)
     EXPECT_EQ(tv::rowLabelText(2, S::Indent2), sj("ＢＣＣ"));
     EXPECT_EQ(tv::rowLabelText(0, S::Indent4), sj("    宛先"));
 }
+
+TEST(AddressRowWords, EachRowSaysWhereTheAddressesWent)
+{
+    EXPECT_EQ(tv::addressRowInputWords(0), sj("宛先に入力 "));
+    EXPECT_EQ(tv::addressRowInputWords(1), sj("CCに入力 "));
+    EXPECT_EQ(tv::addressRowInputWords(2), sj("BCCに入力 "));
+    EXPECT_EQ(tv::addressRowInputWords(3), "");
+    EXPECT_EQ(tv::addressRowInputWords(-1), "");
+}
