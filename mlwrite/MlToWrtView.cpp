@@ -4,6 +4,7 @@
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/AddressRow.h"
+#include "mlwrite/core/ComposeSpeech.h"
 #include "mlwrite/core/AttachCheck.h"
 #include "mlwrite/core/RequestFields.h"
 #include "platform/codepage/CodePage.h"
@@ -15,7 +16,6 @@
 #include "shared/PmxEdit.h"
 #include "platform/speech/SpeechEntryPoints.h"
 #include "shared/SpeechApi.h"
-#include "shared/SpokenWords.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -463,25 +463,9 @@ std::string CMlToWrtView::HeaderSpeech() const
 {
     ComposeFields f;
     CollectFields(f);
-    if (f.To.empty() && f.Cc.empty() && f.Bcc.empty() && f.Subject.empty())
-        return sj("宛先や題名には 何も入力されていません");
-    std::string text;
-    const std::vector<ComposeItem>* lists[3] = {&f.To, &f.Cc, &f.Bcc};
-    static const char* const words[] = {"宛先 ", "CC ", "BCC "};
-    // With NoVoiceAddr only the names are said (an address where an item has no name).
+    // With NoVoiceAddr only the names are said.
     const PmxContOption* option = m_frame ? m_frame->GetContOption() : nullptr;
-    const bool namesOnly = option && option->NoVoiceAddr;
-    for (int i = 0; i < 3; ++i)
-        if (!lists[i]->empty()) {
-            std::string list;
-            if (namesOnly)
-                for (const ComposeItem& item : *lists[i])
-                    list += (list.empty() ? "" : " ") + (item.Name.empty() ? item.Mail : item.Name);
-            else
-                list = tv::joinComposeItems(*lists[i]);
-            text += sj(words[i]) + list + " ";
-        }
-    return text + sj("題名 ") + tv::spokenReplyMarks(f.Subject) + " ";
+    return tv::headerSummary(f, option && option->NoVoiceAddr);
 }
 
 void CMlToWrtView::OnRowFocused(QWidget* field)

@@ -5,6 +5,7 @@
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/AddressRow.h"
+#include "mlwrite/core/ComposeSpeech.h"
 #include "mlwrite/core/AttachCheck.h"
 #include "mlwrite/core/RequestFields.h"
 #include "platform/codepage/CodePage.h"
@@ -21,7 +22,6 @@
 #include "pmx/PmxTypes.h"
 #include "shared/AddressList.h"
 #include "shared/SpeechApi.h"
-#include "shared/SpokenWords.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -723,37 +723,11 @@ void CMlWriteFrame::ShowContextMenu(bool header, const QPoint& pos)
 
 void CMlWriteFrame::speakComposeInfo()
 {
-    std::string text;
-    switch (ComposeMode()) {
-    case 1:
-    case 101:
-    case 102:
-        text = sj("新規 ");
-        break;
-    case 2:
-        text = sj("返信 ");
-        break;
-    case 3:
-        text = sj("転送 ");
-        break;
-    case 4:
-        text = sj("再編集 ");
-        break;
-    default:
-        break;
-    }
     ComposeFields fields;
     m_header->CollectFields(fields);
-    const std::string subject = tv::spokenReplyMarks(fields.Subject);
-    text += subject.empty() ? sj("題名なし ") : sj("題名 ") + subject + " ";
     std::string body;
     m_body->GetBodyText(body, false);
-    text += body.size() < 2 ? sj("本文なし ")
-                            : tv::cp::fillTemplate(sj("本文 %dバイト "), {std::to_string((long long)body.size())});
-    const auto chars = QString::fromStdString(tv::cp::toUtf8(body)).size();
-    if (chars >= 2)
-        text += tv::cp::fillTemplate(sj("文字数 %d "), {std::to_string(chars)});
-    m_settings.Speak(text.c_str(), 1, 1);
+    m_settings.Speak(tv::composeInfoSummary(ComposeMode(), fields.Subject, body).c_str(), 1, 1);
 }
 
 void CMlWriteFrame::speakHeader() { m_settings.Speak(m_header->HeaderSpeech().c_str(), 1, 0); }
