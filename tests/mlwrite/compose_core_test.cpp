@@ -262,7 +262,6 @@ TEST(AddressRowWords, EachRowSaysWhereTheAddressesWent)
 
 TEST(ComposeSpeech, HeaderAndComposeInfoSummaries)
 {
-
     ComposeFields fields;
     EXPECT_EQ(tv::headerSummary(fields, false), sj("宛先や題名には 何も入力されていません"));
     fields.To = {ComposeItem{"", sj("花子"), "hanako@example.jp"}, ComposeItem{"", "", "taro@example.jp"}};
