@@ -6,9 +6,16 @@ source=${1:?the source tree}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The tracked and new files of the tree, without build folders.
+# The tracked and new files of the tree (outside a git checkout its sources, scripts and README),
+# without build folders.
 mkdir "$work/tree"
-git -C "$source" ls-files -co --exclude-standard -z | (cd "$source" && xargs -0 cp --parents -t "$work/tree")
+if git -C "$source" rev-parse --git-dir >/dev/null 2>&1; then
+  git -C "$source" ls-files -co --exclude-standard -z | (cd "$source" && xargs -0 cp --parents -t "$work/tree")
+else
+  (cd "$source" && find . -type d \( -name .git -o -exec test -e '{}/CMakeCache.txt' \; \) -prune -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.in' \
+    -o -name 'CMakeLists.txt' -o -path './scripts/*' -o -name README.md \) -print0 |
+    xargs -0 cp --parents -t "$work/tree")
+fi
 
 failures=0
 check() { "$work/tree/scripts/check-layout.sh" "$1" >"$work/out" 2>&1; }
