@@ -32,10 +32,12 @@ PACKAGES=(
   orca openbox xdotool
 )
 
-# Only with --tests (test.sh): a PulseAudio and its recorder for the speech tests, which start a private
-# one. Never installed for run.sh: on a PipeWire desktop a second sound server is not wanted.
+# Only with --tests (test.sh): a PulseAudio and its recorder for the speech tests and the screen reader
+# check, which start a private one (never installed for run.sh: on a PipeWire desktop a second sound
+# server is not wanted), and the locale sources from which the screen reader check compiles a private
+# ja_JP.UTF-8 (the system's locale setup is left as it is).
 if [ "${1:-}" = "--tests" ]; then
-  PACKAGES+=(pulseaudio pulseaudio-utils)
+  PACKAGES+=(pulseaudio pulseaudio-utils locales)
 fi
 
 missing=()
