@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
+#include "shared/MessageDlg.h"
 #include "shared/BaseDialog.h"
 #include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
@@ -284,7 +285,7 @@ void CActCtlView::WelcomeWithoutAccount()
     const std::string text = sj("タヴレルを お買い上げいただきまして ありがとうございます \nまず はじめに ご使用に"
                                 "なるメールアドレスを登録してください ");
     MainNotifier().Speak(text, kSpeakStopFirst | kSpeakForced);
-    MainNotifier().MessageBox(text.c_str(), nullptr, MB_ICONINFORMATION);
+    ShowSpokenMessageDlg(text.c_str(), MainNotifier().Title().c_str(), MB_ICONINFORMATION);
 }
 
 int CActCtlView::GetSelectedBox() const

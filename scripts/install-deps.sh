@@ -43,8 +43,9 @@ TESTS=(
   xvfb dbus-daemon poppler-utils
   # a private PulseAudio and its recorder for the speech tests
   pulseaudio pulseaudio-utils
-  # the screen-reader check: Orca beside Tavrel, its accessibility client, a window manager, key input
-  orca python3-pyatspi openbox xdotool
+  # the screen-reader check: Orca beside Tavrel, its accessibility client, a window manager, key input,
+  # and the locale sources it compiles a private ja_JP.UTF-8 from (the system's locale setup stays)
+  orca python3-pyatspi openbox xdotool locales
 )
 
 list=0
