@@ -57,6 +57,7 @@ public:
         MainNotifier().MessageBox(text.c_str(), caption.c_str(), MB_ICONEXCLAMATION);
     }
     void say(const std::string& text) override { MainNotifier().Speak(text, kSpeakStopFirst); }
+    void sayResult(const std::string& text) override { MainNotifier().Speak(text, kSpeakStopFirst | kSpeakWaitAfter); }
     void closeBox() override { SendMessage(m_pane.window(), WM_ACT_CLOSEBOX, 0, 0); }
 
 private:

@@ -707,6 +707,7 @@ void CMlListView::searchFrom(int direction)
         return;
     }
     beep(1);
+    speech().Speak(sj("見つかりません").c_str()); // a search that finds nothing says so
 }
 
 void CMlListView::SortByColumn(tv::SortColumn column)

@@ -23,8 +23,9 @@ RUNTIME=(
   libcanberra-dev sound-theme-freedesktop
   # speech server and voice for the speech module
   speech-dispatcher speech-dispatcher-espeak-ng
-  # readings of Japanese text (IME bridge, speech)
-  libmecab-dev mecab-ipadic-utf8
+  # readings of Japanese text (IME bridge, speech): MeCab with the IPA dictionary, its tool that builds
+  # Tavrel's word dictionary, and the kanji dictionary for a lone kanji
+  libmecab-dev mecab-ipadic-utf8 mecab-ipadic mecab-utils kanjidic
   # Japanese fonts for the font substitution table
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # desktop entries, MIME type and icons of the installation; default mail handler; the accessibility

@@ -1,6 +1,7 @@
 // The main program: first start, a second start, reset, the accounts pane's keys and timer, zoom,
 // the options dialog, a popup that cannot be made, and the end of a run.
 
+#include "editor/VelEditView.h"
 #include "main/AppSettings.h"
 #include "main/Engine.h"
 #include "main/ManualDlg.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QComboBox>
 #include <QProcess>
 #include <QSplitterHandle>
@@ -764,6 +766,56 @@ TEST_F(ProgramTest, DraggingTheSplitBarKeepsTheWidthUntilTheNextZoom)
     EXPECT_GT(app->Settings().splitPos, 130);
     command(ID_ZOOM_IN);
     EXPECT_EQ(app->Settings().autoSplit, 1);
+}
+
+} // namespace
+
+namespace {
+
+// F1, then Enter on the first manual: without the editor product the manual opens in Tavrel's own
+// speaking text window, which reads it aloud from its first line; Esc closes it.
+TEST_F(ProgramTest, F1ThenEnterReadsTheManualInTavrelsOwnWindow)
+{
+    makeAccount("taro", "Taro", "taro@example.jp");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    SpeechLog::clear();
+    bool opened = false;
+    std::string failure;
+    answerModal([&](QWidget& modal) {
+        auto* list = qobject_cast<QListWidget*>(tv::ui::GetDescendantWindow(&modal, CManualDlg::IDC_LIST));
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->count(), 0);
+        list->setFocus();
+        answerModal([&](QWidget& box) { // a failure to open is shown; never left waiting
+            failure = box.accessibleDescription().toStdString();
+            tv::test::closeModal(box);
+        });
+        QTest::keyClick(list, Qt::Key_Return);
+        opened = !modal.isVisible();
+        if (!opened)
+            tv::test::closeModal(modal);
+    });
+    key(Qt::Key_F1);
+    ASSERT_TRUE(modalsDone(1));
+    ASSERT_TRUE(opened) << "Enter opened the manual and ended the list; " << failure;
+    CVelEditView* view = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        view = dynamic_cast<CVelEditView*>(QApplication::focusWidget());
+        return view != nullptr;
+    }));
+    EXPECT_TRUE(view->window()->windowTitle().startsWith(QString::fromUtf8("タヴレル ")));
+    EXPECT_TRUE(view->Ctrl().ReadOnly());
+    ASSERT_TRUE(waitFor([] {
+        const auto texts = SpeechLog::texts();
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("タヴレル"); });
+    })) << "the first line is read aloud";
+    QWidget* window = view->window();
+    QPointer<QWidget> guard(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsCommandReady(false); }, 30000)) << "the reading ends";
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return guard.isNull(); })) << "Esc closes the window";
 }
 
 } // namespace
