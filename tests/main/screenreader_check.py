@@ -5,7 +5,7 @@ takes its real time), which logs every message with the client that sent it and 
 cancel events. The road is driven by keys: a first start (the welcome heard once), then with an
 account: receiving (the result heard whole), the rows, the viewer, Ctrl+R and the reply-to choice,
 the compose window's exit question, then a menu, the options dialog and the delete question (each
-read by Orca), and the windows closing. "Once" means exactly one client spoke it; silence fails.
+read by Orca), and the address book's new entry ("追加しました" heard whole). "Once" means exactly one client spoke it; silence fails.
 
 Usage: screenreader_check.py <screenreader_host program> <product folder> [--keep]
 Skips (exit 77) when Orca, PulseAudio or the Japanese locale's sources are not installed. Every
@@ -215,6 +215,11 @@ def press(*keys, pause=1.5):
     time.sleep(pause)
 
 
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
+    time.sleep(0.5)
+
+
 def activate(name):
     def found():
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
@@ -297,6 +302,27 @@ def main_road(log):
     step = Step(log, "Escape keeps the mail")
     press("Escape", pause=2)
     step.check_once()
+
+    # The address book: F2 opens it, F2 again its entry form; the last field's Enter asks to add.
+    answer(log, "F2 opens the address book", ["F2"], ("アドレス", "アドレス"), pause=3)
+    answer(log, "F2 adds an entry", ["F2"], ("追加入力", "ついかにゅうりょく"), pause=2)
+    type_text("すずき")
+    press("Return")
+    type_text("suzuki")
+    press("Tab")
+    type_text("suzuki@example.jp")
+    press("Return", "Return", "Return", pause=1)
+    step = Step(log, "the last field's Enter asks to add")
+    press("Return", pause=2)
+    found = step.orca_reads()
+    if not any("追加" in t for t in found):
+        fail("the question to add was not read by Orca: %r" % found)
+    step.check_once()
+    step = Step(log, "Yes adds the entry")
+    press("Return", pause=1)
+    step.heard_whole_once("tavrel", ("追加しました", "ついかしました"))
+    step.check_once()
+    press("Escape", pause=2)  # the address book closes
 
 
 # Orca's own launcher, run without its search for other Orcas of the user: `orca` refuses to start
