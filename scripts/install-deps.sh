@@ -146,7 +146,9 @@ while read -r kind name; do
       ;;
     init)
       update-rc.d "$name" disable >/dev/null 2>&1 || true
-      if [ $systemdRuns -eq 0 ] && [ $ownPolicy -eq 0 ] && "/etc/init.d/$name" status >/dev/null 2>&1; then
+      if [ $systemdRuns -eq 1 ]; then
+        systemctl disable --now "$name" >/dev/null 2>&1 || true
+      elif [ $ownPolicy -eq 0 ] && "/etc/init.d/$name" status >/dev/null 2>&1; then
         "/etc/init.d/$name" stop >/dev/null 2>&1 || true
       fi
       ;;
