@@ -43,6 +43,7 @@ int headerEventProc(int kind, int) { return g_form ? g_form->AnswerQuery(kind) :
 
 CMlToWrtView::CMlToWrtView(CMlWriteFrame* frame) : CPmxFormView(frame, PMXS_MLWRITFORM), m_frame(frame)
 {
+    setAccessibleName(QStringLiteral(u"宛先")); // the header form, as its pane is titled
     static const struct {
         const char* label;
         int id;

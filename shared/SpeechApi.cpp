@@ -160,7 +160,7 @@ void trackSelfSpeakingFocus()
     app->setProperty("tvFocusSpeaksTracked", true);
     if (!std::getenv("TAVREL_SPEECH_MODULE")) // the product's own voice, not a test's double
         installScreenReaderScripts();
-    (new FocusSpeechWatch(app))->publish();
+    new FocusSpeechWatch(app); // the module starts with "does not speak for itself"
 }
 
 } // namespace

@@ -16,7 +16,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -409,6 +411,7 @@ TEST_F(ScreenTest, StepsForTheScreenReaderCheck)
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() != frame(); }, 5000));
     QWidget* viewer = QApplication::activeWindow();
+    const QPointer<QWidget> viewerLeft = viewer;
     QTest::qWait(1500); // the mail is read on opening
     QTest::keyClick(viewer->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     step("viewer");
@@ -423,7 +426,21 @@ TEST_F(ScreenTest, StepsForTheScreenReaderCheck)
     EXPECT_EQ(g_heard.back().value, body->textInterface()->cursorPosition());
     EXPECT_GT(g_heard.back().value, 0);
     step("viewer-down");
-    viewer->close();
+    // Ctrl+R: the compose window, its body focused; Escape asks how to end, and the check presses
+    // the discard choice through the accessibility bus.
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::activeWindow() != viewer && QApplication::activeWindow() != frame(); }, 5000));
+    QPointer<QWidget> compose = QApplication::activeWindow();
+    QTest::qWait(1000);
+    step("compose");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x")); // something to keep or discard
+    QTimer::singleShot(300, compose, [&] { QTest::keyClick(compose->windowHandle(), Qt::Key_Escape); });
+    step("question");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !compose || !compose->isVisible(); }, 5000))
+        << "the press on the discard choice closed the compose window";
+    if (viewerLeft) // the viewer may have closed with the reply
+        viewerLeft->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame(); }, 5000));
     QTest::qWait(300);
     frame()->activateWindow();

@@ -5,7 +5,7 @@ takes its real time), which logs every message with the client that sent it and 
 cancel events. The road is driven by keys: a first start (the welcome heard once), then with an
 account: receiving (the result heard whole), the rows, the viewer, Ctrl+R and the reply-to choice,
 the compose window's exit question, then a menu, the options dialog and the delete question (each
-read by Orca), and the windows closing. "Once" means exactly one client spoke it; silence fails.
+read by Orca), and the address book's new entry ("追加しました" heard whole). "Once" means exactly one client spoke it; silence fails.
 
 Usage: screenreader_check.py <screenreader_host program> <product folder> [--keep]
 Skips (exit 77) when Orca, PulseAudio or the Japanese locale's sources are not installed. Every
@@ -215,6 +215,11 @@ def press(*keys, pause=1.5):
     time.sleep(pause)
 
 
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
+    time.sleep(0.5)
+
+
 def activate(name):
     def found():
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
@@ -235,61 +240,41 @@ def first_start(step):
     press("Return")
 
 
+def answer(log, name, keys, needle, pause=1.5, whole=False, seconds=20):
+    """Types the keys and waits for Tavrel's answer (heard whole, when asked); nothing of it is spoken
+    by Orca as well."""
+    step = Step(log, name)
+    press(*keys, pause=pause)
+    if whole:
+        step.heard_whole_once("tavrel", needle, seconds=seconds)
+    else:
+        step.wait_said("tavrel", needle, seconds)
+    step.check_once()
+    return step
+
+
 def main_road(log):
     activate("^Tavrel$")
-
-    step = Step(log, "F5 receives")
-    press("F5", pause=1)
     # Spoken once, by Tavrel alone. Tavrel's own focus announcement of the box list that follows
     # still cuts it short: its whole play is asserted once results finish before that announcement.
+    step = Step(log, "F5 receives")
+    press("F5", pause=1)
     step.heard_whole_once("tavrel", ("件のメールを受信", "けんのメールをじゅしん"), seconds=40, whole=False)
     step.check_once()
 
     press("4")  # the inbox
-    step = Step(log, "Tab into the list")
-    press("Tab")
-    step.wait_said("tavrel", ROWS["会議"])
-    step.check_once()
-
-    step = Step(log, "Up to the next row")
-    press("Up")
-    step.wait_said("tavrel", ROWS["出張"])
-    step.check_once()
-
-    step = Step(log, "Enter opens the viewer")
-    press("Return", pause=1)
-    step.heard_whole_once("tavrel", ("報告書を送ります", "ほうこくしょをおくります"))
-    step.check_once()
-    step.check_no_foreign_cancel()
-
-    step = Step(log, "Escape closes the viewer")
-    press("Escape", pause=3)
-    step.heard_whole_once("tavrel", ROWS["出張"])
-    step.check_once()
-
-    step = Step(log, "Ctrl+R asks whom to reply to")
-    press("ctrl+r", pause=2)
-    step.wait_said("tavrel", ("返信先の選択", "へんしんさきのせんたく"))
-    step.check_once()
-
-    step = Step(log, "Enter replies to the sender")
-    press("Return", pause=3)
-    step.wait_said("tavrel", ("本文", "ほんぶん"))  # the compose window's body
-    step.check_once()
+    answer(log, "Tab into the list", ["Tab"], ROWS["会議"])
+    answer(log, "Up to the next row", ["Up"], ROWS["出張"])
+    answer(log, "Enter opens the viewer", ["Return"], ("報告書を送ります", "ほうこくしょをおくります"), pause=1,
+           whole=True).check_no_foreign_cancel()
+    answer(log, "Escape closes the viewer", ["Escape"], ROWS["出張"], pause=3, whole=True)
+    answer(log, "Ctrl+R asks whom to reply to", ["ctrl+r"], ("返信先の選択", "へんしんさきのせんたく"), pause=2)
+    answer(log, "Enter replies to the sender", ["Return"], ("本文", "ほんぶん"), pause=3)  # the compose body
     press("x")
-    step = Step(log, "Escape asks how to end")
-    press("Escape", pause=1)
-    step.heard_whole_once("tavrel", ("作成した内容は", "さくせいしたないようは"))
-    step.check_once()
-    step.check_no_foreign_cancel()
-    step = Step(log, "the discard choice")
-    press("Down", "Down", "Down", pause=1)
-    step.wait_said("tavrel", ("破棄", "はき"))
-    step.check_once()
-    step = Step(log, "the compose window closes")
-    press("Return", pause=3)
-    step.wait_said("tavrel", ROWS["出張"])
-    step.check_once()
+    answer(log, "Escape asks how to end", ["Escape"], ("作成した内容は", "さくせいしたないようは"), pause=1,
+           whole=True).check_no_foreign_cancel()
+    answer(log, "the discard choice", ["Down", "Down", "Down"], ("破棄", "はき"), pause=1)
+    answer(log, "the compose window closes", ["Return"], ROWS["出張"], pause=3)
 
     # What Tavrel does not speak is Orca's: a menu, the options dialog and the delete question.
     step = Step(log, "a menu")
@@ -305,14 +290,9 @@ def main_road(log):
     step.orca_reads()
     press("Tab")
     step.check_once()
-    step = Step(log, "the options dialog closes")
-    press("Escape", pause=2)
-    step.wait_said("tavrel", ("受信ボックス", "じゅしんボックス"))  # the focused box is named again
-    step.check_once()
+    answer(log, "the options dialog closes", ["Escape"], ("受信ボックス", "じゅしんボックス"), pause=2)
 
-    step = Step(log, "Tab back into the list")
-    press("Tab", pause=2)
-    step.wait_said("tavrel", ROWS["出張"])
+    answer(log, "Tab back into the list", ["Tab"], ROWS["出張"], pause=2)
     step = Step(log, "the delete question")
     press("Delete", pause=2)
     found = step.orca_reads()
@@ -322,6 +302,27 @@ def main_road(log):
     step = Step(log, "Escape keeps the mail")
     press("Escape", pause=2)
     step.check_once()
+
+    # The address book: F2 opens it, F2 again its entry form; the last field's Enter asks to add.
+    answer(log, "F2 opens the address book", ["F2"], ("アドレス", "アドレス"), pause=3)
+    answer(log, "F2 adds an entry", ["F2"], ("追加入力", "ついかにゅうりょく"), pause=2)
+    type_text("すずき")
+    press("Return")
+    type_text("suzuki")
+    press("Tab")
+    type_text("suzuki@example.jp")
+    press("Return", "Return", "Return", pause=1)
+    step = Step(log, "the last field's Enter asks to add")
+    press("Return", pause=2)
+    found = step.orca_reads()
+    if not any("追加" in t for t in found):
+        fail("the question to add was not read by Orca: %r" % found)
+    step.check_once()
+    step = Step(log, "Yes adds the entry")
+    press("Return", pause=1)
+    step.heard_whole_once("tavrel", ("追加しました", "ついかしました"))
+    step.check_once()
+    press("Escape", pause=2)  # the address book closes
 
 
 # Orca's own launcher, run without its search for other Orcas of the user: `orca` refuses to start
