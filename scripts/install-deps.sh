@@ -19,7 +19,7 @@ PACKAGES=(
   # Japanese fonts for the font substitution table
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # test servers and helpers
-  dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon fetchmail getmail6 poppler-utils
+  dovecot-pop3d exim4-daemon-light openssl python3 xvfb dbus-daemon poppler-utils
   # readings of Japanese text (IME bridge)
   libmecab-dev mecab-ipadic-utf8
   # desktop entries, MIME type and icons of the installation
@@ -33,9 +33,10 @@ PACKAGES=(
 )
 
 # Only with --tests (test.sh): a PulseAudio and its recorder for the speech tests, which start a private
-# one. Never installed for run.sh: on a PipeWire desktop a second sound server is not wanted.
+# one (never installed for run.sh: on a PipeWire desktop a second sound server is not wanted), and the
+# mail programs the benchmarks measure Tavrel against, with strace that counts their sync calls.
 if [ "${1:-}" = "--tests" ]; then
-  PACKAGES+=(pulseaudio pulseaudio-utils)
+  PACKAGES+=(pulseaudio pulseaudio-utils fetchmail getmail6 neomutt strace)
 fi
 
 missing=()
