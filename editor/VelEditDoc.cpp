@@ -5,6 +5,8 @@
 #include "editor/VelByteBuffer.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/Paths.h"
+#include "platform/os/RegularFile.h"
 
 #include <climits>
 #include <cstdio>
@@ -186,29 +188,30 @@ int CVelEditDoc::IsEmpty() const
 int CVelEditDoc::Load(const std::string& path, int& codeType, int* lineEndStyle, int* endedAtMark, int* hadBom,
                       int inPlace, int markCount, const int* marks)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return kLoadReadError;
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return kLoadReadError;
-    }
-    const long long fileLength = st.st_size;
-    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(fileLength) + 4));
-    if (buffer == nullptr) {
-        std::fclose(f);
+    std::string bytes;
+    if (const int rc = ReadEditFile(path, kMaxEditFileBytes, bytes); rc != kLoadOk)
+        return rc;
+    char* buffer = static_cast<char*>(std::malloc(bytes.size() + 4));
+    if (buffer == nullptr)
         return kLoadNoMemory;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    const size_t length = bytes.size();
+    std::string().swap(bytes);
+    return LoadBuffer(buffer, length, codeType, lineEndStyle, endedAtMark, hadBom, inPlace, markCount, marks);
+}
+
+int ReadEditFile(const std::string& path, std::uint64_t maxBytes, std::string& out)
+{
+    switch (tv::os::readRegularFile(tv::os::toFsPath(path), maxBytes, out)) {
+    case tv::os::FileCheck::Ok:
+        return kLoadOk;
+    case tv::os::FileCheck::TooLarge:
+        return kLoadNoMemory;
+    case tv::os::FileCheck::Missing:
+    case tv::os::FileCheck::NotRegular:
+        break;
     }
-    const size_t got = std::fread(buffer, 1, static_cast<size_t>(fileLength), f);
-    const bool failed = std::ferror(f) != 0 || got != static_cast<size_t>(fileLength);
-    std::fclose(f);
-    if (failed) {
-        std::free(buffer);
-        return kLoadReadError;
-    }
-    return LoadBuffer(buffer, static_cast<size_t>(fileLength), codeType, lineEndStyle, endedAtMark, hadBom, inPlace,
-                      markCount, marks);
+    return kLoadReadError;
 }
 
 int CVelEditDoc::LoadBuffer(char* buffer, size_t length, int& codeType, int* lineEndStyle, int* endedAtMark,

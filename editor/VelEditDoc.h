@@ -7,7 +7,9 @@
 #include "editor/VelLineList.h"
 #include "editor/VelParaList.h"
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -33,6 +35,13 @@ inline constexpr int kLoadOk = 0;
 inline constexpr int kLoadReadError = 101;
 inline constexpr int kSaveWriteError = 102;
 inline constexpr int kLoadNoMemory = 200;
+
+// The largest file the editor loads (paragraph lengths and offsets are 32-bit).
+inline constexpr std::uint64_t kMaxEditFileBytes = INT_MAX - 1024;
+
+// A file named from outside, read whole when it is a regular file of at most maxBytes (checked before
+// it is opened): kLoadOk, kLoadReadError (missing, unreadable or no regular file), kLoadNoMemory (too large).
+int ReadEditFile(const std::string& path, std::uint64_t maxBytes, std::string& out);
 
 // Files of this size or more are loaded in place (their paragraphs refer into the file buffer).
 inline constexpr long long kInPlaceSize = 0x500000;

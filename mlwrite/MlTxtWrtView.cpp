@@ -42,6 +42,7 @@ std::string numbered(const char* utf8Pattern, int n)
 CMlTxtWrtView::CMlTxtWrtView(CMlWriteFrame* frame) : CPmxEditView(frame), m_writeFrame(frame)
 {
     SetAnnounceText(sj("本文"));
+    setAccessibleName(QStringLiteral(u"本文作成")); // as the viewer's body is 本文参照
     ApplyEditorOptions();
     setEditorOption(int(VeOpt::TabMode), 2);
     m_aids.setUp();
@@ -223,7 +224,8 @@ void CMlTxtWrtView::TextFile(bool open)
         ResumeAfterDialog(true);
         return;
     }
-    if (open ? LoadTextFileConv(path) : SaveTextFile(path, true)) {
+    tv::os::FileCheck check = tv::os::FileCheck::Ok;
+    if (open ? LoadTextFileConv(path, &check) : SaveTextFile(path, true)) {
         const std::string folder = path.substr(0, path.find_last_of('/') + 1);
         if (folder.size() <= 259) {
             std::snprintf(option.DefaultPath, sizeof option.DefaultPath, "%s", folder.c_str());
@@ -232,9 +234,12 @@ void CMlTxtWrtView::TextFile(bool open)
         Settings().Speak(sj(open ? "ロード 終わり" : "セーブ 終わり").c_str());
         WaitWhileSpeaking(5);
     } else {
-        tv::mlWriteUi().messageBox(
-            Settings(), sj(open ? "何らかの原因で読み込みに失敗しました" : "何らかの原因で保存に失敗しました"),
-            sj(open ? "読み込みエラー" : "保存エラー"), MB_OK | MB_ICONSTOP);
+        const char* text = !open                                    ? "何らかの原因で保存に失敗しました"
+                           : check == tv::os::FileCheck::NotRegular ? "通常のファイルではありません \n読み込めません"
+                           : check == tv::os::FileCheck::TooLarge ? "16MBを超えるファイルは読み込めません"
+                                                                  : "何らかの原因で読み込みに失敗しました";
+        tv::mlWriteUi().messageBox(Settings(), sj(text), sj(open ? "読み込みエラー" : "保存エラー"),
+                                   MB_OK | MB_ICONSTOP);
     }
     AnnounceView();
 }

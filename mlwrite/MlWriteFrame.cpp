@@ -144,7 +144,7 @@ CMlWriteFrame::CMlWriteFrame()
         m_header->FocusRow(row);
         ComposeItem item;
         const bool hasItem = m_header->CaretItem(row, item);
-        OpenAddressBook(hasItem ? &item : nullptr, false);
+        OpenAddressBook(hasItem ? &item : nullptr, row);
     });
     m_commands.on(UINT(IDC_LABEL_ATTACH), [this] {
         OnInsertAttachment();
@@ -1030,7 +1030,7 @@ int CMlWriteFrame::GetShortcutAddress(int n, ComposeItem& item)
     return result;
 }
 
-CPmxFrame* CMlWriteFrame::OpenAddressBook(const ComposeItem* item, bool fromBody)
+CPmxFrame* CMlWriteFrame::OpenAddressBook(const ComposeItem* item, int row)
 {
     void* module = addressBookModule();
     if (!module)
@@ -1047,7 +1047,7 @@ CPmxFrame* CMlWriteFrame::OpenAddressBook(const ComposeItem* item, bool fromBody
     PmxAddrPickInfo pick{};
     pick.pickMode = 1;
     SendToNested(WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
-    m_bookFromBody = fromBody;
+    m_bookRow = row;
     return m_nestedBook;
 }
 
@@ -1086,16 +1086,18 @@ void CMlWriteFrame::OnPmxNotify(unsigned code, LPARAM value)
     std::vector<ComposeItem> items;
     for (const ADDRESSREC& rec : records)
         items.push_back(itemOf(rec));
-    if (!items.empty()) {
-        if (m_bookFromBody) {
-            CPmxEditView::SkipNextFocusSpeech();
-            m_header->InsertAddresses(items, CMlToWrtView::RowTo, false);
-            PostMessage(this, WM_COMMAND, ID_TO_HEADER_FIRST, 0);
-        } else {
-            m_header->InsertAddresses(items, -1, true);
-        }
+    // The focus is still in the closing book: the pick goes to the row the book was opened from.
+    const int row = m_bookRow;
+    m_bookRow = -1;
+    if (items.empty())
+        return;
+    if (row < 0) {
+        CPmxEditView::SkipNextFocusSpeech();
+        m_header->InsertAddresses(items, CMlToWrtView::RowTo, false);
+        PostMessage(this, WM_COMMAND, ID_TO_HEADER_FIRST, 0);
+    } else {
+        m_header->InsertAddresses(items, row, true);
     }
-    m_bookFromBody = false;
 }
 
 bool CMlWriteFrame::AddSelectionToAddressBook(const std::string& text)
@@ -1118,7 +1120,9 @@ void CMlWriteFrame::onAddressBookCommand(bool fromBody)
     ComposeItem item;
     const int row = fromBody ? -1 : m_header->FocusedAddressRow();
     const bool hasItem = row >= 0 && m_header->CaretItem(row, item);
-    OpenAddressBook(hasItem ? &item : nullptr, fromBody);
+    if (!fromBody && row < 0)
+        return; // F2 fills the focused address row only
+    OpenAddressBook(hasItem ? &item : nullptr, row);
 }
 
 void CMlWriteFrame::onShortcut(int n)
