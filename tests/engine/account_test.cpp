@@ -468,16 +468,23 @@ TEST_F(AccountTest, SubmittedMailGetsSenderAndReplyTo)
 TEST_F(AccountTest, DuplicateTestComparesMessageIdExactly)
 {
     auto account = create("Dup");
-    // A store of an earlier version has no lookup index on the Message-ID: it gets one when opened.
+    // A store of an earlier version has a narrower lookup index on the Message-ID, or none: it gets
+    // the index on Message-ID, time and sender when opened, and loses the narrower one.
     const auto indexCount = [&] {
         sqlite3* raw = nullptr;
         EXPECT_EQ(sqlite3_open(tv::cp::toUtf8(account->DbPath()).c_str(), &raw), SQLITE_OK);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_master WHERE name = 'tv.engine.MessageidTime'", -1, &stmt,
-                           nullptr);
+        sqlite3_prepare_v2(raw,
+                           "SELECT sum(name = 'tv.engine.MessageidTimeFrom') - sum(name = 'tv.engine.MessageidTime') "
+                           "FROM sqlite_master",
+                           -1, &stmt, nullptr);
         const int count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
         sqlite3_finalize(stmt);
-        sqlite3_exec(raw, "DROP INDEX IF EXISTS \"tv.engine.MessageidTime\"", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "DROP INDEX IF EXISTS \"tv.engine.MessageidTimeFrom\"", nullptr, nullptr, nullptr);
+        const std::string narrower = "CREATE INDEX \"tv.engine.MessageidTime\" ON \"" +
+                                     tv::cp::toUtf8(sj("メールデータ")) + "\" (\"" +
+                                     tv::cp::toUtf8(sj("サーバー送信日時")) + "\")";
+        sqlite3_exec(raw, narrower.c_str(), nullptr, nullptr, nullptr);
         sqlite3_close(raw);
         return count;
     };
