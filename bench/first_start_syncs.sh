@@ -18,22 +18,13 @@ done
 [ -f "$DOUBLE" ] || { echo "no speech double at $DOUBLE"; exit 1; }
 
 WORK=$(mktemp -d /tmp/tavrel-syncs-bench-XXXXXX)
-for n in $(seq 70 99); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { DISPLAY_NUMBER=$n; break; }
-done
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB=$!
+. bench/xvfb.sh
 cleanup() {
-  kill "$XVFB" 2>/dev/null || true
-  wait "$XVFB" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-export DISPLAY=":$DISPLAY_NUMBER"
-for _ in $(seq 100); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.05
-done
+start_xvfb
 
 : >"$WORK/counts"
 for run in $(seq "$RUNS"); do
