@@ -324,8 +324,16 @@ bool Spool::append(std::string_view bytes)
             return true;
         }
         if (m_fd < 0) {
-            // An unnamed file: nothing is left behind, whatever ends the process.
-            m_fd = ::open(QDir::tempPath().toStdString().c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+            // An unnamed file: nothing is left behind, whatever ends the process. A file system
+            // without unnamed files gets a named one, unlinked at once.
+            const std::string dir = QDir::tempPath().toStdString();
+            m_fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+            if (m_fd < 0) {
+                std::string name = dir + "/tavrel-spool-XXXXXX";
+                m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+                if (m_fd >= 0)
+                    ::unlink(name.c_str());
+            }
             if (m_fd < 0 || !writeAll(m_fd, m_memory)) {
                 m_broken = true;
                 return false;
