@@ -693,7 +693,7 @@ std::string quotedName(const std::string& cp932) { return "\"" + tv::cp::toUtf8(
 // The duplicate test of a receive run looks mails up by their Message-ID and their server send time,
 // and mails without a Message-ID by their time and sender: indexes keep it from reading the rows of
 // every mail that shares a time, however large the store grows. Stores without them get them at their
-// next open (and lose the narrower index of earlier versions).
+// next open.
 void ensureLookupIndexes(const std::string& dbPath)
 {
     const struct {
@@ -701,15 +701,17 @@ void ensureLookupIndexes(const std::string& dbPath)
         std::string columns;
     } kIndexes[] = {
         {"tv.engine.ServerSendTime", quotedName(ColServerSendTime())},
-        // All three, so that the planner takes it over the time's index when times are shared.
-        {"tv.engine.MessageidTimeFrom", "\"Messageid\", " + quotedName(ColServerSendTime()) + ", \"From\""},
+        {"tv.engine.TimeFrom", quotedName(ColServerSendTime()) + ", \"From\""},
+        // Both columns, so that the planner takes it over the time's index when times are shared.
+        {"tv.engine.MessageidTime", "\"Messageid\", " + quotedName(ColServerSendTime())},
     };
     RawDb db = openRaw(dbPath, SQLITE_OPEN_READWRITE);
     // The store's text columns compare with the Jet collation: an index on one needs it on this handle.
     if (db)
         sqlite3_create_collation_v2(db.get(), "TVJET", SQLITE_UTF8, nullptr, tv::dao::jetCollation, nullptr);
-    RawStmt find = prepareRaw(db.get(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
-                                        "('tv.engine.ServerSendTime', 'tv.engine.MessageidTimeFrom')");
+    RawStmt find =
+        prepareRaw(db.get(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                             "('tv.engine.ServerSendTime', 'tv.engine.TimeFrom', 'tv.engine.MessageidTime')");
     if (!find || sqlite3_step(find.get()) != SQLITE_ROW ||
         sqlite3_column_int(find.get(), 0) >= int(std::size(kIndexes)))
         return; // there already, or unreadable: the test works without them
@@ -719,7 +721,6 @@ void ensureLookupIndexes(const std::string& dbPath)
                                 quotedName(MailTable()) + " (" + index.columns + ")";
         sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr);
     }
-    sqlite3_exec(db.get(), "DROP INDEX IF EXISTS \"tv.engine.MessageidTime\"", nullptr, nullptr, nullptr);
 }
 
 } // namespace
