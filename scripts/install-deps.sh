@@ -43,8 +43,9 @@ TESTS=(
   xvfb dbus-daemon poppler-utils
   # a private PulseAudio and its recorder for the speech tests
   pulseaudio pulseaudio-utils
-  # the screen-reader check: Orca beside Tavrel, its accessibility client, a window manager, key input
-  orca python3-pyatspi openbox xdotool
+  # the screen-reader check: Orca beside Tavrel, its accessibility client, a window manager, key input,
+  # and the locale sources it compiles a private ja_JP.UTF-8 from (the system's locale setup stays)
+  orca python3-pyatspi openbox xdotool locales
 )
 
 list=0
@@ -145,7 +146,9 @@ while read -r kind name; do
       ;;
     init)
       update-rc.d "$name" disable >/dev/null 2>&1 || true
-      if [ $systemdRuns -eq 0 ] && [ $ownPolicy -eq 0 ] && "/etc/init.d/$name" status >/dev/null 2>&1; then
+      if [ $systemdRuns -eq 1 ]; then
+        systemctl disable --now "$name" >/dev/null 2>&1 || true
+      elif [ $ownPolicy -eq 0 ] && "/etc/init.d/$name" status >/dev/null 2>&1; then
         "/etc/init.d/$name" stop >/dev/null 2>&1 || true
       fi
       ;;

@@ -6,6 +6,7 @@
 #include "platform/speech/ReaderState.h"
 #include "platform/ui/KeyWait.h"
 #include "shared/KeyOperation.h"
+#include "shared/SpokenDate.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -175,6 +176,7 @@ int LoadSpeechApi()
             result |= 2;
     }
     ++g_api.useCount;
+    tv::setOwnSpeechQuery([] { return SpeechGetStatus(kSpeechSetting, kItemOwnSpeech, 0) != 0; });
     trackSelfSpeakingFocus();
     return result;
 }

@@ -158,8 +158,6 @@ void Dialog::GotoDlgCtrl(QWidget* control)
         control->setFocus(Qt::TabFocusReason);
 }
 
-QRect Dialog::MapDialogRect(const QRect& units) const { return mapDialogUnits(font(), units); }
-
 bool Dialog::OnInitDialog() { return true; }
 
 bool Dialog::OnCommand(UINT id, UINT code)
