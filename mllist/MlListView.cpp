@@ -695,7 +695,11 @@ void CMlListView::searchFrom(int direction)
 {
     const int pattern = Settings().GetListOption()[IsReceivingBox() ? 0 : 1];
     for (int item = m_focused + direction; item >= 0 && item < m_rows.Count(); item += direction) {
-        tv::FetchedMail mail = CMlMailHelper::GetMail({item + 1, m_rows.MailSet(), m_rows.Engine()}, true);
+        // The row alone when it holds all the search reads: no block, no attachment list.
+        const MlListBlock block{item + 1, m_rows.MailSet(), m_rows.Engine()};
+        tv::FetchedMail mail = CMlMailHelper::GetMail(block, false);
+        if (mail && tv::searchNeedsWholeMail(*mail, m_search))
+            mail = CMlMailHelper::GetMail(block, true);
         if (!mail)
             continue;
         const tv::MatchField field = tv::matchMail(*mail, m_search, m_box.box, pattern);

@@ -38,8 +38,8 @@ TESTS=(
   googletest libgtest-dev libgmock-dev clang-format
   # private mail servers of the server tests, their certificates, the send benchmark's client
   dovecot-pop3d exim4-daemon-light openssl python3
-  # the receive benchmark's peers
-  fetchmail getmail6
+  # the benchmarks' peers (receive, list search) and the counter of their sync calls
+  fetchmail getmail6 neomutt strace
   # windows under Xvfb, private buses, the print test's PDF reader
   xvfb dbus-daemon poppler-utils
   # a private PulseAudio and its recorder for the speech tests

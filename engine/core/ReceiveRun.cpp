@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -291,6 +292,13 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
         } catch (const InetError& error) {
             m_observer.failure(error, sj("受信処理例外"), true);
             result = -1;
+        } catch (const std::bad_alloc&) {
+            // The mail stays on the server; the next one may fit.
+            mail.Clear();
+            const std::string text = sj("メモリが足りないため、メールを受信できませんでした");
+            m_observer.status(text);
+            m_observer.speak(text);
+            result = -2;
         }
     }
     m_observer.progress(m_mails->Count(), m_mails->Count() - index + 1);

@@ -98,7 +98,7 @@ void CReceiveDlg::progress(int total, int position)
 
 void CReceiveDlg::speak(const std::string& text) { speakText(text); }
 
-void CReceiveDlg::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void CReceiveDlg::pump() { tv::pumpRunEvents(); }
 
 void CReceiveDlg::connecting(bool begins) { setModeFlags(begins ? m_savedModeFlags : -1); }
 

@@ -129,7 +129,7 @@ void CSendDlg::failure(const tv::inet::InetError& error, const std::string& capt
     reportError(*m_account, error.result(), error.description(), caption.c_str(), perMail);
 }
 
-void CSendDlg::pump() { QCoreApplication::processEvents(); }
+void CSendDlg::pump() { tv::pumpRunEvents(); }
 
 void CSendDlg::connecting(bool begins) { setModeFlags(begins ? m_modeFlags : -1); }
 

@@ -182,6 +182,25 @@ TEST_F(MailListTest, ListStateSearchAndMoveTargets)
     for (const auto& c : cases)
         EXPECT_EQ(tv::matchMail(*mail, {c.text, c.bodies, c.exact}, BoxInbox, 1), c.field) << tv::cp::toUtf8(c.text);
 
+    // A header search reads the row alone unless a header is longer than the row keeps.
+    store({{.Subject = std::string(300, 'x') + "tail"}});
+    ASSERT_TRUE(set.Open(&engine, account, BoxInbox));
+    int longRows = 0;
+    for (int position : {1, 2}) {
+        tv::FetchedMail row = CMlMailHelper::GetMail({position, set.Get(), &engine}, false);
+        ASSERT_TRUE(row);
+        const bool longSubject = row->Record.SubjectSize > 255;
+        longRows += longSubject;
+        EXPECT_EQ(tv::searchNeedsWholeMail(*row, {"tail", false, false}), longSubject);
+        EXPECT_TRUE(tv::searchNeedsWholeMail(*row, {"tail", true, false}));
+        if (longSubject) {
+            EXPECT_EQ(tv::matchMail(*row, {"tail", false, false}, BoxInbox, 1), tv::MatchField::None);
+            tv::FetchedMail whole = CMlMailHelper::GetMail({position, set.Get(), &engine}, true);
+            EXPECT_EQ(tv::matchMail(*whole, {"tail", false, false}, BoxInbox, 1), tv::MatchField::Subject);
+        }
+    }
+    EXPECT_EQ(longRows, 1);
+
     const auto fromInbox = tv::moveTargets(engine, account, BoxInbox);
     ASSERT_EQ(fromInbox.size(), 1u);
     EXPECT_EQ(fromInbox[0], std::make_pair(4, sj("仕事")));
