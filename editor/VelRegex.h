@@ -7,10 +7,12 @@
 // LF or in the end mark 0x1A counts as ending before it). A search that needs too much backtracking
 // ends without a match instead of running on.
 
+#include <chrono>
 #include <string>
 
 typedef struct re_pattern_buffer OnigRegexType;
 typedef struct re_registers OnigRegion;
+typedef struct OnigMatchParamStruct OnigMatchParam;
 
 // Sets up the pattern engine (once per process); returns 1 when it is usable.
 int BindRegexLibrary();
@@ -30,9 +32,13 @@ public:
     // text and its length in `length`; null when there is none, the text is empty or nothing was
     // compiled.
     const char* Match(const char* text, int* length, int start);
+    // The same over a text of `size` bytes that is NUL-terminated there.
+    const char* Match(const char* text, int size, int* length, int start);
 
 private:
     std::string m_pattern;
     OnigRegexType* m_regex = nullptr;
-    OnigRegion* m_region = nullptr; // the last match, kept between searches
+    OnigRegion* m_region = nullptr;    // the last match, kept between searches
+    OnigMatchParam* m_param = nullptr; // the search's time limit
+    std::chrono::steady_clock::time_point m_deadline;
 };
