@@ -4,6 +4,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Placement.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
@@ -236,7 +237,7 @@ int CPmxFrame::CloseCtrlWindow()
     m_closing = true;
     tv::pmx::removeFrame(this);
     hide();
-    deleteLater();
+    tv::ui::deleteAfterModals(this);
     LRESULT result = 0;
     if (notify)
         result = SendMessage(notify, WM_PMX_NOTIFY, PMXN_CLOSED, mode ? 1 : 0);

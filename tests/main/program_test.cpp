@@ -5,6 +5,7 @@
 #include "main/Engine.h"
 #include "main/ManualDlg.h"
 #include "main/SortRules.h"
+#include "mlwrite/MlWriteIds.h"
 #include "main/OptionsDlg.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Contrast.h"
@@ -15,6 +16,8 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QSplitterHandle>
 #include <QStatusBar>
@@ -637,6 +640,55 @@ TEST_F(ProgramTest, ClosingTheProgramGoesThroughTheComposeWindowsQuestion)
     EXPECT_EQ(composeWindow(), nullptr);
     EXPECT_FALSE(frame()->isVisible());
     EXPECT_EQ(mails(folder).size(), 2u);
+}
+
+TEST_F(ProgramTest, TheSessionsEndWhileTheComposeWindowRunsADialog)
+{
+    // The session manager closes the controls from inside a dialog the compose window runs on its
+    // own stack: the attachment file dialog, its question on leaving. The dialog ends first, the
+    // text is kept as a draft, and the window goes once its handler has returned.
+    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
+    const struct {
+        const char* name;
+        bool keepDrafts;
+        bool question; // the leaving question is the dialog open
+    } cases[] = {{"file dialog, no questions", true, false},
+                 {"file dialog, questions allowed", false, false},
+                 {"leaving question", true, true}};
+    size_t drafts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        pane()->setFocus();
+        pane()->OnCmdMsg(ID_ACT_NEWMAIL, tv::ui::CN_COMMAND, nullptr, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([] { return composeWindow() && QApplication::focusWidget(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget()->window() == composeWindow(); }, 5000));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hanako@example.jp"));
+        QPointer<QWidget> compose = composeWindow();
+        bool closed = false;
+        auto closeControls = [&](QWidget&) {
+            if (!c.keepDrafts) // the window asks before it goes: keep the text as a draft
+                tv::test::onModal<tv::ui::Dialog>([](tv::ui::Dialog& d) {
+                    auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(4014));
+                    ASSERT_NE(button, nullptr);
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return d.isActiveWindow(); }, 5000));
+                    QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, button->mapTo(&d, button->rect().center()));
+                });
+            closed = frame()->CloseControls(c.keepDrafts);
+        };
+        if (c.question) {
+            tv::test::onModal<tv::ui::Dialog>(closeControls);
+            tv::ui::SendMessage(compose, tv::ui::WM_CLOSE, 0, 0);
+        } else {
+            tv::test::onModal<QFileDialog>(closeControls);
+            tv::ui::SendMessage(compose, tv::ui::WM_COMMAND, mlw::ID_ATTACH_INSERT, 0);
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, 5000));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(mails(folder).size(), ++drafts);
+        stop();
+    }
 }
 
 TEST_F(ProgramTest, AMissingMailListModuleIsShownAndSpoken)
