@@ -7,7 +7,6 @@
 // LF or in the end mark 0x1A counts as ending before it). A search that needs too much backtracking
 // ends without a match instead of running on.
 
-#include <chrono>
 #include <string>
 
 typedef struct re_pattern_buffer OnigRegexType;
@@ -37,8 +36,10 @@ public:
 
 private:
     std::string m_pattern;
-    OnigRegexType* m_regex = nullptr;
-    OnigRegion* m_region = nullptr;    // the last match, kept between searches
-    OnigMatchParam* m_param = nullptr; // the search's time limit
-    std::chrono::steady_clock::time_point m_deadline;
+    OnigRegexType* m_regex = nullptr;       // the pattern alone
+    OnigRegexType* m_timed = nullptr;       // behind the clock mark
+    OnigRegion* m_region = nullptr;         // the last match, kept between searches
+    OnigMatchParam* m_param = nullptr;      // the time limit of a timed search
+    OnigMatchParam* m_shortParam = nullptr; // the retry limit of a short text's search
+    long long m_deadline = 0;               // of the running search, on the coarse clock in milliseconds
 };

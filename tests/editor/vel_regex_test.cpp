@@ -161,6 +161,8 @@ TEST(VelRegex, PathologicalPatternsEndWithoutMatch)
         {"^(a|a?)+$", as + "!", "aaaa"},
         {"a.*b.*c", abs + "!", "abc"},
         {"a[ab]*[ab]*c", abs + "!", "abc"},
+        {"^(a|a?)+$", std::string(400, 'a') + "!", "aaaa"}, // a short text: the retry limits alone
+        {"(x+x+)+y", std::string(480, 'x'), "xxy"},
     };
     for (const auto& c : cases) {
         CVelRegex regex;
@@ -257,6 +259,8 @@ TEST(VelRegex, MatchesAcrossLongTextsAreThoseOfOneWholeSearch)
     for (int i = 0; i < 511; ++i)
         kana += a;
     texts.push_back(kana + sj("資料") + kana + "x" + sj("資料") + kana + sj("資料"));
+    texts.push_back(std::string(200, '-') + "abcxxx" + sj("資料ア") + "abc"); // short texts too
+    texts.push_back(sj("アイウ資料") + std::string(100, 'x') + "\n");
     // a needle shifted over each boundary by every offset, in ASCII and in double-byte filler
     for (const std::string& filler : {std::string("."), a}) {
         std::string t;
