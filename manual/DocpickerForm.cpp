@@ -4,6 +4,7 @@
 #include "manual/ManualText.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/fonts/Fonts.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/SysColors.h"
 
 #include <QAccessibleWidget>
@@ -110,10 +111,12 @@ DocpickerForm::DocpickerForm(std::unique_ptr<tv::SpeechAutomation> speech, QWidg
     setPreviewPointSize(listFont.pointSizeF());
 
     m_speech->TakeOverReading();
-    resize(std::max(minimumWidth(), 720), std::max(minimumHeight(), 640));
     if (const QScreen* screen = this->screen()) {
-        const QSize room = screen->availableGeometry().size();
-        resize(std::min(width(), room.width()), std::min(height(), room.height()));
+        const QRect available = screen->availableGeometry();
+        const QSize least = QSize(720, 640).boundedTo(available.size()).expandedTo(minimumSizeHint());
+        const QRect placed = tv::ui::readingPlacement(available, QRect(), least);
+        move(placed.topLeft());
+        resize(placed.size());
     }
     m_listName->setFocus();
 }

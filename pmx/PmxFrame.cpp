@@ -1,7 +1,5 @@
 #include "pmx/PmxFrame.h"
 
-#include "pmx/PmxPlacement.h"
-
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialog.h"
@@ -356,7 +354,7 @@ void CPmxFrame::placeForReading()
     if (!screen)
         return;
     const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : QRect();
-    const QRect placed = tv::pmx::readingPlacement(screen->availableGeometry(), ownerFrame, minimumSizeHint());
+    const QRect placed = tv::ui::readingPlacement(screen->availableGeometry(), ownerFrame, minimumSizeHint());
     move(placed.topLeft());
     resize(placed.size());
 }

@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QSplitterHandle>
 #include <QStatusBar>
 
@@ -579,6 +580,34 @@ TEST_F(ProgramTest, APlacementNoScreenShowsOpensMaximised)
         ASSERT_EQ(start(), CTAVRELApp::Start::Running);
         EXPECT_TRUE(frame()->isMaximized());
         EXPECT_GT(frame()->Splitter()->sizes().front(), 0);
+        stop();
+    }
+}
+
+TEST_F(ProgramTest, APlacementPartlyOffTheScreenOrLargerThanItIsFittedOntoIt)
+{
+    makeAccount("taro");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const int r = available.left() + available.width(), b = available.top() + available.height();
+    const tv::main::WindowPlacement stored[] = {
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, r - 10, b - 10, r + 790, b + 590},
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, 0, 32767, 32767},
+        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, available.left() - 790, available.top() - 590,
+         available.left() + 10, available.top() + 10},
+    };
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running); // the first start writes the installed settings
+    stop();
+    for (const tv::main::WindowPlacement& p : stored) {
+        SCOPED_TRACE(p.left);
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::main::kSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+        RegSetValueEx(key, "WindowPos", REG_BINARY, &p, sizeof p);
+        RegCloseKey(key);
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        EXPECT_FALSE(frame()->isMaximized());
+        const QRect shown = frame()->frameGeometry();
+        EXPECT_TRUE(available.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
         stop();
     }
 }

@@ -11,7 +11,11 @@
 #include <QMessageBox>
 #include <QTextEdit>
 #include <QTimer>
+#include <QScreen>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace tv::manual;
 namespace fs = std::filesystem;
@@ -134,6 +138,11 @@ TEST_F(ViewerTest, TheWindowIsAWindowForScreenReaders)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name), m_form->windowTitle());
+    // It opens like the program's other windows: at a reading size, centred on its screen.
+    const QRect available = m_form->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(m_form->geometry()));
+    EXPECT_LE(std::abs(m_form->geometry().center().x() - available.center().x()), 4);
+    EXPECT_GE(m_form->width(), std::min(720, available.width()));
 }
 
 TEST_F(ViewerTest, EscapeTwiceSaysGoodbyeAndCloses)
