@@ -1149,15 +1149,16 @@ void CAdListView::onImport()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const int kind = static_cast<int>(sameExt(ext, ".MDB") ? AdImportKind::Mdb : AdImportKind::Csv);
     int count = 0;
+    AdImportNotes notes;
     int rc;
     if (replace) {
         // The shown entries go only together with a successful import.
         std::vector<int> shown;
         for (const AddressItem& item : m_items)
             shown.push_back(item.recNo);
-        rc = m_db->ImportReplacing(path.c_str(), kind, shown, &count);
+        rc = m_db->ImportReplacing(path.c_str(), kind, shown, &count, &notes);
     } else {
-        rc = m_db->Import(path.c_str(), kind, &count);
+        rc = m_db->Import(path.c_str(), kind, &count, &notes);
     }
     QApplication::restoreOverrideCursor();
     std::vector<AddressItem> all;
@@ -1167,13 +1168,7 @@ void CAdListView::onImport()
         replaceItems(std::move(all));
         FocusRow(0, true);
     }
-    if (rc == AD_NOENTRIES)
-        Settings().MessageBox(sj("取り込めるアドレスがありませんでした \n登録中のアドレスは削除していません").c_str(),
-                              caption.c_str(), MB_ICONINFORMATION);
-    else if (rc != AD_OK)
-        Settings().MessageBox(sj("アドレスの取り込みに失敗しました").c_str(), caption.c_str(), MB_ICONSTOP);
-    else
-        Settings().MessageBox(fillText("{}件のアドレスを取り込みました", {num(count)}).c_str(), caption.c_str(),
-                              MB_ICONINFORMATION);
+    Settings().MessageBox(tv::adlist::importResultText(rc, count, notes).c_str(), caption.c_str(),
+                          rc == AD_OK || rc == AD_NOENTRIES ? MB_ICONINFORMATION : MB_ICONSTOP);
     AnnounceView();
 }

@@ -1,16 +1,11 @@
 #include "adlist/AddressCsvFile.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/os/Paths.h"
 #include "platform/os/RegularFile.h"
 
 #include <cstdint>
-
-namespace {
-
-bool isTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
-
-} // namespace
 
 CAddressCsvFile::~CAddressCsvFile() { Close(); }
 
@@ -62,18 +57,18 @@ bool CAddressCsvFile::ReadFields(std::vector<std::string>& fields, int count)
             fields.push_back(piece);
         piece.clear();
     };
-    for (size_t i = 0; i < line.size(); ++i) {
+    for (size_t i = 0; i < line.size();) {
+        const size_t step = tv::cp::charLengthAt(line, i);
         const auto byte = static_cast<unsigned char>(line[i]);
-        if (tv::cp::isLeadByte(byte) && i + 1 < line.size() && isTrailByte(static_cast<unsigned char>(line[i + 1]))) {
+        if (step == 2)
             piece.append(line, i, 2);
-            ++i;
-        } else if (tv::cp::isLeadByte(byte)) {
-            // A lead byte without its trail byte is no character: dropped, so no field ends in half of one.
-        } else if (byte == ',') {
+        else if (byte == ',')
             flush();
-        } else {
+        else if (byte != '\0' && !tv::cp::isLeadByte(byte))
             piece.push_back(static_cast<char>(byte));
-        }
+        // A lead byte without its trail byte is no character and a NUL would end the stored text
+        // early: both are dropped, the rest of the field stays.
+        i += step;
     }
     flush();
     return true;

@@ -24,8 +24,8 @@ public:
     bool Close();
 
     // The next line (at most kCsvMaxLineBytes of it) split at commas into at most count fields (an
-    // empty piece stays empty, a lead byte without its trail byte is dropped); false at the end of the
-    // file, without an open file or on a read error.
+    // empty piece stays empty, a lead byte without its trail byte and a NUL are dropped); false at the
+    // end of the file, without an open file or on a read error.
     bool ReadFields(std::vector<std::string>& fields, int count);
     // The fields joined with commas and a line break; false when nothing is open or the write fails.
     bool WriteFields(const std::vector<std::string>& fields);

@@ -317,6 +317,9 @@ int readRowAs(CDaoRecordset* rs, AddressRow& row, const TextFieldNames& names)
     return AD_OK;
 }
 
+// An imported entry is one with a name or an address (blank lines of a CSV file are none).
+bool isImportableEntry(const AddressRow& row) { return row.Name[0] != '\0' || row.Address[0] != '\0'; }
+
 } // namespace
 
 int CAddressDatabase::ReadRow(CDaoRecordset* rs, AddressRow& row)
@@ -748,30 +751,40 @@ int CAddressDatabase::RemoveFromGroup(int group, int recNo)
 
 // ---- Import -----------------------------------------------------------------------------------------
 
-int CAddressDatabase::Import(const char* path, int kind, int* count)
+int CAddressDatabase::Import(const char* path, int kind, int* count, AdImportNotes* notes)
 {
-    if (int rc = CheckTarget(path))
-        return rc;
-    switch (static_cast<AdImportKind>(kind)) {
-    case AdImportKind::Mdb:
-        return ImportMdb(path, count, nullptr);
-    case AdImportKind::Csv:
-        return ImportCsv(path, count, nullptr);
-    }
-    return AD_FAILED;
+    return RunImport(path, kind, nullptr, count, notes);
 }
 
-int CAddressDatabase::ImportReplacing(const char* path, int kind, const std::vector<int>& recNos, int* count)
+int CAddressDatabase::ImportReplacing(const char* path, int kind, const std::vector<int>& recNos, int* count,
+                                      AdImportNotes* notes)
 {
-    if (int rc = CheckTarget(path))
-        return rc;
-    switch (static_cast<AdImportKind>(kind)) {
-    case AdImportKind::Mdb:
-        return ImportMdb(path, count, &recNos);
-    case AdImportKind::Csv:
-        return ImportCsv(path, count, &recNos);
+    return RunImport(path, kind, &recNos, count, notes);
+}
+
+int CAddressDatabase::RunImport(const char* path, int kind, const std::vector<int>* replace, int* count,
+                                AdImportNotes* notes)
+{
+    int added = 0;
+    AdImportNotes local;
+    AdImportNotes& n = notes ? *notes : local;
+    n = {};
+    int rc = CheckTarget(path);
+    if (rc == AD_OK) {
+        switch (static_cast<AdImportKind>(kind)) {
+        case AdImportKind::Mdb:
+            rc = ImportMdb(path, added, replace, n);
+            break;
+        case AdImportKind::Csv:
+            rc = ImportCsv(path, added, replace, n);
+            break;
+        default:
+            rc = AD_FAILED;
+        }
     }
-    return AD_FAILED;
+    if (count)
+        *count = added;
+    return rc;
 }
 
 int CAddressDatabase::DeleteAll(const std::vector<int>& recNos)
@@ -797,7 +810,7 @@ int CAddressDatabase::OpenAppendTargets(std::unique_ptr<CDaoRecordset>& people, 
     return AD_OK;
 }
 
-int CAddressDatabase::ImportMdb(const char* path, int* count, const std::vector<int>* replace)
+int CAddressDatabase::ImportMdb(const char* path, int& added, const std::vector<int>* replace, AdImportNotes& notes)
 {
     std::unique_ptr<CDaoRecordset> people, access;
     if (int rc = OpenAppendTargets(people, access))
@@ -832,9 +845,9 @@ int CAddressDatabase::ImportMdb(const char* path, int* count, const std::vector<
     } else if (countRows(src.get(), total) != AD_OK || total <= 0) {
         return AD_BADSOURCE;
     }
+    notes.cut = total > kAdMaxImportEntries;
     total = std::min(total, kAdMaxImportEntries);
 
-    int added = 0;
     int failure = AD_OK;
     const int rc = inTransaction(m_db.get(), [&]() -> int {
         // Replacing: the old entries go in the same transaction, so a failed import keeps them.
@@ -846,15 +859,19 @@ int CAddressDatabase::ImportMdb(const char* path, int* count, const std::vector<
             failure = layout == 0 ? ReadRow(src.get(), row) : ReadLabelRow(src.get(), row);
             if (failure)
                 break;
-            if (row.Yomi[0] == '\0')
-                SetAdText(row.Yomi, sj("よみ無し"));
-            bool personLeft = false;
-            failure = AddPersonWithAccessRow(people.get(), access.get(), row, false, personLeft);
-            if (personLeft)
-                return failure; // drops the whole import rather than leave a half entry
-            if (failure)
-                break;
-            ++added;
+            if (isImportableEntry(row)) {
+                if (row.Yomi[0] == '\0')
+                    SetAdText(row.Yomi, sj("よみ無し"));
+                bool personLeft = false;
+                failure = AddPersonWithAccessRow(people.get(), access.get(), row, false, personLeft);
+                if (personLeft)
+                    return failure; // drops the whole import rather than leave a half entry
+                if (failure)
+                    break;
+                ++added;
+            } else {
+                ++notes.skipped;
+            }
             if ((failure = DaoMoveNext(src.get())) != 0)
                 break;
         }
@@ -864,16 +881,14 @@ int CAddressDatabase::ImportMdb(const char* path, int* count, const std::vector<
             return AD_NOENTRIES; // the old entries stay
         return AD_OK;            // adding: entries added before a failure stay
     });
-    if (rc)
+    if (rc) {
+        added = 0; // rolled back
         return rc;
-    if (failure)
-        return failure;
-    if (count)
-        *count = added;
-    return AD_OK;
+    }
+    return failure;
 }
 
-int CAddressDatabase::ImportCsv(const char* path, int* count, const std::vector<int>* replace)
+int CAddressDatabase::ImportCsv(const char* path, int& added, const std::vector<int>* replace, AdImportNotes& notes)
 {
     std::unique_ptr<CDaoRecordset> people, access;
     if (int rc = OpenAppendTargets(people, access))
@@ -901,12 +916,14 @@ int CAddressDatabase::ImportCsv(const char* path, int* count, const std::vector<
         }
     }
 
-    int added = 0, lines = 0;
+    int lines = 0;
     const int rc = inTransaction(m_db.get(), [&]() -> int {
         if (replace)
             if (int del = DeleteAll(*replace))
                 return del;
         do {
+            if (fields.size() == 1 && fields[0].empty())
+                continue; // a blank line
             auto take = [&](int c) -> std::string {
                 const int slot = column[c];
                 if (slot < 0 || static_cast<size_t>(slot) >= fields.size())
@@ -922,20 +939,25 @@ int CAddressDatabase::ImportCsv(const char* path, int* count, const std::vector<
             SetAdText(row.Note1, take(3));
             SetAdText(row.Note2, take(4));
             SetAdText(row.Note3, take(5));
+            if (!isImportableEntry(row)) {
+                ++notes.skipped;
+                continue;
+            }
             bool personLeft = false;
             const int lineRc = AddPersonWithAccessRow(people.get(), access.get(), row, false, personLeft);
             if (personLeft)
                 return lineRc;
             if (lineRc == AD_OK)
-                ++added; // a refused line is skipped
+                ++added;
+            else
+                ++notes.skipped; // a refused line
         } while (++lines < kAdMaxImportEntries && csv.ReadFields(fields, kCsvMaxFields));
+        notes.cut = lines == kAdMaxImportEntries && csv.ReadFields(fields, kCsvMaxFields);
         return replace && added == 0 ? AD_NOENTRIES : AD_OK; // replacing keeps the old entries then
     });
     if (rc)
-        return rc;
-    if (count)
-        *count = added;
-    return AD_OK;
+        added = 0; // rolled back
+    return rc;
 }
 
 // ---- Export -----------------------------------------------------------------------------------------

@@ -35,6 +35,12 @@ enum AdResult : int {
 // At most this many entries come from one import source (lines of a CSV file included).
 inline constexpr int kAdMaxImportEntries = 100000;
 
+// What an import left out besides its count.
+struct AdImportNotes {
+    int skipped = 0;  // lines or rows with neither a name nor an address, or refused by the book
+    bool cut = false; // the source held more than kAdMaxImportEntries entries
+};
+
 // Import kinds and export forms.
 enum class AdImportKind : int { Mdb = 0, Csv = 1 };
 enum class AdCsvForm : int { SixColumns = 1 };
@@ -100,11 +106,15 @@ public:
     int AddToGroup(int group, int recNo);
     int RemoveFromGroup(int group, int recNo);
 
-    // Adds the entries of another address file (kind Mdb, either layout) or a CSV file.
-    int Import(const char* path, int kind, int* count);
+    // Adds the entries of another address file (kind Mdb, either layout) or a CSV file. Entries with
+    // neither a name nor an address are skipped. count is the number of entries added, also when a
+    // later one failed (those added before it stay).
+    int Import(const char* path, int kind, int* count, AdImportNotes* notes = nullptr);
     // The same after deleting the entries recNos, in one transaction: the source is opened and its
-    // layout checked before anything is deleted, and when the import fails nothing is deleted.
-    int ImportReplacing(const char* path, int kind, const std::vector<int>& recNos, int* count);
+    // layout checked before anything is deleted; when the import fails or would add no entry
+    // (AD_NOENTRIES) nothing is deleted and nothing added.
+    int ImportReplacing(const char* path, int kind, const std::vector<int>& recNos, int* count,
+                        AdImportNotes* notes = nullptr);
     int ExportCsv(const char* path, int form, int* count);
     // A new file from the template holding copies of the people, renumbered from 1.
     int ExportMdb(const char* path, const char* templatePath, int* count);
@@ -141,8 +151,10 @@ private:
     // -2 when no database is open or path names the open file.
     int CheckTarget(const char* path);
     // replace: entries deleted in the import's transaction (null: none).
-    int ImportMdb(const char* path, int* count, const std::vector<int>* replace);
-    int ImportCsv(const char* path, int* count, const std::vector<int>* replace);
+    // replace: the entries deleted in the import's transaction (nullptr: adding). added is what stays.
+    int RunImport(const char* path, int kind, const std::vector<int>* replace, int* count, AdImportNotes* notes);
+    int ImportMdb(const char* path, int& added, const std::vector<int>* replace, AdImportNotes& notes);
+    int ImportCsv(const char* path, int& added, const std::vector<int>* replace, AdImportNotes& notes);
     // Deletes the entries; entries already gone are skipped.
     int DeleteAll(const std::vector<int>& recNos);
     int WriteCsv(const char* path, int* count);

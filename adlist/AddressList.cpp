@@ -188,4 +188,24 @@ std::string fillText(std::string_view utf8Pattern, std::initializer_list<std::st
     }
 }
 
+std::string importResultText(int result, int added, const AdImportNotes& notes)
+{
+    const std::string count = std::to_string(added);
+    std::string text;
+    if (result == AD_NOENTRIES)
+        text = sj("取り込めるアドレスがありませんでした \n登録中のアドレスは削除していません");
+    else if (result != AD_OK)
+        text = added > 0 ? fillText("アドレスの取り込みに失敗しました \n失敗するまでに{}件を取り込みました", {count})
+                         : sj("アドレスの取り込みに失敗しました");
+    else
+        text = fillText("{}件のアドレスを取り込みました", {count});
+    if (notes.skipped > 0 && result != AD_NOENTRIES)
+        text +=
+            fillText(" \n名前もアドレスも無いか登録できない {}件は取り込んでいません", {std::to_string(notes.skipped)});
+    if (notes.cut)
+        text += fillText(" \n一度に取り込めるのは{}件までです 残りは取り込んでいません",
+                         {std::to_string(kAdMaxImportEntries)});
+    return text;
+}
+
 } // namespace tv::adlist

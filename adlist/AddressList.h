@@ -56,4 +56,7 @@ std::string notesSpeech(const AddressItem& item);
 // A text from a UTF-8 pattern whose "{}" are replaced in order by the code page 932 values.
 std::string fillText(std::string_view utf8Pattern, std::initializer_list<std::string> values);
 
+// The message after an import: its result, the entries added and what it left out.
+std::string importResultText(int result, int added, const AdImportNotes& notes);
+
 } // namespace tv::adlist

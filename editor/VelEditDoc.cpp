@@ -5,6 +5,8 @@
 #include "editor/VelByteBuffer.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/Paths.h"
+#include "platform/os/RegularFile.h"
 
 #include <climits>
 #include <cstdio>
@@ -186,29 +188,30 @@ int CVelEditDoc::IsEmpty() const
 int CVelEditDoc::Load(const std::string& path, int& codeType, int* lineEndStyle, int* endedAtMark, int* hadBom,
                       int inPlace, int markCount, const int* marks)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return kLoadReadError;
-    struct stat st {};
-    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return kLoadReadError;
-    }
-    const long long fileLength = st.st_size;
-    char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(fileLength) + 4));
-    if (buffer == nullptr) {
-        std::fclose(f);
+    std::string bytes;
+    if (const int rc = ReadEditFile(path, kMaxEditFileBytes, bytes); rc != kLoadOk)
+        return rc;
+    char* buffer = static_cast<char*>(std::malloc(bytes.size() + 4));
+    if (buffer == nullptr)
         return kLoadNoMemory;
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    const size_t length = bytes.size();
+    std::string().swap(bytes);
+    return LoadBuffer(buffer, length, codeType, lineEndStyle, endedAtMark, hadBom, inPlace, markCount, marks);
+}
+
+int ReadEditFile(const std::string& path, std::uint64_t maxBytes, std::string& out)
+{
+    switch (tv::os::readRegularFile(tv::os::toFsPath(path), maxBytes, out)) {
+    case tv::os::FileCheck::Ok:
+        return kLoadOk;
+    case tv::os::FileCheck::TooLarge:
+        return kLoadNoMemory;
+    case tv::os::FileCheck::Missing:
+    case tv::os::FileCheck::NotRegular:
+        break;
     }
-    const size_t got = std::fread(buffer, 1, static_cast<size_t>(fileLength), f);
-    const bool failed = std::ferror(f) != 0 || got != static_cast<size_t>(fileLength);
-    std::fclose(f);
-    if (failed) {
-        std::free(buffer);
-        return kLoadReadError;
-    }
-    return LoadBuffer(buffer, static_cast<size_t>(fileLength), codeType, lineEndStyle, endedAtMark, hadBom, inPlace,
-                      markCount, marks);
+    return kLoadReadError;
 }
 
 int CVelEditDoc::LoadBuffer(char* buffer, size_t length, int& codeType, int* lineEndStyle, int* endedAtMark,
@@ -545,119 +548,6 @@ void CVelEditDoc::ParaFirstLine(VelLineRecord& rec) const
         --rec.line;
     }
     FillLineRecord(rec);
-}
-
-void CVelEditDoc::ParaLastLine(VelLineRecord& rec) const
-{
-    while (rec.node->next != nullptr && rec.node->next->para == rec.node->para) {
-        rec.node = rec.node->next;
-        ++rec.line;
-    }
-    FillLineRecord(rec);
-}
-
-void CVelEditDoc::StepLine(VelLineRecord& rec, int count) const
-{
-    rec.node = CVelLineList::StepLines(rec.node, count);
-    rec.line += count;
-    FillLineRecord(rec);
-}
-
-int CVelEditDoc::RangeToLines(const VelDisplayPos& pos, int offset, int length, VelLineRecord& first,
-                              VelLineRecord& last) const
-{
-    CVelLineNode* n = CVelLineList::FirstLineOf(pos.node);
-    int line = pos.line;
-    for (CVelLineNode* p = pos.node; p != n; p = p->prev)
-        --line;
-    const int lastByte = offset + (length > 0 ? length - 1 : 0);
-    if (offset < 0 || lastByte > n->text->Length())
-        return 0;
-    bool haveFirst = false;
-    for (; n != nullptr && n->para == pos.node->para; n = n->next, ++line) {
-        const bool lastOfPara = n->next == nullptr || n->next->para != n->para;
-        const int lineEnd = n->start + n->length;
-        if (!haveFirst && (offset < lineEnd || lastOfPara)) {
-            first.node = n;
-            first.line = line;
-            FillLineRecord(first);
-            haveFirst = true;
-        }
-        if (haveFirst && (lastByte < lineEnd || lastOfPara)) {
-            last.node = n;
-            last.line = line;
-            FillLineRecord(last);
-            return 1;
-        }
-    }
-    return 0;
-}
-
-int CVelEditDoc::NextLineSpan(VelLineSpan& span) const
-{
-    CVelLineNode* n = span.node != nullptr ? span.node->next : lineList_->Head();
-    if (n == nullptr)
-        return 0;
-    span.node = n;
-    span.text = n->text->Text() + n->start;
-    span.length = n->length;
-    return 1;
-}
-
-int CVelEditDoc::NextPara(VelParaRecord& para) const
-{
-    CVelParaNode* n = para.node != nullptr ? para.node->next : paraList_->Head();
-    if (n == nullptr)
-        return 0;
-    para = {n->text.Text(), n->text.Length(), n};
-    return 1;
-}
-
-int CVelEditDoc::PrevPara(VelParaRecord& para) const
-{
-    CVelParaNode* n = para.node != nullptr ? para.node->prev : paraList_->Tail();
-    if (n == nullptr)
-        return 0;
-    para = {n->text.Text(), n->text.Length(), n};
-    return 1;
-}
-
-int CVelEditDoc::LastPara(VelParaRecord& para) const
-{
-    CVelParaNode* n = paraList_->Tail();
-    if (n == nullptr)
-        return 0;
-    para = {n->text.Text(), n->text.Length(), n};
-    return 1;
-}
-
-VelParaRecord CVelEditDoc::ParaOfLineRecord(const VelLineRecord& rec)
-{
-    CVelParaNode* n = rec.node->para;
-    return {n->text.Text(), n->text.Length(), n};
-}
-
-int CVelEditDoc::LineRecordOfPara(const VelParaRecord& para, VelLineRecord& rec) const
-{
-    CVelLineNode* line = nullptr;
-    const int number = lineList_->LineOfParaNode(para.node, &line);
-    if (number == 0)
-        return 0;
-    rec.node = line;
-    rec.line = number;
-    FillLineRecord(rec);
-    return 1;
-}
-
-int CVelEditDoc::LineRecordOfParaNo(int number, VelLineRecord& rec) const
-{
-    const int line = lineList_->FirstLineOfPara(number);
-    if (line == 0)
-        return 0;
-    rec.node = lineList_->CachedNode();
-    rec.line = line;
-    FillLineRecord(rec);
-    return 1;
 }
 
 int CVelEditDoc::LineRecordOf(const VelDisplayPos& pos, VelLineRecord& rec) const

@@ -7,7 +7,9 @@
 #include "editor/VelLineList.h"
 #include "editor/VelParaList.h"
 
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +36,13 @@ inline constexpr int kLoadReadError = 101;
 inline constexpr int kSaveWriteError = 102;
 inline constexpr int kLoadNoMemory = 200;
 
+// The largest file the editor loads (paragraph lengths and offsets are 32-bit).
+inline constexpr std::uint64_t kMaxEditFileBytes = INT_MAX - 1024;
+
+// A file named from outside, read whole when it is a regular file of at most maxBytes (checked before
+// it is opened): kLoadOk, kLoadReadError (missing, unreadable or no regular file), kLoadNoMemory (too large).
+int ReadEditFile(const std::string& path, std::uint64_t maxBytes, std::string& out);
+
 // Files of this size or more are loaded in place (their paragraphs refer into the file buffer).
 inline constexpr long long kInPlaceSize = 0x500000;
 
@@ -54,12 +63,6 @@ struct VelParaRecord {
 struct VelDisplayPos {
     int line = 0;
     int column = 0; // byte offset within the display line
-    CVelLineNode* node = nullptr;
-};
-
-struct VelLineSpan {
-    const char* text = nullptr;
-    int length = 0;
     CVelLineNode* node = nullptr;
 };
 
@@ -141,16 +144,6 @@ public:
     int NextParaLine(VelLineRecord& rec) const;
     int PrevParaLine(VelLineRecord& rec) const;
     void ParaFirstLine(VelLineRecord& rec) const;
-    void ParaLastLine(VelLineRecord& rec) const;
-    void StepLine(VelLineRecord& rec, int count) const;
-    int RangeToLines(const VelDisplayPos& pos, int offset, int length, VelLineRecord& first, VelLineRecord& last) const;
-    int NextLineSpan(VelLineSpan& span) const;
-    int NextPara(VelParaRecord& para) const;
-    int PrevPara(VelParaRecord& para) const;
-    int LastPara(VelParaRecord& para) const;
-    static VelParaRecord ParaOfLineRecord(const VelLineRecord& rec);
-    int LineRecordOfPara(const VelParaRecord& para, VelLineRecord& rec) const;
-    int LineRecordOfParaNo(int number, VelLineRecord& rec) const;
     int LineRecordOf(const VelDisplayPos& pos, VelLineRecord& rec) const;
     VelMarkRecord* NextMark(int next, int* line, int* para, const char** text, int* length);
     int NextMarkedLine(VelLineRecord& rec) const;

@@ -23,15 +23,6 @@ using namespace tv::ui;
 
 namespace {
 
-bool readWholeFile(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 // True when the bytes hold at least one multi-byte UTF-8 sequence and nothing that is not UTF-8.
 bool validMultiByteUtf8(const std::string& b)
 {
@@ -146,8 +137,8 @@ int CVelEditor::LoadArchive(VelArchiveBlock& block, bool extended)
         return 0;
     }
     std::string bytes;
-    if (!readWholeFile(block.archive->path, bytes)) {
-        block.result = kLoadReadError;
+    if (const int rc = ReadEditFile(block.archive->path, kMaxEditFileBytes, bytes); rc != kLoadOk) {
+        block.result = rc;
         return 0;
     }
     int code = block.codeType == VELCODE_AUTO ? DetectCodeType(bytes) : block.codeType;
@@ -230,8 +221,8 @@ int CVelEditor::InsertFile(VelArchiveBlock& block, bool undoable)
         return 0;
     }
     std::string bytes;
-    if (!readWholeFile(block.archive->path, bytes)) {
-        block.result = kLoadReadError;
+    if (const int rc = ReadEditFile(block.archive->path, kMaxEditFileBytes, bytes); rc != kLoadOk) {
+        block.result = rc;
         return 0;
     }
     int code = block.codeType == VELCODE_AUTO ? DetectCodeType(bytes) : block.codeType;

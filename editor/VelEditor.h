@@ -79,7 +79,6 @@ public:
     int FindPatternInPrevPara(VelParaPos& pos, const std::string& pattern);
     static bool NeedsNoFolding(const std::string& text);
     void ShowMatch(bool forward);
-    bool FindHighlighted(VelParaPos* start, VelParaPos* end) const;
 
     // ---- reading ----
     void StartReading(int kind);

@@ -270,15 +270,6 @@ int CVelEditor::FindPatternInPrevPara(VelParaPos& pos, const std::string& patter
     return 1;
 }
 
-bool CVelEditor::FindHighlighted(VelParaPos* start, VelParaPos* end) const
-{
-    if (!findHighlight_)
-        return false;
-    *start = matchStart_;
-    *end = matchEnd_;
-    return true;
-}
-
 void CVelEditor::ClearFindHighlight()
 {
     if (!findHighlight_)

@@ -208,8 +208,6 @@ bool renameNoReplace(const fs::path& from, const fs::path& to)
 
 uint64_t fileTimeFromUnix(int64_t seconds) { return uint64_t(seconds + kFileTimeEpochOffset) * 10000000u; }
 
-int64_t unixFromFileTime(uint64_t fileTime) { return int64_t(fileTime / 10000000u) - kFileTimeEpochOffset; }
-
 std::string encodeBackupHeader(const SYSTEMTIME& start, uint32_t count)
 {
     std::string out(kBackupHeaderSize, '\0');

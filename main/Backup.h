@@ -11,7 +11,7 @@
 //   size high and low 32-bit words.
 // Paths are code page 932 strings as in FileTree.h.
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "platform/os/WinTypes.h"
 
 #include <cstdint>
@@ -32,9 +32,8 @@ struct BackupRecord {
     uint64_t size = 0;
 };
 
-// Seconds since 1970 as a FILETIME and back.
+// Seconds since 1970 as a FILETIME.
 uint64_t fileTimeFromUnix(int64_t seconds);
-int64_t unixFromFileTime(uint64_t fileTime);
 
 std::string encodeBackupHeader(const SYSTEMTIME& start, uint32_t count);
 std::string encodeBackupRecord(const BackupRecord& record);

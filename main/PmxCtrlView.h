@@ -19,8 +19,8 @@ class CPmxFrame;
 
 enum class PmxCtrlKind : int { MailList = 1, Compose = 2, AddressBook = 3, ShortcutBook = 4 };
 
-// The module file of a kind (absolute, in the product folder). For tests only, the environment
-// variables TAVREL_MAILLIST_MODULE, TAVREL_COMPOSE_MODULE, TAVREL_ADDRESSBOOK_MODULE and
+// The module file of a kind (absolute, in the product folder). In builds with tests only, the
+// environment variables TAVREL_MAILLIST_MODULE, TAVREL_COMPOSE_MODULE, TAVREL_ADDRESSBOOK_MODULE and
 // TAVREL_SHORTCUTBOOK_MODULE name another module file (absolute path) that stands in for that kind.
 std::string PmxModuleFile(PmxCtrlKind kind);
 
@@ -64,8 +64,13 @@ public:
     void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
     void OnSysRestore(unsigned id);
     bool OnCmdMsg(tv::ui::UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
-    tv::ui::LRESULT windowProc(tv::ui::UINT message, tv::ui::WPARAM wParam, tv::ui::LPARAM lParam,
-                               bool& handled) override;
+    // Plug-ins address the host view as a message target, but it handles no message of its own:
+    // every one goes on to the frame.
+    tv::ui::LRESULT windowProc(tv::ui::UINT, tv::ui::WPARAM, tv::ui::LPARAM, bool& handled) override
+    {
+        handled = false;
+        return 0;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

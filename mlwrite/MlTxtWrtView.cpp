@@ -9,6 +9,7 @@
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/Signatures.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/TextTemplate.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxRecentList.h"
@@ -26,22 +27,12 @@ using namespace mlw;
 using tv::cp::sj;
 using namespace tv::edit;
 
-namespace {
-
-std::string numbered(const char* utf8Pattern, int n)
-{
-    std::string text = sj(utf8Pattern);
-    const size_t at = text.find("%d");
-    if (at != std::string::npos)
-        text.replace(at, 2, std::to_string(n));
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 CMlTxtWrtView::CMlTxtWrtView(CMlWriteFrame* frame) : CPmxEditView(frame), m_writeFrame(frame)
 {
     SetAnnounceText(sj("本文"));
+    setAccessibleName(QStringLiteral(u"本文作成")); // as the viewer's body is 本文参照
     ApplyEditorOptions();
     setEditorOption(int(VeOpt::TabMode), 2);
     m_aids.setUp();
@@ -129,14 +120,16 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
             const char* question = signature.empty() ? "選択範囲を署名%dに登録します\nよろしいですか"
                                                      : "選択範囲を署名%dに上書き登録します\nよろしいですか";
             SkipNextFocusSpeech();
-            if (tv::mlWriteUi().messageBox(Settings(), numbered(question, n), sj("署名の登録"),
-                                           MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            if (tv::mlWriteUi().messageBox(Settings(), tv::cp::fillTemplate(sj(question), {std::to_string(n)}),
+                                           sj("署名の登録"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
                 ResumeAfterDialog(false);
                 return;
             }
         }
         if (tv::writeSignature(signatureFile(), n, selected)) {
-            Settings().Speak(((byKey ? std::string() : numbered("署名%dに ", n)) + sj("登録しました")).c_str());
+            Settings().Speak(((byKey ? std::string() : tv::cp::fillTemplate(sj("署名%dに "), {std::to_string(n)})) +
+                              sj("登録しました"))
+                                 .c_str());
             WaitWhileSpeaking(3);
         } else {
             tv::mlWriteUi().messageBox(Settings(), sj("署名の登録に失敗しました \n署名ファイルの欠落が考えられます"),
@@ -146,13 +139,14 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
         return;
     }
     if (signature.empty()) {
-        Settings().Speak(numbered("署名%dは未登録です", n).c_str());
+        Settings().Speak(tv::cp::fillTemplate(sj("署名%dは未登録です"), {std::to_string(n)}).c_str());
         return;
     }
     if (byKey) {
         SkipNextFocusSpeech();
-        if (tv::mlWriteUi().messageBox(Settings(), numbered("文末に署名%dを挿入します\nよろしいですか", n),
-                                       sj("署名の挿入"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        if (tv::mlWriteUi().messageBox(
+                Settings(), tv::cp::fillTemplate(sj("文末に署名%dを挿入します\nよろしいですか"), {std::to_string(n)}),
+                sj("署名の挿入"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
             ResumeAfterDialog(false);
             return;
         }
@@ -162,7 +156,9 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
     const bool inserted = SetTextConv("\r\n" + signature, true);
     SetSpeechActive(true);
     if (inserted) {
-        Settings().Speak(((byKey ? std::string() : numbered("署名%dを ", n)) + sj("挿入しました")).c_str());
+        Settings().Speak(
+            ((byKey ? std::string() : tv::cp::fillTemplate(sj("署名%dを "), {std::to_string(n)})) + sj("挿入しました"))
+                .c_str());
         WaitWhileSpeaking(3);
     } else {
         Settings().Beep(1);
@@ -223,7 +219,8 @@ void CMlTxtWrtView::TextFile(bool open)
         ResumeAfterDialog(true);
         return;
     }
-    if (open ? LoadTextFileConv(path) : SaveTextFile(path, true)) {
+    tv::os::FileCheck check = tv::os::FileCheck::Ok;
+    if (open ? LoadTextFileConv(path, &check) : SaveTextFile(path, true)) {
         const std::string folder = path.substr(0, path.find_last_of('/') + 1);
         if (folder.size() <= 259) {
             std::snprintf(option.DefaultPath, sizeof option.DefaultPath, "%s", folder.c_str());
@@ -232,9 +229,12 @@ void CMlTxtWrtView::TextFile(bool open)
         Settings().Speak(sj(open ? "ロード 終わり" : "セーブ 終わり").c_str());
         WaitWhileSpeaking(5);
     } else {
-        tv::mlWriteUi().messageBox(
-            Settings(), sj(open ? "何らかの原因で読み込みに失敗しました" : "何らかの原因で保存に失敗しました"),
-            sj(open ? "読み込みエラー" : "保存エラー"), MB_OK | MB_ICONSTOP);
+        const char* text = !open                                    ? "何らかの原因で保存に失敗しました"
+                           : check == tv::os::FileCheck::NotRegular ? "通常のファイルではありません \n読み込めません"
+                           : check == tv::os::FileCheck::TooLarge ? "16MBを超えるファイルは読み込めません"
+                                                                  : "何らかの原因で読み込みに失敗しました";
+        tv::mlWriteUi().messageBox(Settings(), sj(text), sj(open ? "読み込みエラー" : "保存エラー"),
+                                   MB_OK | MB_ICONSTOP);
     }
     AnnounceView();
 }
@@ -469,8 +469,7 @@ void CMlTxtWrtView::Replace()
     if (result == 0) {
         Settings().Beep(1);
     } else if (result >= 1) {
-        std::string text = sj("%d個を置換しました");
-        text.replace(text.find("%d"), 2, std::to_string(result));
+        const std::string text = tv::cp::fillTemplate(sj("%d個を置換しました"), {std::to_string(result)});
         tv::mlWriteUi().messageBox(Settings(), text, sj("置換の結果"), MB_OK | MB_ICONINFORMATION);
         AnnounceView();
     }
@@ -497,7 +496,7 @@ intptr_t CMlTxtWrtView::OnEditorNotify(int code, intptr_t value)
         return AskReplace();
     if (code == kNotifyReplaceCount) {
         if (!SpeechGetVStatus())
-            Settings().Speak(numbered("置換中 %d", int(value)).c_str());
+            Settings().Speak(tv::cp::fillTemplate(sj("置換中 %d"), {std::to_string(int(value))}).c_str());
         return 0;
     }
     if (code == tv::edit::VEN_READSTART || code == tv::edit::VEN_READEND) {
@@ -518,9 +517,8 @@ int CMlTxtWrtView::PreSpeechCommand(const char* name)
 {
     if (name && std::string(name) == "ReadFocusInf") {
         const auto& caret = Ctrl().Caret();
-        std::string text = sj("タヴレル 本文作成画面 %dの%d");
-        text.replace(text.find("%d"), 2, std::to_string(caret.rec.line + 1));
-        text.replace(text.find("%d"), 2, std::to_string(caret.column));
+        const std::string text = tv::cp::fillTemplate(
+            sj("タヴレル 本文作成画面 %dの%d"), {std::to_string(caret.rec.line + 1), std::to_string(caret.column)});
         Settings().Speak(text.c_str());
         return 1;
     }

@@ -61,7 +61,8 @@ public:
     const std::string& GroupName(int n) const { return m_groupNames[size_t(n - 1)]; }
     int GetGroupAddresses(int group, std::vector<ComposeItem>* items);
     int GetShortcutAddress(int n, ComposeItem& item);
-    CPmxFrame* OpenAddressBook(const ComposeItem* item, bool fromBody);
+    // `row` is the address row the pick goes to; -1 (from the body) the To row, then the header.
+    CPmxFrame* OpenAddressBook(const ComposeItem* item, int row);
     void CloseAddressBook();
     // The selected text's address as a new entry of the address book (asked when already there).
     bool AddSelectionToAddressBook(const std::string& text);
@@ -126,6 +127,6 @@ private:
     void* m_addressBook = nullptr;
     void* m_shortcutBook = nullptr;
     CPmxFrame* m_nestedBook = nullptr;
-    bool m_bookFromBody = false;
+    int m_bookRow = -1;
     std::vector<std::string> m_groupNames = std::vector<std::string>(9);
 };

@@ -8,15 +8,16 @@
 #include "editor/VelParaList.h"
 #include "editor/VelUndoMgr.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/Paths.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxViewStyle.h"
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -27,25 +28,10 @@ using namespace tv::ui;
 using namespace tv::edit;
 using tv::cp::sj;
 
-namespace {
-
-bool readWholeFile(const std::string& path, std::string& out)
-{
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-    return true;
-}
-
-} // namespace
-
 CPmxEditView::CPmxEditView(CPmxFrame* frame, const CtrlFactory& makeCtrl)
         : CVelEditView(nullptr, makeCtrl), m_frame(frame)
 {
+    setProperty(kSpeakingControlProperty, true); // speaks its text itself
     m_settings.Load(PMXS_PMXEDIT);
     m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxEditView::SkipNextFocusSpeech(); });
     tv::pmx::setCurrentEditView(this);
@@ -223,10 +209,13 @@ bool CPmxEditView::insertConverted(std::string bytes, bool redraw)
     return true;
 }
 
-bool CPmxEditView::LoadTextFileConv(const std::string& path)
+bool CPmxEditView::LoadTextFileConv(const std::string& path, tv::os::FileCheck* check)
 {
     std::string bytes;
-    if (!readWholeFile(path, bytes))
+    const tv::os::FileCheck read = tv::os::readRegularFile(tv::os::toFsPath(path), kMaxInsertFileBytes, bytes);
+    if (check)
+        *check = read;
+    if (read != tv::os::FileCheck::Ok)
         return false;
     const bool ok = insertConverted(std::move(bytes), true);
     redrawNow();

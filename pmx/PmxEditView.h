@@ -6,14 +6,19 @@
 // viewer's and the compose window's editor panes derive from it.
 
 #include "editor/VelEditView.h"
+#include "platform/os/RegularFile.h"
 #include "platform/ui/Frame.h"
 #include "platform/ui/Message.h"
 #include "pmx/PmxEditSupport.h"
 #include "shared/PmxSettings.h"
 
+#include <cstdint>
 #include <string>
 
 class CPmxFrame;
+
+// The largest text file inserted into an editor pane.
+inline constexpr std::uint64_t kMaxInsertFileBytes = 16u << 20;
 
 class CPmxEditView : public CVelEditView, public tv::ui::View, public CPmxSpeechCommandSink {
 public:
@@ -60,8 +65,10 @@ public:
     // Text transfer. Texts are code page 932. The Conv forms insert at the caret (replacing a
     // selection) as one undoable action, UTF-16LE when the bytes start with its byte-order mark;
     // the others replace the whole text. keepModified: the text does not count as saved after.
+    // Files are read only when regular and, for the Conv form, of at most kMaxInsertFileBytes; check
+    // tells why a file was not read.
     virtual bool LoadTextFile(const std::string& path);
-    virtual bool LoadTextFileConv(const std::string& path);
+    virtual bool LoadTextFileConv(const std::string& path, tv::os::FileCheck* check = nullptr);
     virtual bool SetTextConv(const std::string& text, bool redraw);
     virtual bool SaveTextFile(const std::string& path, bool keepModified);
     virtual bool SetText(const std::string& text, bool redraw);

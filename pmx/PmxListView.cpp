@@ -1,12 +1,15 @@
 #include "pmx/PmxListView.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
+#include "platform/ui/AccessibleItemView.h"
 #include "platform/ui/ReadingStyle.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
 #include "pmx/PmxViewStyle.h"
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -24,8 +27,6 @@ namespace {
 
 bool g_skipNextFocus = false;
 
-QString toQt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
-
 // Adds each row's spoken text as the accessible text of its first cell.
 class SpeechProxy : public QIdentityProxyModel {
 public:
@@ -33,7 +34,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role == Qt::AccessibleTextRole && index.isValid() && index.column() == 0)
-            return toQt(m_view->GetItemSpeech(index.row()));
+            return tv::ui::toQt(m_view->GetItemSpeech(index.row()));
         return QIdentityProxyModel::data(index, role);
     }
 
@@ -148,6 +149,8 @@ QString fitCellText(const QString& text, const QFontMetrics& metrics, int width)
 CPmxListView::CPmxListView(CPmxFrame* frame) : m_frame(frame)
 {
     g_skipNextFocus = false;
+    setProperty(kSpeakingControlProperty, true); // speaks its rows itself
+    tv::ui::useOwnAccessibleTable(this);
     m_settings.Load(PMXS_PMXLIST);
     m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxListView::SkipNextFocusSpeech(); });
     setRootIsDecorated(false);

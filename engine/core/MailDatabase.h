@@ -8,12 +8,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
 namespace tv {
 class StoreLock;
-}
+
+// The store's query literals, one home for every query text: the condition that a date column holds
+// the time to the second ("IS NULL" for a time that is no valid date, as the store keeps such a time),
+// and a quoted text with its quotes doubled.
+std::string dateCondition(const std::string& column, const SYSTEMTIME& time);
+std::string quotedText(std::string_view text);
+} // namespace tv
 
 namespace tv::dao {
 class CDaoDatabase;
@@ -122,7 +129,7 @@ public:
     static int64_t FileSeek(int fd, int64_t offset, int origin);
     static int FileSeekToBegin(int fd);
     static int64_t FileSeekToEnd(int fd);
-    static int64_t FileGetPosition(int fd);
+    static int64_t FileGetPosition(int fd); // kept with its siblings as the file helpers' API
 
 private:
     int deleteWhere(const char* table, const char* column, int id);

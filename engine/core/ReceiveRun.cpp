@@ -1,6 +1,7 @@
 #include "engine/core/ReceiveRun.h"
 
 #include "engine/core/Account.h"
+#include "engine/core/AttachLimit.h"
 #include "engine/core/MailData.h"
 #include "engine/core/MailLog.h"
 #include "engine/core/RunCosts.h"
@@ -25,18 +26,6 @@ using tv::inet::InetError;
 namespace tv {
 
 namespace {
-
-// A date of the mail component as local SYSTEMTIME; an unknown date is the zero time.
-SYSTEMTIME localTime(const QDateTime& time)
-{
-    if (!time.isValid())
-        return SYSTEMTIME{};
-    const QDateTime local = time.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return SYSTEMTIME{uint16_t(d.year()), uint16_t(d.month()),  uint16_t(d.dayOfWeek() % 7), uint16_t(d.day()),
-                      uint16_t(t.hour()), uint16_t(t.minute()), uint16_t(t.second()),        uint16_t(t.msec())};
-}
 
 int g_batchMails = 200;
 int g_batchMilliseconds = 500;
@@ -99,6 +88,7 @@ int ReceiveRun::run()
         m_client.SetUserID(m_account.PopUser);
         m_client.SetPassword(m_account.Poppass);
         m_client.SetRequireTls(m_account.PopTlsExpected());
+        m_client.SetMaxPartBytes(kMaxAttachmentBytes); // the store keeps no larger attachment
         m_observer.pump();
         if (!m_observer.cancelled()) {
             m_observer.connecting(true);
@@ -185,7 +175,7 @@ int ReceiveRun::receiveMails()
             for (int index = n; index > groupEnd; --index) {
                 const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
                 known[size_t(n - index)] =
-                    m_account.IsDuplicateMail(item->FieldValue("Message-ID"), localTime(item->TimeSent()));
+                    m_account.IsDuplicateMail(item->FieldValue("Message-ID"), LocalSystemTime(item->TimeSent()));
                 if (!known[size_t(n - index)])
                     fetch.push_back(index);
             }
@@ -218,7 +208,7 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
     {
         try {
             const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
-            const SYSTEMTIME sent = localTime(item->TimeSent());
+            const SYSTEMTIME sent = LocalSystemTime(item->TimeSent());
             const std::string messageId = item->FieldValue("Message-ID");
             auto announce = [&] {
                 if (m_stored == 0)
@@ -264,7 +254,7 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                 mail.MessageID = messageId;
                 mail.Body = item->Text();
                 mail.Priority = item->Priority() + 2;
-                mail.ServerRecvTime = mail.Record.ServerRecvTime = localTime(item->TimeReceived());
+                mail.ServerRecvTime = mail.Record.ServerRecvTime = LocalSystemTime(item->TimeReceived());
                 mail.ServerSendTime = mail.Record.ServerSendTime = sent;
                 mail.Record.BoxID = BoxId::Inbox;
                 mail.Record.RecvAttr = RecvAttr::Unread;
@@ -295,6 +285,8 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                 } else {
                     result = -2;
                 }
+                // The store holds the attachments now: their temporary files go at once.
+                item->ReleaseBody();
             }
         } catch (const InetError& error) {
             m_observer.failure(error, sj("受信処理例外"), true);

@@ -1,7 +1,7 @@
 #include "engine/ui/SendDlg.h"
 
 #include "engine/core/Account.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/NotifyWindowList.h"
 #include "engine/ui/RunWindowFrame.h"
 #include "engine/ui/SpokenNotifier.h"

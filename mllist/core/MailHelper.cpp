@@ -2,7 +2,7 @@
 
 #include "engine/core/MailData.h"
 #include "platform/codepage/CodePage.h"
-#include "shared/PmxSettings.h"
+#include "shared/SpokenDate.h"
 
 #include <utility>
 
@@ -118,7 +118,7 @@ void CMlMailHelper::BuildHeaderLines(const MlMailRow& row, std::vector<std::stri
         }
     }
     std::string spoken;
-    CPmxSettings::GetSpokenDateTime(spoken, row.Date, 0, 2);
+    tv::spokenDateTime(spoken, row.Date, 0, 2);
     lines.push_back(GetDateCaption(row.BoxKind, false) + " : " + spoken);
 }
 

@@ -1,10 +1,11 @@
 #include "platform/dao/SourceCheck.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/os/RegularFile.h"
 
 #include <sqlite3.h>
 
-#include <cctype>
+#include <cstdint>
 #include <memory>
 
 namespace tv::dao {
@@ -36,14 +37,6 @@ std::string text(sqlite3_stmt* s, int column)
     return p ? std::string(p, size_t(sqlite3_column_bytes(s, column))) : std::string();
 }
 
-bool startsWithNoCase(const std::string& text, const char* prefix)
-{
-    for (size_t i = 0; prefix[i]; ++i)
-        if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i])
-            return false;
-    return true;
-}
-
 bool isBookkeeping(const std::string& name)
 {
     return name.starts_with("tv.") || name == "sqlite_sequence" || name.starts_with("sqlite_stat");
@@ -53,6 +46,10 @@ bool isBookkeeping(const std::string& name)
 
 bool isPlainTableFile(const std::filesystem::path& path, const AllowedTables& allowed)
 {
+    // SQLite would block on a FIFO and read a device without end: only a regular file is opened.
+    std::uint64_t size = 0;
+    if (os::checkRegularFile(path, UINT64_MAX, size) != os::FileCheck::Ok)
+        return false;
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     Handle db(raw);
@@ -61,7 +58,7 @@ bool isPlainTableFile(const std::filesystem::path& path, const AllowedTables& al
     std::map<std::string, const std::set<std::string>*> tables; // UTF-8 name → allowed columns
     for (const auto& [name, columns] : allowed)
         tables[cp::toUtf8(name)] = &columns;
-    Statement master = prepare(raw, "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master");
+    Statement master = prepare(raw, "SELECT type, name, rootpage FROM sqlite_master");
     if (!master)
         return false;
     std::set<std::string> present;
@@ -70,9 +67,10 @@ bool isPlainTableFile(const std::filesystem::path& path, const AllowedTables& al
     while ((step = sqlite3_step(master.get())) == SQLITE_ROW) {
         if (++rows > kMaxSchemaRows)
             return false;
-        const std::string type = text(master.get(), 0), name = text(master.get(), 1), sql = text(master.get(), 3);
+        const std::string type = text(master.get(), 0), name = text(master.get(), 1);
         if (type == "table") {
-            if (startsWithNoCase(sql, "create virtual"))
+            // A virtual table has no page of its own, however its SQL is spelled.
+            if (sqlite3_column_int64(master.get(), 2) <= 0)
                 return false;
             if (!isBookkeeping(name) && !tables.contains(name))
                 return false;

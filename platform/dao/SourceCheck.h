@@ -14,9 +14,9 @@ namespace tv::dao {
 // Tables by name with their column names (code page 932).
 using AllowedTables = std::map<std::string, std::set<std::string>>;
 
-// True when the file is a database whose tables are all among the allowed ones (or the bookkeeping
-// tables of this layer), each column of a table among its allowed columns, with no view, no virtual
-// table and no generated column. The file is opened read-only with trusted_schema off and only its
+// True when the file is a regular file (checked before it is opened) and a database whose tables are
+// all among the allowed ones (or the bookkeeping tables of this layer), each column of a table among
+// its allowed columns, with no view, no virtual table and no generated column. The file is opened read-only with trusted_schema off and only its
 // schema is read.
 bool isPlainTableFile(const std::filesystem::path& path, const AllowedTables& allowed);
 

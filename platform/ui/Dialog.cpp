@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <cmath>
@@ -23,6 +25,8 @@ namespace {
 const char* const kUserInputProperty = "tvUserInput";
 // The last focus notice of an edit: true after EN_SETFOCUS.
 const char* const kFocusNoticeProperty = "tvFocusNotice";
+// Set on a radio button once its group's tab stop follows its check.
+const char* const kRadioTabStopProperty = "tvRadioTabStop";
 
 bool isUserInput(QEvent::Type type)
 {
@@ -36,6 +40,39 @@ bool isUserInput(QEvent::Type type)
     default:
         return false;
     }
+}
+
+// The buttons of an exclusive radio group: its QButtonGroup, or the auto-exclusive radio buttons of
+// its parent.
+QList<QAbstractButton*> radioGroupOf(QRadioButton* radio)
+{
+    if (QButtonGroup* group = radio->group())
+        return group->exclusive() ? group->buttons() : QList<QAbstractButton*>{};
+    QList<QAbstractButton*> members;
+    if (radio->autoExclusive() && radio->parentWidget()) {
+        for (QRadioButton* r : radio->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            if (r->autoExclusive() && !r->group())
+                members.push_back(r);
+    }
+    return members;
+}
+
+// Tab reaches a radio group at its checked button (the first enabled one when none is checked) and
+// leaves it with the next Tab; the other buttons take the focus from the arrow keys and the mouse.
+void tabStopOnChecked(QRadioButton* radio)
+{
+    const QList<QAbstractButton*> members = radioGroupOf(radio);
+    if (members.size() < 2)
+        return;
+    QAbstractButton* stop = nullptr;
+    for (QAbstractButton* b : members)
+        if (b->isChecked())
+            stop = b;
+    for (QAbstractButton* b : members)
+        if (!stop && b->isEnabled())
+            stop = b;
+    for (QAbstractButton* b : members)
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int mulDiv(int value, int numerator, int denominator)
@@ -70,6 +107,13 @@ void Dialog::initDialog()
 {
     if (!OnInitDialog())
         return;
+    for (QRadioButton* radio : findChildren<QRadioButton*>()) {
+        tabStopOnChecked(radio);
+        if (!radio->property(kRadioTabStopProperty).toBool()) {
+            radio->setProperty(kRadioTabStopProperty, true);
+            connect(radio, &QAbstractButton::toggled, this, [radio] { tabStopOnChecked(radio); });
+        }
+    }
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this) && isAncestorOf(w)) {
             w->setFocus(Qt::TabFocusReason);
@@ -115,8 +159,6 @@ void Dialog::GotoDlgCtrl(QWidget* control)
     if (control)
         control->setFocus(Qt::TabFocusReason);
 }
-
-QRect Dialog::MapDialogRect(const QRect& units) const { return mapDialogUnits(font(), units); }
 
 bool Dialog::OnInitDialog() { return true; }
 

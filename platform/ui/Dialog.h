@@ -34,9 +34,6 @@ public:
     void PrevDlgCtrl();
     void GotoDlgCtrl(QWidget* control);
 
-    // Dialog units to pixels with the dialog's font.
-    QRect MapDialogRect(const QRect& units) const;
-
     // Before the first show; true gives the focus to the first control of the tab chain.
     virtual bool OnInitDialog();
     // WM_COMMAND from a control or the code; true when handled. The base ends the dialog on IDOK

@@ -4,6 +4,7 @@
 #include "AdFixture.h"
 
 #include "adlist/AddressCsvFile.h"
+#include "adlist/AddressList.h"
 #include "adlist/AddressTemplate.h"
 
 #include <chrono>
@@ -91,11 +92,11 @@ TEST_F(AdExchangeTest, CsvImportWithoutHeaderAndCutsOnCharacterBoundaries)
     EXPECT_EQ(std::string(all[0].Name), sj("a" + day.substr(0, 14 * 3))); // 29 bytes
     EXPECT_EQ(std::string(all[1].Yomi), sj("かな"));
 
-    EXPECT_EQ(import(csvSource("empty.csv", ""), 1, AD_BADSOURCE), -1);
-    EXPECT_EQ(import(csvSource("header.csv", "よみがな,名前１,Ｅメール\r\n"), 1, AD_BADSOURCE), -1);
-    EXPECT_EQ(import(file("none.csv"), 1, AD_BADSOURCE), -1);
-    EXPECT_EQ(import(path, 1, AD_BADARG), -1);
-    EXPECT_EQ(import(src, 5, AD_FAILED), -1);
+    EXPECT_EQ(import(csvSource("empty.csv", ""), 1, AD_BADSOURCE), 0);
+    EXPECT_EQ(import(csvSource("header.csv", "よみがな,名前１,Ｅメール\r\n"), 1, AD_BADSOURCE), 0);
+    EXPECT_EQ(import(file("none.csv"), 1, AD_BADSOURCE), 0);
+    EXPECT_EQ(import(path, 1, AD_BADARG), 0);
+    EXPECT_EQ(import(src, 5, AD_FAILED), 0);
     EXPECT_EQ(rows().size(), 2u);
 }
 
@@ -164,10 +165,10 @@ TEST_F(AdExchangeTest, ImportOfAddressFilesInBothLayouts)
     EXPECT_EQ(std::string(rows().back().Name), sj("他"));
     fs::create_directory(root() / "sub");
     fs::create_symlink(tv::os::toFsPath(path), root() / "link.mdb");
-    EXPECT_EQ(import(file("sub/../book.mdb"), 0, AD_BADARG), -1);
-    EXPECT_EQ(import(file("link.mdb"), 0, AD_BADARG), -1);
-    EXPECT_EQ(import(csvSource("text.mdb", "not a database"), 0, AD_BADSOURCE), -1);
-    EXPECT_EQ(import(file("missing.mdb"), 0, AD_BADSOURCE), -1);
+    EXPECT_EQ(import(file("sub/../book.mdb"), 0, AD_BADARG), 0);
+    EXPECT_EQ(import(file("link.mdb"), 0, AD_BADARG), 0);
+    EXPECT_EQ(import(csvSource("text.mdb", "not a database"), 0, AD_BADSOURCE), 0);
+    EXPECT_EQ(import(file("missing.mdb"), 0, AD_BADSOURCE), 0);
     EXPECT_EQ(rows().size(), 4u);
 }
 
@@ -200,7 +201,7 @@ TEST_F(AdExchangeTest, CraftedSourcesAreRefusedBeforeTheyRun)
         EXPECT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
         sqlite3_free(error);
         sqlite3_close(db);
-        EXPECT_EQ(import(source, 0, AD_BADSOURCE), -1) << c.name;
+        EXPECT_EQ(import(source, 0, AD_BADSOURCE), 0) << c.name;
     }
     EXPECT_EQ(rows().size(), 1u);
 }
@@ -218,10 +219,54 @@ TEST_F(AdExchangeTest, AReplacingImportThatTakesNothingDeletesNothing)
         EXPECT_NE(book.ImportReplacing(csv.c_str(), 1, shown, &added), AD_OK) << csv;
         EXPECT_EQ(recNos(), shown) << csv;
     }
-    ASSERT_EQ(book.ImportReplacing(csvSource("one.csv", "さん\r\n").c_str(), 1, shown, &added), AD_OK);
+    ASSERT_EQ(book.ImportReplacing(csvSource("one.csv", "さん,三\r\n").c_str(), 1, shown, &added), AD_OK);
     EXPECT_EQ(added, 1);
     ASSERT_EQ(rows().size(), 1u);
     EXPECT_EQ(std::string(rows()[0].Yomi), sj("さん"));
+}
+
+TEST_F(AdExchangeTest, ImportsCountWhatTheyLeaveOut)
+{
+    const std::vector<int> shown = {add(entry("いち", "一")), add(entry("に", "二"))};
+    int added = -1;
+    AdImportNotes notes;
+    // Blank lines, or a reading alone, are no entries: a replacing import of them keeps the book.
+    for (const char* text : {"\r\n\r\n\r\n", "よみ\r\n,,,メモ\r\n"}) {
+        const std::string csv = csvSource("blank.csv", text);
+        EXPECT_EQ(book.ImportReplacing(csv.c_str(), 1, shown, &added, &notes), AD_NOENTRIES) << text;
+        EXPECT_EQ(added, 0);
+        EXPECT_EQ(recNos(), shown) << text;
+        EXPECT_EQ(book.Import(csv.c_str(), 1, &added), AD_OK);
+        EXPECT_EQ(added, 0);
+    }
+    EXPECT_EQ(tv::cp::toUtf8(tv::adlist::importResultText(AD_NOENTRIES, 0, notes)),
+              "取り込めるアドレスがありませんでした \n登録中のアドレスは削除していません");
+
+    // Lines between entries without a name or an address are counted; a NUL keeps the rest of its field.
+    const std::string mixed = file("mixed.csv");
+    writeFile(tv::os::toFsPath(mixed),
+              sj("さん,三\r\n\r\nよみだけ\r\nし,よ") + std::string("\0", 1) + sj("ん,d@x.jp\r\n"));
+    EXPECT_EQ(book.Import(mixed.c_str(), 1, &added, &notes), AD_OK);
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(notes.skipped, 1);
+    EXPECT_FALSE(notes.cut);
+    EXPECT_EQ(std::string(rows().back().Name), sj("よん"));
+    EXPECT_EQ(tv::cp::toUtf8(tv::adlist::importResultText(AD_OK, added, notes)),
+              "2件のアドレスを取り込みました \n名前もアドレスも無いか登録できない 1件は取り込んでいません");
+
+    // An import cut at the limit says so.
+    const std::string many = file("many.csv");
+    writeFile(tv::os::toFsPath(many), std::string(size_t(kAdMaxImportEntries), '\n') + "ご,五\n");
+    EXPECT_EQ(book.Import(many.c_str(), 1, &added, &notes), AD_OK);
+    EXPECT_EQ(added, 0);
+    EXPECT_TRUE(notes.cut);
+    EXPECT_NE(tv::cp::toUtf8(tv::adlist::importResultText(AD_OK, added, notes)).find("100000件まで"),
+              std::string::npos);
+
+    // An adding import that fails part way reports the entries it added before the failure.
+    EXPECT_EQ(tv::cp::toUtf8(tv::adlist::importResultText(AD_FAILED, 2, {})),
+              "アドレスの取り込みに失敗しました \n失敗するまでに2件を取り込みました");
+    EXPECT_EQ(tv::cp::toUtf8(tv::adlist::importResultText(AD_FAILED, 0, {})), "アドレスの取り込みに失敗しました");
 }
 
 TEST_F(AdExchangeTest, CsvLinesAreBoundedAndHalfCharactersDropped)
@@ -244,7 +289,13 @@ TEST_F(AdExchangeTest, CsvLinesAreBoundedAndHalfCharactersDropped)
     const fs::path fifo = root() / "pipe.csv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(CAddressCsvFile().Open(tv::os::fromFsPath(fifo).c_str(), false));
-    EXPECT_EQ(import(tv::os::fromFsPath(fifo), 1, AD_BADSOURCE), -1);
+    EXPECT_EQ(import(tv::os::fromFsPath(fifo), 1, AD_BADSOURCE), 0);
+    // Nor is a FIFO or a device named like an address file (SQLite would block on it).
+    const fs::path mdbFifo = root() / "pipe.mdb";
+    ASSERT_EQ(::mkfifo(mdbFifo.c_str(), 0600), 0);
+    EXPECT_EQ(import(tv::os::fromFsPath(mdbFifo), 0, AD_BADSOURCE), 0);
+    EXPECT_EQ(import("/dev/zero", 0, AD_BADSOURCE), 0);
+    EXPECT_EQ(import("/dev/zero", 1, AD_BADSOURCE), 0);
 }
 
 TEST_F(AdExchangeTest, ReadingTheListLeavesOtherReadersAndWritersAlone)

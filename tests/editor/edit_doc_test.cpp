@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using tv::cp::sj;
@@ -45,6 +46,14 @@ TEST_F(DocTest, FailedLoadKeepsTheOldText)
     LoadBytes("keep\r\nme");
     int code = 0, style = 0, endMark = 0, bom = 0;
     EXPECT_EQ(doc.Load(Path("missing.txt"), code, &style, &endMark, &bom, 0, 0, nullptr), kLoadReadError);
+    EXPECT_EQ(Paras(), (Strings{"keep", "me"}));
+    // A FIFO or a device is refused before it is opened: neither blocks nor feeds without end.
+    ASSERT_EQ(::mkfifo((root() / "pipe.txt").c_str(), 0600), 0);
+    for (const std::string& path : {Path("pipe.txt"), std::string("/dev/zero")}) {
+        EXPECT_EQ(doc.Load(path, code, &style, &endMark, &bom, 0, 0, nullptr), kLoadReadError) << path;
+        std::string bytes;
+        EXPECT_EQ(ReadEditFile(path, kMaxEditFileBytes, bytes), kLoadReadError) << path;
+    }
     EXPECT_EQ(Paras(), (Strings{"keep", "me"}));
 }
 
@@ -195,14 +204,6 @@ TEST_F(DocTest, LineRecordsAndStepping)
     ASSERT_EQ(doc.PrevParaLine(rec), 1);
     EXPECT_EQ(rec.line, 1);
     EXPECT_EQ(doc.PrevLine(rec), 0);
-    doc.ParaLastLine(rec);
-    EXPECT_EQ(rec.line, 2);
-
-    VelLineRecord first, last;
-    ASSERT_EQ(doc.RangeToLines({1, 0, doc.Lines()->Head()}, 8, 4, first, last), 1);
-    EXPECT_EQ(first.line, 1);
-    EXPECT_EQ(last.line, 2);
-    EXPECT_EQ(doc.RangeToLines({1, 0, doc.Lines()->Head()}, 14, 5, first, last), 0);
 }
 
 TEST_F(DocTest, InsertOnAWrappedLineAndDeleteAcrossLineEnds)

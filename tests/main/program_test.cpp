@@ -164,22 +164,32 @@ TEST_F(ProgramTest, PaneKeysSpeakAndShowABoxOnce400msAfterTheLastMove)
     QTest::qWait(50);
     SpeechLog::clear();
 
+    // The wait is the test's to end: a loaded machine cannot end it early.
+    using namespace std::chrono_literals;
+    EXPECT_EQ(pane()->SelectDelay(), 400ms);
+    const auto showNow = [&](int shown) {
+        pane()->SetSelectDelay(0ms);
+        const bool ok = QTest::qWaitFor([&] { return pluginGot("pmx:0x997") == shown; }, 2000);
+        pane()->SetSelectDelay(1h);
+        return ok;
+    };
+    pane()->SetSelectDelay(1h);
+
     key(Qt::Key_4); // the inbox
     EXPECT_EQ(pane()->currentRow(), 3);
     EXPECT_TRUE(said("受信ボックス\n 2 未読 1 "));
-    QTest::qWait(200);
+    EXPECT_TRUE(pane()->SelectPending());
     EXPECT_EQ(pluginGot("pmx:0x997"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pluginGot("pmx:0x997") == 1; }, 2000));
+    ASSERT_TRUE(showNow(1));
 
     key(Qt::Key_Down);
-    QTest::qWait(150);
     key(Qt::Key_Down);
     EXPECT_TRUE(said("送信ボックス\n 0 "));
     EXPECT_TRUE(said("送信済みボックス\n 0 "));
-    QTest::qWait(250);
-    EXPECT_EQ(pluginGot("pmx:0x997"), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pluginGot("pmx:0x997") == 2; }, 2000));
-    QTest::qWait(500);
+    EXPECT_EQ(pluginGot("pmx:0x997"), 1); // neither move has shown its box
+    ASSERT_TRUE(showNow(2));              // the last one shows, once
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane()->SelectPending());
     EXPECT_EQ(pluginGot("pmx:0x997"), 2);
     EXPECT_EQ(pane()->GetSelectedBox(), 3);
 

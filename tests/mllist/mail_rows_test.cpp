@@ -7,7 +7,7 @@
 #include "mllist/core/ListCommands.h"
 #include "mllist/core/MailHelper.h"
 #include "mllist/core/MailRows.h"
-#include "shared/PmxSettings.h"
+#include "shared/SpokenDate.h"
 #include "tests/mllist/MailListFixture.h"
 
 using tv::cp::sj;
@@ -50,7 +50,7 @@ TEST_F(MailListTest, RowsAndTheirSpokenTexts)
     EXPECT_EQ(row.Block.Position, 1);
 
     std::string date;
-    CPmxSettings::GetSpokenDateTime(date, row.Date, 1, 0);
+    tv::spokenDateTime(date, row.Date, 1, 0);
     date += " ";
     EXPECT_EQ(rowSpeech(row, 0, BoxInbox, ReadingMode::Standard),
               sj("未開封 添付ファイルあり [ml:7] Re: Plan  差出人 Sato 受信日時 ") + date + "CC Kato b@y.jp ");

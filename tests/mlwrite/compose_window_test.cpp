@@ -28,6 +28,7 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -654,6 +655,15 @@ TEST_F(ComposeWindowTest, TextFilesInsertAtTheCursorAndSavingKeepsTheBodyChanged
     const std::string saved = tv::test::readFile(tv::os::toFsPath(out));
     EXPECT_NE(saved.find(sj("挿入")), std::string::npos) << saved;
     EXPECT_EQ(std::string(frame->GetContOption()->DefaultPath), folder) << "the folder is remembered";
+    // A FIFO or a device is refused at once, with the reason.
+    const std::string fifo = folder + "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        ui.questions.clear();
+        ui.textFile = path;
+        key(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(ui.asked("通常のファイルではありません")) << path;
+    }
     ui.finishResult = 5;
     SendMessage(frame, WM_COMMAND, ID_PMX_LEAVE, 0);
     EXPECT_EQ(ui.finishAsked, 1) << "a saved text file does not make the mail stored";
@@ -680,6 +690,49 @@ TEST_F(ComposeWindowTest, LabelClicksOpenTheAddressBookOnceAndLabelsFollowTheZoo
                   tv::cp::toUtf8(expected))
             << zoom;
     }
+}
+
+TEST_F(ComposeWindowTest, F2FillsTheAddressRowItWasPressedIn)
+{
+    const std::string book = newAddressBook();
+    {
+        CAddressDatabase db;
+        ASSERT_EQ(db.Open(book.c_str()), AD_OK);
+        AddressRow entry = tv::test::entry("やまだ", "山田", "yamada@example.jp");
+        ASSERT_EQ(db.AddEntry(entry), AD_OK);
+    }
+    open(1, nullptr, nullptr, "text\r\n");
+    key(Qt::Key_Tab);
+    // To empty, To with an address already in it, then CC and BCC shown by their keys.
+    const struct {
+        int row;
+        Qt::Key show;
+        const char* before;
+        const char* after;
+        const char* heard;
+    } cases[] = {
+        {CMlToWrtView::RowTo, Qt::Key_unknown, "", "山田<yamada@example.jp>", "アドレス 宛先に追加"},
+        {CMlToWrtView::RowTo, Qt::Key_unknown, "a@example.jp", "a@example.jp, 山田<yamada@example.jp>",
+         "アドレス 宛先に追加 2人目"},
+        {CMlToWrtView::RowCc, Qt::Key_F2, "", "山田<yamada@example.jp>", "アドレス CCに追加"},
+        {CMlToWrtView::RowBcc, Qt::Key_F3, "", "山田<yamada@example.jp>", "アドレス BCCに追加"},
+    };
+    for (const auto& c : cases) {
+        if (c.show != Qt::Key_unknown)
+            key(c.show, Qt::ControlModifier);
+        row(c.row)->setText(QString::fromUtf8(c.before));
+        ASSERT_EQ(QApplication::focusWidget(), row(c.row)) << c.row;
+        key(Qt::Key_F2);
+        ASSERT_NE(frame->GetNested(), nullptr) << "the book opened as a picker";
+        SpeechLog::clear();
+        // The book is a window of its own: Enter goes to the window that has the focus.
+        QTest::keyClick(QApplication::focusWidget()->window()->windowHandle(), Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return frame->GetNested() == nullptr; }, 3000)) << "closed on the pick";
+        EXPECT_EQ(row(c.row)->text().toStdString(), c.after) << c.row;
+        EXPECT_TRUE(spoke(c.heard)) << c.heard;
+        EXPECT_EQ(QApplication::focusWidget(), row(c.row)) << "back in the row";
+    }
+    EXPECT_TRUE(row(CMlToWrtView::RowTo)->text().contains(QStringLiteral("a@example.jp")));
 }
 
 TEST_F(ComposeWindowTest, TheScreenReaderReadsTheFocusedHeaderRow)
@@ -866,6 +919,11 @@ TEST_F(ComposeWindowTest, BodyEditorOptionsFollowTheHostsOptionBlock)
 {
     open(1, nullptr, nullptr, "0123456789012345678901234567890123456789012345678901234567890123456789");
     CMlTxtWrtView* body = frame->Body();
+    // A screen reader meets the body as named text, as the viewer's 本文参照.
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(body);
+    ASSERT_NE(access, nullptr);
+    EXPECT_NE(access->textInterface(), nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral(u"本文作成"));
     const tv::edit::CVelEditOptions& o = body->Ctrl().Options();
     // The compose body wraps without forbidden characters and lays out its page for writing.
     EXPECT_EQ(o.kinsoku, 0);
