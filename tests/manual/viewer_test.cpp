@@ -161,6 +161,22 @@ TEST_F(ViewerTest, EscapeTwiceSaysGoodbyeAndCloses)
     EXPECT_FALSE(std::filesystem::exists(tv::reg::userStorePath()));
 }
 
+TEST_F(ViewerTest, EscapeTwiceClosesWhileAnotherWindowHoldsTheActivation)
+{
+    // A screen reader may hold the activation between the two keys: the category list then takes
+    // the focus without its focus event, and the keys still reach the window.
+    m_names->setCurrentRow(1);
+    enterManualList();
+    QWidget other;
+    other.resize(100, 100);
+    ASSERT_TRUE(tv::test::showActive(other));
+    key(m_files, Qt::Key_Escape);
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_EQ(m_form->focusWidget(), m_names);
+    key(m_names, Qt::Key_Escape);
+    EXPECT_FALSE(m_form->isVisible());
+}
+
 TEST(ListKeys, WordsOfTheMovingKeys)
 {
     struct Case {
