@@ -572,49 +572,37 @@ TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
     }
 }
 
-TEST_F(ProgramTest, APlacementNoScreenShowsOpensMaximised)
-{
-    makeAccount("taro");
-    const tv::main::WindowPlacement damaged[] = {
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, INT_MIN, 0, INT_MAX, 600},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, INT_MIN, 800, INT_MAX},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 900000, 900000, 900800, 900600},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 800, 600, 0, 0},
-    };
-    for (const tv::main::WindowPlacement& p : damaged) {
-        SCOPED_TRACE(p.left);
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::main::kSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-        RegSetValueEx(key, "WindowPos", REG_BINARY, &p, sizeof p);
-        RegCloseKey(key);
-        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
-        EXPECT_TRUE(frame()->isMaximized());
-        EXPECT_GT(frame()->Splitter()->sizes().front(), 0);
-        stop();
-    }
-}
-
-TEST_F(ProgramTest, APlacementPartlyOffTheScreenOrLargerThanItIsFittedOntoIt)
+TEST_F(ProgramTest, AStoredPlacementIsFittedOntoTheScreenOrDroppedWhenNoneShowsIt)
 {
     makeAccount("taro");
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const int r = available.left() + available.width(), b = available.top() + available.height();
-    const tv::main::WindowPlacement stored[] = {
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, r - 10, b - 10, r + 790, b + 590},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, 0, 32767, 32767},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, available.left() - 790, available.top() - 590,
-         available.left() + 10, available.top() + 10},
+    const struct {
+        tv::main::WindowPlacement stored;
+        bool maximised; // dropped: no screen shows it, or it is damaged
+    } cases[] = {
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, INT_MIN, 0, INT_MAX, 600}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, INT_MIN, 800, INT_MAX}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 900000, 900000, 900800, 900600}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 800, 600, 0, 0}, true},
+        // mostly off the screen, larger than it: fitted, all of it shown
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, r - 10, b - 10, r + 790, b + 590}, false},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, 0, 32767, 32767}, false},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, available.left() - 790, available.top() - 590,
+          available.left() + 10, available.top() + 10},
+         false},
     };
     ASSERT_EQ(start(), CTAVRELApp::Start::Running); // the first start writes the installed settings
     stop();
-    for (const tv::main::WindowPlacement& p : stored) {
-        SCOPED_TRACE(p.left);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.left);
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::main::kSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-        RegSetValueEx(key, "WindowPos", REG_BINARY, &p, sizeof p);
+        RegSetValueEx(key, "WindowPos", REG_BINARY, &c.stored, sizeof c.stored);
         RegCloseKey(key);
         ASSERT_EQ(start(), CTAVRELApp::Start::Running);
-        EXPECT_FALSE(frame()->isMaximized());
+        EXPECT_EQ(frame()->isMaximized(), c.maximised);
+        EXPECT_GT(frame()->Splitter()->sizes().front(), 0);
         const QRect shown = frame()->frameGeometry();
         EXPECT_TRUE(available.contains(shown))
             << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
