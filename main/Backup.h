@@ -51,8 +51,10 @@ enum class BackupResult {
     CopyFailed,       // a copy or a log write failed; the files copied so far stay
 };
 // Backs the data folder up into the target folder (created when missing), replacing its log.
-// badName receives the offending path (UTF-8, relative) for BadName.
-BackupResult runBackup(const std::string& dataFolder, const std::string& target, std::string& badName);
+// badName receives the offending path (UTF-8, relative) for BadName. Entries that are or lead into
+// the target are left out; so are pipes, sockets and devices, whose relative paths skipped receives.
+BackupResult runBackup(const std::string& dataFolder, const std::string& target, std::string& badName,
+                       std::vector<std::string>* skipped = nullptr);
 
 enum class BackupStatus { Valid = 0, NoLog = 1, Damaged = 2, OtherVersion = 3 };
 struct BackupInfo {

@@ -63,6 +63,11 @@ private:
 // eighth of the character height, rounded.
 QRect mapDialogUnits(const QFont& font, const QRect& units);
 
+// Ends every modal dialog running inside window (its children at any depth) and deletes window once
+// the last of them is gone: a dialog run on the stack of one of the window's handlers returns into
+// that handler, which must still find its window (and must not see it delete the dialog).
+void deleteAfterModals(QWidget* window);
+
 // Ties a label to its control: the label's text without its '&' mnemonic marker becomes the control's
 // accessible name, and the mnemonic moves the focus to the control.
 void SetLabelFor(QLabel* label, QWidget* control);

@@ -6,6 +6,7 @@
 #include "main/Engine.h"
 #include "main/ManualDlg.h"
 #include "main/SortRules.h"
+#include "mlwrite/MlWriteIds.h"
 #include "main/OptionsDlg.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Contrast.h"
@@ -17,7 +18,10 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QSplitterHandle>
 #include <QStatusBar>
 
@@ -570,24 +574,40 @@ TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
     }
 }
 
-TEST_F(ProgramTest, APlacementNoScreenShowsOpensMaximised)
+TEST_F(ProgramTest, AStoredPlacementIsFittedOntoTheScreenOrDroppedWhenNoneShowsIt)
 {
     makeAccount("taro");
-    const tv::main::WindowPlacement damaged[] = {
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, INT_MIN, 0, INT_MAX, 600},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, INT_MIN, 800, INT_MAX},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 900000, 900000, 900800, 900600},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 800, 600, 0, 0},
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const int r = available.left() + available.width(), b = available.top() + available.height();
+    const struct {
+        tv::main::WindowPlacement stored;
+        bool maximised; // dropped: no screen shows it, or it is damaged
+    } cases[] = {
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, INT_MIN, 0, INT_MAX, 600}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, INT_MIN, 800, INT_MAX}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 900000, 900000, 900800, 900600}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 800, 600, 0, 0}, true},
+        // mostly off the screen, larger than it: fitted, all of it shown
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, r - 10, b - 10, r + 790, b + 590}, false},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, 0, 32767, 32767}, false},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, available.left() - 790, available.top() - 590,
+          available.left() + 10, available.top() + 10},
+         false},
     };
-    for (const tv::main::WindowPlacement& p : damaged) {
-        SCOPED_TRACE(p.left);
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running); // the first start writes the installed settings
+    stop();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.left);
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::main::kSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-        RegSetValueEx(key, "WindowPos", REG_BINARY, &p, sizeof p);
+        RegSetValueEx(key, "WindowPos", REG_BINARY, &c.stored, sizeof c.stored);
         RegCloseKey(key);
         ASSERT_EQ(start(), CTAVRELApp::Start::Running);
-        EXPECT_TRUE(frame()->isMaximized());
+        EXPECT_EQ(frame()->isMaximized(), c.maximised);
         EXPECT_GT(frame()->Splitter()->sizes().front(), 0);
+        const QRect shown = frame()->frameGeometry();
+        EXPECT_TRUE(available.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
         stop();
     }
 }
@@ -649,6 +669,55 @@ TEST_F(ProgramTest, ClosingTheProgramGoesThroughTheComposeWindowsQuestion)
     EXPECT_EQ(composeWindow(), nullptr);
     EXPECT_FALSE(frame()->isVisible());
     EXPECT_EQ(mails(folder).size(), 2u);
+}
+
+TEST_F(ProgramTest, TheSessionsEndWhileTheComposeWindowRunsADialog)
+{
+    // The session manager closes the controls from inside a dialog the compose window runs on its
+    // own stack: the attachment file dialog, its question on leaving. The dialog ends first, the
+    // text is kept as a draft, and the window goes once its handler has returned.
+    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
+    const struct {
+        const char* name;
+        bool keepDrafts;
+        bool question; // the leaving question is the dialog open
+    } cases[] = {{"file dialog, no questions", true, false},
+                 {"file dialog, questions allowed", false, false},
+                 {"leaving question", true, true}};
+    size_t drafts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        pane()->setFocus();
+        pane()->OnCmdMsg(ID_ACT_NEWMAIL, tv::ui::CN_COMMAND, nullptr, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([] { return composeWindow() && QApplication::focusWidget(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget()->window() == composeWindow(); }, 5000));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hanako@example.jp"));
+        QPointer<QWidget> compose = composeWindow();
+        bool closed = false;
+        auto closeControls = [&](QWidget&) {
+            if (!c.keepDrafts) // the window asks before it goes: keep the text as a draft
+                tv::test::onModal<tv::ui::Dialog>([](tv::ui::Dialog& d) {
+                    auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(4014));
+                    ASSERT_NE(button, nullptr);
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return d.isActiveWindow(); }, 5000));
+                    QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, button->mapTo(&d, button->rect().center()));
+                });
+            closed = frame()->CloseControls(c.keepDrafts);
+        };
+        if (c.question) {
+            tv::test::onModal<tv::ui::Dialog>(closeControls);
+            tv::ui::SendMessage(compose, tv::ui::WM_CLOSE, 0, 0);
+        } else {
+            tv::test::onModal<QFileDialog>(closeControls);
+            tv::ui::SendMessage(compose, tv::ui::WM_COMMAND, mlw::ID_ATTACH_INSERT, 0);
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, 5000));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(mails(folder).size(), ++drafts);
+        stop();
+    }
 }
 
 TEST_F(ProgramTest, AMissingMailListModuleIsShownAndSpoken)
