@@ -2,6 +2,7 @@
 
 #include "editor/SjisText.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +44,7 @@ std::string firstChar(const std::string& text)
 {
     if (text.empty())
         return {};
-    return text.substr(0, tv::cp::isLeadByte(static_cast<unsigned char>(text[0])) && text.size() > 1 ? 2 : 1);
+    return text.substr(0, tv::cp::charLengthAt(text, 0));
 }
 
 const std::string& keyText(const AddressItem& item, AdSortKey key)
