@@ -1,7 +1,8 @@
 // The entry points of the TVIMECTL module. No exception leaves them.
 
-#include "imectl/Reading.h"
+#include "imectl/Phonetic.h"
 #include "imectl/TvImeCtl.h"
+#include "platform/reading/Reading.h"
 
 #define TVIMECTL_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -13,7 +14,7 @@ TVIMECTL_EXPORT int TVIMEReconvert(QWidget*, const char*) { return 0; }
 TVIMECTL_EXPORT int TVCanGetPhoneticString(QWidget*, int* kind)
 {
     try {
-        if (!tv::imectl::readingAvailable())
+        if (!tv::reading::readingAvailable())
             return 0;
         if (kind)
             *kind = static_cast<int>(ImeKind::LanguageObject);

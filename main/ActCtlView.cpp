@@ -6,6 +6,7 @@
 #include "platform/ime/Ime.h"
 #include "platform/keys/Keys.h"
 #include "platform/os/Folders.h"
+#include "platform/ui/AccessibleItemView.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
@@ -171,6 +172,7 @@ CActCtlView::CActCtlView(QWidget* parent) : QListWidget(parent)
     setWordWrap(true);
     setAccessibleName(toQt(sj("ボックス選択")));
     setProperty(kSpeakingControlProperty, true); // speaks its items itself
+    tv::ui::useOwnAccessibleTable(this);
     m_selectTimer.setSingleShot(true);
     m_selectTimer.setInterval(kSelectDelayMs);
     QObject::connect(&m_selectTimer, &QTimer::timeout, this,

@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
+#include "shared/KeyOperation.h"
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
 
@@ -38,6 +39,7 @@ CManualDlg::CManualDlg(QWidget* parent) : CBaseDialog(parent)
     m_titleLabel = new QLabel(this);
     auto* label = new QLabel(qu("マニュアル一覧"), this);
     m_list = new QListWidget(this);
+    m_list->setProperty(kSpeakingControlProperty, true); // the dialog speaks the list's choice
     SetLabelFor(label, m_list);
     for (QWidget* w : std::initializer_list<QWidget*>{icon, m_titleLabel, label, m_list})
         layout->addWidget(w);

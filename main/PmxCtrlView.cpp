@@ -18,17 +18,21 @@ using tv::cp::sj;
 namespace {
 
 const char* const kModuleNames[] = {"TvMlList", "TvMlWrit", "TvAdList", "TvShList"};
+#ifdef TAVREL_TEST_HOOKS
 // Test-only stand-ins, one variable per kind; only absolute paths are taken.
 const char* const kStandInVariables[] = {"TAVREL_MAILLIST_MODULE", "TAVREL_COMPOSE_MODULE", "TAVREL_ADDRESSBOOK_MODULE",
                                          "TAVREL_SHORTCUTBOOK_MODULE"};
+#endif
 
 } // namespace
 
 std::string PmxModuleFile(PmxCtrlKind kind)
 {
     const int index = static_cast<int>(kind) - 1;
+#ifdef TAVREL_TEST_HOOKS
     if (const char* stand = std::getenv(kStandInVariables[index]); stand && *stand == '/')
         return stand;
+#endif
     return tv::os::modulePath(kModuleNames[index]).string();
 }
 

@@ -19,8 +19,8 @@ class CPmxFrame;
 
 enum class PmxCtrlKind : int { MailList = 1, Compose = 2, AddressBook = 3, ShortcutBook = 4 };
 
-// The module file of a kind (absolute, in the product folder). For tests only, the environment
-// variables TAVREL_MAILLIST_MODULE, TAVREL_COMPOSE_MODULE, TAVREL_ADDRESSBOOK_MODULE and
+// The module file of a kind (absolute, in the product folder). In builds with tests only, the
+// environment variables TAVREL_MAILLIST_MODULE, TAVREL_COMPOSE_MODULE, TAVREL_ADDRESSBOOK_MODULE and
 // TAVREL_SHORTCUTBOOK_MODULE name another module file (absolute path) that stands in for that kind.
 std::string PmxModuleFile(PmxCtrlKind kind);
 

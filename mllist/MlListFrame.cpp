@@ -26,7 +26,6 @@
 #include <QKeyEvent>
 
 #include <cstring>
-#include <fstream>
 
 using tv::cp::sj;
 using namespace tv::ui;
@@ -485,15 +484,7 @@ void CMlListFrame::writeMailText(bool append)
         CMlMailHelper helper;
         helper.BuildHeaderLines(row, lines);
         tv::FetchedMail mail = CMlMailHelper::GetMail(row.Block, true);
-        ok = bool(mail);
-        if (ok) {
-            const auto [header, body] = tv::mailTextForFile(lines, mail->GetBody());
-            std::ofstream out(tv::os::toFsPath(file), std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-            out << header;
-            out << body;
-            out.close();
-            ok = bool(out);
-        }
+        ok = mail && tv::writeMailTextFile(tv::os::toFsPath(file), lines, mail->GetBody(), append);
     }
     if (ok)
         m_settings.Speak(sj(append ? "テキスト 追加セーブ 終わり" : "テキスト 上書きセーブ 終わり").c_str());

@@ -42,6 +42,7 @@ std::string numbered(const char* utf8Pattern, int n)
 CMlTxtWrtView::CMlTxtWrtView(CMlWriteFrame* frame) : CPmxEditView(frame), m_writeFrame(frame)
 {
     SetAnnounceText(sj("本文"));
+    setAccessibleName(QStringLiteral(u"本文作成")); // as the viewer's body is 本文参照
     ApplyEditorOptions();
     setEditorOption(int(VeOpt::TabMode), 2);
     m_aids.setUp();

@@ -14,6 +14,7 @@
 #include "pmx/PmxViewMessages.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxViewStyle.h"
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ using tv::cp::sj;
 CPmxEditView::CPmxEditView(CPmxFrame* frame, const CtrlFactory& makeCtrl)
         : CVelEditView(nullptr, makeCtrl), m_frame(frame)
 {
+    setProperty(kSpeakingControlProperty, true); // speaks its text itself
     m_settings.Load(PMXS_PMXEDIT);
     m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxEditView::SkipNextFocusSpeech(); });
     tv::pmx::setCurrentEditView(this);

@@ -1,12 +1,14 @@
 #include "pmx/PmxListView.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/AccessibleItemView.h"
 #include "platform/ui/ReadingStyle.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
 #include "pmx/PmxViewMessages.h"
 #include "pmx/PmxViewStyle.h"
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QApplication>
@@ -148,6 +150,8 @@ QString fitCellText(const QString& text, const QFontMetrics& metrics, int width)
 CPmxListView::CPmxListView(CPmxFrame* frame) : m_frame(frame)
 {
     g_skipNextFocus = false;
+    setProperty(kSpeakingControlProperty, true); // speaks its rows itself
+    tv::ui::useOwnAccessibleTable(this);
     m_settings.Load(PMXS_PMXLIST);
     m_settings.SetMessageBoxHook([](CPmxSettings*) { CPmxListView::SkipNextFocusSpeech(); });
     setRootIsDecorated(false);

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QTimer>
 #include <QVariant>
 
 #include <algorithm>
@@ -25,7 +26,16 @@ void CPmxButton::detach()
         button->removeEventFilter(this);
         tv::speaking::unmarkControl(button);
     }
+    QObject::disconnect(m_clicked);
     m_button.clear();
+}
+
+void CPmxButton::choose()
+{
+    QAbstractButton* button = m_button.data();
+    if (QWidget* parent = button ? tv::speaking::notifyWindow(button) : nullptr)
+        PostMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(button)), BN_DOUBLECLICKED),
+                    reinterpret_cast<LPARAM>(button));
 }
 
 void CPmxButton::Attach(QAbstractButton* button)
@@ -37,6 +47,12 @@ void CPmxButton::Attach(QAbstractButton* button)
     tv::speaking::markControl(button);
     button->installEventFilter(this);
     SetPreTranslateHandler(button, [this](MSG& msg) { return PreTranslateMessage(msg); });
+    // Keys never click here (Space moves, Enter chooses before the button sees it), and a mouse press
+    // has chosen already: any other click is a press by a program, such as a screen reader's.
+    m_clicked = connect(button, &QAbstractButton::clicked, this, [this] {
+        if (!m_mouseDown)
+            choose();
+    });
 }
 
 bool CPmxButton::SubclassDlgItem(int id, QWidget* parent)
@@ -114,10 +130,7 @@ bool CPmxButton::PreTranslateMessage(MSG& msg)
     case WM_LBUTTONDOWN:
         // A single click is the double click that carries the choice out; the click goes on as well.
         if (msg.hwnd == button && button->isEnabled())
-            if (QWidget* parent = tv::speaking::notifyWindow(button))
-                PostMessage(parent, WM_COMMAND,
-                            MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(button)), BN_DOUBLECLICKED),
-                            reinterpret_cast<LPARAM>(button));
+            choose();
         return false;
     case WM_KEYDOWN:
         switch (msg.wParam) {
@@ -135,13 +148,10 @@ bool CPmxButton::PreTranslateMessage(MSG& msg)
             moveInGroup(msg.wParam == VK_DOWN || msg.wParam == VK_RIGHT);
             return true;
         case VK_RETURN:
-            if (QWidget* parent = tv::speaking::notifyWindow(button)) {
-                PostMessage(parent, WM_COMMAND,
-                            MAKEWPARAM(static_cast<unsigned>(GetDlgCtrlID(button)), BN_DOUBLECLICKED),
-                            reinterpret_cast<LPARAM>(button));
-                return true;
-            }
-            return false;
+            if (!tv::speaking::notifyWindow(button))
+                return false;
+            choose();
+            return true;
         default:
             return false;
         }
@@ -164,6 +174,11 @@ bool CPmxButton::eventFilter(QObject* watched, QEvent* event)
             tv::speaking::speakFocus(m_focusPrefix, tv::speaking::captionText(m_button.data()));
         } else if (event->type() == QEvent::FocusOut) {
             m_focused = false;
+        } else if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            m_mouseDown = true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            // The button emits its click while it handles the release, after this filter.
+            QTimer::singleShot(0, this, [this] { m_mouseDown = false; });
         }
     }
     return QObject::eventFilter(watched, event);

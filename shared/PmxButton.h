@@ -5,7 +5,9 @@
 // space likewise), wrapping at the ends and checking the target without clicking it when the buttons
 // are exclusive, so that a move never chooses; it turns Enter and a left click into the button's
 // double-click notification, WM_COMMAND(MAKEWPARAM(id, BN_DOUBLECLICKED), button) posted to the
-// dialog, which carries out the choice. The button focused last is the parent's current choice.
+// dialog, which carries out the choice. A click that comes without the mouse (an assistive
+// technology's press action) chooses the same way. The button focused last is the parent's current
+// choice.
 //
 // The group of a button is its QButtonGroup, or else the speaking buttons of the same parent, in
 // child order.
@@ -51,11 +53,14 @@ protected:
 
 private:
     void detach();
+    void choose();
     void moveInGroup(bool next);
     static void markCurrent(QAbstractButton* button);
     static constexpr const char* kCurrentChoiceProperty = "tvCurrentChoice";
 
     QPointer<QAbstractButton> m_button;
     std::string m_focusPrefix;
-    bool m_focused = false; // Qt may repeat a focus-in while the window becomes active
+    bool m_focused = false;   // Qt may repeat a focus-in while the window becomes active
+    bool m_mouseDown = false; // a mouse press chose already; its release's click does not again
+    QMetaObject::Connection m_clicked;
 };

@@ -1,5 +1,6 @@
 #include "shared/SpeechApi.h"
 
+#include "platform/codepage/CodePage.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Module.h"
 #include "platform/speech/ReaderState.h"
@@ -7,6 +8,7 @@
 #include "shared/KeyOperation.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <chrono>
@@ -76,24 +78,76 @@ int64_t clockSeconds()
         .count();
 }
 
-// Tells the speech module, once per process, whether the focused control speaks its own focus (the
-// speaking controls and views carry kSpeakingControlProperty), so that a screen reader beside Tavrel
-// leaves their focus to Tavrel.
+// Copies the screen reader's scripts into Orca's user folder when Orca is installed. When one of
+// them cannot be put in place, the user hears so once at this start (and reads why in the README),
+// since the screen reader then speaks over Tavrel's lists.
+void installScreenReaderScripts()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("orca")).isEmpty())
+        return;
+    const tv::speech::ScriptInstall installed =
+        tv::speech::installReaderScripts(tv::os::productDir() / "orca", tv::speech::orcaUserScriptFolder());
+    if (installed.blocked == 0)
+        return;
+    const std::string text = tv::cp::sj("スクリーンリーダー用のスクリプトを入れられませんでした");
+    std::fprintf(stderr, "tavrel: %d screen reader script(s) could not be installed in %s\n", installed.blocked,
+                 tv::speech::orcaUserScriptFolder().c_str());
+    if (g_api.pVXSPPRead)
+        g_api.pVXSPPRead(text.c_str(), 4, 0);
+}
+
+// Whether the focused control speaks for itself: it or a container of it up to its window carries
+// kSpeakingControlProperty (speaking controls, list and edit views, run windows), and no menu or other
+// popup is open over it. Ordinary dialogs and message boxes hold no such control.
+bool focusSpeaksForItself()
+{
+    if (QApplication::activePopupWidget())
+        return false;
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        if (w->property(kSpeakingControlProperty).toBool())
+            return true;
+    }
+    return false;
+}
+
+// Tells the speech module, at every focus change and whenever a popup opens or closes, whether the
+// focused control speaks for itself, so that a screen reader beside Tavrel leaves exactly those to
+// Tavrel. Derived afresh each time: nothing a window sets can be left behind when it closes.
+class FocusSpeechWatch final : public QObject {
+public:
+    explicit FocusSpeechWatch(QApplication* app) : QObject(app)
+    {
+        connect(app, &QApplication::focusChanged, this, &FocusSpeechWatch::publish);
+        app->installEventFilter(this);
+    }
+
+    void publish()
+    {
+        if (g_api.pVXSPSetStatus)
+            g_api.pVXSPSetStatus(kSpeechFocusSpeaks, focusSpeaksForItself() ? 1 : 0, 0);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->windowType() == Qt::Popup)
+            QMetaObject::invokeMethod(this, &FocusSpeechWatch::publish, Qt::QueuedConnection);
+        return false;
+    }
+};
+
+// Once per process: the screen reader's scripts and the focus watch.
 void trackSelfSpeakingFocus()
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    const auto set = g_api.pVXSPSetStatus;
-    if (!app || !set || app->property("tvFocusSpeaksTracked").toBool())
+    if (!app || !g_api.pVXSPSetStatus || app->property("tvFocusSpeaksTracked").toBool())
         return;
     app->setProperty("tvFocusSpeaksTracked", true);
     if (!std::getenv("TAVREL_SPEECH_MODULE")) // the product's own voice, not a test's double
-        tv::speech::installReaderScripts(tv::os::productDir() / "orca", tv::speech::orcaUserScriptFolder());
-    QObject::connect(app, &QApplication::focusChanged, app, [set](QWidget*, QWidget* now) {
-        bool speaks = false;
-        for (QWidget* w = now; w && !speaks; w = w->isWindow() ? nullptr : w->parentWidget())
-            speaks = w->property(kSpeakingControlProperty).toBool();
-        set(kSpeechFocusSpeaks, speaks ? 1 : 0, 0);
-    });
+        installScreenReaderScripts();
+    (new FocusSpeechWatch(app))->publish();
 }
 
 } // namespace

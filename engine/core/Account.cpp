@@ -33,8 +33,6 @@ constexpr char kAccountFile[] = "MBX.acd";
 constexpr int kTitleLength = 60;    // read into 61 bytes
 constexpr int kStringLength = 259;  // read into 260 bytes
 constexpr int kSealedLength = 2047; // a protected password is longer than its plain text
-constexpr int kMaskServerSendTime = 0x40;
-constexpr int kMaskMessageid = 0x200;
 
 // printf into a code page 932 string; the formats are the engine's own texts.
 std::string format(const char* fmt, ...)
@@ -547,19 +545,13 @@ bool CAccount::IsDuplicateMail(const std::string& messageId, const SYSTEMTIME& s
         return false;
     std::string cut = messageId;
     TruncateSjisString(cut, 255);
-    MailRecord filter{};
-    filter.ServerSendTime = serverSendTime;
     // The database finds the rows by the Message-ID (an indexed equality that ignores letter case, as
-    // the store's text comparison does) and the time; the Message-ID is then compared byte for byte
-    // here. However many mails share the time, only those with this Message-ID are read.
-    std::string literal;
-    for (char c : cut) {
-        literal += c;
-        if (c == '"')
-            literal += '"';
-    }
-    const std::string query = CMailDatabase::BuildSelect(filter, kMaskServerSendTime) + " AND ((" + store::MailTable() +
-                              ".Messageid)=\"" + literal + "\")";
+    // the store's text comparison does) and the time (none, when the mail has no readable date); the
+    // Message-ID is then compared byte for byte here. However many mails share the time, only those
+    // with this Message-ID are read.
+    const std::string& table = store::MailTable();
+    const std::string query = "WHERE " + tv::dateCondition(table + "." + store::ColServerSendTime(), serverSendTime) +
+                              " AND ((" + table + ".Messageid)=" + tv::quotedText(cut) + ")";
     int count = 0;
     bool duplicate = false;
     if (m_database->OpenQuery(query, count, nullptr) == 0 && count > 0) {
@@ -597,15 +589,8 @@ bool CAccount::IsDuplicateMailWithoutId(const CMailData& mail)
     const std::string table = store::MailTable();
     const std::string time = table + "." + store::ColServerSendTime();
     const std::string id = table + ".Messageid";
-    std::string where = "WHERE (((" + id + ")=\"\") OR ((" + id + ") IS NULL)) AND ";
-    double ole = 0;
-    if (SystemTimeToOleDate(mail.Record.ServerSendTime, ole)) {
-        const SYSTEMTIME& t = mail.Record.ServerSendTime;
-        where += format("((%s)=#%d/%02d/%04d %d:%02d:%02d#)", time.c_str(), t.wMonth, t.wDay, t.wYear, t.wHour,
-                        t.wMinute, t.wSecond);
-    } else {
-        where += "((" + time + ") IS NULL)";
-    }
+    const std::string where = "WHERE (((" + id + ")=\"\") OR ((" + id + ") IS NULL)) AND " +
+                              tv::dateCondition(time, mail.Record.ServerSendTime);
     int count = 0;
     bool duplicate = false;
     if (m_database->OpenQuery(where, count, nullptr) == 0 && count > 0) {

@@ -8,12 +8,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
 namespace tv {
 class StoreLock;
-}
+
+// The store's query literals, one home for every query text: the condition that a date column holds
+// the time to the second ("IS NULL" for a time that is no valid date, as the store keeps such a time),
+// and a quoted text with its quotes doubled.
+std::string dateCondition(const std::string& column, const SYSTEMTIME& time);
+std::string quotedText(std::string_view text);
+} // namespace tv
 
 namespace tv::dao {
 class CDaoDatabase;

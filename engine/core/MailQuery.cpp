@@ -3,6 +3,7 @@
 
 #include "engine/core/MailDatabase.h"
 #include "engine/core/StoreSchema.h"
+#include "platform/dao/DaoCalls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -102,6 +103,33 @@ std::string nulTerminated(const char* field) { return std::string(field, strnlen
 
 } // namespace
 
+namespace tv {
+
+std::string dateCondition(const std::string& column, const SYSTEMTIME& t)
+{
+    double ole = 0;
+    if (!SystemTimeToOleDate(t, ole))
+        return "((" + column + ") IS NULL)";
+    // The full year: a two-digit year would be read as 19xx from 2030 on.
+    char value[64];
+    std::snprintf(value, sizeof value, "=#%d/%02d/%04d %d:%02d:%02d#)", t.wMonth, t.wDay, t.wYear, t.wHour, t.wMinute,
+                  t.wSecond);
+    return "((" + column + ")" + value;
+}
+
+std::string quotedText(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        out += c;
+        if (c == '"')
+            out += '"';
+    }
+    return out + '"';
+}
+
+} // namespace tv
+
 std::string CMailDatabase::BuildSelect(const MailRecord& filter, int mask)
 {
     auto& rec = const_cast<MailRecord&>(filter);
@@ -117,27 +145,15 @@ std::string CMailDatabase::BuildSelect(const MailRecord& filter, int mask)
             std::snprintf(value, sizeof value, "=%d)", longField(rec, f.bit));
             cond += value;
             break;
-        case Kind::Date: {
-            // The full year: a two-digit year would be read as 19xx from 2030 on.
-            const SYSTEMTIME* t = dateField(rec, f.bit);
-            std::snprintf(value, sizeof value, "=#%d/%02d/%04d %d:%02d:%02d#)", t->wMonth, t->wDay, t->wYear, t->wHour,
-                          t->wMinute, t->wSecond);
-            cond += value;
+        case Kind::Date:
+            cond = tv::dateCondition(table + "." + f.column(), *dateField(rec, f.bit));
             break;
-        }
         case Kind::YesNo:
             cond += rec.SavedSource ? "=True)" : "=False)";
             break;
-        case Kind::Text: {
-            std::string pattern;
-            for (char c : nulTerminated(textField(rec, f.bit))) {
-                pattern += c;
-                if (c == '"')
-                    pattern += '"';
-            }
-            cond += " Like \"" + pattern + "\")";
+        case Kind::Text:
+            cond += " Like " + tv::quotedText(nulTerminated(textField(rec, f.bit))) + ")";
             break;
-        }
         }
         if (!where.empty())
             where += " AND ";

@@ -1,6 +1,7 @@
 #include "engine/core/ReceiveRun.h"
 
 #include "engine/core/Account.h"
+#include "engine/core/AttachLimit.h"
 #include "engine/core/MailData.h"
 #include "engine/core/MailLog.h"
 #include "engine/core/RunCosts.h"
@@ -99,6 +100,7 @@ int ReceiveRun::run()
         m_client.SetUserID(m_account.PopUser);
         m_client.SetPassword(m_account.Poppass);
         m_client.SetRequireTls(m_account.PopTlsExpected());
+        m_client.SetMaxPartBytes(kMaxAttachmentBytes); // the store keeps no larger attachment
         m_observer.pump();
         if (!m_observer.cancelled()) {
             m_observer.connecting(true);
@@ -295,6 +297,8 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                 } else {
                     result = -2;
                 }
+                // The store holds the attachments now: their temporary files go at once.
+                item->ReleaseBody();
             }
         } catch (const InetError& error) {
             m_observer.failure(error, sj("受信処理例外"), true);

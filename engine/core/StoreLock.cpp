@@ -99,8 +99,9 @@ bool recoverCompaction(const std::string& folder)
     return true;
 }
 
-void crashPoint(const char* point)
+void crashPoint([[maybe_unused]] const char* point)
 {
+#ifdef TAVREL_TEST_HOOKS
     const char* target = std::getenv("TAVREL_KILL_AT");
     if (!target)
         return;
@@ -112,6 +113,7 @@ void crashPoint(const char* point)
     static int passes = 0;
     if (++passes >= (hash ? std::atoi(hash + 1) : 1))
         ::kill(::getpid(), SIGKILL);
+#endif
 }
 
 } // namespace tv

@@ -58,8 +58,8 @@ bool compactionInterrupted(const std::string& folder);
 // the store could not be put right (the backups then stay).
 bool recoverCompaction(const std::string& folder);
 
-// Test hook: the process kills itself here when the environment variable TAVREL_KILL_AT names point
-// ("point", or "point#n" for its n-th pass).
+// Test hook, compiled only into builds with tests: the process kills itself here when the environment
+// variable TAVREL_KILL_AT names point ("point", or "point#n" for its n-th pass). A no-op otherwise.
 void crashPoint(const char* point);
 
 } // namespace tv

@@ -105,9 +105,9 @@ CAccountAdvancedDlg::CAccountAdvancedDlg(QWidget* parent) : tv::ui::Dialog(paren
     AddControl(kDialupGroup, m_dialupGroup);
     AddControl(kDialup, m_dialup);
 
-    auto* cutGroup = new QWidget(this);
+    // The group's title names it for a screen reader, as 接続 names the dial-up group.
+    auto* cutGroup = new QGroupBox(QStringLiteral("切断"), this);
     auto* cutLayout = new QVBoxLayout(cutGroup);
-    cutLayout->setContentsMargins(0, 0, 0, 0);
     const char* cutTexts[] = {"タヴレルでは切断しない", "タヴレル終了時に切断する", "送受信完了時に切断する"};
     for (int i = 0; i < 3; ++i) {
         m_cut[i] = new QRadioButton(QString::fromUtf8(cutTexts[i]), cutGroup);

@@ -1,5 +1,6 @@
 #include "engine/ui/RunWindowFrame.h"
 
+#include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
 #include <QWidget>
@@ -23,6 +24,7 @@ RunWindowFrame::RunWindowFrame(QWidget& window, QWidget* mainWindow) : m_mainWin
         window.move(top->geometry().center() - window.rect().center());
         m_mainWindow->setEnabled(false);
     }
+    window.setProperty(kSpeakingControlProperty, true); // a run speaks its progress itself
     window.show();
     window.setEnabled(true);
 }

@@ -4,9 +4,14 @@
 #include "engine/core/MailData.h"
 #include "mllist/core/MailHelper.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 #include "shared/AddressList.h"
 
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using tv::cp::sj;
 
@@ -185,6 +190,37 @@ std::pair<std::string, std::string> mailTextForFile(const std::vector<std::strin
         header += line + "\r\n";
     header += "\r\n" + sj("-- これより本文 --") + "\r\n\r\n";
     return {header, body};
+}
+
+namespace {
+
+// Appends to the regular file (made when missing); on a failed write it is cut back to its old length.
+bool appendToFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok && !(os::writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0)) {
+        ok = false;
+        if (info.st_size == 0)
+            ::unlink(path.c_str());
+        else if (::ftruncate(fd, info.st_size) == 0)
+            ::fsync(fd);
+    }
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool writeMailTextFile(const std::filesystem::path& path, const std::vector<std::string>& headerLines,
+                       const std::string& body, bool append)
+{
+    const auto [header, text] = mailTextForFile(headerLines, body);
+    const std::string bytes = header + text;
+    return append ? appendToFile(path, bytes) : os::replaceFile(path, bytes, 0644);
 }
 
 std::string continuousStartText(int focusIndex)

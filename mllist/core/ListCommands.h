@@ -6,6 +6,7 @@
 #include "mllist/core/ItemSpeech.h"
 #include "mllist/core/MailRows.h"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +49,11 @@ std::vector<std::pair<int, std::string>> moveTargets(const MlEngine& engine, int
 // empty line; then the body.
 std::pair<std::string, std::string> mailTextForFile(const std::vector<std::string>& headerLines,
                                                     const std::string& body);
+
+// Writes that text to the file, in place of what it held or appended to its end. False when it could
+// not be written whole; the file then holds what it held before (a new file is not left behind).
+bool writeMailTextFile(const std::filesystem::path& path, const std::vector<std::string>& headerLines,
+                       const std::string& body, bool append);
 
 // Continuous reading: the start, the announcement of the next mail and the end.
 std::string continuousStartText(int focusIndex);

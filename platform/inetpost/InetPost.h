@@ -63,8 +63,9 @@ struct ParsedMail;
 } // namespace detail
 
 // One mail of the server. The headers are read when the mail is listed; GetBody fetches the whole
-// mail, after which the text and the attachments are there. The attachments' temporary files lie in
-// a private folder that is removed with the mail object.
+// mail, after which the text and the attachments are there. The mail passes through the memory in
+// bounded pieces whatever its size; the attachments are written to temporary files in a private
+// folder (made only for a mail with attachments), removed by ReleaseBody or with the mail object.
 class Mail {
 public:
     ~Mail();
@@ -74,7 +75,12 @@ public:
     QDateTime TimeSent() const;                            // from Date; invalid when missing or unreadable
     QDateTime TimeReceived() const;                        // from the newest Received; invalid when unknown
     std::string FieldValue(const std::string& name) const; // the first such header, decoded
+    // Fetches the whole mail. A part larger than the client's SetMaxPartBytes, a temporary file
+    // that cannot be written or memory running out fail the call (kErrFile); the mail stays on the
+    // server and the session goes on.
     void GetBody();
+    // Drops the fetched text and attachments and removes their temporary files; the headers stay.
+    void ReleaseBody();
     int AttachmentCount() const;
     std::string AttachmentFileName(int index) const; // 1-based; empty when the part has no name
     std::string AttachmentTempFile(int index) const; // 1-based; code page 932 path
@@ -92,7 +98,6 @@ private:
     friend class Mails;
     friend class Pop3Client;
     Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header);
-    void parse(const std::string& raw, bool whole);
     std::string addressField(const char* name) const;
 
     std::shared_ptr<detail::Pop3Session> m_session;
@@ -101,6 +106,7 @@ private:
     std::unique_ptr<detail::ParsedMail> m_parsed;
     std::string m_tempDir; // file-system path of the attachments' folder
     std::vector<std::string> m_tempFiles;
+    bool m_fetched = false;
 };
 
 // The mails the server held when they were listed.
@@ -141,6 +147,8 @@ public:
     void SetRequireTls(bool require);
     // True when the current session logged in over TLS.
     bool LoggedInWithTls() const;
+    // The largest decoded part (text or attachment) a mail may have; no bound unless set.
+    void SetMaxPartBytes(std::uint64_t bytes);
     void SetStatusCallback(StatusCallback callback);
     const std::string& StatusText() const; // the last status text
 

@@ -2,6 +2,9 @@
 
 #include <gmime/gmime.h>
 
+#include "platform/os/Paths.h"
+
+#include <QDir>
 #include <QLocale>
 
 #include <algorithm>
@@ -9,9 +12,27 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tv::inet::detail {
 
 namespace {
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
 
 void initGMime()
 {
@@ -69,6 +90,8 @@ std::vector<std::pair<std::string, std::string>> readHeaders(std::string_view ra
 // Fields longer than this reach it rebuilt from their parameters (Content-Type, Content-Disposition)
 // or cut; the engine reads the mail's own header fields from the raw text.
 constexpr size_t kParserFieldLimit = 8 * 1024;
+// Parameters past this many bytes of a structural field are not looked for; a field keeps no more.
+constexpr size_t kFieldKeep = kParserFieldLimit * 8;
 // Multipart boundaries followed to find the parts' header blocks.
 constexpr size_t kMaxBoundaries = 64;
 
@@ -80,16 +103,20 @@ std::string lowerAscii(std::string_view s)
     return out;
 }
 
-// The field name of a header line ("" when the line is no field).
+// The field name of a header line as GMime takes it: the bytes before the colon, blanks before the
+// colon left out ("" when the line is no field).
 std::string_view fieldName(std::string_view line)
 {
     const size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0)
+    if (colon == std::string_view::npos)
         return {};
-    for (size_t i = 0; i < colon; ++i)
+    size_t end = colon;
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+        --end;
+    for (size_t i = 0; i < end; ++i)
         if (static_cast<unsigned char>(line[i]) <= 0x20 || static_cast<unsigned char>(line[i]) >= 0x7F)
             return {};
-    return line.substr(0, colon);
+    return line.substr(0, end);
 }
 
 // An over-long Content-Type or Content-Disposition value rebuilt from what the walker reads of it.
@@ -103,81 +130,6 @@ std::string rebuiltParams(const HeaderParams& params)
             continue;
         out += std::string("; ") + name + "=\"" + it->second + "\"";
     }
-    return out;
-}
-
-// The mail as GMime's parser gets it: every header field of the mail, of its parts and of mails
-// inside it at most kParserFieldLimit bytes long. Linear in the mail's size.
-std::string boundedForParser(std::string_view raw)
-{
-    std::string out;
-    out.reserve(raw.size());
-    std::vector<std::string> boundaries;
-    bool inHeader = true;
-    bool nextIsMessage = false; // the block's Content-Type is message/...: a header block follows
-    std::string field;          // the field being read, folding included
-    auto flushField = [&] {
-        if (field.empty())
-            return;
-        const std::string_view name = fieldName(field);
-        const std::string lower = lowerAscii(name);
-        const std::string_view value = std::string_view(field).substr(name.size() + 1);
-        const bool structural = lower == "content-type" || lower == "content-disposition";
-        // Parameters past the first kParserFieldLimit * 8 bytes are not looked for.
-        const HeaderParams params =
-            structural ? parseParams(value.substr(0, std::min(value.size(), kParserFieldLimit * 8))) : HeaderParams{};
-        if (lower == "content-type") {
-            if (params.value.starts_with("message/"))
-                nextIsMessage = true;
-            if (const auto it = params.params.find("boundary");
-                it != params.params.end() && !it->second.empty() && boundaries.size() < kMaxBoundaries)
-                boundaries.push_back("--" + it->second);
-        }
-        if (field.size() <= kParserFieldLimit) {
-            out += field;
-        } else if (structural) {
-            out += std::string(name) + ": " + rebuiltParams(params) + "\r\n";
-        } else {
-            std::string cut = field.substr(0, kParserFieldLimit);
-            while (!cut.empty() && (cut.back() == '\r' || cut.back() == '\n'))
-                cut.pop_back();
-            out += cut + "\r\n";
-        }
-        field.clear();
-    };
-    size_t pos = 0;
-    while (pos < raw.size()) {
-        size_t eol = raw.find('\n', pos);
-        eol = eol == std::string_view::npos ? raw.size() : eol + 1;
-        const std::string_view line = raw.substr(pos, eol - pos);
-        pos = eol;
-        if (inHeader) {
-            const bool blank = line == "\r\n" || line == "\n";
-            if (!blank && (line.front() == ' ' || line.front() == '\t') && !field.empty()) {
-                field += line;
-                continue;
-            }
-            flushField();
-            if (blank) {
-                inHeader = nextIsMessage;
-                nextIsMessage = false;
-            } else if (!fieldName(line).empty()) {
-                field = line;
-                continue;
-            }
-            out += line;
-            continue;
-        }
-        out += line;
-        if (line.starts_with("--"))
-            for (const std::string& b : boundaries)
-                if (line.starts_with(b)) {
-                    inHeader = true;
-                    nextIsMessage = false;
-                    break;
-                }
-    }
-    flushField();
     return out;
 }
 
@@ -206,12 +158,29 @@ std::string partName(const HeaderParams& disposition, const HeaderParams& type)
     return {};
 }
 
+// GMime's stream over the spool's bytes (a new reference).
+GMimeStream* spoolStream(const Spool& spool)
+{
+    if (spool.fd() < 0)
+        return g_mime_stream_mem_new_with_buffer(spool.memory().data(), spool.memory().size());
+    const int fd = ::dup(spool.fd());
+    return fd < 0 ? nullptr : g_mime_stream_fs_new_with_bounds(fd, 0, -1);
+}
+
+// The leaf parts of a parsed mail: the first text/plain part not marked as attachment becomes the
+// text, every other part an attachment, in memory or (with a folder) in a file of its own.
 struct Walker {
     ParsedMail& mail;
+    std::uint64_t partLimit = UINT64_MAX;
+    const std::function<std::string()>* folder = nullptr; // files when set
+    std::string folderPath;
     bool haveText = false;
+    BodyResult result = BodyResult::Ok;
 
     void walk(GMimeObject* object)
     {
+        if (result != BodyResult::Ok)
+            return;
         if (GMIME_IS_MULTIPART(object)) {
             GMimeMultipart* multipart = GMIME_MULTIPART(object);
             const int n = g_mime_multipart_get_count(multipart);
@@ -221,28 +190,112 @@ struct Walker {
         }
         const HeaderParams type = parseParams(rawHeaderOf(object, "Content-Type"));
         const HeaderParams disposition = parseParams(rawHeaderOf(object, "Content-Disposition"));
-        GMimeStream* stream = g_mime_stream_mem_new();
-        if (GMIME_IS_MESSAGE_PART(object)) {
-            if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
-                g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream);
-        } else if (GMIME_IS_PART(object)) {
-            if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
-                g_mime_data_wrapper_write_to_stream(content, stream);
-        }
-        std::string bytes = streamBytes(stream);
-        g_object_unref(stream);
-
         GMimeContentType* contentType = g_mime_object_get_content_type(object);
         const bool plain = contentType && g_mime_content_type_is_type(contentType, "text", "plain");
         if (plain && !haveText && disposition.value != "attachment") {
+            haveText = true;
+            std::string bytes;
+            if (!writeContent(object, nullptr, bytes))
+                return;
             const auto charset = type.params.find("charset");
             mail.text = toCrlf(decodeText(charset == type.params.end() ? std::string() : charset->second, bytes));
-            haveText = true;
             return;
         }
-        mail.attachments.push_back({partName(disposition, type), std::move(bytes)});
+        ParsedAttachment part{partName(disposition, type), {}, {}};
+        if (folder) {
+            if (folderPath.empty() && (folderPath = (*folder)()).empty()) {
+                result = BodyResult::FileError;
+                return;
+            }
+            const std::string dir = folderPath + "/" + std::to_string(mail.attachments.size() + 1);
+            const std::string base =
+                part.name.empty() ? "part" + std::to_string(mail.attachments.size() + 1) : part.name;
+            part.file = dir + "/" + os::toFsPath(base).string();
+            if (::mkdir(dir.c_str(), 0700) != 0) {
+                result = BodyResult::FileError;
+                return;
+            }
+            const int fd = ::open(part.file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                result = BodyResult::FileError;
+                return;
+            }
+            GMimeStream* file = g_mime_stream_fs_new(fd); // closes fd
+            std::string unused;
+            const bool written = writeContent(object, file, unused);
+            g_object_unref(file);
+            if (!written)
+                return;
+        } else if (!writeContent(object, nullptr, part.data)) {
+            return;
+        }
+        mail.attachments.push_back(std::move(part));
+    }
+
+    // The part's decoded content into the file stream, else into bytes. False (result set) when it
+    // is too large or cannot be written.
+    bool writeContent(GMimeObject* object, GMimeStream* file, std::string& bytes)
+    {
+        GMimeDataWrapper* content = GMIME_IS_PART(object) ? g_mime_part_get_content(GMIME_PART(object)) : nullptr;
+        if (content) {
+            // Decoding never makes content larger than its encoded form.
+            GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+            const gint64 length = encoded ? g_mime_stream_length(encoded) : 0;
+            if (length > 0 && std::uint64_t(length) / 4 * 3 > partLimit &&
+                g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64) {
+                result = BodyResult::TooLarge;
+                return false;
+            }
+            if (length > 0 && std::uint64_t(length) > partLimit &&
+                g_mime_data_wrapper_get_encoding(content) != GMIME_CONTENT_ENCODING_BASE64) {
+                result = BodyResult::TooLarge;
+                return false;
+            }
+        }
+        GMimeStream* target = file ? file : g_mime_stream_mem_new();
+        gint64 written = 0;
+        if (GMIME_IS_MESSAGE_PART(object)) {
+            if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
+                written = g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, target);
+        } else if (content) {
+            written = g_mime_data_wrapper_write_to_stream(content, target);
+        }
+        if (written >= 0 && g_mime_stream_flush(target) != 0)
+            written = -1;
+        if (!file) {
+            bytes = streamBytes(target);
+            g_object_unref(target);
+        }
+        if (written < 0) {
+            result = BodyResult::FileError;
+            return false;
+        }
+        if (std::uint64_t(written) > partLimit) {
+            result = BodyResult::TooLarge;
+            return false;
+        }
+        return true;
     }
 };
+
+BodyResult parseInto(GMimeStream* stream, ParsedMail& mail, std::uint64_t partLimit,
+                     const std::function<std::string()>* folder)
+{
+    if (!stream)
+        return BodyResult::FileError;
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    g_object_unref(stream);
+    g_mime_parser_set_persist_stream(parser, TRUE); // parts refer to the stream instead of copying it
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    if (!message)
+        return BodyResult::Ok;
+    Walker walker{mail, partLimit, folder, {}, false, BodyResult::Ok};
+    if (GMimeObject* root = g_mime_message_get_mime_part(message))
+        walker.walk(root);
+    g_object_unref(message);
+    return walker.result;
+}
 
 } // namespace
 
@@ -254,25 +307,138 @@ const std::string* ParsedMail::header(std::string_view name) const
     return nullptr;
 }
 
+Spool::~Spool()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool Spool::append(std::string_view bytes)
+{
+    if (m_broken)
+        return false;
+    try {
+        if (m_fd < 0 && m_memory.size() + bytes.size() <= kMemoryLimit) {
+            m_memory.append(bytes);
+            m_size += bytes.size();
+            return true;
+        }
+        if (m_fd < 0) {
+            // An unnamed file: nothing is left behind, whatever ends the process.
+            m_fd = ::open(QDir::tempPath().toStdString().c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+            if (m_fd < 0 || !writeAll(m_fd, m_memory)) {
+                m_broken = true;
+                return false;
+            }
+            std::string().swap(m_memory);
+        }
+    } catch (const std::bad_alloc&) {
+        m_broken = true;
+        return false;
+    }
+    if (!writeAll(m_fd, bytes)) {
+        m_broken = true;
+        return false;
+    }
+    m_size += bytes.size();
+    return true;
+}
+
+void ParserInput::line(std::string_view line)
+{
+    if (line.empty())
+        return;
+    if (m_inHeader) {
+        const bool blank = line == "\r\n" || line == "\n";
+        if (!blank && (line.front() == ' ' || line.front() == '\t') && !m_field.empty()) {
+            if (m_field.size() < kFieldKeep)
+                m_field.append(line.substr(0, kFieldKeep - m_field.size()));
+            m_fieldSize += line.size();
+            return;
+        }
+        flushField();
+        if (blank) {
+            m_inHeader = m_nextIsMessage;
+            m_nextIsMessage = false;
+        } else if (!fieldName(line.substr(0, std::min(line.size(), kFieldKeep))).empty()) {
+            m_field = line.substr(0, kFieldKeep);
+            m_fieldSize = line.size();
+            return;
+        }
+        emit(line);
+        return;
+    }
+    emit(line);
+    if (line.starts_with("--"))
+        for (const std::string& b : m_boundaries)
+            if (line.starts_with(b)) {
+                m_inHeader = true;
+                m_nextIsMessage = false;
+                break;
+            }
+}
+
+void ParserInput::finish() { flushField(); }
+
+void ParserInput::flushField()
+{
+    if (m_field.empty())
+        return;
+    const std::string_view name = fieldName(m_field);
+    const std::string lower = lowerAscii(name);
+    const std::string_view value = std::string_view(m_field).substr(std::min(m_field.size(), m_field.find(':') + 1));
+    const bool structural = lower == "content-type" || lower == "content-disposition";
+    const HeaderParams params = structural ? parseParams(value) : HeaderParams{};
+    if (lower == "content-type") {
+        if (params.value.starts_with("message/"))
+            m_nextIsMessage = true;
+        if (const auto it = params.params.find("boundary");
+            it != params.params.end() && !it->second.empty() && m_boundaries.size() < kMaxBoundaries)
+            m_boundaries.push_back("--" + it->second);
+    }
+    if (m_fieldSize <= kParserFieldLimit) {
+        emit(m_field);
+    } else if (structural) {
+        emit(std::string(name) + ": " + rebuiltParams(params) + "\r\n");
+    } else {
+        std::string cut = m_field.substr(0, kParserFieldLimit);
+        while (!cut.empty() && (cut.back() == '\r' || cut.back() == '\n'))
+            cut.pop_back();
+        emit(cut + "\r\n");
+    }
+    m_field.clear();
+    m_fieldSize = 0;
+}
+
 ParsedMail parseMail(std::string_view raw, bool whole)
 {
     ParsedMail mail;
     mail.headers = readHeaders(raw);
     if (!whole)
         return mail;
+    Spool input;
+    ParserInput filter(input);
+    for (size_t pos = 0; pos < raw.size();) {
+        size_t eol = raw.find('\n', pos);
+        eol = eol == std::string_view::npos ? raw.size() : eol + 1;
+        filter.line(raw.substr(pos, eol - pos));
+        pos = eol;
+    }
+    filter.finish();
+    if (input.broken())
+        throw std::bad_alloc();
     initGMime();
-    const std::string bounded = boundedForParser(raw);
-    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bounded.data(), bounded.size());
-    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
-    g_object_unref(stream);
-    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
-    g_object_unref(parser);
-    if (!message)
-        return mail;
-    if (GMimeObject* root = g_mime_message_get_mime_part(message))
-        Walker{mail}.walk(root);
-    g_object_unref(message);
+    parseInto(spoolStream(input), mail, UINT64_MAX, nullptr);
     return mail;
+}
+
+BodyResult parseBody(const Spool& input, ParsedMail& mail, std::uint64_t partLimit,
+                     const std::function<std::string()>& folder)
+{
+    if (input.broken())
+        return BodyResult::FileError;
+    initGMime();
+    return parseInto(spoolStream(input), mail, partLimit, &folder);
 }
 
 QDateTime parseDate(std::string_view text)

@@ -666,18 +666,34 @@ std::string safeBaseName(std::string_view cp932)
     name = a == std::string::npos || b == std::string::npos || b < a ? std::string() : name.substr(a, b - a + 1);
     if (name == "." || name == "..")
         return {};
-    // At most 240 bytes of UTF-8 (file systems allow 255), keeping the extension.
-    while (cp::toUtf8(name).size() > 240) {
-        const size_t dot = name.rfind('.');
-        const size_t cut = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? dot : name.size();
-        // Remove the character before cut.
-        size_t prev = 0, i = 0;
-        while (i < cut) {
-            prev = i;
-            i += cp::charLengthAt(std::string_view(name).substr(0, cut), i);
-        }
-        name.erase(prev, cut - prev);
+    // At most 240 bytes of UTF-8 (file systems allow 255), keeping a short extension: the name is cut
+    // once, after the last character of its stem that still fits.
+    constexpr size_t kMaxUtf8 = 240;
+    const std::u16string wide = cp::toUtf16(name); // one unit per character
+    const auto utf8Size = [](char16_t c) -> size_t { return c < 0x80 ? 1 : c < 0x800 ? 2 : 3; };
+    size_t total = 0;
+    for (char16_t c : wide)
+        total += utf8Size(c);
+    if (total <= kMaxUtf8)
+        return name;
+    const size_t dot = name.rfind('.');
+    const size_t cut = dot != std::string::npos && dot > 0 && name.size() - dot <= 16 ? dot : name.size();
+    size_t stem = 0; // UTF-8 bytes of the characters before cut
+    size_t unit = 0;
+    for (size_t i = 0; i < cut; ++unit) {
+        stem += utf8Size(wide[unit]);
+        i += cp::charLengthAt(std::string_view(name).substr(0, cut), i);
     }
+    const size_t tail = total - stem;
+    size_t kept = 0, bytes = tail;
+    for (unit = 0; kept < cut; ++unit) {
+        const size_t width = cp::charLengthAt(std::string_view(name).substr(0, cut), kept);
+        if (bytes + utf8Size(wide[unit]) > kMaxUtf8)
+            break;
+        bytes += utf8Size(wide[unit]);
+        kept += width;
+    }
+    name.erase(kept, cut - kept);
     return name;
 }
 

@@ -55,6 +55,7 @@ struct Pop3Settings {
     std::string user;
     std::string password;
     bool requireTls = false;
+    std::uint64_t maxPartBytes = UINT64_MAX;
 };
 
 class Pop3Session {
@@ -65,6 +66,7 @@ public:
     ~Pop3Session() { quit(); }
 
     Status& status() { return *m_status; }
+    std::uint64_t maxPartBytes() const { return m_settings.maxPartBytes; }
     int skipped() const { return m_skipped; }
     bool encryptedLogin() const { return m_encryptedLogin; }
 
@@ -188,23 +190,25 @@ public:
                 if (!ok(m_channel->readLine()))
                     continue;
                 bool tooLong = false;
-                std::string raw = joinLines(readMultiline(&tooLong));
-                if (!tooLong)
-                    m_prefetched[n] = std::move(raw);
+                auto spool = std::make_unique<Spool>();
+                readMail(*spool, tooLong);
+                if (!tooLong && !spool->broken())
+                    m_prefetched[n] = std::move(spool);
             }
         } catch (const InetError&) {
             m_prefetched.clear();
         }
     }
 
-    std::string retrieve(int number, const std::string& uid)
+    // The whole mail of a listed mail as the parser's input.
+    std::unique_ptr<Spool> retrieve(int number, const std::string& uid)
     {
         if (m_listed) {
             if (auto it = m_prefetched.find(number); it != m_prefetched.end()) {
                 m_status->set(cp::sj("メールを受信しています..."));
-                std::string raw = std::move(it->second);
+                std::unique_ptr<Spool> spool = std::move(it->second);
                 m_prefetched.erase(it);
-                return raw;
+                return spool;
             }
         }
         const int n = currentNumber(number, uid);
@@ -214,10 +218,14 @@ public:
         if (!ok(command("RETR " + std::to_string(n))))
             fail(kErrProtocol, cp::sj("メールを受信できませんでした"));
         bool tooLong = false;
-        std::string raw = joinLines(readMultiline(&tooLong));
-        if (tooLong) // the session goes on; only this mail is not received
+        auto spool = std::make_unique<Spool>();
+        readMail(*spool, tooLong);
+        // The session goes on; only this mail is not received.
+        if (tooLong)
             m_status->fail(kErrProtocol, cp::sj("行が長すぎるメールは受信できません"));
-        return raw;
+        if (spool->broken())
+            m_status->fail(kErrFile, cp::sj("メールが大きすぎるため受信できません（一時ファイルに書き込めません）"));
+        return spool;
     }
 
     // Deletes listed mails and ends the session so the deletion takes effect.
@@ -309,6 +317,30 @@ private:
         }
     }
 
+    // A mail's multi-line answer, line by line into the parser's input (read to its end even when a
+    // line is too long or the spool breaks, so the session goes on).
+    void readMail(Spool& spool, bool& tooLong)
+    {
+        ParserInput input(spool);
+        tooLong = false;
+        for (;;) {
+            std::string line = m_channel->readLine();
+            if (m_channel->lastLineTooLong()) {
+                tooLong = true;
+                continue;
+            }
+            if (line == ".")
+                break;
+            if (tooLong || spool.broken())
+                continue;
+            if (line.starts_with('.'))
+                line.erase(0, 1);
+            line += "\r\n";
+            input.line(line);
+        }
+        input.finish();
+    }
+
     static std::string joinLines(const std::vector<std::string>& lines)
     {
         std::string out;
@@ -370,8 +402,8 @@ private:
     int m_skipped = 0;
     std::set<std::string> m_caps;
     bool m_listed = false;
-    std::map<std::string, int> m_numbers;    // unique id -> number after a new login
-    std::map<int, std::string> m_prefetched; // whole mails fetched ahead, by listed number
+    std::map<std::string, int> m_numbers;               // unique id -> number after a new login
+    std::map<int, std::unique_ptr<Spool>> m_prefetched; // whole mails fetched ahead, by listed number
 };
 
 } // namespace detail
@@ -400,21 +432,10 @@ void removeStaleTempFolders(const std::string& prefix)
 Mail::Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header)
         : m_session(std::move(session)), m_number(number), m_uid(std::move(uid))
 {
-    parse(header, false);
+    m_parsed = std::make_unique<detail::ParsedMail>(detail::parseMail(header, false));
 }
 
-Mail::~Mail()
-{
-    if (!m_tempDir.empty()) {
-        std::error_code ec;
-        fs::remove_all(m_tempDir, ec);
-    }
-}
-
-void Mail::parse(const std::string& raw, bool whole)
-{
-    m_parsed = std::make_unique<detail::ParsedMail>(detail::parseMail(raw, whole));
-}
+Mail::~Mail() { ReleaseBody(); }
 
 QDateTime Mail::TimeSent() const
 {
@@ -439,48 +460,54 @@ std::string Mail::FieldValue(const std::string& name) const
 
 void Mail::GetBody()
 {
-    if (!m_tempDir.empty())
+    if (m_fetched)
         return;
-    const std::string raw = m_session->retrieve(m_number, m_uid);
+    const std::unique_ptr<detail::Spool> input = m_session->retrieve(m_number, m_uid);
+    ReleaseBody();
+    detail::BodyResult result = detail::BodyResult::Ok;
     try {
-        parse(raw, true);
+        // The folder is made for a mail with attachments only.
+        result = detail::parseBody(*input, *m_parsed, m_session->maxPartBytes(), [this] {
+            std::string tmpl = (fs::path(QDir::tempPath().toStdString()) /
+                                (std::string(kTempPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+                                   .string();
+            if (!::mkdtemp(tmpl.data()))
+                return std::string();
+            m_tempDir = tmpl;
+            return tmpl;
+        });
+    } catch (const std::bad_alloc&) {
+        ReleaseBody();
+        m_session->status().fail(kErrFile, cp::sj("メモリが足りないため、メールを受信できませんでした"));
     } catch (const std::exception&) {
+        ReleaseBody();
         m_session->status().fail(kErrProtocol, cp::sj("メールの内容を読み取れませんでした"));
     }
-    std::string tmpl =
-        (fs::path(QDir::tempPath().toStdString()) / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
-            .string();
-    if (!::mkdtemp(tmpl.data()))
-        m_session->status().fail(kErrFile, cp::sj("添付ファイルの一時フォルダーを作成できませんでした"));
-    m_tempDir = tmpl;
-    auto& attachments = m_parsed->attachments;
-    for (size_t i = 0; i < attachments.size(); ++i) {
-        const fs::path folder = fs::path(m_tempDir) / std::to_string(i + 1);
-        const std::string base = attachments[i].name.empty() ? "part" + std::to_string(i + 1) : attachments[i].name;
-        const fs::path file = folder / os::toFsPath(base);
-        bool written = ::mkdir(folder.c_str(), 0700) == 0;
-        if (written) {
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            written = fd >= 0;
-            const std::string& data = attachments[i].data;
-            for (size_t done = 0; written && done < data.size();) {
-                const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-                written = n > 0;
-                done += n > 0 ? static_cast<size_t>(n) : 0;
-            }
-            if (fd >= 0 && ::close(fd) != 0)
-                written = false;
-        }
-        if (!written) {
-            std::error_code ec;
-            fs::remove_all(m_tempDir, ec);
-            m_tempDir.clear();
-            m_tempFiles.clear();
-            m_session->status().fail(kErrFile, cp::sj("添付ファイルを一時フォルダーに書き込めませんでした"));
-        }
-        m_tempFiles.push_back(os::fromFsPath(file));
-        std::string().swap(attachments[i].data); // the file holds it now
+    if (result == detail::BodyResult::TooLarge) {
+        ReleaseBody();
+        m_session->status().fail(kErrFile, cp::sj("添付ファイルが大きすぎるため、メールを受信できませんでした"));
     }
+    if (result == detail::BodyResult::FileError) {
+        ReleaseBody();
+        m_session->status().fail(kErrFile, cp::sj("添付ファイルを一時フォルダーに書き込めませんでした"));
+    }
+    for (const detail::ParsedAttachment& part : m_parsed->attachments)
+        m_tempFiles.push_back(os::fromFsPath(part.file));
+    m_fetched = true;
+}
+
+void Mail::ReleaseBody()
+{
+    if (!m_tempDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(m_tempDir, ec);
+        m_tempDir.clear();
+    }
+    m_tempFiles.clear();
+    m_parsed->attachments.clear();
+    m_parsed->attachments.shrink_to_fit();
+    std::string().swap(m_parsed->text);
+    m_fetched = false;
 }
 
 int Mail::AttachmentCount() const { return static_cast<int>(m_tempFiles.size()); }
@@ -578,6 +605,7 @@ void Pop3Client::SetPort(long port) { m_state->settings.port = port; }
 void Pop3Client::SetUserID(const std::string& user) { m_state->settings.user = user; }
 void Pop3Client::SetPassword(const std::string& password) { m_state->settings.password = password; }
 void Pop3Client::SetRequireTls(bool require) { m_state->settings.requireTls = require; }
+void Pop3Client::SetMaxPartBytes(std::uint64_t bytes) { m_state->settings.maxPartBytes = bytes; }
 bool Pop3Client::LoggedInWithTls() const { return m_session && m_session->encryptedLogin(); }
 void Pop3Client::SetStatusCallback(StatusCallback callback) { m_state->status->callback = std::move(callback); }
 const std::string& Pop3Client::StatusText() const { return m_state->status->text; }

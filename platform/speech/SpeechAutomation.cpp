@@ -6,6 +6,7 @@
 
 #include "platform/speech/SpeechAutomation.h"
 
+#include "platform/speech/ReaderState.h"
 #include "platform/speech/SpeechdConnection.h"
 
 #include <QCoreApplication>
@@ -150,7 +151,8 @@ void work(std::shared_ptr<Shared> s)
         s->inFlightSince = Clock::now();
         lock.unlock();
         const std::string said = readingPass ? tv::speech::sayableText(command.utf8) : command.utf8;
-        const int id = spd_say(c, SPD_TEXT, said.c_str());
+        // "message", as Tavrel's speech module: the screen reader's own messages queue with these.
+        const int id = spd_say(c, SPD_MESSAGE, said.c_str());
         lock.lock();
         s->inFlight = false;
         const auto now = Clock::now();
@@ -179,6 +181,7 @@ public:
                 g_events.reset();
         }
         enqueue({Shared::Command::Quit, {}});
+        tv::speech::withdrawReaderState();
     }
 
     void Speak(const QString& text) override
@@ -199,8 +202,10 @@ public:
         m_shared->wake.notify_all();
     }
 
-    void TakeOverReading() override {}
-    void HandBackReading() override {}
+    // The screen reader's Tavrel script reads the state (ReaderState.h): while the program speaks for
+    // itself the screen reader leaves the focus to it.
+    void TakeOverReading() override { tv::speech::publishReaderState({true, true}); }
+    void HandBackReading() override { tv::speech::publishReaderState({false, true}); }
     void SendCodes(int, int, int) override {}
 
     void WaitUtterance() override

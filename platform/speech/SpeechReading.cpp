@@ -1,6 +1,6 @@
 #include "platform/speech/SpeechReading.h"
 
-#include "imectl/Reading.h"
+#include "platform/reading/Reading.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Paths.h"
 #include "platform/profile/Profile.h"
@@ -120,7 +120,7 @@ void convertPiece(std::string_view piece, std::string& out)
     }
     std::string converted;
     converted.reserve(text.size() + text.size() / 2);
-    const bool parsed = tv::imectl::forEachWord(text, [&](const tv::imectl::Word& w) {
+    const bool parsed = tv::reading::forEachWord(text, [&](const tv::reading::Word& w) {
         converted.append(w.blank);
         // The dictionary reads 月 after a number as the moon.
         if (w.blank.empty() && w.surface == "月" && endsWithDigit(converted))

@@ -8,8 +8,8 @@
 //
 // Beside a screen reader on the same speech server: Tavrel speaks at "message" priority, so the
 // screen reader's own messages queue with Tavrel's instead of cancelling them; a stop cancels only
-// Tavrel's own speech; and the mode flags, the edit views' command callback and whether Tavrel's
-// voice reaches the server are published for the screen reader's Tavrel script (ReaderState.h).
+// Tavrel's own speech; and whether the focused control speaks for itself and whether Tavrel's voice
+// reaches the server are published for the screen reader's Tavrel script (ReaderState.h).
 
 #include "platform/codepage/CodePage.h"
 #include "platform/speech/ReaderState.h"
@@ -174,7 +174,7 @@ public:
         const intptr_t previous = m_table.set(category, item, value);
         if (category == kSpeechSetting && item == tv::speech::kItemSpeed)
             enqueueLocked({Command::Rate, {}, tv::speech::rateOfSpeed(value)});
-        if (category == kSpeechModeFlags || category == kSpeechCommandProc || category == kSpeechFocusSpeaks)
+        if (category == kSpeechFocusSpeaks)
             publishLocked();
         return previous;
     }
@@ -272,8 +272,7 @@ private:
     // The state the screen reader's script reads; written only when it changed.
     void publishLocked()
     {
-        const tv::speech::ReaderState state{m_table.get(kSpeechModeFlags, 0), m_table.get(kSpeechCommandProc, 0) != 0,
-                                            m_table.get(kSpeechFocusSpeaks, 0) != 0, m_connected};
+        const tv::speech::ReaderState state{m_table.get(kSpeechFocusSpeaks, 0) != 0, m_connected};
         if (m_published && state == m_publishedState)
             return;
         m_published = tv::speech::publishReaderState(state);

@@ -2,12 +2,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <cmath>
@@ -21,6 +23,8 @@ namespace {
 const char* const kUserInputProperty = "tvUserInput";
 // The last focus notice of an edit: true after EN_SETFOCUS.
 const char* const kFocusNoticeProperty = "tvFocusNotice";
+// Set on a radio button once its group's tab stop follows its check.
+const char* const kRadioTabStopProperty = "tvRadioTabStop";
 
 bool isUserInput(QEvent::Type type)
 {
@@ -34,6 +38,39 @@ bool isUserInput(QEvent::Type type)
     default:
         return false;
     }
+}
+
+// The buttons of an exclusive radio group: its QButtonGroup, or the auto-exclusive radio buttons of
+// its parent.
+QList<QAbstractButton*> radioGroupOf(QRadioButton* radio)
+{
+    if (QButtonGroup* group = radio->group())
+        return group->exclusive() ? group->buttons() : QList<QAbstractButton*>{};
+    QList<QAbstractButton*> members;
+    if (radio->autoExclusive() && radio->parentWidget()) {
+        for (QRadioButton* r : radio->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            if (r->autoExclusive() && !r->group())
+                members.push_back(r);
+    }
+    return members;
+}
+
+// Tab reaches a radio group at its checked button (the first enabled one when none is checked) and
+// leaves it with the next Tab; the other buttons take the focus from the arrow keys and the mouse.
+void tabStopOnChecked(QRadioButton* radio)
+{
+    const QList<QAbstractButton*> members = radioGroupOf(radio);
+    if (members.size() < 2)
+        return;
+    QAbstractButton* stop = nullptr;
+    for (QAbstractButton* b : members)
+        if (b->isChecked())
+            stop = b;
+    for (QAbstractButton* b : members)
+        if (!stop && b->isEnabled())
+            stop = b;
+    for (QAbstractButton* b : members)
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int mulDiv(int value, int numerator, int denominator)
@@ -68,6 +105,13 @@ void Dialog::initDialog()
 {
     if (!OnInitDialog())
         return;
+    for (QRadioButton* radio : findChildren<QRadioButton*>()) {
+        tabStopOnChecked(radio);
+        if (!radio->property(kRadioTabStopProperty).toBool()) {
+            radio->setProperty(kRadioTabStopProperty, true);
+            connect(radio, &QAbstractButton::toggled, this, [radio] { tabStopOnChecked(radio); });
+        }
+    }
     for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
         if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this) && isAncestorOf(w)) {
             w->setFocus(Qt::TabFocusReason);

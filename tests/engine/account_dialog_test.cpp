@@ -17,6 +17,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -373,6 +374,33 @@ TEST_F(AccountDialogTest, DialupChoiceShowsOnlyWhenTheSystemCanDialAndIsWrittenA
         EXPECT_EQ(after.GetInt("DialupDlgEnable", -1), c.written);
     }
     tv::ras::setPaths({});
+}
+
+// Tab reaches the disconnect choice at its checked button and leaves the group with the next Tab;
+// the group is named by its title.
+TEST_F(AccountDialogTest, TabMeetsTheCheckedDisconnectChoiceOfANamedGroup)
+{
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        AccountSettings s = sample();
+        s.CutMode = mode;
+        run<CAccountAdvancedDlg>(s, [&](CAccountAdvancedDlg& d) {
+            ASSERT_TRUE(tv::test::showActive(d));
+            QAbstractButton* checked = button(d, 1044 + mode);
+            edit(d, 1041)->setFocus(); // the control before the group (the dial-up group is hidden here)
+            keyInto(d, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), checked);
+            keyInto(d, Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), d.GetDlgItem(mode == 2 ? 1042 : 1047)) << "out of the group";
+            keyInto(d, Qt::Key_Tab, Qt::ShiftModifier);
+            EXPECT_EQ(QApplication::focusWidget(), checked);
+            QAccessibleInterface* radio = QAccessible::queryAccessibleInterface(checked);
+            ASSERT_TRUE(radio && radio->parent());
+            EXPECT_EQ(radio->parent()->role(), QAccessible::Grouping);
+            EXPECT_EQ(radio->parent()->text(QAccessible::Name), text("切断"));
+            click(d, IDCANCEL);
+        });
+    }
 }
 
 TEST_F(AccountDialogTest, OwnSmtpIdNeedsIdAndPasswordBeforeOk)

@@ -513,29 +513,35 @@ TEST_F(ReceiveTest, RunKilledInsideABatchLosesNothingAndLeavesNoRowWithoutItsLis
     unsetenv("TAVREL_RECEIVE_BATCH");
 }
 
-TEST_F(ReceiveTest, MailsWithoutMessageIdAreStoredOnceAndNeverMerged)
+TEST_F(ReceiveTest, MailsWithoutMessageIdOrDateAreStoredOnceAndNeverMerged)
 {
-    auto noId = [&](const std::string& tag, const std::string& body, const std::string& date) {
+    auto deliverWithout = [&](const std::string& tag, const std::string& body, const std::string& date, bool id) {
         TestMail m = mail(tag, body);
         m.date = date;
         std::string raw = compose(m);
-        raw = std::regex_replace(raw, std::regex("Message-ID: [^\r]*\r\n"), "");
+        if (!id)
+            raw = std::regex_replace(raw, std::regex("Message-ID: [^\r]*\r\n"), "");
         if (date.empty())
             raw = std::regex_replace(raw, std::regex("Date: [^\r]*\r\n"), "");
         servers->deliver(MailServers::kUser, raw);
     };
     const std::string date = "Mon, 14 Dec 2026 10:00:00 +0900";
-    noId("same", "本文一\r\n", date);
-    noId("same", "本文二\r\n", date); // only the text differs
-    noId("same", "本文一\r\n", "");   // no date
-    noId("other", "本文一\r\n", "");
-    account->PopStock = 1; // the mails stay on the server
+    deliverWithout("same", "本文一\r\n", date, false);
+    deliverWithout("same", "本文二\r\n", date, false); // only the text differs
+    deliverWithout("same", "本文一\r\n", "", false);   // no date
+    deliverWithout("other", "本文一\r\n", "", false);
+    deliverWithout("dated", "本文一\r\n", "", true);             // a Message-ID and no date
+    deliverWithout("unreadable", "本文一\r\n", "someday", true); // a Message-ID and a date nobody can read
+    account->PopStock = 1;                                       // the mails stay on the server
     account->PopStockDays = 3650;
-    ASSERT_EQ(run(), kReceiveComplete);
-    EXPECT_EQ(inbox().size(), 4u);
-    ASSERT_EQ(run(), kReceiveComplete);
-    EXPECT_EQ(inbox().size(), 4u);
-    EXPECT_EQ(SpeechLog::texts().back(), "新着メールはありません");
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(run(), kReceiveComplete);
+        EXPECT_EQ(inbox().size(), 6u);
+        if (pass > 1) {
+            EXPECT_EQ(SpeechLog::texts().back(), "新着メールはありません");
+        }
+    }
 }
 
 TEST_F(ReceiveTest, AccountRemembersTlsAndRefusesAServerThatDropsIt)

@@ -1,4 +1,4 @@
-#include "imectl/Reading.h"
+#include "imectl/Phonetic.h"
 #include "imectl/TvImeCtl.h"
 
 #include "platform/codepage/CodePage.h"

@@ -517,6 +517,39 @@ TEST(MimeHostile, HugeHeaderFieldsCostTimeNearTheirSize)
                     "\"\r\n\r\nhello\r\n--b\r\nContent-Type: application/octet-stream; "
                     "name=\"a.bin\"\r\n\r\ndata\r\n--b--\r\n";
          }},
+        {"Subject with a blank before the colon",
+         [&](size_t n) {
+             return "Subject : " + repeat(openers, n) + "\r\nContent-Type: multipart/mixed; boundary=b\r\n" +
+                    multipartEnd;
+         }},
+        {"Subject with a tab before the colon",
+         [&](size_t n) {
+             return "Subject\t: " + repeat(openers, n) + "\r\nContent-Type: multipart/mixed; boundary=b\r\n" +
+                    multipartEnd;
+         }},
+        {"Content-Type with a blank before the colon",
+         [&](size_t n) {
+             return "Subject: x\r\nContent-Type : multipart/mixed; boundary=b; x=\"" + repeat(openers, n) + "\"\r\n" +
+                    multipartEnd;
+         }},
+        {"a part's Content-Disposition with a blank before the colon",
+         [&](size_t n) {
+             return "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
+                    "text/plain\r\n\r\nhello\r\n--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                    "Content-Disposition : attachment; x=\"" +
+                    repeat(openers, n) + "\"\r\n\r\ndata\r\n--b--\r\n";
+         }},
+        {"parts with names just under the field limit",
+         [&](size_t n) {
+             std::string mail = "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
+                                "text/plain\r\n\r\nhello\r\n";
+             const std::string part = "--b\r\nContent-Type: application/octet-stream\r\n"
+                                      "Content-Disposition: attachment; filename=\"" +
+                                      std::string(8000, 'n') + "\"\r\n\r\nx\r\n";
+             for (size_t done = 0; done < n; done += part.size())
+                 mail += part;
+             return mail + "--b\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n\r\ndata\r\n--b--\r\n";
+         }},
         {"the Subject of a mail inside the mail",
          [&](size_t n) {
              return "Subject: x\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
@@ -535,8 +568,10 @@ TEST(MimeHostile, HugeHeaderFieldsCostTimeNearTheirSize)
             // Generous for a sanitizer build on a loaded machine; a square-time decoder needs hours.
             EXPECT_LT(clock.elapsed(), 20000);
             EXPECT_EQ(mail.text, "hello");
-            ASSERT_EQ(mail.attachments.size(), 1u);
-            EXPECT_EQ(mail.attachments[0].name, "a.bin");
+            ASSERT_GE(mail.attachments.size(), 1u);
+            EXPECT_EQ(mail.attachments.back().name, "a.bin");
+            for (const auto& part : mail.attachments)
+                EXPECT_LE(part.name.size(), 240u);
             EXPECT_NE(mail.header("Subject"), nullptr);
         }
     }

@@ -191,7 +191,7 @@ TEST(Pop3Protocol, AttachmentNameWithAStrayLeadByteIsReceived)
     EXPECT_EQ(tv::test::readFile(tv::cp::toUtf8(mails->Item(1)->AttachmentTempFile(1))), "abc");
 }
 
-TEST(Pop3Protocol, AttachmentFoldersGoAtRunEndAndThoseOfKilledRunsAtTheNextListing)
+TEST(Pop3Protocol, AttachmentFoldersOnlyForAttachmentsGoWithTheirBodyAndThoseOfKilledRunsAtNextListing)
 {
     namespace fs = std::filesystem;
     std::string tmp = (fs::temp_directory_path() / "tavrel-protocol-XXXXXX").string();
@@ -207,23 +207,36 @@ TEST(Pop3Protocol, AttachmentFoldersGoAtRunEndAndThoseOfKilledRunsAtTheNextListi
     const fs::path liveRun = fs::path(tmp) / ("tavrel-mail-" + std::to_string(::getpid()) + "-def456");
     fs::create_directories(killedRun / "1");
     fs::create_directories(liveRun);
+    auto entries = [&] { return std::distance(fs::directory_iterator(tmp), fs::directory_iterator()); };
     {
+        const std::string attached = "+OK\r\nSubject: y\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                                     "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\n"
+                                     "Content-Type: application/octet-stream; name=a.bin\r\n\r\ndata\r\n--b--\r\n.\r\n";
         ScriptedServer server("+OK ready\r\n",
-                              ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n.\r\n"},
-                                                                 {"LIST", "+OK\r\n1 10\r\n.\r\n"},
+                              ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
+                                                                 {"LIST", "+OK\r\n1 10\r\n2 10\r\n.\r\n"},
                                                                  {"TOP 1 0", header("x")},
+                                                                 {"TOP 2 0", header("y")},
                                                                  {"RETR 1", "+OK\r\nSubject: x\r\n\r\nbody\r\n.\r\n"},
+                                                                 {"RETR 2", attached},
                                                                  {"QUIT", "+OK\r\n"}}));
         Pop3Client pop;
         configure(pop, false);
         auto mails = pop.GetNewMails();
         EXPECT_FALSE(fs::exists(killedRun));
         EXPECT_TRUE(fs::exists(liveRun));
-        mails->Item(1)->GetBody();
-        EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 2);
+        mails->Item(1)->GetBody(); // no attachment: no folder
+        EXPECT_EQ(mails->Item(1)->Text(), "body\r\n");
+        EXPECT_EQ(entries(), 1);
+        mails->Item(2)->GetBody();
+        EXPECT_EQ(entries(), 2);
+        ASSERT_EQ(mails->Item(2)->AttachmentCount(), 1);
+        EXPECT_EQ(tv::test::readFile(tv::cp::toUtf8(mails->Item(2)->AttachmentTempFile(1))), "data");
+        mails->Item(2)->ReleaseBody(); // the store holds it now: the folder goes at once
+        EXPECT_EQ(entries(), 1);
+        EXPECT_EQ(mails->Item(2)->AttachmentCount(), 0);
     }
-    // The run's own folder went with it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 1);
+    EXPECT_EQ(entries(), 1);
     fs::remove_all(tmp);
     if (previous)
         ::setenv("TMPDIR", saved.c_str(), 1);

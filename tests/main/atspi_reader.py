@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What a screen reader meets, read on the AT-SPI bus: the program (screen_test's reader steps) goes
 through the mail list, the viewer, the address book and the shortcut book; at each step exactly one
-control claims the focus, focusable objects and column headers are named, and the viewer's body is
+object claims the focus (in a list its current row, not the list or another list's row as well), focusable objects and column headers are named, and the viewer's body is
 text whose caret follows the keys.
 
 Usage: atspi_reader.py <screen_test program> <product folder> <speech double>"""
@@ -74,15 +74,21 @@ def main():
             program.stdin.write("next\n")
             program.stdin.flush()
 
-        def focused_controls():
-            """Focused objects other than rows and cells (Qt marks a list's current row as focused)."""
-            return [n for n in focused_objects() if n.getRoleName() not in ("table cell", "list item")]
-
         def one_focused(step):
-            found = focused_controls()
+            """Exactly one object claims the focus: in a list its current cell, not the list as well,
+            nor the current item of another list."""
+            found = focused_objects()
             check(len(found) == 1, "%s: %d objects claim the focus: %s" % (
                 step, len(found), [(n.getRoleName(), n.name) for n in found]))
             return found[0] if found else None
+
+        def focused_list(step):
+            """The list around the one focused cell."""
+            cell = one_focused(step)
+            if cell is None or cell.getRoleName() not in ("table cell", "list item"):
+                check(False, "%s: the focus is on %s, not on a row" % (step, cell and cell.getRoleName()))
+                return None
+            return cell.parent
 
         def all_named(step):
             unnamed = []
@@ -110,10 +116,10 @@ def main():
             if app() is None:
                 check(False, "the program is not on the accessibility bus")
                 break
-            if step == "list":
-                one = one_focused(step)
-                check(one is not None and one.getRoleName() in ("tree", "tree table", "table") and
-                      one.name == "受信ボックス", "after Tab the list named after its box has the focus: %s" % (
+            if step in ("list", "list-down"):
+                one = focused_list(step)
+                check(one is not None and one.getRoleName() == "table" and one.name == "受信ボックス",
+                      "after Tab a row of the list named after its box has the focus: %s" % (
                           one and (one.getRoleName(), one.name),))
             elif step in ("viewer", "viewer-down"):
                 body = one_focused(step)
@@ -126,9 +132,13 @@ def main():
                     line = text.getTextAtOffset(caret, pyatspi.TEXT_BOUNDARY_LINE_START)[0]
                     wanted = "題名" if step == "viewer" else "差出人"
                     check(line.startswith(wanted), "%s: the caret's line %r (offset %d)" % (step, line, caret))
-            elif step in ("addressbook", "shortcuts"):
-                one = one_focused(step)
+            elif step == "shortcuts":
+                one = focused_list(step)
                 check(one is not None and one.name, "%s: the focused list %r" % (step, one and one.name))
+            elif step == "addressbook":
+                one = one_focused(step)
+                check(one is not None and (one.name or (one.parent and one.parent.name)),
+                      "%s: the focused object %r" % (step, one and one.name))
             all_named(step)
             go_on()
             if step == "shortcuts":

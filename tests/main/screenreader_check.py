@@ -226,6 +226,30 @@ def main_road(log):
     step.check_once()
 
 
+# Orca's own launcher, run without its search for other Orcas of the user: `orca` refuses to start
+# beside the user's Orca, and `--replace` kills every Orca of the user on the machine. This one keeps
+# its own process name (python3), so neither a later `orca --replace` of the user's nor the user's
+# next plain start counts it.
+PRIVATE_ORCA = """
+import sys
+launcher = {"__name__": "tavrel_check_orca", "__file__": "/usr/bin/orca"}
+with open("/usr/bin/orca", encoding="utf-8") as source:
+    exec(compile(source.read(), "/usr/bin/orca", "exec"), launcher)
+launcher["otherOrcas"] = lambda: []
+launcher["cleanup"] = lambda sigval: None
+launcher["setProcessName"] = lambda name: None
+sys.argv[0] = "orca"
+sys.exit(launcher["main"]())
+"""
+
+
+def start_sentinel(root, start):
+    """A process named orca, as the user's screen reader is: it must outlive the check."""
+    named = os.path.join(root, "orca")
+    shutil.copy(shutil.which("sleep"), named)
+    return start([named, "600"])
+
+
 def main():
     if not all(shutil.which(p) for p in ("orca", "xdotool", "openbox")):
         print("SKIP: Orca, xdotool or openbox is not installed")
@@ -304,8 +328,9 @@ def main():
         # Orca first, as a user has it, then Tavrel.
         orca_log = open(os.path.join(root, "orca.log"), "w")
         DIAGNOSTICS.extend([os.path.join(root, "orca.log"), os.path.join(root, "tavrel.log")])
-        start(["orca", "--replace", "--debug-file=" + os.path.join(root, "orca-debug.txt")], env=env,
-              stdout=orca_log, stderr=subprocess.STDOUT)
+        sentinel = start_sentinel(root, start)
+        start([sys.executable, "-c", PRIVATE_ORCA, "--debug-file=" + os.path.join(root, "orca-debug.txt")],
+              env=env, stdout=orca_log, stderr=subprocess.STDOUT)
         wait_for("Orca on the speech server", lambda: any("orca" in who for who, _, _ in log.events()), 60)
 
         os.environ["DISPLAY"] = env["DISPLAY"]
@@ -318,6 +343,8 @@ def main():
 
         if not keep:
             main_road(log)
+            if sentinel.poll() is not None:
+                fail("the check ended a process named orca that it did not start as its screen reader")
             for who, kind, text in log.events():
                 print("%-24s %-6s %s" % (who, kind, text))
             print("PASS")

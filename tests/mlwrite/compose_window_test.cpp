@@ -28,6 +28,7 @@
 #include "tests/support/SpeechLog.h"
 #include "tests/support/TestEnv.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -918,6 +919,11 @@ TEST_F(ComposeWindowTest, BodyEditorOptionsFollowTheHostsOptionBlock)
 {
     open(1, nullptr, nullptr, "0123456789012345678901234567890123456789012345678901234567890123456789");
     CMlTxtWrtView* body = frame->Body();
+    // A screen reader meets the body as named text, as the viewer's 本文参照.
+    QAccessibleInterface* access = QAccessible::queryAccessibleInterface(body);
+    ASSERT_NE(access, nullptr);
+    EXPECT_NE(access->textInterface(), nullptr);
+    EXPECT_EQ(access->text(QAccessible::Name), QStringLiteral(u"本文作成"));
     const tv::edit::CVelEditOptions& o = body->Ctrl().Options();
     // The compose body wraps without forbidden characters and lays out its page for writing.
     EXPECT_EQ(o.kinsoku, 0);

@@ -11,6 +11,7 @@
 #include "pmx/PmxModule.h"
 #include "pmx/PmxSplitter.h"
 #include "pmx/PmxTitleBar.h"
+#include "shared/PmxButton.h"
 #include "tests/platform/UiTest.h"
 #include "tests/pmx/plugin/TestPmxPlugin.h"
 #include "tests/support/PmxTestHost.h"
@@ -21,6 +22,9 @@
 #include <QLabel>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QToolBar>
@@ -28,6 +32,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <cstring>
 
@@ -504,6 +509,71 @@ TEST_F(PmxTest, TheCurrentRowStandsOutInEveryColourSetFocusedOrNot)
             const double middle = tv::ui::contrastRatio(colourAt(image, QPoint(4, current.center().y())), rows);
             EXPECT_GE(std::max(edge, middle), tv::ui::kMarkContrast) << (focused ? "focused" : "unfocused");
         }
+    }
+}
+
+// What the screen reader is told comes from the focused object alone: a dialog that saves and puts
+// back the reader's mode flags around its run (as the choice dialogs do) leaves nothing behind.
+TEST_F(PmxTest, TheScreenReaderStateFollowsTheFocusWhateverTheModeFlagsSay)
+{
+    PmxTestHost host;
+    CPmxFrame* control = openFocusedInPane(host);
+    ASSERT_NE(control, nullptr);
+    QAbstractItemView* list = listOf(control);
+    auto speaks = [] { return SpeechGetStatus(kSpeechFocusSpeaks, 0, 0); };
+    auto settle = [](const std::function<bool()>& done) {
+        EXPECT_TRUE(waitFor(done));
+        QCoreApplication::processEvents(); // the queued look at popups
+    };
+    settle([&] { return list->hasFocus(); });
+    EXPECT_EQ(speaks(), 1) << "the list speaks its rows";
+
+    // A dialog whose choice speaks, run between a set and a restore of the flags that the list's
+    // own focus handling interleaves with.
+    {
+        const intptr_t previous = SpeechSetStatus(kSpeechModeFlags, 0x2000008, 0);
+        QDialog choice(&host);
+        QPushButton button(QStringLiteral("差出人に返信"), &choice);
+        CPmxButton speaking;
+        speaking.Attach(&button);
+        choice.show();
+        choice.activateWindow();
+        button.setFocus();
+        settle([&] { return button.hasFocus(); });
+        EXPECT_EQ(speaks(), 1) << "the choice speaks itself";
+        choice.hide();
+        SpeechSetStatus(kSpeechModeFlags, previous, 0);
+    }
+    host.activateWindow();
+    list->setFocus();
+    settle([&] { return list->hasFocus(); });
+    EXPECT_EQ(speaks(), 1);
+
+    // A menu over the list, then an ordinary dialog and a message box: the screen reader's.
+    QMenu menu(&host);
+    menu.addAction(QStringLiteral("オプション"));
+    menu.popup(host.mapToGlobal(QPoint(10, 10)));
+    settle([&] { return menu.isVisible() && QApplication::activePopupWidget() == &menu; });
+    EXPECT_EQ(speaks(), 0) << "a menu is open";
+    menu.hide();
+    settle([&] { return !QApplication::activePopupWidget(); });
+    EXPECT_EQ(speaks(), 1) << "the menu closed over the list";
+    for (bool messageBox : {false, true}) {
+        std::unique_ptr<QDialog> dialog;
+        if (messageBox)
+            dialog = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("削除の確認"),
+                                                   QStringLiteral("選択中のメールを削除します"),
+                                                   QMessageBox::Yes | QMessageBox::No, &host);
+        else
+            dialog = std::make_unique<QDialog>(&host);
+        QWidget* field = messageBox ? nullptr : new QLineEdit(dialog.get());
+        dialog->show();
+        dialog->activateWindow();
+        if (field)
+            field->setFocus();
+        settle([&] { return dialog->isAncestorOf(QApplication::focusWidget()); });
+        EXPECT_EQ(speaks(), 0) << (messageBox ? "message box" : "ordinary dialog");
+        dialog->hide();
     }
 }
 

@@ -20,6 +20,7 @@
 #include <QTest>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using tv::cp::sj;
@@ -171,7 +172,7 @@ TEST_F(ChoiceDialogTest, MovesOnlyMoveAndSpeakEnterChoosesEscapeCancels)
     }
 }
 
-TEST_F(ChoiceDialogTest, AClickChoosesAndChoicesArePushButtons)
+TEST_F(ChoiceDialogTest, AClickOrAnAssistivePressChoosesAndChoicesArePushButtons)
 {
     // The question spoken before the first choice is also the dialog's description, for a screen reader.
     const struct {
@@ -185,23 +186,31 @@ TEST_F(ChoiceDialogTest, AClickChoosesAndChoicesArePushButtons)
         {Dialog::ReplyToAll, CMlReplyToDlg::IDC_ALL, 3, "返信先の選択"},
         {Dialog::AdChoice, IDC_AD_CHOICE1 + 1, 2, nullptr},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(int(c.dialog));
-        tv::test::onModal<tv::ui::Dialog>([&](tv::ui::Dialog& d) {
-            if (c.question) {
-                EXPECT_EQ(d.accessibleDescription(), QString::fromUtf8(c.question));
-            }
-            for (QAbstractButton* b : d.findChildren<QAbstractButton*>()) {
-                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
-                ASSERT_NE(a, nullptr);
-                EXPECT_EQ(a->role(), QAccessible::Button) << b->text().toStdString();
-                EXPECT_FALSE(a->state().checkable) << b->text().toStdString();
-            }
-            auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(c.id));
-            ASSERT_NE(button, nullptr);
-            ASSERT_TRUE(tv::test::waitFor([&] { return d.isActiveWindow(); }));
-            QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, button->mapTo(&d, button->rect().center()));
-        });
-        EXPECT_EQ(open(c.dialog), c.result);
-    }
+    for (const bool press : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(int(c.dialog)) + (press ? " press action" : " click"));
+            tv::test::onModal<tv::ui::Dialog>([&](tv::ui::Dialog& d) {
+                if (c.question) {
+                    EXPECT_EQ(d.accessibleDescription(), QString::fromUtf8(c.question));
+                }
+                for (QAbstractButton* b : d.findChildren<QAbstractButton*>()) {
+                    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+                    ASSERT_NE(a, nullptr);
+                    EXPECT_EQ(a->role(), QAccessible::Button) << b->text().toStdString();
+                    EXPECT_FALSE(a->state().checkable) << b->text().toStdString();
+                }
+                auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(c.id));
+                ASSERT_NE(button, nullptr);
+                ASSERT_TRUE(tv::test::waitFor([&] { return d.isActiveWindow(); }));
+                if (press) { // what the accessibility bus does for a screen reader's "Press"
+                    QAccessibleActionInterface* action =
+                        QAccessible::queryAccessibleInterface(button)->actionInterface();
+                    ASSERT_NE(action, nullptr);
+                    action->doAction(QAccessibleActionInterface::pressAction());
+                } else {
+                    QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, button->mapTo(&d, button->rect().center()));
+                }
+            });
+            EXPECT_EQ(open(c.dialog), c.result);
+        }
 }

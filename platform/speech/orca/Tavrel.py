@@ -1,16 +1,16 @@
-# Tavrel screen reader script, version 1 (installed by Tavrel; a changed copy is kept)
+# Tavrel screen reader script, version 2 (installed by Tavrel; a changed copy is kept)
 """Orca's script for Tavrel's programs (tavrel, tvmailwt, docpicker; Orca names scripts after the
 programs' application names Tavrel, TvMailWt and docpicker).
 
 Tavrel speaks for itself in its list views, edit views, run windows, speaking controls and the
-dialogs that speak their question. Each Tavrel process publishes, in
-"$XDG_RUNTIME_DIR/tavrel-screenreader/<pid>", one line "flags=<int> command=<0|1> focus=<0|1>
-voice=<0|1>": its mode flags, whether an edit view has the focus, whether the focused control
-speaks its own focus, and whether Tavrel's own voice reaches the speech server. While that voice is
-heard and the focused view speaks for itself, this script leaves focus, caret, text, selection and
-notification events of that process to Tavrel; everywhere else (menus, ordinary dialogs and forms)
-Orca reads as usual. Without Tavrel's voice Orca presents everything, including Tavrel's
-notifications of results.
+choices of the dialogs that speak their question; menus, ordinary dialogs, forms and message boxes
+are Orca's. Each Tavrel process publishes, in "$XDG_RUNTIME_DIR/tavrel-screenreader/<pid>", one
+line "focus=<0|1> voice=<0|1> start=<ticks>": whether the focused control speaks for itself
+(derived from the focus at every change), whether Tavrel's own voice reaches the speech server, and
+the process's start time. While that voice is heard and the focused control speaks for itself,
+this script leaves focus, caret, text, selection and notification events of that process to Tavrel.
+A file whose process is gone, or whose pid now belongs to a later process, is ignored. Without
+Tavrel's voice Orca presents everything, including Tavrel's notifications of results.
 """
 
 import os
@@ -24,12 +24,23 @@ from orca.scripts.toolkits.Qt import Script as QtScript
 _STATE_FOLDER = "tavrel-screenreader"
 
 
+def _startTime(pid):
+    """The process's start time (field 22 of /proc/<pid>/stat), None when it is gone."""
+    try:
+        with open("/proc/%d/stat" % pid, encoding="utf-8", errors="replace") as stat:
+            fields = stat.read(4096).rpartition(")")[2].split()
+        return int(fields[19])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def _readState(pid):
     runtime = os.environ.get("XDG_RUNTIME_DIR")
     if not runtime or not pid:
         return None
     try:
-        with open(os.path.join(runtime, _STATE_FOLDER, str(int(pid))), encoding="ascii") as stateFile:
+        pid = int(pid)
+        with open(os.path.join(runtime, _STATE_FOLDER, str(pid)), encoding="ascii") as stateFile:
             line = stateFile.readline(200)
     except (OSError, ValueError, UnicodeDecodeError):
         return None
@@ -40,6 +51,8 @@ def _readState(pid):
             state[key] = int(value)
         except ValueError:
             return None
+    if "start" not in state or state["start"] != _startTime(pid):
+        return None  # left by a process that is gone, or its pid was taken by a later one
     return state
 
 
@@ -59,7 +72,7 @@ def _speaksForItself(obj):
     state = _readState(_processOf(obj))
     if not state or state.get("voice") != 1:
         return False
-    return state.get("flags", 0) != 0 or state.get("command") == 1 or state.get("focus") == 1
+    return state.get("focus") == 1
 
 
 def _leave(what, obj):

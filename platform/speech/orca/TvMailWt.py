@@ -1,4 +1,4 @@
-# Tavrel screen reader script, version 1 (installed by Tavrel; a changed copy is kept)
+# Tavrel screen reader script, version 2 (installed by Tavrel; a changed copy is kept)
 """Orca's script for Tavrel's tvmailwt: the same as for the main program."""
 
 from .Tavrel import Script  # noqa: F401

@@ -1,5 +1,6 @@
 #pragma once
-// Readings of Japanese text from MeCab with the IPA dictionary (Debian mecab-ipadic-utf8).
+// Readings of Japanese text from MeCab with the IPA dictionary (Debian mecab-ipadic-utf8), for the
+// IME bridge and the speech module.
 //
 // MeCab reads words in their context ("今日は" is きょうは, "行った" いった) and knows the common
 // family and given names. A word the dictionary does not know keeps its written form. One analyser
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace tv::imectl {
+namespace tv::reading {
 
 // The longest text that gets a reading, in UTF-16 units without the NUL.
 inline constexpr int kMaxReadingChars = 500;
@@ -34,13 +35,4 @@ bool forEachWord(std::string_view utf8, const std::function<void(const Word&)>& 
 // the dictionary cannot be opened, the text is longer than kMaxReadingChars or the analyser fails.
 std::optional<std::string> katakanaReading(std::string_view cp932);
 
-// Copies source up to its NUL into dest (size bytes with the NUL), a double-byte character whole or
-// not at all, turning full-width katakana (0x8340-0x8393) into hiragana; ヴ, ヵ and ヶ and every other
-// character stay. Returns the bytes written without the NUL. size below 1 writes nothing.
-int katakanaToHiraganaCopy(const char* source, char* dest, int size);
-
-// The size protocol of the reading export: bufferSize 0 answers the reading's size with its NUL;
-// otherwise the reading in hiragana, cut to fit, and its length. 0 on failure.
-int phoneticString(const char* text, char* buffer, int bufferSize);
-
-} // namespace tv::imectl
+} // namespace tv::reading
