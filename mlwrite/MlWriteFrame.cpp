@@ -8,6 +8,7 @@
 #include "mlwrite/core/AttachCheck.h"
 #include "mlwrite/core/RequestFields.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
 #include "platform/os/RegularFile.h"
@@ -788,8 +789,8 @@ bool CMlWriteFrame::attachable(const std::string& path, long long& size, std::st
 void CMlWriteFrame::OnInsertAttachment()
 {
     SilenceNextFocus();
-    std::string path;
-    if (!tv::mlWriteUi().chooseAttachment(m_settings, this, m_option.DefaultPath, path)) {
+    std::string path, name;
+    if (!tv::mlWriteUi().chooseAttachment(m_settings, this, m_option.DefaultPath, path, name)) {
         ResumeActivePane(true);
         return;
     }
@@ -811,7 +812,6 @@ void CMlWriteFrame::OnInsertAttachment()
     bool already = false;
     for (const ComposeItem& a : fields.Attachments)
         already = already || a.Path() == path;
-    const std::string name = fileNameOf(path);
     std::string question =
         already ? sj("%s %dﾊﾞｲﾄのファイルは すでに添付されています \n重複した登録になりますが よろしいですか")
                 : sj("%s %dﾊﾞｲﾄのファイルを添付します \nよろしいですか");
@@ -894,8 +894,7 @@ void CMlWriteFrame::OnRemoveAttachments()
             if (c == '(' || c == ')')
                 c = ' ';
         std::string text = format1("%sを削除", name);
-        if (text.size() > 127)
-            text.resize(127);
+        TruncateSjisString(text, 127);
         entries.push_back({text, 1, false});
     }
     SilenceNextFocus();
