@@ -206,6 +206,24 @@ TEST_F(AdExchangeTest, CraftedSourcesAreRefusedBeforeTheyRun)
     EXPECT_EQ(rows().size(), 1u);
 }
 
+TEST_F(AdExchangeTest, ARefusedSourceLeavesNoConnectionOpen)
+{
+    // Plain tables the check lets through, refused afterwards for their layout: every descriptor of
+    // the source is closed again.
+    auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    const std::string source = file("layout.mdb");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(tv::os::toFsPath(source).c_str(), &db), SQLITE_OK);
+    const std::string sql = "CREATE TABLE [" + tv::cp::toUtf8(N.people) + "]([" + tv::cp::toUtf8(N.yomi) +
+                            "] TEXT); INSERT INTO [" + tv::cp::toUtf8(N.people) + "] VALUES('x')";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const auto before = openFiles();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(import(source, 0, AD_BADSOURCE), 0);
+    EXPECT_EQ(openFiles(), before);
+}
+
 TEST_F(AdExchangeTest, AReplacingImportThatTakesNothingDeletesNothing)
 {
     const std::vector<int> shown = {add(entry("いち")), add(entry("に"))};
