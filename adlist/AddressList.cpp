@@ -195,6 +195,8 @@ std::string importResultText(int result, int added, const AdImportNotes& notes)
     std::string text;
     if (result == AD_NOENTRIES)
         text = sj("取り込めるアドレスがありませんでした \n登録中のアドレスは削除していません");
+    else if (result == AD_NOTREGULAR)
+        text = sj("通常のファイルではありません \nアドレスを取り込めません");
     else if (result != AD_OK)
         text = added > 0 ? fillText("アドレスの取り込みに失敗しました \n失敗するまでに{}件を取り込みました", {count})
                          : sj("アドレスの取り込みに失敗しました");

@@ -307,13 +307,15 @@ TEST_F(AdExchangeTest, CsvLinesAreBoundedAndHalfCharactersDropped)
     const fs::path fifo = root() / "pipe.csv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(CAddressCsvFile().Open(tv::os::fromFsPath(fifo).c_str(), false));
-    EXPECT_EQ(import(tv::os::fromFsPath(fifo), 1, AD_BADSOURCE), 0);
+    EXPECT_EQ(import(tv::os::fromFsPath(fifo), 1, AD_NOTREGULAR), 0);
     // Nor is a FIFO or a device named like an address file (SQLite would block on it).
     const fs::path mdbFifo = root() / "pipe.mdb";
     ASSERT_EQ(::mkfifo(mdbFifo.c_str(), 0600), 0);
-    EXPECT_EQ(import(tv::os::fromFsPath(mdbFifo), 0, AD_BADSOURCE), 0);
-    EXPECT_EQ(import("/dev/zero", 0, AD_BADSOURCE), 0);
-    EXPECT_EQ(import("/dev/zero", 1, AD_BADSOURCE), 0);
+    EXPECT_EQ(import(tv::os::fromFsPath(mdbFifo), 0, AD_NOTREGULAR), 0);
+    EXPECT_EQ(import("/dev/zero", 0, AD_NOTREGULAR), 0);
+    EXPECT_EQ(import("/dev/zero", 1, AD_NOTREGULAR), 0);
+    EXPECT_EQ(tv::cp::toUtf8(tv::adlist::importResultText(AD_NOTREGULAR, 0, {})),
+              "通常のファイルではありません \nアドレスを取り込めません");
 }
 
 TEST_F(AdExchangeTest, ReadingTheListLeavesOtherReadersAndWritersAlone)
