@@ -114,20 +114,16 @@ std::string_view trimBlanks(std::string_view s)
     size_t width = 0;
     while (!s.empty() && isTrimByte(s, 0, width))
         s.remove_prefix(width);
-    // Trailing: walk whole characters so that a trail byte is never mistaken for a blank.
-    for (;;) {
-        size_t last = std::string_view::npos;
-        size_t lastWidth = 0;
-        for (size_t i = 0; i < s.size();) {
-            const size_t w = cp::charLengthAt(s, i);
-            last = i;
-            lastWidth = w;
-            i += w;
-        }
-        if (last == std::string_view::npos || !isTrimByte(s, last, width) || width != lastWidth)
-            return s;
-        s.remove_suffix(lastWidth);
+    // Trailing: walk whole characters once so that a trail byte is never mistaken for a blank; the
+    // text ends after the last character that is no blank.
+    size_t end = 0;
+    for (size_t i = 0; i < s.size();) {
+        const size_t w = cp::charLengthAt(s, i);
+        if (!isTrimByte(s, i, width) || width != w)
+            end = i + w;
+        i += w;
     }
+    return s.substr(0, end);
 }
 
 } // namespace
