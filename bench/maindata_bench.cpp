@@ -9,7 +9,7 @@
 #include "engine/core/Account.h"
 #include "engine/core/MailData.h"
 #include "engine/core/MailDatabase.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "main/MailExport.h"
 #include "main/MailImport.h"
 #include "main/SortRules.h"

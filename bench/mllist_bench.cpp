@@ -1,6 +1,7 @@
 // Mail list figures for a box of many mails (default 50,000), through the engine module as the list
 // uses it: opening the box and showing its first screen, re-sorting by subject and by date, moving the
-// focus row by row with the row's spoken text built, and deleting mails.
+// focus row by row with the row's spoken text built, searching the headers of every mail, and deleting
+// mails.
 //
 // Usage: mllist_bench [mails] [folder]. The folder (default: under /dev/shm, else /var/tmp) holds the
 // data folder of the run; the store is filled once per run.
@@ -12,6 +13,8 @@
 #include "engine/core/MailData.h"
 #include "engine/core/MailDatabase.h"
 #include "mllist/core/ItemSpeech.h"
+#include "mllist/core/ListCommands.h"
+#include "mllist/core/MailHelper.h"
 #include "mllist/core/MailRows.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
@@ -127,6 +130,26 @@ int main(int argc, char** argv)
             rows.FetchRow(p, row, false);
     }
     report("focus row by row with spoken text", msSince(start), steps);
+
+    // A search of the headers for a text no mail holds, over the whole box, as the list's search
+    // walks it: the rows alone unless a header is longer than its row keeps; then every mail read
+    // whole, as the search did before.
+    const tv::SearchSpec nowhere{sj("存在しない語句"), false, false};
+    for (const bool whole : {false, true}) {
+        start = Clock::now();
+        int found = 0;
+        for (int p = 1; p <= rows.Count(); ++p) {
+            const MlListBlock block{p, set.Get(), &engine};
+            tv::FetchedMail mail = CMlMailHelper::GetMail(block, whole);
+            if (mail && !whole && tv::searchNeedsWholeMail(*mail, nowhere))
+                mail = CMlMailHelper::GetMail(block, true);
+            found += mail && tv::matchMail(*mail, nowhere, BoxInbox, 1) != tv::MatchField::None;
+        }
+        report(whole ? "search headers, every mail read whole" : "search headers of every mail", msSince(start),
+               rows.Count());
+        if (found != 0)
+            std::printf("search found %d\n", found);
+    }
 
     start = Clock::now();
     rows.DeleteOrMove({0}, 0, true, 0);

@@ -5,8 +5,9 @@
 // twice: with a send time of its own for every mail, then with the new and the stored mails sharing
 // 20 send times.
 //
-// Usage: receive_bench [mails] [stored mails]. Runs as root (port 995). Needs dovecot-pop3d, openssl,
-// fetchmail and getmail6.
+// Usage: receive_bench [mails] [stored mails] [options]. Options, joined by commas: "noid" (neither the
+// new nor the stored mails have a Message-ID), "nogetmail" (fetchmail alone beside Tavrel). Runs as
+// root (port 995). Needs dovecot-pop3d, openssl, fetchmail and getmail6.
 
 #include "bench/BenchClock.h"
 #include "engine/core/Account.h"
@@ -61,6 +62,8 @@ QDateTime sendTime(const QDateTime& base, int i, bool shared)
     return base.addSecs(-60 * (shared ? i % kSharedDates : 3000 - i));
 }
 
+bool g_noIds = false;
+
 std::string makeMail(int i, std::mt19937& rng, const fs::path& attachment, const QDateTime& sent)
 {
     tv::inet::SmtpClient smtp;
@@ -83,7 +86,10 @@ std::string makeMail(int i, std::mt19937& rng, const fs::path& attachment, const
     std::string raw = smtp.Compose();
     const size_t date = raw.find("Date: ");
     const size_t end = raw.find("\r\n", date);
-    return raw.replace(date, end - date, "Date: " + sent.toString(Qt::RFC2822Date).toStdString());
+    raw.replace(date, end - date, "Date: " + sent.toString(Qt::RFC2822Date).toStdString());
+    if (const size_t id = raw.find("Message-ID: "); g_noIds && id != std::string::npos)
+        raw.erase(id, raw.find("\r\n", id) + 2 - id);
+    return raw;
 }
 
 // Fills the account's store with copies of one stored mail under other Message-IDs and dates, in one
@@ -93,7 +99,7 @@ bool fillStore(CAccount& account, int count, const QDateTime& base, bool shared)
     CMailData seed;
     seed.Subject = sj("過去のメール");
     seed.From = "old@example.com";
-    seed.MessageID = "<seed@example.com>";
+    seed.MessageID = g_noIds ? "" : "<seed@example.com>";
     seed.Body = std::string(3000, 'x');
     seed.Record.BoxID = 1;
     seed.Record.RecvAttr = 1;
@@ -123,7 +129,7 @@ bool fillStore(CAccount& account, int count, const QDateTime& base, bool shared)
     bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK &&
               sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr) == SQLITE_OK;
     for (int i = 1; ok && i < count; ++i) {
-        const std::string messageId = "<old" + std::to_string(i) + "@example.com>";
+        const std::string messageId = g_noIds ? std::string() : "<old" + std::to_string(i) + "@example.com>";
         sqlite3_bind_text(insert, 1, messageId.c_str(), -1, SQLITE_TRANSIENT);
         const QDateTime when = sendTime(base, i, true);
         const double ole =
@@ -158,6 +164,9 @@ int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int alreadyStored = argc > 2 ? std::atoi(argv[2]) : 20000;
+    const std::string options = argc > 3 ? argv[3] : "";
+    g_noIds = options.find("noid") != std::string::npos;
+    const bool withGetmail = options.find("nogetmail") == std::string::npos;
     const fs::path work = fs::temp_directory_path() / ("tavrel-receive-bench-" + std::to_string(::getpid()));
     fs::create_directories(work);
     for (const char* sub : {"config", "data", "runtime"}) {
@@ -196,8 +205,8 @@ int main(int argc, char** argv)
             mails.push_back(makeMail(i, rng, attachment, sendTime(base, i, shared)));
             totalBytes += mails.back().size();
         }
-        std::printf("%d mails, %.1f KB on average, every fifth with a 20 KB attachment\n", count,
-                    double(totalBytes) / count / 1024);
+        std::printf("%d mails%s, %.1f KB on average, every fifth with a 20 KB attachment\n", count,
+                    g_noIds ? " without a Message-ID" : "", double(totalBytes) / count / 1024);
 
         // Tavrel's receive run, into a store that holds many mails already.
         servers.removeMails(MailServers::kUser, ""); // what a peer left behind
@@ -207,7 +216,7 @@ int main(int argc, char** argv)
         account.Title = "Bench";
         if (account.CreateFolder((work / "data" / (shared ? "@MBX2" : "@MBX")).string()) != 0)
             return 1;
-        if (!fillStore(account, alreadyStored, base, shared)) {
+        if (alreadyStored > 0 && !fillStore(account, alreadyStored, base, shared)) {
             std::fprintf(stderr, "could not fill the store\n");
             return 1;
         }
@@ -252,7 +261,7 @@ int main(int argc, char** argv)
         const double fetchmailTime = secondsSince(start);
         std::ifstream in(mbox, std::ios::binary);
         const std::string fetched((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const int fetchmailCount = countMatches(fetched, "\nMessage-ID: ");
+        const int fetchmailCount = countMatches(fetched, "\nSubject: ");
         printPeer("fetchmail (mda, mbox)", fetchmailCount, WEXITSTATUS(status),
                   servers.mailbox(MailServers::kUser).size(), fetchmailTime);
         if (status != 0) {
@@ -261,6 +270,10 @@ int main(int argc, char** argv)
         }
 
         // getmail6 on the same mails over POP3S into a Maildir.
+        if (!withGetmail) {
+            std::printf("Tavrel mails/s over fetchmail's: %.2f\n", (stored / ours) / (fetchmailCount / fetchmailTime));
+            continue;
+        }
         servers.removeMails(MailServers::kUser, ""); // what a peer left behind
         for (const std::string& raw : mails)
             servers.deliver(MailServers::kUser, raw);

@@ -2,9 +2,11 @@
 // authentication) by one send run, each moved to the sent box afterwards; then the same mails, as the
 // run composed them, submitted by Python's smtplib in one session, side by side.
 //
-// Usage: send_bench [mails]   (default 500). Needs exim4-daemon-light, dovecot-pop3d and python3.
+// Usage: send_bench [mails] [--syncs]   (default 500). Needs exim4-daemon-light, dovecot-pop3d and
+// python3; with --syncs also strace, which counts the run's sync calls and file creations per mail.
 
 #include "bench/BenchClock.h"
+#include "bench/BenchSyscalls.h"
 #include "engine/core/Account.h"
 #include "engine/core/MailData.h"
 #include "engine/core/RunCosts.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -50,6 +53,7 @@ void fillMail(CMailData& mail, int i, std::mt19937& rng, const std::string& atta
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    const bool countCalls = argc > 2 && std::string(argv[2]) == "--syncs";
     const fs::path root = fs::temp_directory_path() / ("tavrel-send-bench-" + std::to_string(::getpid()));
     fs::create_directories(root);
     // Settings and keys of the run stay in its own folder.
@@ -98,11 +102,19 @@ int main(int argc, char** argv)
                 return 1;
         }
 
+        std::optional<SyscallCount> calls;
+        if (countCalls)
+            calls.emplace(root / "send.strace");
         const auto start = Clock::now();
         account.RunSend();
         const double seconds = secondsSince(start);
+        if (calls)
+            calls->stop();
         std::printf("send run: %d mails in %.3f s  %8.1f mails/s  %8.2f ms/mail\n", count, seconds, count / seconds,
                     seconds * 1000 / count);
+        if (calls && calls->syncs >= 0)
+            std::printf("  per mail: %.2f sync calls, %.2f files created (counted by strace, which slows the run)\n",
+                        double(calls->syncs) / count, double(calls->creations) / count);
         const tv::SendCosts& costs = tv::sendCosts();
         const double per = 1000.0 / count;
         std::printf("  per mail: read %.2f ms, compose and send %.2f ms, move to the sent box %.2f ms, other %.2f ms\n",

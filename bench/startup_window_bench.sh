@@ -20,9 +20,7 @@ done
 [ -x "$TAVREL" ] || { echo "no program at $TAVREL"; exit 1; }
 
 WORK=$(mktemp -d /tmp/tavrel-startup-bench-XXXXXX)
-DISPLAY_NUMBER=$((90 + RANDOM % 9))
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-XVFB=$!
+. bench/xvfb.sh
 RUNTIME="$WORK/runtime"
 mkdir -p "$RUNTIME"
 chmod 700 "$RUNTIME"
@@ -31,16 +29,11 @@ cleanup() {
   for pid in $(pgrep -f '^[^ ]*speech-dispatcher ' || true); do
     tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q "$WORK" && kill -KILL "$pid" 2>/dev/null
   done
-  kill "$XVFB" 2>/dev/null || true
-  wait "$XVFB" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-export DISPLAY=":$DISPLAY_NUMBER"
-for _ in $(seq 100); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.05
-done
+start_xvfb
 
 # Milliseconds from the start of the command until a window of its process is mapped (viewable).
 time_to_window() {

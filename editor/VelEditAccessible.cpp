@@ -4,6 +4,7 @@
 #include "editor/VelEditView.h"
 #include "editor/VelParaList.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -33,8 +34,6 @@ int bytesOf(const std::string& para, int chars)
         i += cp::isLeadByte(static_cast<unsigned char>(para[size_t(i)])) && i + 1 < int(para.size()) ? 2 : 1;
     return i;
 }
-
-QString toQt(const std::string& cp932) { return QString::fromStdString(cp::toUtf8(cp932)); }
 
 class VelEditAccessibleWidget : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
@@ -152,7 +151,7 @@ void AccessibleTextMap::Build(const std::string& cp932)
     m_text.clear();
     for (size_t i = 0; i < m_paras.size(); ++i) {
         m_starts.push_back(int(m_text.size()));
-        QString para = toQt(m_paras[i]);
+        QString para = tv::ui::toQt(m_paras[i]);
         // One character of the text for each code page 932 character, so offsets stay countable.
         const int chars = charsIn(m_paras[i], int(m_paras[i].size()));
         para.resize(chars, QChar(u'\uFFFD'));

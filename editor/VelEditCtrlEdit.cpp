@@ -36,7 +36,7 @@ bool paraLess(VelParaPos a, VelParaPos b) { return a.para < b.para || (a.para ==
 
 std::string bufferText(const CVelByteBuffer& b) { return std::string(b.Data(), static_cast<size_t>(b.Length())); }
 
-int g_rangeUnit = 1; // 1 characters, 0 lines
+int g_rangeUnit = 1; // 1 characters, 0 lines; process-wide, kept from one range mode to the next
 
 } // namespace
 
@@ -1123,9 +1123,6 @@ bool CVelEditCtrl::GetClipboardText(std::string* cp932) const
 }
 
 // ---- range-selection mode ----
-
-int CVelRangeMode::Unit() { return g_rangeUnit; }
-void CVelRangeMode::SetUnit(int unit) { g_rangeUnit = unit; }
 
 CVelRangeMode::CVelRangeMode(CVelEditCtrl* ctrl, int pendingCommand) : ctrl_(ctrl), pending_(pendingCommand) {}
 

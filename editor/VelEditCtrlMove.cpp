@@ -792,7 +792,7 @@ void CVelEditCtrl::SpeakMove(int command, int r)
 {
     if (!SpeechOn())
         return;
-    const TextPos& c = rangeMode_ != nullptr ? caret_ : caret_;
+    const TextPos& c = caret_;
     if (r >= kPosRefused) {
         Beep();
         WaitWhileSpeaking(1);

@@ -683,20 +683,35 @@ void CVelEditCtrl::PaintLine(QPainter& p, const VelLineRecord& rec, int line, in
     }
     if ((rec.flags & kLineLast) == 0)
         return;
-    // the paragraph end or the end of the text
+    // The paragraph end or the end of the text, in pair 7 (the line's own colours on the caret line
+    // and in a quoted paragraph). A highlighted paragraph end is drawn so and then inverted.
     const int x = textLeft_ + (col - firstColumn_) * cellWidth_;
     const bool docEnd = (rec.flags & kLineDocEnd) != 0;
-    if (!docEnd && highlighted(start + rec.length))
-        p.fillRect(QRect(x, y, cellWidth_, lineHeight_), highlightBg);
-    if (docEnd && opt_.showEndMark != 0) {
-        p.setPen(Colour(opt_.textColor[PairParaEnd]));
-        p.drawText(x, y + ascent_, QStringLiteral("[EOF]"));
-    } else if (!docEnd && opt_.showParaEnd != 0) {
-        p.setPen(Colour(opt_.textColor[PairParaEnd]));
+    const QColor markBg = onCaretLine || runs.quoted ? lineBg : Colour(opt_.background[PairParaEnd]);
+    const QColor markFg = Colour(opt_.textColor[PairParaEnd]);
+    if (docEnd) {
+        if (opt_.showEndMark != 0) {
+            p.fillRect(QRect(x, y, 5 * cellWidth_ + 2, lineHeight_), Colour(opt_.background[PairParaEnd]));
+            p.setPen(markFg);
+            p.drawText(x, y + ascent_, QStringLiteral("[EOF]"));
+        }
+        return;
+    }
+    const QRect cell(x, y, cellWidth_, lineHeight_);
+    const bool lit = highlighted(start + rec.length);
+    p.fillRect(cell, lit ? Colour(opt_.background[PairParaEnd]) : markBg);
+    if (opt_.showParaEnd != 0) {
+        p.setPen(markFg);
         const int mx = x + cellWidth_ / 2;
         p.drawLine(mx, y + 3, mx, y + lineHeight_ - 3);
         p.drawLine(mx, y + lineHeight_ - 3, mx - std::max(3, cellWidth_ / 2 - 1) / 2, y + lineHeight_ - 6);
         p.drawLine(mx, y + lineHeight_ - 3, mx + std::max(3, cellWidth_ / 2 - 1) / 2, y + lineHeight_ - 6);
+    }
+    if (lit) {
+        const QPainter::CompositionMode mode = p.compositionMode();
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.fillRect(cell, Qt::white);
+        p.setCompositionMode(mode);
     }
 }
 

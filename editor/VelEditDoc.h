@@ -66,12 +66,6 @@ struct VelDisplayPos {
     CVelLineNode* node = nullptr;
 };
 
-struct VelLineSpan {
-    const char* text = nullptr;
-    int length = 0;
-    CVelLineNode* node = nullptr;
-};
-
 struct VelMarkRecord {
     int para = 0;
     int line = 0;
@@ -150,16 +144,6 @@ public:
     int NextParaLine(VelLineRecord& rec) const;
     int PrevParaLine(VelLineRecord& rec) const;
     void ParaFirstLine(VelLineRecord& rec) const;
-    void ParaLastLine(VelLineRecord& rec) const;
-    void StepLine(VelLineRecord& rec, int count) const;
-    int RangeToLines(const VelDisplayPos& pos, int offset, int length, VelLineRecord& first, VelLineRecord& last) const;
-    int NextLineSpan(VelLineSpan& span) const;
-    int NextPara(VelParaRecord& para) const;
-    int PrevPara(VelParaRecord& para) const;
-    int LastPara(VelParaRecord& para) const;
-    static VelParaRecord ParaOfLineRecord(const VelLineRecord& rec);
-    int LineRecordOfPara(const VelParaRecord& para, VelLineRecord& rec) const;
-    int LineRecordOfParaNo(int number, VelLineRecord& rec) const;
     int LineRecordOf(const VelDisplayPos& pos, VelLineRecord& rec) const;
     VelMarkRecord* NextMark(int next, int* line, int* para, const char** text, int* length);
     int NextMarkedLine(VelLineRecord& rec) const;

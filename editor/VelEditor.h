@@ -79,7 +79,6 @@ public:
     int FindPatternInPrevPara(VelParaPos& pos, const std::string& pattern);
     static bool NeedsNoFolding(const std::string& text);
     void ShowMatch(bool forward);
-    bool FindHighlighted(VelParaPos* start, VelParaPos* end) const;
 
     // ---- reading ----
     void StartReading(int kind);
@@ -133,7 +132,22 @@ private:
     void FollowChunk(VelParaPos start, VelParaPos end);
     void StartReadingCommon(int kind, bool modal);
 
+    // The paragraph a search looked into last, kept while the text stays the same, so that a search
+    // for every match of a long paragraph copies and folds it once: its text with the end character
+    // a pattern sees (LF, or 0x1A after the last paragraph), and its folded form with the source
+    // offset of every folded byte (one more entry: the paragraph's end).
+    struct SearchedPara {
+        unsigned generation = 0;
+        const CVelParaNode* node = nullptr;
+        std::string text;
+        bool hasFold = false;
+        std::string folded;
+        std::vector<int32_t> foldMap;
+    };
+    const SearchedPara& Searched(const CVelParaNode* node, bool folded);
+
     CVelRegex regex_;
+    SearchedPara searched_;
     // last find (the reading commands repeat it)
     std::string lastFind_;
     bool lastExact_ = false;

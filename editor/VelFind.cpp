@@ -19,50 +19,52 @@ constexpr int kPatternParaLimit = 32766;
 
 bool operator==(VelParaPos a, VelParaPos b) { return a.para == b.para && a.offset == b.offset; }
 
-// A paragraph folded for comparison, with the source offset of every folded byte.
-struct Folded {
-    std::string text;
-    std::vector<int32_t> map;
-};
-
-Folded fold(const std::string& source)
+// Folds text (NUL-terminated) into out, with the source offset of every folded byte and one more
+// entry for the end.
+void fold(const char* source, int length, std::string& out, std::vector<int32_t>& map)
 {
-    Folded f;
-    f.text.resize(source.size() * 2 + 4);
-    f.map.assign(source.size() * 2 + 4, static_cast<int32_t>(source.size()));
-    const int n = SjisFoldCaseMap(source.c_str(), f.text.data(), f.map.data());
-    f.text.resize(static_cast<size_t>(n));
-    f.map.resize(static_cast<size_t>(n) + 1); // one past the end maps to the source's end
-    return f;
+    const auto room = static_cast<size_t>(length) * 2 + 4;
+    out.resize(room);
+    map.assign(room, length);
+    const int n = SjisFoldCaseMap(source, out.data(), map.data());
+    out.resize(static_cast<size_t>(n));
+    map.resize(static_cast<size_t>(n) + 1); // one past the end maps to the source's end
+}
+
+std::string folded(const std::string& text)
+{
+    std::string out;
+    std::vector<int32_t> map;
+    fold(text.c_str(), static_cast<int>(text.size()), out, map);
+    return out;
 }
 
 // The folded index of the first folded byte whose source offset is at or after offset.
-int foldedIndex(const Folded& f, int offset)
+int foldedIndex(const std::vector<int32_t>& map, int offset)
 {
-    const auto it = std::lower_bound(f.map.begin(), f.map.end() - 1, offset);
-    return static_cast<int>(it - f.map.begin());
+    const auto it = std::lower_bound(map.begin(), map.end() - 1, offset);
+    return static_cast<int>(it - map.begin());
 }
 
 // Last occurrence starting at or before `limit` (a character boundary search over the whole text).
-int findLastAtOrBefore(const std::string& text, int limit, const std::string& needle)
+int findLastAtOrBefore(const char* text, int n, int limit, const std::string& needle)
 {
     int found = -1;
-    const int n = static_cast<int>(text.size());
+    const int size = static_cast<int>(needle.size());
     for (int i = 0; i < n && i <= limit;) {
-        if (i + static_cast<int>(needle.size()) <= n && std::memcmp(text.data() + i, needle.data(), needle.size()) == 0)
+        if (i + size <= n && std::memcmp(text + i, needle.data(), needle.size()) == 0)
             found = i;
-        i += SjisCharLen(text.c_str() + i);
+        i += SjisCharLen(text + i);
     }
     return found;
 }
 
-int findFirstFrom(const std::string& text, int from, const std::string& needle)
+int findFirstFrom(const char* text, int n, int from, const std::string& needle)
 {
-    if (from > static_cast<int>(text.size()))
+    if (from > n)
         return -1;
-    const char* p = SjisFind(text.c_str() + from, static_cast<int>(text.size()) - from, needle.data(),
-                             static_cast<int>(needle.size()));
-    return p != nullptr ? static_cast<int>(p - text.c_str()) : -1;
+    const char* p = SjisFind(text + from, n - from, needle.data(), static_cast<int>(needle.size()));
+    return p != nullptr ? static_cast<int>(p - text) : -1;
 }
 
 } // namespace
@@ -134,6 +136,24 @@ bool CVelEditor::SearchStart(VelParaPos& pos, int count, bool forward, bool skip
     return StepBackward(pos);
 }
 
+const CVelEditor::SearchedPara& CVelEditor::Searched(const CVelParaNode* node, bool folded)
+{
+    SearchedPara& p = searched_;
+    const unsigned generation = doc_->Paras()->Generation();
+    if (p.node != node || p.generation != generation) {
+        p.node = node;
+        p.generation = generation;
+        p.text.assign(node->text.Text(), static_cast<size_t>(node->text.Length()));
+        p.text.push_back(node->next == nullptr ? '\x1A' : '\n');
+        p.hasFold = false;
+    }
+    if (folded && !p.hasFold) {
+        fold(node->text.Text(), node->text.Length(), p.folded, p.foldMap);
+        p.hasFold = true;
+    }
+    return p;
+}
+
 int CVelEditor::FindText(VelParaPos pos, const std::string& text, bool forward, bool skipCurrent, bool exact,
                          VelParaPos* start, VelParaPos* end)
 {
@@ -143,32 +163,34 @@ int CVelEditor::FindText(VelParaPos pos, const std::string& text, bool forward, 
     if (!SearchStart(pos, count, forward, skipCurrent))
         return 0;
     const bool folding = !exact && !NeedsNoFolding(text);
-    const std::string needle = folding ? fold(text).text : text;
+    const std::string needle = folding ? folded(text) : text;
     CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
     int offset = std::min(pos.offset, node->text.Length());
     for (int para = pos.para; node != nullptr; node = forward ? node->next : node->prev, para += forward ? 1 : -1) {
-        const std::string source(node->text.Text(), static_cast<size_t>(node->text.Length()));
+        const char* source = node->text.Text();
+        const int length = node->text.Length();
         int at = -1;
         int sourceStart = 0, sourceEnd = 0;
         if (folding) {
-            const Folded f = fold(source);
-            const int from = foldedIndex(f, offset);
-            at = forward ? findFirstFrom(f.text, from, needle)
-                         : findLastAtOrBefore(f.text, offset < 0 ? INT32_MAX : from, needle);
+            const SearchedPara& p = Searched(node, true);
+            const int n = static_cast<int>(p.folded.size());
+            const int from = foldedIndex(p.foldMap, offset);
+            at = forward ? findFirstFrom(p.folded.data(), n, from, needle)
+                         : findLastAtOrBefore(p.folded.data(), n, offset < 0 ? INT32_MAX : from, needle);
             if (at >= 0) {
-                sourceStart = f.map[static_cast<size_t>(at)];
-                const int last = f.map[static_cast<size_t>(at) + needle.size() - 1];
-                sourceEnd = last + SjisCharLen(source.c_str() + last);
+                sourceStart = p.foldMap[static_cast<size_t>(at)];
+                const int last = p.foldMap[static_cast<size_t>(at) + needle.size() - 1];
+                sourceEnd = last + SjisCharLen(source + last);
             }
         } else {
-            at = forward ? findFirstFrom(source, offset, needle)
-                         : findLastAtOrBefore(source, offset < 0 ? INT32_MAX : offset, needle);
+            at = forward ? findFirstFrom(source, length, offset, needle)
+                         : findLastAtOrBefore(source, length, offset < 0 ? INT32_MAX : offset, needle);
             sourceStart = at;
             sourceEnd = at + static_cast<int>(needle.size());
         }
         if (at >= 0) {
             *start = {para, sourceStart};
-            *end = {para, std::min(sourceEnd, static_cast<int>(source.size()))};
+            *end = {para, std::min(sourceEnd, length)};
             return 1;
         }
         offset = forward ? 0 : -1; // the following paragraphs whole
@@ -186,23 +208,22 @@ int CVelEditor::FindPattern(VelParaPos pos, const std::string& pattern, bool for
         return 0;
     CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
     int offset = std::min(pos.offset, node->text.Length());
-    std::string buffer;
     for (int para = pos.para; node != nullptr; node = forward ? node->next : node->prev, para += forward ? 1 : -1) {
         const int length = node->text.Length();
         if (length < kPatternParaLimit) {
-            buffer.assign(node->text.Text(), static_cast<size_t>(length));
-            buffer.push_back(node->next == nullptr ? '\x1A' : '\n');
+            const std::string& buffer = Searched(node, false).text;
             const char* text = buffer.c_str();
+            const int size = static_cast<int>(buffer.size());
             int matchLength = 0;
             const char* m = nullptr;
             if (forward) {
-                m = regex_.Match(text, &matchLength, offset);
+                m = regex_.Match(text, size, &matchLength, offset);
             } else {
                 const int limit = offset < 0 ? length : offset;
                 int from = 0;
                 int lastLength = 0;
-                for (const char* c = regex_.Match(text, &lastLength, from); c != nullptr && c - text <= limit;
-                     c = regex_.Match(text, &lastLength, from)) {
+                for (const char* c = regex_.Match(text, size, &lastLength, from); c != nullptr && c - text <= limit;
+                     c = regex_.Match(text, size, &lastLength, from)) {
                     m = c;
                     matchLength = lastLength;
                     from = static_cast<int>(c - text) + SjisCharLen(c);
@@ -247,15 +268,6 @@ int CVelEditor::FindPatternInPrevPara(VelParaPos& pos, const std::string& patter
         return 0;
     pos = s;
     return 1;
-}
-
-bool CVelEditor::FindHighlighted(VelParaPos* start, VelParaPos* end) const
-{
-    if (!findHighlight_)
-        return false;
-    *start = matchStart_;
-    *end = matchEnd_;
-    return true;
 }
 
 void CVelEditor::ClearFindHighlight()
@@ -483,20 +495,43 @@ intptr_t CVelEditor::Replace(const VelReplaceRequest& req, bool pattern)
         skip = false;
         haveLastEnd = false;
     }
-    // replace this and every later match without asking
+    // Replace this and every later match without asking. The matches of one paragraph are found in
+    // its text as it stands and replaced by one edit, so that a long paragraph is copied and searched
+    // once, not once per match.
     findHighlight_ = false;
     SetRedraw(false);
     undo_->BeginGroup(8);
     intptr_t count = 0;
-    for (;;) {
-        ReplaceMatch(s, e, replacement);
-        ++count;
-        if (count % 5000 == 0)
-            host_->Notify(kNotifyReplaceCount, count);
+    for (bool more = true; more;) {
+        const VelParaPos first = s;
+        const CVelParaNode* node = doc_->Paras()->GetNode(first.para);
+        VelParaPos batchEnd{};
+        std::string bytes;
+        intptr_t n = 0;
+        for (;;) {
+            bytes += replacement;
+            ++n;
+            pos = lastEnd = batchEnd = e;
+            haveLastEnd = true;
+            skip = false;
+            if (e.para != first.para) // the match took the line end: the paragraph ends here
+                break;
+            if (!next(&s, &e) || (s == e && replacement.empty())) {
+                more = false;
+                break;
+            }
+            if (s.para != first.para)
+                break;
+            bytes.append(node->text.Text() + batchEnd.offset, static_cast<size_t>(s.offset - batchEnd.offset));
+        }
+        ReplaceMatch(first, batchEnd, bytes);
+        for (intptr_t k = count / 5000 + 1; k * 5000 <= count + n; ++k)
+            host_->Notify(kNotifyReplaceCount, k * 5000);
+        count += n;
         pos = lastEnd = ParaPosOf(caret_);
         haveLastEnd = true;
         skip = false;
-        if (!next(&s, &e) || (s == e && replacement.empty()))
+        if (more && (!next(&s, &e) || (s == e && replacement.empty())))
             break;
     }
     undo_->EndGroup(8);

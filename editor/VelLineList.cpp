@@ -355,31 +355,9 @@ VelLinePos CVelLineList::ParaToLinePos(VelParaPos pos)
     return {line, column};
 }
 
-int CVelLineList::LineOfParaNode(CVelParaNode* para, CVelLineNode** line) const
-{
-    int number = 1;
-    for (CVelLineNode* p = head_; p != nullptr; p = p->next, ++number) {
-        if (p->para == para) {
-            *line = p;
-            return number;
-        }
-    }
-    *line = nullptr;
-    return 0;
-}
-
 CVelLineNode* CVelLineList::FirstLineOf(CVelLineNode* line)
 {
     while (line->start != 0 && line->prev != nullptr)
-        line = line->prev;
-    return line;
-}
-
-CVelLineNode* CVelLineList::StepLines(CVelLineNode* line, int count)
-{
-    for (; line != nullptr && count > 0; --count)
-        line = line->next;
-    for (; line != nullptr && count < 0; ++count)
         line = line->prev;
     return line;
 }

@@ -52,7 +52,7 @@ public:
     // Wraps every paragraph again; with no wrap width each paragraph is one line.
     void Rebuild();
     int WrapParagraph(CVelParaNode* para, CVelLineNode*& after);
-    void RewrapParagraph(CVelLineNode*& line);
+    void RewrapParagraph(CVelLineNode*& line); // kept as the line list's API beside the two updates
     // Both return the first display line of the start paragraph after the update.
     CVelLineNode* UpdateAfterInsert(CVelLineNode* line, CVelParaNode* first, CVelParaNode* last);
     CVelLineNode* UpdateAfterDelete(CVelLineNode* line, CVelParaNode* survivor);
@@ -61,14 +61,11 @@ public:
     int FirstLineOfPara(int para);
     // The node of a line number (null outside the list); the cache then holds it.
     CVelLineNode* LineNode(int line);
-    CVelLineNode* CachedNode() const { return cachedNode_; }
     void SeedCache(int line, int para, CVelLineNode* node);
 
     VelParaPos LineToParaPos(VelLinePos pos);
     VelLinePos ParaToLinePos(VelParaPos pos);
-    int LineOfParaNode(CVelParaNode* para, CVelLineNode** line) const;
     static CVelLineNode* FirstLineOf(CVelLineNode* line);
-    static CVelLineNode* StepLines(CVelLineNode* line, int count);
     static int ColumnsBefore(const CVelLineNode* line, int column);
     // Columns of bytes laid out from column 0.
     int Columns(const char* text, int length) const;

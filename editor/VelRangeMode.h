@@ -26,9 +26,6 @@ public:
     int PendingCommand() const { return pending_; }
     void HideTip();
     void ShowTip(bool speak);
-    // 1 characters, 0 lines; process-wide, kept from one mode to the next.
-    static int Unit();
-    static void SetUnit(int unit);
 
 private:
     void SetTipTexts();

@@ -11,6 +11,7 @@
 
 typedef struct re_pattern_buffer OnigRegexType;
 typedef struct re_registers OnigRegion;
+typedef struct OnigMatchParamStruct OnigMatchParam;
 
 // Sets up the pattern engine (once per process); returns 1 when it is usable.
 int BindRegexLibrary();
@@ -30,9 +31,15 @@ public:
     // text and its length in `length`; null when there is none, the text is empty or nothing was
     // compiled.
     const char* Match(const char* text, int* length, int start);
+    // The same over a text of `size` bytes that is NUL-terminated there.
+    const char* Match(const char* text, int size, int* length, int start);
 
 private:
     std::string m_pattern;
-    OnigRegexType* m_regex = nullptr;
-    OnigRegion* m_region = nullptr; // the last match, kept between searches
+    OnigRegexType* m_regex = nullptr;       // the pattern alone
+    OnigRegexType* m_timed = nullptr;       // behind the clock mark
+    OnigRegion* m_region = nullptr;         // the last match, kept between searches
+    OnigMatchParam* m_param = nullptr;      // the time limit of a timed search
+    OnigMatchParam* m_shortParam = nullptr; // the retry limit of a short text's search
+    long long m_deadline = 0;               // of the running search, on the coarse clock in milliseconds
 };

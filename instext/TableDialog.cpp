@@ -301,7 +301,7 @@ bool CTableDialog::OnInitDialog()
     Dialog::OnInitDialog();
     for (int i = 0; i < static_cast<int>(m_items.size()); ++i) {
         if (!classify(m_items[i]))
-            break; // a control the engine does not drive ends the sorting, as documented
+            break; // a missing control, or one the engine cannot drive, ends the table there as id -1 does
         auto filter = std::make_unique<ItemFilter>(*this, i);
         m_items[i].control->installEventFilter(filter.get());
         m_filters.push_back(std::move(filter));

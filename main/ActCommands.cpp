@@ -54,7 +54,10 @@ bool newBoxCommand(intptr_t account, ActCommandUi& ui)
         ui.notify(sj("振り分けボックスは これ以上作成できません"), sj("振り分けボックス作成"));
         return false;
     }
-    return Pvqs(account, PVQS_EV_NEWBOX) == 1;
+    if (Pvqs(account, PVQS_EV_NEWBOX) != 1)
+        return false;
+    ui.sayResult(sj("振り分けボックスを作成しました"));
+    return true;
 }
 
 bool renameBoxCommand(intptr_t account, int box) { return box > 0 && Pvqs(account, PVQS_EV_RENAMEBOX, box) != 0; }

@@ -17,6 +17,8 @@ public:
     virtual void notify(const std::string& text, const std::string& caption) = 0;
     // Says the text, stopping earlier speech.
     virtual void say(const std::string& text) = 0;
+    // Says a result, stopping earlier speech; it is heard whole before what follows.
+    virtual void sayResult(const std::string& text) = 0;
     // The mail list lets go of its box before the store changes under it.
     virtual void closeBox() = 0;
 };

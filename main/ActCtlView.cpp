@@ -10,6 +10,7 @@
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
+#include "shared/MessageDlg.h"
 #include "shared/BaseDialog.h"
 #include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
@@ -22,8 +23,10 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -54,10 +57,50 @@ public:
         MainNotifier().MessageBox(text.c_str(), caption.c_str(), MB_ICONEXCLAMATION);
     }
     void say(const std::string& text) override { MainNotifier().Speak(text, kSpeakStopFirst); }
+    void sayResult(const std::string& text) override { MainNotifier().Speak(text, kSpeakStopFirst | kSpeakWaitAfter); }
     void closeBox() override { SendMessage(m_pane.window(), WM_ACT_CLOSEBOX, 0, 0); }
 
 private:
     QWidget& m_pane;
+};
+
+// The focus mark of an entry: a frame in the text's colour around the whole entry (image and label)
+// in a margin of its own, so that it never covers the glyphs; its width grows with the zoom.
+class FramedItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static int frameWidth(const QAbstractItemView* view) { return std::max(2, view->iconSize().height() / 24); }
+    static int margin(const QAbstractItemView* view) { return frameWidth(view) + 2; }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int m = margin(qobject_cast<const QAbstractItemView*>(option.widget));
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(2 * m, 2 * m);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        const int m = margin(view);
+        QStyleOptionViewItem inner = option;
+        inner.rect = option.rect.adjusted(m, m, -m, -m);
+        inner.state &= ~QStyle::State_HasFocus; // the style's dotted mark around the label alone
+        QStyledItemDelegate::paint(painter, inner, index);
+        if (!view || !view->hasFocus() || view->currentIndex() != index)
+            return;
+        const int width = frameWidth(view);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, false);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option.palette.color(QPalette::Text));
+        const QRect r = option.rect;
+        painter->drawRect(QRect(r.left(), r.top(), r.width(), width));
+        painter->drawRect(QRect(r.left(), r.bottom() - width + 1, r.width(), width));
+        painter->drawRect(QRect(r.left(), r.top(), width, r.height()));
+        painter->drawRect(QRect(r.right() - width + 1, r.top(), width, r.height()));
+        painter->restore();
+    }
 };
 
 // The entry's image: a rounded tile in the entry's colour with its symbol, on the list's background.
@@ -173,6 +216,7 @@ CActCtlView::CActCtlView(QWidget* parent) : QListWidget(parent)
     setAccessibleName(toQt(sj("ボックス選択")));
     setProperty(kSpeakingControlProperty, true); // speaks its items itself
     tv::ui::useOwnAccessibleTable(this);
+    setItemDelegate(new FramedItemDelegate(this));
     m_selectTimer.setSingleShot(true);
     m_selectTimer.setInterval(kSelectDelayMs);
     QObject::connect(&m_selectTimer, &QTimer::timeout, this,
@@ -242,7 +286,7 @@ void CActCtlView::WelcomeWithoutAccount()
     const std::string text = sj("タヴレルを お買い上げいただきまして ありがとうございます \nまず はじめに ご使用に"
                                 "なるメールアドレスを登録してください ");
     MainNotifier().Speak(text, kSpeakStopFirst | kSpeakForced);
-    MainNotifier().MessageBox(text.c_str(), nullptr, MB_ICONINFORMATION);
+    ShowSpokenMessageDlg(text.c_str(), MainNotifier().Title().c_str(), MB_ICONINFORMATION);
 }
 
 int CActCtlView::GetSelectedBox() const
@@ -354,9 +398,10 @@ void CActCtlView::arrangeItems()
 {
     int column = kActRowSpacing[m_zoom];
     const QFontMetrics metrics(font());
+    const int frame = 2 * FramedItemDelegate::margin(this);
     for (int i = 0; i < count(); ++i)
         for (const QString& line : item(i)->text().split('\n'))
-            column = std::max(column, metrics.horizontalAdvance(line) + 8);
+            column = std::max(column, metrics.horizontalAdvance(line) + 8 + frame);
     setGridSize(QSize(column, kActRowSpacing[m_zoom]));
 }
 
@@ -488,13 +533,13 @@ void CActCtlView::announceFocus()
             SpeechSetStatus(kSpeechModeFlags, flags | kModeFlagQuiet, 0);
         }
     }
+    // The focused entry: the current one (at start and after a dialog it need not be selected).
     const auto selected = selectedItems();
+    const int focused = currentRow() >= 0 ? currentRow() : selected.isEmpty() ? -1 : row(selected.front());
     if (!m_account)
         MainNotifier().Speak(sj("ボックス選択"), kSpeakStopFirst);
     else
-        MainNotifier().Speak(sj("ボックス選択 ") +
-                                 (selected.isEmpty() ? std::string() : itemText(row(selected.front()))),
-                             kSpeakStopFirst);
+        MainNotifier().Speak(sj("ボックス選択 ") + (focused < 0 ? std::string() : itemText(focused)), kSpeakStopFirst);
 }
 
 void CActCtlView::focusInEvent(QFocusEvent* event)

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +84,11 @@ public:
     int Zoom() const { return m_zoom; }
     // The width the pane's content needs.
     int ContentWidth() const;
+    // The wait after the last keyboard move before the frame shows the box (400 ms); setting it
+    // restarts a pending wait. True while a box waits to be shown.
+    std::chrono::milliseconds SelectDelay() const { return m_selectTimer.intervalAsDuration(); }
+    void SetSelectDelay(std::chrono::milliseconds delay) { m_selectTimer.setInterval(delay); }
+    bool SelectPending() const { return m_selectTimer.isActive(); }
     // The pane's menu (8032) and accelerators (8033).
     static std::vector<tv::ui::MenuItem> MenuTable();
     static const tv::ui::HACCEL& Accelerators();

@@ -95,17 +95,48 @@ bool isInside(const fs::path& inner, const fs::path& outer)
 struct BackupContext {
     bool status = true;
     std::string logPath;
-    std::string prefix; // the target with one separator
+    std::string prefix;               // the target with one separator
+    fs::path target;                  // the target as the file system resolves it
+    struct stat targetStat {};        // and its folder
+    uint32_t count = 0;               // records written
+    bool skippedLast = false;         // the file of the last phase 1 was left out
+    std::vector<std::string> skipped; // files left out that are no regular files (relative)
 };
+
+// Whether the entry is, or leads through a link to, the target folder or something inside it: a
+// link in the data folder must not copy the backup into itself.
+bool leadsIntoTarget(const BackupContext& ctx, const fs::path& source, const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode) && st.st_dev == ctx.targetStat.st_dev && st.st_ino == ctx.targetStat.st_ino)
+        return true;
+    struct stat own {};
+    if (::lstat(source.c_str(), &own) != 0 || !S_ISLNK(own.st_mode))
+        return false;
+    std::error_code ec;
+    const fs::path resolved = fs::weakly_canonical(source, ec);
+    return !ec && isInside(resolved, ctx.target);
+}
 
 int backupCopyCallback(const CopyItem* item, void* context)
 {
     auto* ctx = static_cast<BackupContext*>(context);
-    if (!item->isFile)
+    if (item->phase == 1) {
+        ctx->skippedLast = false;
+        const fs::path source = tv::os::toFsPath(item->source);
+        struct stat st {};
+        if (::stat(source.c_str(), &st) != 0 || leadsIntoTarget(*ctx, source, st) ||
+            item->destination == ctx->logPath) {
+            ctx->skippedLast = true;
+            return 0;
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) { // a pipe, socket or device
+            ctx->skipped.push_back(item->destination.substr(ctx->prefix.size()));
+            ctx->skippedLast = true;
+            return 0;
+        }
         return 1;
-    if (item->phase == 1)
-        return item->destination == ctx->logPath ? 0 : 1;
-    if (!ctx->status)
+    }
+    if (!item->isFile || ctx->skippedLast || !ctx->status)
         return 1;
     BackupRecord record;
     record.path = item->destination.substr(ctx->prefix.size());
@@ -118,7 +149,18 @@ int backupCopyCallback(const CopyItem* item, void* context)
     record.size = item->size;
     std::string bytes = encodeBackupRecord(record);
     ctx->status = AppendToFile(bytes.data(), bytes.size(), ctx->logPath);
+    ++ctx->count;
     return 1;
+}
+
+// Writes the header over the first bytes of the log.
+bool rewriteHeader(const std::string& logPath, const std::string& header)
+{
+    const int fd = ::open(tv::os::toFsPath(logPath).c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+    return ::close(fd) == 0 && ok;
 }
 
 // Opens the file at the relative record path below the folder for reading without following a link on
@@ -166,8 +208,6 @@ bool renameNoReplace(const fs::path& from, const fs::path& to)
 
 uint64_t fileTimeFromUnix(int64_t seconds) { return uint64_t(seconds + kFileTimeEpochOffset) * 10000000u; }
 
-int64_t unixFromFileTime(uint64_t fileTime) { return int64_t(fileTime / 10000000u) - kFileTimeEpochOffset; }
-
 std::string encodeBackupHeader(const SYSTEMTIME& start, uint32_t count)
 {
     std::string out(kBackupHeaderSize, '\0');
@@ -210,7 +250,8 @@ uint64_t backupNeed(const std::string& dataFolder)
     return total + kBackupRecordSize * count + kBackupHeaderSize;
 }
 
-BackupResult runBackup(const std::string& dataFolder, const std::string& target, std::string& badName)
+BackupResult runBackup(const std::string& dataFolder, const std::string& target, std::string& badName,
+                       std::vector<std::string>* skipped)
 {
     badName.clear();
     fs::path data = tv::os::toFsPath(withoutSeparator(dataFolder));
@@ -223,13 +264,11 @@ BackupResult runBackup(const std::string& dataFolder, const std::string& target,
     if (isInside(canonicalInto, canonicalData))
         return BackupResult::TargetInsideData;
     // Every name must have a code page 932 form that fits a record, before anything is written.
-    uint32_t count = 0;
-    const bool walked = WalkFolderTree(data, [&](const fs::path& path, const struct stat& st) {
+    const bool walked = WalkFolderTree(data, [&](const fs::path& path, const struct stat&) {
         const std::string relative = path.string();
         if (badName.empty() && (!tv::cp::canEncode(relative) || tv::cp::fromUtf8(relative).size() >= kBackupPathSize))
             badName = relative;
-        if (!S_ISDIR(st.st_mode))
-            ++count;
+        return true;
     });
     if (!badName.empty())
         return BackupResult::BadName;
@@ -239,11 +278,20 @@ BackupResult runBackup(const std::string& dataFolder, const std::string& target,
     context.prefix = withoutSeparator(target) + "\\";
     context.logPath = context.prefix + kBackupLogName;
     fs::create_directories(into, ec);
-    std::string header = encodeBackupHeader(localNow(), count);
-    if (!WriteWholeFile(header.data(), header.size(), context.logPath))
+    context.target = fs::weakly_canonical(into, ec);
+    if (::stat(into.c_str(), &context.targetStat) != 0)
         return BackupResult::CopyFailed;
-    int copied = CopyFolderTree(withoutSeparator(dataFolder) + "\\", context.prefix, backupCopyCallback, &context);
-    return copied == 1 && context.status ? BackupResult::Ok : BackupResult::CopyFailed;
+    // The header's count is that of the records the copy writes; it is written again at the end.
+    const SYSTEMTIME start = localNow();
+    if (!WriteWholeFile(encodeBackupHeader(start, 0).data(), kBackupHeaderSize, context.logPath))
+        return BackupResult::CopyFailed;
+    const int copied =
+        CopyFolderTree(withoutSeparator(dataFolder) + "\\", context.prefix, backupCopyCallback, &context);
+    if (skipped != nullptr)
+        *skipped = std::move(context.skipped);
+    if (copied != 1 || !context.status || !rewriteHeader(context.logPath, encodeBackupHeader(start, context.count)))
+        return BackupResult::CopyFailed;
+    return BackupResult::Ok;
 }
 
 BackupStatus validateBackup(const std::string& folder, BackupInfo& info)

@@ -11,7 +11,7 @@
 //   size high and low 32-bit words.
 // Paths are code page 932 strings as in FileTree.h.
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "platform/os/WinTypes.h"
 
 #include <cstdint>
@@ -32,9 +32,8 @@ struct BackupRecord {
     uint64_t size = 0;
 };
 
-// Seconds since 1970 as a FILETIME and back.
+// Seconds since 1970 as a FILETIME.
 uint64_t fileTimeFromUnix(int64_t seconds);
-int64_t unixFromFileTime(uint64_t fileTime);
 
 std::string encodeBackupHeader(const SYSTEMTIME& start, uint32_t count);
 std::string encodeBackupRecord(const BackupRecord& record);
@@ -52,8 +51,10 @@ enum class BackupResult {
     CopyFailed,       // a copy or a log write failed; the files copied so far stay
 };
 // Backs the data folder up into the target folder (created when missing), replacing its log.
-// badName receives the offending path (UTF-8, relative) for BadName.
-BackupResult runBackup(const std::string& dataFolder, const std::string& target, std::string& badName);
+// badName receives the offending path (UTF-8, relative) for BadName. Entries that are or lead into
+// the target are left out; so are pipes, sockets and devices, whose relative paths skipped receives.
+BackupResult runBackup(const std::string& dataFolder, const std::string& target, std::string& badName,
+                       std::vector<std::string>* skipped = nullptr);
 
 enum class BackupStatus { Valid = 0, NoLog = 1, Damaged = 2, OtherVersion = 3 };
 struct BackupInfo {

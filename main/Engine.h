@@ -2,7 +2,7 @@
 // The main program's binding to the engine module PVQS of the product folder: loaded once, its entry
 // points kept for the process.
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 
 #include <cstdint>
 

@@ -75,7 +75,7 @@ private:
 };
 
 bool walk(const fs::path& root, const fs::path& relative, OpenFolders& open,
-          const std::function<void(const fs::path&, const struct stat&)>& visit)
+          const std::function<bool(const fs::path&, const struct stat&)>& visit)
 {
     std::error_code ec;
     fs::directory_iterator it(root / relative, ec);
@@ -89,8 +89,7 @@ bool walk(const fs::path& root, const fs::path& relative, OpenFolders& open,
         if (S_ISDIR(st.st_mode)) {
             if (!open.enter(st))
                 continue;
-            visit(entry, st);
-            const bool ok = walk(root, entry, open, visit);
+            const bool ok = !visit(entry, st) || walk(root, entry, open, visit);
             open.leave();
             if (!ok)
                 return false;
@@ -230,7 +229,7 @@ int CopyFolderTree(const std::string& source, const std::string& destination, Co
 }
 
 bool WalkFolderTree(const std::filesystem::path& folder,
-                    const std::function<void(const std::filesystem::path& relative, const struct stat& st)>& visit)
+                    const std::function<bool(const std::filesystem::path& relative, const struct stat& st)>& visit)
 {
     OpenFolders open;
     struct stat st {};
@@ -247,6 +246,7 @@ uint64_t GetFolderTreeSize(const std::string& folder, uint64_t& total, uint64_t&
             total += static_cast<uint64_t>(st.st_size);
             ++count;
         }
+        return true;
     });
     return total;
 }

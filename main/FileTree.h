@@ -56,9 +56,10 @@ void DeleteFolderTree(const std::string& folder, bool stopOnFailure, bool toRecy
 int CopyFolderTree(const std::string& source, const std::string& destination, CopyCallback callback, void* context);
 // Walks the folder's tree depth first as CopyFolderTree does (links followed, loops left out) and calls
 // visit with each entry's path relative to the folder and the status of what it names, a folder
-// before its entries. False when the folder or one below it cannot be read.
+// before its entries; a folder for which visit answers false is not entered. False when the folder
+// or one below it cannot be read.
 bool WalkFolderTree(const std::filesystem::path& folder,
-                    const std::function<void(const std::filesystem::path& relative, const struct stat& st)>& visit);
+                    const std::function<bool(const std::filesystem::path& relative, const struct stat& st)>& visit);
 // Adds the sizes of every file of the tree (as WalkFolderTree sees it) to total and their number to
 // count; returns total.
 uint64_t GetFolderTreeSize(const std::string& folder, uint64_t& total, uint64_t& count);

@@ -170,6 +170,18 @@ void reportImport(MailDataUi& ui, int result, const std::string& boxName, int co
         ui.message(format("メールデータの取り込みに失敗しました (%d)", num(result)), caption, MB_ICONSTOP, true);
 }
 
+// The paths one a line, at most ten of them and the number of the others.
+std::string namesOf(const std::vector<std::string>& paths)
+{
+    constexpr size_t kShown = 10;
+    std::string out;
+    for (size_t i = 0; i < paths.size() && i < kShown; ++i)
+        out += paths[i] + "\n";
+    if (paths.size() > kShown)
+        out += format("ほか %d件", num(static_cast<int>(paths.size() - kShown)));
+    return out;
+}
+
 void backupCommand(MailDataUi& ui, const std::string& dataFolder)
 {
     const std::string caption = sj("バックアップ");
@@ -196,9 +208,13 @@ void backupCommand(MailDataUi& ui, const std::string& dataFolder)
     }
     ui.announce(sj("バックアップ開始"), kAnnounceSeconds);
     std::string badName;
-    switch (runBackup(dataFolder, target, badName)) {
+    std::vector<std::string> skipped;
+    switch (runBackup(dataFolder, target, badName, &skipped)) {
     case BackupResult::Ok:
         ui.announce(sj("バックアップ完了"), kAnnounceSeconds);
+        if (!skipped.empty())
+            ui.message(sj("次のファイルは通常のファイルでないため バックアップしませんでした\n") + namesOf(skipped),
+                       caption, MB_ICONINFORMATION, true);
         break;
     case BackupResult::TargetInsideData:
         ui.message(sj("TavRelデータフォルダの中にはバックアップできません"), failed, MB_ICONSTOP, true);

@@ -2,6 +2,7 @@
 
 #include "engine/core/MailData.h"
 #include "main/MailCommon.h"
+#include "platform/inetpost/MimeMail.h"
 #include "platform/os/Paths.h"
 #include "platform/os/RegularFile.h"
 
@@ -151,13 +152,6 @@ bool number(std::string_view token, int& value)
     return true;
 }
 
-int daysInMonth(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 } // namespace
 
 int mapEngineResult(intptr_t rc)
@@ -241,15 +235,13 @@ bool CMailTextImporter::ParseDate(std::string_view t, SYSTEMTIME& out)
 
 SYSTEMTIME CMailTextImporter::UsableDate() const
 {
-    const SYSTEMTIME& d = m_date;
-    bool real = (m_fields & FieldDate) && d.wYear >= 1900 && d.wMonth >= 1 && d.wMonth <= 12 && d.wDay >= 1 &&
-                d.wDay <= daysInMonth(d.wYear, d.wMonth) && d.wHour <= 23 && d.wMinute <= 59;
-    if (!real)
+    if (!(m_fields & FieldDate))
         return localNow();
-    SYSTEMTIME t = d;
-    if (t.wSecond > 59)
-        t.wSecond = 0; // stored times always have seconds
+    SYSTEMTIME t = LocalSystemTime(tv::inet::detail::parseDate(m_dateText));
+    if (t.wYear < 1900)
+        return localNow();
     t.wDayOfWeek = 0;
+    t.wMilliseconds = 0;
     return t;
 }
 
@@ -258,8 +250,13 @@ bool CMailTextImporter::testHeader(std::string_view text, size_t pos, size_t end
 {
     m_fields = 0;
     size_t v = findField(text, pos, end, "Date: ");
-    if (v != std::string_view::npos && ParseDate(text.substr(v), m_date))
+    if (v != std::string_view::npos && ParseDate(text.substr(v), m_date)) {
         m_fields |= FieldDate;
+        size_t lineEnd = v;
+        while (lineEnd < end && !isLineEnd(text[lineEnd]))
+            ++lineEnd;
+        m_dateText = std::string(text.substr(v, lineEnd - v));
+    }
     struct Address {
         const char* name;
         unsigned flag;

@@ -6,7 +6,7 @@
 // nor "Reply-To: " as "To: ". A date that parses but names no real time (an unknown month, a day beyond
 // its month, hour 24, a year before 1900) is replaced by the current local time.
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "platform/os/WinTypes.h"
 
 #include <cstdint>
@@ -53,7 +53,8 @@ public:
     bool IsValid() const { return m_valid; }
     unsigned Fields() const { return m_fields; }
     const SYSTEMTIME& Date() const { return m_date; }
-    // The date to store: the parsed one when it names a real time, else the current local time.
+    // The date to store: the Date field read by the mail layer's date parser (its zone taken into
+    // account) as local time, when it names a real time from 1900 on; else the current local time.
     SYSTEMTIME UsableDate() const;
     const std::string& From() const { return m_from; }
     const std::string& To() const { return m_to; }
@@ -63,7 +64,9 @@ public:
     const std::string& Subject() const { return m_subject; }
     std::string_view Body() const { return m_body; }
 
-    // Parses the value after "Date: "; false when it does not parse.
+    // Recognises the value after "Date: " as a date's shape (what makes a block a mail header) and
+    // reads its fields as written; false when it has no such shape. The date stored is read by the
+    // mail layer's date parser instead (UsableDate).
     static bool ParseDate(std::string_view text, SYSTEMTIME& out);
 
 private:
@@ -74,6 +77,7 @@ private:
     bool m_valid = false;
     unsigned m_fields = 0;
     SYSTEMTIME m_date{};
+    std::string m_dateText; // the Date field's line
     std::string m_from, m_to, m_replyTo, m_cc, m_bcc, m_subject;
     std::string m_contentType;
     std::string m_boundary;

@@ -189,10 +189,19 @@ bool CMainFrame::Create()
         RegCloseKey(key);
     }
 
-    // Client panes. A saved placement that no screen shows counts as none.
+    // Client panes. A saved placement that no screen shows counts as none; one partly off its
+    // screen or larger than it is fitted onto it.
     tv::main::WindowPlacement& p = m_settings.placement;
-    if (!p.isZero() && !tv::ui::usablePlacement(p.left, p.top, p.right, p.bottom))
-        p = {};
+    if (!p.isZero()) {
+        if (const std::optional<QRect> fitted = tv::ui::usablePlacement(p.left, p.top, p.right, p.bottom)) {
+            p.left = fitted->left();
+            p.top = fitted->top();
+            p.right = fitted->left() + fitted->width();
+            p.bottom = fitted->top() + fitted->height();
+        } else {
+            p = {};
+        }
+    }
     const int width = p.left != p.right ? p.right - p.left : this->width();
     if (m_settings.splitPos == 0 || unsigned(m_settings.splitPos) >= unsigned(width))
         m_settings.splitPos = width / 2;

@@ -139,8 +139,18 @@ void CManualDlg::OnOK()
         EndDialog(IDOK);
         return;
     }
-    // A failed start is silent; the dialog stays for another choice.
-    tv::main::openManual(m_folder + "/" + m_manuals[size_t(row)].fileName);
+    const tv::main::ManualFile& manual = m_manuals[size_t(row)];
+    const bool ownWindow = tv::main::manualEditorProgram().empty();
+    if (tv::main::openManual(parentWidget(), m_folder + "/" + manual.fileName, manual.name)) {
+        if (ownWindow)
+            EndDialog(IDOK); // the manual's window takes the focus
+        return;
+    }
+    // Said as well as shown; the dialog stays for another choice.
+    const std::string text = manual.name + sj(" を開けませんでした");
+    StopSpeech();
+    SpeakText(text.c_str(), 4, 1);
+    ShowMessageDlg(text.c_str(), sj("オンラインマニュアル").c_str(), MB_ICONEXCLAMATION, 0);
 }
 
 void CManualDlg::OnCancel()

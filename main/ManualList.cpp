@@ -3,10 +3,12 @@
 #include "platform/os/Paths.h"
 #include "shared/RegistryAccess.h"
 
-#include <QDesktopServices>
+#include "editor/TextReadWindow.h"
+#include "platform/codepage/CodePage.h"
+#include "platform/os/RegularFile.h"
+
 #include <QProcess>
 #include <QString>
-#include <QUrl>
 
 #include <algorithm>
 #include <filesystem>
@@ -66,15 +68,20 @@ std::string manualEditorProgram()
     return folder + file;
 }
 
-bool openManual(const std::string& path)
+bool openManual(QWidget* parent, const std::string& path, const std::string& name)
 {
-    const QString target = QString::fromStdString(tv::os::toFsPath(path).string());
+    const fs::path file = tv::os::toFsPath(path);
     const std::string editor = manualEditorProgram();
     if (!editor.empty()) {
         const QString program = QString::fromStdString(tv::os::toFsPath(editor).string());
-        return QProcess::startDetached(program, {"/endesc", "/ro", target});
+        return QProcess::startDetached(program, {"/endesc", "/ro", QString::fromStdString(file.string())});
     }
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+    std::string bytes;
+    if (tv::os::readRegularFile(file, kMaxManualBytes, bytes) != tv::os::FileCheck::Ok)
+        return false;
+    tv::edit::openTextReader(parent, QString::fromStdString(tv::cp::toUtf8(name)),
+                             QString::fromStdU16String(tv::cp::textFileToUtf16(bytes)));
+    return true;
 }
 
 } // namespace tv::main

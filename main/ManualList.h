@@ -1,8 +1,11 @@
 #pragma once
 // The manual list of the help menu: the text manuals of the manual folder and opening one read-only.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+class QWidget;
 
 namespace tv::main {
 
@@ -19,8 +22,13 @@ std::vector<ManualFile> listManuals(const std::string& folder);
 // HKEY_LOCAL_MACHINE, else under HKEY_CURRENT_USER, joined with "ProductFile" of the same key;
 // empty unless both are set.
 std::string manualEditorProgram();
+// Manuals larger than this are not opened.
+inline constexpr std::uint64_t kMaxManualBytes = 1 << 20;
+
 // Opens the manual read-only: the editor started with (program, "/endesc", "/ro", path), never through
-// a shell; without the editor, the desktop's handler for the file. True when it was started.
-bool openManual(const std::string& path);
+// a shell; without the editor, Tavrel's own speaking text window titled with the manual's name (code
+// page 932), which reads it aloud. False when it could not be opened (a missing, unreadable or too
+// large file, an editor that does not start).
+bool openManual(QWidget* parent, const std::string& path, const std::string& name);
 
 } // namespace tv::main

@@ -299,15 +299,6 @@ bool CPmxCtrlView::OnCmdMsg(UINT id, int code, void* extra, CmdHandlerInfo* info
     return true;
 }
 
-LRESULT CPmxCtrlView::windowProc(UINT message, WPARAM wParam, LPARAM lParam, bool& handled)
-{
-    (void)wParam;
-    (void)lParam;
-    (void)message;
-    handled = false;
-    return 0;
-}
-
 void CPmxCtrlView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);

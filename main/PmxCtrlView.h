@@ -64,8 +64,13 @@ public:
     void OnActivateView(bool activate, QWidget* activated, QWidget* deactivated) override;
     void OnSysRestore(unsigned id);
     bool OnCmdMsg(tv::ui::UINT id, int code, void* extra, tv::ui::CmdHandlerInfo* info) override;
-    tv::ui::LRESULT windowProc(tv::ui::UINT message, tv::ui::WPARAM wParam, tv::ui::LPARAM lParam,
-                               bool& handled) override;
+    // Plug-ins address the host view as a message target, but it handles no message of its own:
+    // every one goes on to the frame.
+    tv::ui::LRESULT windowProc(tv::ui::UINT, tv::ui::WPARAM, tv::ui::LPARAM, bool& handled) override
+    {
+        handled = false;
+        return 0;
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

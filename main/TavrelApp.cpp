@@ -4,6 +4,7 @@
 #include "main/Engine.h"
 #include "main/MainFrame.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "pmx/PmxHost.h"
 #include "shared/MessageDlg.h"
@@ -43,6 +44,9 @@ CTAVRELApp::Start CTAVRELApp::InitInstance(const QStringList& arguments)
     m_instance->setHandler([this](const QByteArray& line) { onLine(line); });
 
     m_started = true;
+    // The settings a start writes (all their defaults on a fresh profile, value by value) are synced
+    // once each before the window shows.
+    tv::os::DeferredSync settingsWrites;
     tv::main::LoadEngine();
     tv::main::EngineBegin();
     LoadSpeechApi();

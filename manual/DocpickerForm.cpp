@@ -4,6 +4,7 @@
 #include "manual/ManualText.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/fonts/Fonts.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/SysColors.h"
 
 #include <QAccessibleWidget>
@@ -23,7 +24,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QShortcut>
 #include <QStorageInfo>
 #include <QTextEdit>
 #include <QTimer>
@@ -32,10 +32,23 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace tv::manual {
 
 namespace {
+
+// Sees the application's events before their receivers do.
+class KeyPreview : public QObject {
+public:
+    KeyPreview(QObject* parent, std::function<bool(QObject*, QEvent*)> handle)
+            : QObject(parent), m_handle(std::move(handle))
+    {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_handle(watched, event); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> m_handle;
+};
 
 const QString kWindowTitle = QStringLiteral("OnLineManual Rovena");
 constexpr int kPreviewDelayMs = 30;
@@ -110,10 +123,12 @@ DocpickerForm::DocpickerForm(std::unique_ptr<tv::SpeechAutomation> speech, QWidg
     setPreviewPointSize(listFont.pointSizeF());
 
     m_speech->TakeOverReading();
-    resize(std::max(minimumWidth(), 720), std::max(minimumHeight(), 640));
     if (const QScreen* screen = this->screen()) {
-        const QSize room = screen->availableGeometry().size();
-        resize(std::min(width(), room.width()), std::min(height(), room.height()));
+        const QRect available = screen->availableGeometry();
+        const QSize least = QSize(720, 640).boundedTo(available.size()).expandedTo(minimumSizeHint());
+        const QRect placed = tv::ui::readingPlacement(available, QRect(), least);
+        move(placed.topLeft());
+        resize(placed.size());
     }
     m_listName->setFocus();
 }
@@ -231,9 +246,18 @@ void DocpickerForm::buildWidgets()
     m_previewTimer->setInterval(kPreviewDelayMs);
     connect(m_previewTimer, &QTimer::timeout, this, [this] { onPreviewTimer(); });
 
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    escape->setContext(Qt::WindowShortcut);
-    connect(escape, &QShortcut::activated, this, [this] { onEscape(); });
+    // Esc: the window sees it before the focused control, whether or not the window is active (a
+    // screen reader may hold the activation for a moment).
+    qApp->installEventFilter(new KeyPreview(this, [this](QObject* watched, QEvent* event) {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || !isVisible())
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier ||
+            static_cast<QWidget*>(watched)->window() != this)
+            return false;
+        onEscape();
+        return true;
+    }));
 }
 
 void DocpickerForm::buildLayout()
@@ -491,7 +515,9 @@ void DocpickerForm::showPopup(const QPoint& globalPos)
 
 void DocpickerForm::onEscape()
 {
-    if (m_listMode == 0)
+    // The window's focus child counts as well as the mode: while the window is inactive the category
+    // list takes the focus without its focus event, which would set the mode.
+    if (m_listMode == 0 || focusWidget() == m_listName)
         close();
     else
         m_listName->setFocus();

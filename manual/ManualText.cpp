@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -28,10 +27,8 @@ ManualLoad loadManual(const QString& path)
 
 QString decodeManual(const QByteArray& bytes)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        text = QString::fromStdU16String(tv::cp::toUtf16(std::string_view(bytes.constData(), size_t(bytes.size()))));
+    QString text =
+        QString::fromStdU16String(tv::cp::textFileToUtf16(std::string_view(bytes.constData(), size_t(bytes.size()))));
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(u'\r', u'\n');
     return text;

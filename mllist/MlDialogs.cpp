@@ -4,6 +4,8 @@
 #include "mllist/core/AttachActions.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
+#include "platform/codepage/TextTemplate.h"
 #include "platform/ui/MessageIds.h"
 #include "shared/AddressList.h"
 #include "shared/PmxSettings.h"
@@ -20,8 +22,6 @@
 using tv::cp::sj;
 
 namespace {
-
-QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
 void refuseWithPass()
 {
@@ -40,7 +40,7 @@ QListWidget* buildListDialog(CBaseDialog& dialog, const char* title, const char*
     auto* text = new QLabel(QString::fromUtf8(label), &dialog);
     tv::ui::SetLabelFor(text, list);
     auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
-    auto* cancel = new QPushButton(qt(sj("キャンセル")), &dialog);
+    auto* cancel = new QPushButton(tv::ui::toQt(sj("キャンセル")), &dialog);
     for (QWidget* w : std::initializer_list<QWidget*>{list, text, ok, cancel})
         layout->addWidget(w);
     dialog.AddControl(listId, list);
@@ -60,7 +60,7 @@ bool CMlMoveBoxDlg::OnInitDialog()
 {
     CBaseDialog::OnInitDialog();
     for (const std::string& name : m_names)
-        m_list->addItem(qt(name));
+        m_list->addItem(tv::ui::toQt(name));
     m_listBox.Attach(m_list);
     if (!m_names.empty())
         m_listBox.SetFocusPrefix((sj("移動先のボックスを選択 ") + m_names.front()).c_str());
@@ -92,7 +92,7 @@ void CMlMoveBoxDlg::OnCancel()
 
 CMlReplyToDlg::CMlReplyToDlg(QWidget* parent) : CBaseDialog(parent)
 {
-    setWindowTitle(qt(sj("返信先の選択")));
+    setWindowTitle(tv::ui::toQt(sj("返信先の選択")));
     auto* layout = new QVBoxLayout(this);
     const int ids[4] = {IDC_REPLYTO, IDC_SENDER, IDC_ALL, IDC_CANCELBTN};
     for (int i = 0; i < 4; ++i) {
@@ -123,14 +123,13 @@ bool CMlReplyToDlg::OnInitDialog()
 {
     CBaseDialog::OnInitDialog();
     auto filled = [](const char* templ, const std::string& item) {
-        std::string text = sj(templ);
-        const std::string who = item.empty() ? std::string() : tv::displayNameOfItem(item);
-        return text.replace(text.find("%s"), 2, who);
+        return tv::cp::fillTemplate(sj(templ), {item.empty() ? std::string() : tv::displayNameOfItem(item)});
     };
-    m_buttons[0]->setText(qt(filled("差出人とは別の返信先 %sに返信", m_mask & 2 ? m_replyTo : std::string())));
-    m_buttons[1]->setText(qt(filled("差出人 %sに返信", m_from)));
-    m_buttons[2]->setText(qt(sj("差出人と このメールが届いた全員の人に返信")));
-    m_buttons[3]->setText(qt(sj("キャンセル")));
+    m_buttons[0]->setText(
+        tv::ui::toQt(filled("差出人とは別の返信先 %sに返信", m_mask & 2 ? m_replyTo : std::string())));
+    m_buttons[1]->setText(tv::ui::toQt(filled("差出人 %sに返信", m_from)));
+    m_buttons[2]->setText(tv::ui::toQt(sj("差出人と このメールが届いた全員の人に返信")));
+    m_buttons[3]->setText(tv::ui::toQt(sj("キャンセル")));
     m_buttons[0]->setEnabled(m_mask & 2);
     m_buttons[2]->setEnabled(m_mask & 4);
     for (int i = 0; i < 4; ++i)
@@ -192,7 +191,7 @@ bool CMlAttachDlg::OnInitDialog()
     CBaseDialog::OnInitDialog();
     if (m_rows)
         for (const MlAttachRow& row : *m_rows)
-            m_list->addItem(qt(row.Text));
+            m_list->addItem(tv::ui::toQt(row.Text));
     m_listBox.Attach(m_list);
     if (m_rows && !m_rows->empty())
         m_listBox.SetFocusPrefix((sj("添付ファイル ") + m_rows->front().Text).c_str());
@@ -284,18 +283,18 @@ void CMlAttachDlg::OnCancel()
 
 CMlFindDlg::CMlFindDlg(QWidget* parent) : CBaseDialog(parent)
 {
-    setWindowTitle(qt(sj("メールの検索")));
+    setWindowTitle(tv::ui::toQt(sj("メールの検索")));
     auto* layout = new QVBoxLayout(this);
-    auto* label = new QLabel(qt(sj("検索する文字列")), this);
+    auto* label = new QLabel(tv::ui::toQt(sj("検索する文字列")), this);
     m_combo = new QComboBox(this);
     m_combo->setEditable(true);
     m_combo->setInsertPolicy(QComboBox::NoInsert);
     tv::ui::SetLabelFor(label, m_combo);
-    m_bodiesBox = new QCheckBox(qt(sj("本文も検索する")), this);
-    m_exactBox = new QCheckBox(qt(sj("完全一致で検索する")), this);
-    auto* run = new QPushButton(qt(sj("実行")), this);
-    auto* cancel = new QPushButton(qt(sj("キャンセル")), this);
-    m_clear = new QPushButton(qt(sj("履歴削除")), this);
+    m_bodiesBox = new QCheckBox(tv::ui::toQt(sj("本文も検索する")), this);
+    m_exactBox = new QCheckBox(tv::ui::toQt(sj("完全一致で検索する")), this);
+    auto* run = new QPushButton(tv::ui::toQt(sj("実行")), this);
+    auto* cancel = new QPushButton(tv::ui::toQt(sj("キャンセル")), this);
+    m_clear = new QPushButton(tv::ui::toQt(sj("履歴削除")), this);
     for (QWidget* w : std::initializer_list<QWidget*>{label, m_combo, m_bodiesBox, m_exactBox, run, cancel, m_clear})
         layout->addWidget(w);
     AddControl(IDC_TEXT, m_combo);
@@ -335,8 +334,8 @@ bool CMlFindDlg::OnInitDialog()
     CBaseDialog::OnInitDialog();
     if (m_history)
         for (const std::string& entry : *m_history)
-            m_combo->addItem(qt(entry));
-    m_combo->setCurrentText(qt(m_text));
+            m_combo->addItem(tv::ui::toQt(entry));
+    m_combo->setCurrentText(tv::ui::toQt(m_text));
     m_clear->setEnabled(m_combo->count() > 0);
     m_bodiesBox->setChecked(m_bodies);
     m_exactBox->setChecked(m_exact);

@@ -9,6 +9,7 @@
 #include "mllist/core/AttachFiles.h"
 #include "mllist/core/MailHelper.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
 #include "platform/keys/Keys.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
@@ -31,8 +32,6 @@ using tv::cp::sj;
 using namespace tv::ui;
 
 namespace {
-
-QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
 // The reply-to question of the compose hand-over, asked through the list's dialogs.
 int askReplyTarget(int mask, const std::string& from, const std::string& replyTo)
@@ -128,7 +127,7 @@ BOOL CMlListFrame::OnCreateClient()
 {
     m_splitter = new CPmxSplitter(this);
     m_list = new CMlListView(this);
-    m_list->setAccessibleName(qt(sj("メール一覧")));
+    m_list->setAccessibleName(tv::ui::toQt(sj("メール一覧")));
     m_previewPane = new CMlPrevBarView(this);
     m_preview = m_previewPane->GetTextView();
     m_splitter->CreateView(0, 0, m_list);
@@ -299,9 +298,9 @@ void CMlListFrame::UpdateTitle(int index, int count, const MlMailRow* row)
     m_title = count <= 0 ? m_boxName : m_boxName + "    " + std::to_string(index + 1) + "/" + std::to_string(count);
     // The list is named after its box, so a screen reader says which list has the focus.
     if (m_list)
-        m_list->setAccessibleName(qt(m_boxName.empty() ? sj("メール一覧") : m_boxName));
+        m_list->setAccessibleName(tv::ui::toQt(m_boxName.empty() ? sj("メール一覧") : m_boxName));
     if (GetContInfo().flags[1] & PMXC1_NOTITLEBAR)
-        setWindowTitle(qt(m_title));
+        setWindowTitle(tv::ui::toQt(m_title));
     else if (GetTitleBar())
         GetTitleBar()->SetTitle(m_title.c_str(), 1);
     ShowPreview(count > 0 ? row : nullptr);

@@ -6,6 +6,8 @@
 #include "mllist/MlListUi.h"
 #include "mllist/core/MailHelper.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
+#include "platform/codepage/TextTemplate.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxModule.h"
 #include "pmx/PmxRecentList.h"
@@ -28,8 +30,6 @@ using tv::cp::sj;
 using namespace tv::ui;
 
 namespace {
-
-QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
 
 constexpr unsigned kQuestion = 36; // Yes/No with the question icon
 constexpr unsigned kStop = 16;
@@ -68,15 +68,15 @@ QVariant MlListModel::data(const QModelIndex& index, int role) const
     case 1:
         return row.Attach ? QStringLiteral("＠") : QString();
     case 2:
-        return qt(row.Subject);
+        return tv::ui::toQt(row.Subject);
     case 3:
-        return qt(formatAddressList(receiving ? row.From : row.To, NameJoin::Comma));
+        return tv::ui::toQt(formatAddressList(receiving ? row.From : row.To, NameJoin::Comma));
     case 4:
-        return qt(row.Date);
+        return tv::ui::toQt(row.Date);
     case 5:
-        return qt(formatAddressList(row.Cc, NameJoin::Comma));
+        return tv::ui::toQt(formatAddressList(row.Cc, NameJoin::Comma));
     case 6:
-        return qt(formatAddressList(row.Bcc, NameJoin::Comma));
+        return tv::ui::toQt(formatAddressList(row.Bcc, NameJoin::Comma));
     default:
         return {};
     }
@@ -85,21 +85,21 @@ QVariant MlListModel::data(const QModelIndex& index, int role) const
 QVariant MlListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && role == Qt::AccessibleTextRole && section < 2)
-        return qt(sj(section == 0 ? "状態" : "添付")); // the mark columns have no header text
+        return tv::ui::toQt(sj(section == 0 ? "状態" : "添付")); // the mark columns have no header text
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     const bool receiving = isReceivingBox(m_box);
     switch (section) {
     case 2:
-        return qt(sj("題名"));
+        return tv::ui::toQt(sj("題名"));
     case 3:
-        return qt(sj(receiving ? "差出人" : "宛先"));
+        return tv::ui::toQt(sj(receiving ? "差出人" : "宛先"));
     case 4:
-        return qt(sj(receiving ? "受信日時" : m_box == BoxOutbox ? "作成日時" : "送信日時"));
+        return tv::ui::toQt(sj(receiving ? "受信日時" : m_box == BoxOutbox ? "作成日時" : "送信日時"));
     case 5:
-        return qt(sj("ＣＣ"));
+        return tv::ui::toQt(sj("ＣＣ"));
     case 6:
-        return qt(sj("ＢＣＣ"));
+        return tv::ui::toQt(sj("ＢＣＣ"));
     default:
         return QString();
     }
@@ -463,7 +463,7 @@ void CMlListView::paintEvent(QPaintEvent* event)
     if (m_box.account == 0 || m_rows.Count() > 0)
         return;
     QPainter painter(viewport());
-    const QString text = qt(sj("このボックスにはメールがありません。"));
+    const QString text = tv::ui::toQt(sj("このボックスにはメールがありません。"));
     const QFontMetrics metrics(font());
     const QRect area(10, 10, metrics.horizontalAdvance(text), metrics.height());
     painter.fillRect(area, palette().color(QPalette::Base));
@@ -608,8 +608,8 @@ void CMlListView::onMove()
         return beep(1);
     int chosen = -1;
     if (targets.size() == 1) {
-        std::string text = sj("選択中のメールを \n%sに 移動します \nよろしいですか");
-        text.replace(text.find("%s"), 2, targets[0].second);
+        const std::string text =
+            tv::cp::fillTemplate(sj("選択中のメールを \n%sに 移動します \nよろしいですか"), {targets[0].second});
         if (question(text, sj("移動の確認"), kQuestion) == IDYES)
             chosen = 0;
     } else {
@@ -695,7 +695,11 @@ void CMlListView::searchFrom(int direction)
 {
     const int pattern = Settings().GetListOption()[IsReceivingBox() ? 0 : 1];
     for (int item = m_focused + direction; item >= 0 && item < m_rows.Count(); item += direction) {
-        tv::FetchedMail mail = CMlMailHelper::GetMail({item + 1, m_rows.MailSet(), m_rows.Engine()}, true);
+        // The row alone when it holds all the search reads: no block, no attachment list.
+        const MlListBlock block{item + 1, m_rows.MailSet(), m_rows.Engine()};
+        tv::FetchedMail mail = CMlMailHelper::GetMail(block, false);
+        if (mail && tv::searchNeedsWholeMail(*mail, m_search))
+            mail = CMlMailHelper::GetMail(block, true);
         if (!mail)
             continue;
         const tv::MatchField field = tv::matchMail(*mail, m_search, m_box.box, pattern);
@@ -707,6 +711,7 @@ void CMlListView::searchFrom(int direction)
         return;
     }
     beep(1);
+    speech().Speak(sj("見つかりません").c_str()); // a search that finds nothing says so
 }
 
 void CMlListView::SortByColumn(tv::SortColumn column)

@@ -4,6 +4,7 @@
 #include "engine/core/MailData.h"
 #include "mllist/MlListUi.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/TextTemplate.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/MessageBoxStyles.h"
@@ -34,14 +35,13 @@ public:
     }
     void saveFailed(const std::string& name) override
     {
-        std::string text = sj("何らかの原因で添付ファイル %s が 保存できませんでした");
-        ask(text.replace(text.find("%s"), 2, name), sj("保存エラー"), 16);
+        ask(tv::cp::fillTemplate(sj("何らかの原因で添付ファイル %s が 保存できませんでした"), {name}), sj("保存エラー"),
+            16);
     }
     bool askUnpack(const std::string& name, const std::string& folder) override
     {
-        std::string text = sj("%s \nこのファイルを 解凍しますか \n解凍は保存先の %sフォルダに行ないます");
-        text.replace(text.find("%s"), 2, name);
-        text.replace(text.find("%s"), 2, folder);
+        const std::string text = tv::cp::fillTemplate(
+            sj("%s \nこのファイルを 解凍しますか \n解凍は保存先の %sフォルダに行ないます"), {name, folder});
         return ask(text, sj("解凍の確認"), 36) == IDYES;
     }
     void unpackDone(bool ok) override

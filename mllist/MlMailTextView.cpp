@@ -6,6 +6,7 @@
 #include "mllist/MlListUi.h"
 #include "mllist/MlMailAction.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/AddressBookActions.h"
 #include "pmx/PmxFrame.h"
@@ -20,18 +21,14 @@ using namespace tv::ui;
 using namespace tv::edit;
 using tv::cp::sj;
 
-namespace {
-
-QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
-
-} // namespace
+namespace {} // namespace
 
 CMlMailTextView::CMlMailTextView(CPmxFrame* frame, PmxSettingsMask mask, const char* accessibleName,
                                  const char* screenName, const char* brailleFile)
         : CPmxEditView(frame), m_screenName(sj(screenName)), m_brailleFile(brailleFile)
 {
     Settings().Load(PMXS_PMXEDIT | mask);
-    setAccessibleName(qt(sj(accessibleName)));
+    setAccessibleName(tv::ui::toQt(sj(accessibleName)));
     setFrameShadow(QFrame::Sunken);
     setFrameShape(QFrame::StyledPanel);
     m_commands.on(ID_MV_COPY, [this] { Command(VECMD_COPY); });
@@ -129,10 +126,10 @@ void CMlMailTextView::contextMenuEvent(QContextMenuEvent* event)
     if (!m_menusEnabled)
         return;
     QMenu menu(this);
-    menu.addAction(qt(sj("選択範囲をアドレス帳に追加(&I)")), this, [this] { addSelectionToAddressBook(); })
+    menu.addAction(tv::ui::toQt(sj("選択範囲をアドレス帳に追加(&I)")), this, [this] { addSelectionToAddressBook(); })
         ->setEnabled(IsSelecting());
     menu.addSeparator();
-    menu.addAction(qt(sj("コピー(&C)")), this, [this] { Command(VECMD_COPY); })
+    menu.addAction(tv::ui::toQt(sj("コピー(&C)")), this, [this] { Command(VECMD_COPY); })
         ->setEnabled(Editor(WM_VELEDIT_CANCOPY) != 0);
     menu.exec(event->globalPos());
 }

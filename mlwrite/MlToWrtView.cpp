@@ -4,9 +4,12 @@
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/AddressRow.h"
+#include "mlwrite/core/ComposeSpeech.h"
 #include "mlwrite/core/AttachCheck.h"
 #include "mlwrite/core/RequestFields.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
+#include "platform/codepage/TextTemplate.h"
 #include "platform/os/Paths.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
@@ -30,10 +33,6 @@ namespace {
 
 constexpr int kRowBytes = 30000;
 
-QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
-
-std::string cp932(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
-
 const char* const kRowWords[] = {"宛先に", "CCに", "BCCに"};
 
 CMlToWrtView* g_form = nullptr;
@@ -44,6 +43,7 @@ int headerEventProc(int kind, int) { return g_form ? g_form->AnswerQuery(kind) :
 
 CMlToWrtView::CMlToWrtView(CMlWriteFrame* frame) : CPmxFormView(frame, PMXS_MLWRITFORM), m_frame(frame)
 {
+    setAccessibleName(QStringLiteral(u"宛先")); // the header form, as its pane is titled
     static const struct {
         const char* label;
         int id;
@@ -54,7 +54,7 @@ CMlToWrtView::CMlToWrtView(CMlWriteFrame* frame) : CPmxFormView(frame, PMXS_MLWR
                         {"  題名", IDC_SUBJECT, false},
                         {"  添付ファイル", IDC_ATTACH, true}};
     for (int i = 0; i < RowCount; ++i) {
-        m_labels[i] = new QLabel(qt(sj(rows[i].label)));
+        m_labels[i] = new QLabel(tv::ui::toQt(sj(rows[i].label)));
         CPmxEdit* edit = rows[i].address ? new CAddrEdit : new CPmxEdit;
         edit->SetLimitBytes(kRowBytes);
         edit->SetSpeechFeedback(1);
@@ -156,7 +156,7 @@ void CMlToWrtView::UpdateRowLabels()
     if (style == tv::RowLabelStyle::Unchanged)
         return;
     for (int row = 0; row < RowCount; ++row)
-        m_labels[row]->setText(qt(tv::rowLabelText(row, style)));
+        m_labels[row]->setText(tv::ui::toQt(tv::rowLabelText(row, style)));
 }
 
 void CMlToWrtView::ApplyFont(const PmxFontZoom* font)
@@ -201,15 +201,15 @@ void CMlToWrtView::FillFromFields(const ComposeFields& fields, bool relayoutNow,
         std::string text;
         for (const ComposeItem& item : *lists[row])
             tv::appendAddressItems(text, {item}, kRowBytes);
-        m_edits[row]->setText(qt(text));
+        m_edits[row]->setText(tv::ui::toQt(text));
         if (caretToStart)
             m_edits[row]->setCursorPosition(0);
     }
-    m_edits[RowSubject]->setText(qt(fields.Subject));
+    m_edits[RowSubject]->setText(tv::ui::toQt(fields.Subject));
     std::string names;
     for (const ComposeItem& a : fields.Attachments)
         names += (names.empty() ? "" : ", ") + a.Name;
-    m_edits[RowAttach]->setText(qt(names));
+    m_edits[RowAttach]->setText(tv::ui::toQt(names));
     if (!fields.Cc.empty())
         setRowVisible(RowCc, true);
     if (!fields.Bcc.empty())
@@ -225,9 +225,9 @@ void CMlToWrtView::CollectFields(ComposeFields& out) const
 {
     std::vector<ComposeItem>* lists[3] = {&out.To, &out.Cc, &out.Bcc};
     for (int row = RowTo; row <= RowBcc; ++row)
-        *lists[row] = tv::addressItems(tv::stripControlChars(cp932(m_edits[row]->text())));
+        *lists[row] = tv::addressItems(tv::stripControlChars(tv::ui::fromQt(m_edits[row]->text())));
     // A line break typed or pasted into a row never reaches the mail's header.
-    out.Subject = tv::stripControlChars(cp932(m_edits[RowSubject]->text()));
+    out.Subject = tv::stripControlChars(tv::ui::fromQt(m_edits[RowSubject]->text()));
     out.Attachments = m_fields.Attachments;
 }
 
@@ -261,8 +261,7 @@ bool CMlToWrtView::CheckRows(int kind, QWidget** out)
         std::uint64_t size = 0;
         std::string refusal;
         if (!tv::checkAttachment(a.Path(), size, refusal)) {
-            std::string text = sj("添付ファイル %sが見つかりません");
-            text.replace(text.find("%s"), 2, a.Name);
+            const std::string text = tv::cp::fillTemplate(sj("添付ファイル %sが見つかりません"), {a.Name});
             tv::mlWriteUi().messageBox(settings, text, sj("メール作成"), MB_OK | MB_ICONINFORMATION);
             return false;
         }
@@ -278,7 +277,7 @@ bool CMlToWrtView::ResolveAddresses(QWidget** out)
                                        "CCにメールアドレス以外が入力されています",
                                        "BCCにメールアドレス以外が入力されています"};
     for (int row = RowTo; row <= RowBcc; ++row) {
-        const std::string text = cp932(m_edits[row]->text());
+        const std::string text = tv::ui::fromQt(m_edits[row]->text());
         if (text.empty())
             continue;
         std::vector<ComposeItem> items = tv::addressItems(text);
@@ -295,7 +294,7 @@ bool CMlToWrtView::ResolveAddresses(QWidget** out)
         if (result == tv::kAddressesFilled) {
             std::string rewritten;
             tv::appendAddressItems(rewritten, items, kRowBytes);
-            m_edits[row]->setText(qt(rewritten));
+            m_edits[row]->setText(tv::ui::toQt(rewritten));
             m_edits[row]->setModified(true);
             m_edits[row]->setCursorPosition(0);
         }
@@ -355,9 +354,9 @@ void CMlToWrtView::ShowRow(int row)
 
 bool CMlToWrtView::CaretItem(int row, ComposeItem& out) const
 {
-    const std::string text = cp932(m_edits[row]->text());
+    const std::string text = tv::ui::fromQt(m_edits[row]->text());
     const QString before = m_edits[row]->text().left(m_edits[row]->cursorPosition());
-    const int index = tv::addressItemAt(text, cp932(before).size());
+    const int index = tv::addressItemAt(text, tv::ui::fromQt(before).size());
     const std::vector<ComposeItem> items = tv::addressItems(text);
     if (index < 0 || size_t(index) >= items.size())
         return false;
@@ -371,8 +370,8 @@ void CMlToWrtView::DeleteAddressAtCaret()
     if (row < 0)
         return;
     QLineEdit* edit = m_edits[row];
-    const std::string text = cp932(edit->text());
-    const int index = tv::addressItemAt(text, cp932(edit->text().left(edit->cursorPosition())).size());
+    const std::string text = tv::ui::fromQt(edit->text());
+    const int index = tv::addressItemAt(text, tv::ui::fromQt(edit->text().left(edit->cursorPosition())).size());
     std::vector<ComposeItem> items = tv::addressItems(text);
     if (index < 0 || size_t(index) >= items.size()) {
         Settings().Beep(1);
@@ -381,7 +380,7 @@ void CMlToWrtView::DeleteAddressAtCaret()
     items.erase(items.begin() + index);
     std::string rewritten;
     tv::appendAddressItems(rewritten, items, kRowBytes);
-    edit->setText(qt(rewritten));
+    edit->setText(tv::ui::toQt(rewritten));
     edit->setModified(true);
     StopSpeech();
     Settings().Speak(sj("アドレス削除").c_str());
@@ -395,7 +394,7 @@ int CMlToWrtView::InsertAddresses(const std::vector<ComposeItem>& records, int r
         return 0;
     SetSpeakOnFocus(0);
     QLineEdit* edit = m_edits[row];
-    std::vector<ComposeItem> items = tv::addressItems(cp932(edit->text()));
+    std::vector<ComposeItem> items = tv::addressItems(tv::ui::fromQt(edit->text()));
     const size_t before = items.size();
     std::string word = sj("追加");
     size_t next = 0;
@@ -429,7 +428,7 @@ int CMlToWrtView::InsertAddresses(const std::vector<ComposeItem>& records, int r
     }
     std::string rewritten;
     tv::appendAddressItems(rewritten, items, kRowBytes);
-    edit->setText(qt(rewritten));
+    edit->setText(tv::ui::toQt(rewritten));
     edit->setModified(true);
     if (items.size() == before)
         word.clear();
@@ -454,9 +453,9 @@ int CMlToWrtView::AppendAddresses(int row, const std::vector<ComposeItem>& items
 {
     if (row < RowTo || row > RowBcc)
         return 0;
-    std::string text = cp932(m_edits[row]->text());
+    std::string text = tv::ui::fromQt(m_edits[row]->text());
     tv::appendAddressItems(text, items, kRowBytes);
-    m_edits[row]->setText(qt(text));
+    m_edits[row]->setText(tv::ui::toQt(text));
     m_edits[row]->setModified(true);
     return tv::addressItemCount(text);
 }
@@ -465,28 +464,9 @@ std::string CMlToWrtView::HeaderSpeech() const
 {
     ComposeFields f;
     CollectFields(f);
-    if (f.To.empty() && f.Cc.empty() && f.Bcc.empty() && f.Subject.empty())
-        return sj("宛先や題名には 何も入力されていません");
-    std::string text;
-    const std::vector<ComposeItem>* lists[3] = {&f.To, &f.Cc, &f.Bcc};
-    static const char* const words[] = {"宛先 ", "CC ", "BCC "};
-    // With NoVoiceAddr only the names are said (an address where an item has no name).
+    // With NoVoiceAddr only the names are said.
     const PmxContOption* option = m_frame ? m_frame->GetContOption() : nullptr;
-    const bool namesOnly = option && option->NoVoiceAddr;
-    for (int i = 0; i < 3; ++i)
-        if (!lists[i]->empty()) {
-            std::string list;
-            if (namesOnly)
-                for (const ComposeItem& item : *lists[i])
-                    list += (list.empty() ? "" : " ") + (item.Name.empty() ? item.Mail : item.Name);
-            else
-                list = tv::joinComposeItems(*lists[i]);
-            text += sj(words[i]) + list + " ";
-        }
-    std::string subject = f.Subject;
-    for (size_t at; (at = subject.find("Re:")) != std::string::npos || (at = subject.find("re:")) != std::string::npos;)
-        subject.replace(at, 3, "RE:");
-    return text + sj("題名 ") + subject + " ";
+    return tv::headerSummary(f, option && option->NoVoiceAddr);
 }
 
 void CMlToWrtView::OnRowFocused(QWidget* field)

@@ -9,6 +9,7 @@
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/Signatures.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/TextTemplate.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/MessageIds.h"
 #include "pmx/PmxRecentList.h"
@@ -26,18 +27,7 @@ using namespace mlw;
 using tv::cp::sj;
 using namespace tv::edit;
 
-namespace {
-
-std::string numbered(const char* utf8Pattern, int n)
-{
-    std::string text = sj(utf8Pattern);
-    const size_t at = text.find("%d");
-    if (at != std::string::npos)
-        text.replace(at, 2, std::to_string(n));
-    return text;
-}
-
-} // namespace
+namespace {} // namespace
 
 CMlTxtWrtView::CMlTxtWrtView(CMlWriteFrame* frame) : CPmxEditView(frame), m_writeFrame(frame)
 {
@@ -130,14 +120,16 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
             const char* question = signature.empty() ? "選択範囲を署名%dに登録します\nよろしいですか"
                                                      : "選択範囲を署名%dに上書き登録します\nよろしいですか";
             SkipNextFocusSpeech();
-            if (tv::mlWriteUi().messageBox(Settings(), numbered(question, n), sj("署名の登録"),
-                                           MB_YESNO | MB_ICONQUESTION) != IDYES) {
+            if (tv::mlWriteUi().messageBox(Settings(), tv::cp::fillTemplate(sj(question), {std::to_string(n)}),
+                                           sj("署名の登録"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
                 ResumeAfterDialog(false);
                 return;
             }
         }
         if (tv::writeSignature(signatureFile(), n, selected)) {
-            Settings().Speak(((byKey ? std::string() : numbered("署名%dに ", n)) + sj("登録しました")).c_str());
+            Settings().Speak(((byKey ? std::string() : tv::cp::fillTemplate(sj("署名%dに "), {std::to_string(n)})) +
+                              sj("登録しました"))
+                                 .c_str());
             WaitWhileSpeaking(3);
         } else {
             tv::mlWriteUi().messageBox(Settings(), sj("署名の登録に失敗しました \n署名ファイルの欠落が考えられます"),
@@ -147,13 +139,14 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
         return;
     }
     if (signature.empty()) {
-        Settings().Speak(numbered("署名%dは未登録です", n).c_str());
+        Settings().Speak(tv::cp::fillTemplate(sj("署名%dは未登録です"), {std::to_string(n)}).c_str());
         return;
     }
     if (byKey) {
         SkipNextFocusSpeech();
-        if (tv::mlWriteUi().messageBox(Settings(), numbered("文末に署名%dを挿入します\nよろしいですか", n),
-                                       sj("署名の挿入"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        if (tv::mlWriteUi().messageBox(
+                Settings(), tv::cp::fillTemplate(sj("文末に署名%dを挿入します\nよろしいですか"), {std::to_string(n)}),
+                sj("署名の挿入"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
             ResumeAfterDialog(false);
             return;
         }
@@ -163,7 +156,9 @@ void CMlTxtWrtView::OnSignature(int n, bool byKey)
     const bool inserted = SetTextConv("\r\n" + signature, true);
     SetSpeechActive(true);
     if (inserted) {
-        Settings().Speak(((byKey ? std::string() : numbered("署名%dを ", n)) + sj("挿入しました")).c_str());
+        Settings().Speak(
+            ((byKey ? std::string() : tv::cp::fillTemplate(sj("署名%dを "), {std::to_string(n)})) + sj("挿入しました"))
+                .c_str());
         WaitWhileSpeaking(3);
     } else {
         Settings().Beep(1);
@@ -474,8 +469,7 @@ void CMlTxtWrtView::Replace()
     if (result == 0) {
         Settings().Beep(1);
     } else if (result >= 1) {
-        std::string text = sj("%d個を置換しました");
-        text.replace(text.find("%d"), 2, std::to_string(result));
+        const std::string text = tv::cp::fillTemplate(sj("%d個を置換しました"), {std::to_string(result)});
         tv::mlWriteUi().messageBox(Settings(), text, sj("置換の結果"), MB_OK | MB_ICONINFORMATION);
         AnnounceView();
     }
@@ -502,7 +496,7 @@ intptr_t CMlTxtWrtView::OnEditorNotify(int code, intptr_t value)
         return AskReplace();
     if (code == kNotifyReplaceCount) {
         if (!SpeechGetVStatus())
-            Settings().Speak(numbered("置換中 %d", int(value)).c_str());
+            Settings().Speak(tv::cp::fillTemplate(sj("置換中 %d"), {std::to_string(int(value))}).c_str());
         return 0;
     }
     if (code == tv::edit::VEN_READSTART || code == tv::edit::VEN_READEND) {
@@ -523,9 +517,8 @@ int CMlTxtWrtView::PreSpeechCommand(const char* name)
 {
     if (name && std::string(name) == "ReadFocusInf") {
         const auto& caret = Ctrl().Caret();
-        std::string text = sj("タヴレル 本文作成画面 %dの%d");
-        text.replace(text.find("%d"), 2, std::to_string(caret.rec.line + 1));
-        text.replace(text.find("%d"), 2, std::to_string(caret.column));
+        const std::string text = tv::cp::fillTemplate(
+            sj("タヴレル 本文作成画面 %dの%d"), {std::to_string(caret.rec.line + 1), std::to_string(caret.column)});
         Settings().Speak(text.c_str());
         return 1;
     }

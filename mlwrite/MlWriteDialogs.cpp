@@ -1,6 +1,7 @@
 #include "mlwrite/MlWriteDialogs.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Message.h"
 #include "shared/PmxSettings.h"
 #include "shared/SpeechApi.h"
@@ -16,8 +17,6 @@ using tv::cp::sj;
 
 namespace {
 
-QString qt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
-
 void sayPass(bool stop)
 {
     CPmxSettings settings;
@@ -32,7 +31,7 @@ void sayPass(bool stop)
 CMlChoiceDlg::CMlChoiceDlg(Kind kind, int accounts, QWidget* parent)
         : CBaseDialog(parent), m_kind(kind), m_accounts(accounts)
 {
-    setWindowTitle(qt(sj(kind == Kind::Send ? "送信の確認" : "作成終了の確認")));
+    setWindowTitle(tv::ui::toQt(sj(kind == Kind::Send ? "送信の確認" : "作成終了の確認")));
     m_ids = {IDC_LATER, IDC_NOW, IDC_DRAFT};
     if (kind == Kind::Finish)
         m_ids.push_back(IDC_DISCARD);
@@ -79,7 +78,7 @@ bool CMlChoiceDlg::OnInitDialog()
             text = "キャンセル";
             break;
         }
-        m_buttons[i]->setText(qt(sj(text)));
+        m_buttons[i]->setText(tv::ui::toQt(sj(text)));
         m_speaking[i]->Attach(m_buttons[i]);
     }
     size_t first = 0;
@@ -137,16 +136,16 @@ void CMlChoiceDlg::OnCancel()
 CMlAttachDelDlg::CMlAttachDelDlg(std::vector<tv::AttachRemoval>& entries, QWidget* parent)
         : CBaseDialog(parent), m_entries(entries)
 {
-    setWindowTitle(qt(sj("添付ファイルの削除")));
+    setWindowTitle(tv::ui::toQt(sj("添付ファイルの削除")));
     auto* layout = new QVBoxLayout(this);
     m_list = new QListWidget(this);
     m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     layout->addWidget(m_list);
     AddControl(IDC_LIST, m_list);
-    layout->addWidget(new QLabel(qt(sj("EnterキーまたはDeleteキーで削除します")), this));
+    layout->addWidget(new QLabel(tv::ui::toQt(sj("EnterキーまたはDeleteキーで削除します")), this));
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    auto* cancel = buttons->addButton(qt(sj("キャンセル")), QDialogButtonBox::RejectRole);
+    auto* cancel = buttons->addButton(tv::ui::toQt(sj("キャンセル")), QDialogButtonBox::RejectRole);
     AddControl(tv::ui::IDOK, ok);
     AddControl(tv::ui::IDCANCEL, cancel);
     layout->addWidget(buttons);
@@ -170,7 +169,7 @@ bool CMlAttachDelDlg::OnInitDialog()
 {
     CBaseDialog::OnInitDialog();
     for (const tv::AttachRemoval& e : m_entries)
-        m_list->addItem(qt(e.Text));
+        m_list->addItem(tv::ui::toQt(e.Text));
     if (m_list->count() > 0) {
         m_list->setCurrentRow(0);
         m_list->item(0)->setSelected(true);
@@ -198,9 +197,9 @@ void CMlAttachDelDlg::OnCancel()
 
 CVelReplaceDlg::CVelReplaceDlg(QWidget* body) : CBaseDialog(body), m_body(body)
 {
-    setWindowTitle(qt(sj("置換")));
+    setWindowTitle(tv::ui::toQt(sj("置換")));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(qt(sj("処理の選択")), this));
+    layout->addWidget(new QLabel(tv::ui::toQt(sj("処理の選択")), this));
     const struct {
         int id;
         const char* text;
@@ -209,7 +208,7 @@ CVelReplaceDlg::CVelReplaceDlg(QWidget* body) : CBaseDialog(body), m_body(body)
                    {IDC_REPLACEALL, "すべて置換(&A)"},
                    {tv::ui::IDCANCEL, "ｷｬﾝｾﾙ"}};
     for (const auto& b : buttons) {
-        auto* button = new QPushButton(qt(sj(b.text)), this);
+        auto* button = new QPushButton(tv::ui::toQt(sj(b.text)), this);
         layout->addWidget(button);
         AddControl(b.id, button);
         if (b.id == IDC_REPLACE)

@@ -5,10 +5,12 @@
 #include "mlwrite/MlWriteIds.h"
 #include "mlwrite/MlWriteUi.h"
 #include "mlwrite/core/AddressRow.h"
+#include "mlwrite/core/ComposeSpeech.h"
 #include "mlwrite/core/AttachCheck.h"
 #include "mlwrite/core/RequestFields.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/SjisCut.h"
+#include "platform/codepage/TextTemplate.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
 #include "platform/os/RegularFile.h"
@@ -57,24 +59,6 @@ std::string folderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string format1(const char* utf8Pattern, const std::string& a)
-{
-    std::string text = sj(utf8Pattern);
-    const size_t at = text.find("%s");
-    if (at != std::string::npos)
-        text.replace(at, 2, a);
-    return text;
-}
-
-std::string formatNumber(const char* utf8Pattern, long long n)
-{
-    std::string text = sj(utf8Pattern);
-    const size_t at = text.find("%d");
-    if (at != std::string::npos)
-        text.replace(at, 2, std::to_string(n));
-    return text;
 }
 
 ComposeItem itemOf(const ADDRESSREC& rec) { return {rec.Yomi, rec.Name, rec.Address}; }
@@ -740,38 +724,11 @@ void CMlWriteFrame::ShowContextMenu(bool header, const QPoint& pos)
 
 void CMlWriteFrame::speakComposeInfo()
 {
-    std::string text;
-    switch (ComposeMode()) {
-    case 1:
-    case 101:
-    case 102:
-        text = sj("新規 ");
-        break;
-    case 2:
-        text = sj("返信 ");
-        break;
-    case 3:
-        text = sj("転送 ");
-        break;
-    case 4:
-        text = sj("再編集 ");
-        break;
-    default:
-        break;
-    }
     ComposeFields fields;
     m_header->CollectFields(fields);
-    std::string subject = fields.Subject;
-    for (size_t at; (at = subject.find("Re:")) != std::string::npos || (at = subject.find("re:")) != std::string::npos;)
-        subject.replace(at, 3, "RE:");
-    text += subject.empty() ? sj("題名なし ") : sj("題名 ") + subject + " ";
     std::string body;
     m_body->GetBodyText(body, false);
-    text += body.size() < 2 ? sj("本文なし ") : formatNumber("本文 %dバイト ", (long long)body.size());
-    const auto chars = QString::fromStdString(tv::cp::toUtf8(body)).size();
-    if (chars >= 2)
-        text += formatNumber("文字数 %d ", chars);
-    m_settings.Speak(text.c_str(), 1, 1);
+    m_settings.Speak(tv::composeInfoSummary(ComposeMode(), fields.Subject, body).c_str(), 1, 1);
 }
 
 void CMlWriteFrame::speakHeader() { m_settings.Speak(m_header->HeaderSpeech().c_str(), 1, 0); }
@@ -812,11 +769,10 @@ void CMlWriteFrame::OnInsertAttachment()
     bool already = false;
     for (const ComposeItem& a : fields.Attachments)
         already = already || a.Path() == path;
-    std::string question =
+    const std::string question = tv::cp::fillTemplate(
         already ? sj("%s %dﾊﾞｲﾄのファイルは すでに添付されています \n重複した登録になりますが よろしいですか")
-                : sj("%s %dﾊﾞｲﾄのファイルを添付します \nよろしいですか");
-    question.replace(question.find("%s"), 2, name);
-    question.replace(question.find("%d"), 2, std::to_string(size));
+                : sj("%s %dﾊﾞｲﾄのファイルを添付します \nよろしいですか"),
+        {name, std::to_string(size)});
     SilenceNextFocus();
     if (tv::mlWriteUi().messageBox(m_settings, question, sj("添付の確認"), MB_YESNO | MB_ICONQUESTION) != IDYES) {
         ResumeActivePane(false);
@@ -825,10 +781,11 @@ void CMlWriteFrame::OnInsertAttachment()
     fields.Attachments.push_back({path, name, {}});
     m_header->FillFromFields(fields, true, true);
     StopSpeech();
-    m_settings.Speak(
-        fields.Attachments.size() == 1
-            ? sj("添付しました").c_str()
-            : formatNumber("添付 %d個のファイルを添付しています", (long long)fields.Attachments.size()).c_str());
+    m_settings.Speak(fields.Attachments.size() == 1
+                         ? sj("添付しました").c_str()
+                         : tv::cp::fillTemplate(sj("添付 %d個のファイルを添付しています"),
+                                                {std::to_string((long long)fields.Attachments.size())})
+                               .c_str());
     WaitWhileSpeaking(8);
     AnnounceActivePane();
 }
@@ -854,10 +811,11 @@ void CMlWriteFrame::AddDroppedFiles(const std::vector<std::string>& paths)
     }
     m_header->FillFromFields(fields, true, true);
     StopSpeech();
-    m_settings.Speak(
-        fields.Attachments.size() == 1
-            ? sj("添付しました").c_str()
-            : formatNumber("添付 %d個のファイルを添付しています", (long long)fields.Attachments.size()).c_str());
+    m_settings.Speak(fields.Attachments.size() == 1
+                         ? sj("添付しました").c_str()
+                         : tv::cp::fillTemplate(sj("添付 %d個のファイルを添付しています"),
+                                                {std::to_string((long long)fields.Attachments.size())})
+                               .c_str());
 }
 
 void CMlWriteFrame::dragEnterEvent(QDragEnterEvent* event)
@@ -893,7 +851,7 @@ void CMlWriteFrame::OnRemoveAttachments()
         for (char& c : name)
             if (c == '(' || c == ')')
                 c = ' ';
-        std::string text = format1("%sを削除", name);
+        std::string text = tv::cp::fillTemplate(sj("%sを削除"), {name});
         TruncateSjisString(text, 127);
         entries.push_back({text, 1, false});
     }
@@ -915,7 +873,8 @@ void CMlWriteFrame::OnRemoveAttachments()
     if (all || fields.Attachments.empty())
         m_settings.Speak(sj("削除 添付しているファイルはありません").c_str());
     else if (removed > 1)
-        m_settings.Speak(formatNumber("削除 %d個のファイルを削除しました", removed).c_str());
+        m_settings.Speak(
+            tv::cp::fillTemplate(sj("削除 %d個のファイルを削除しました"), {std::to_string(removed)}).c_str());
     else
         m_settings.SpeakResult(sj("削除しました").c_str());
     WaitWhileSpeaking(8);
@@ -934,17 +893,19 @@ void CMlWriteFrame::OnReadAttachments()
     for (const ComposeItem& a : fields.Attachments) {
         std::uint64_t size = 0;
         if (tv::os::checkRegularFile(tv::os::toFsPath(a.Path()), UINT64_MAX, size) != tv::os::FileCheck::Ok) {
-            tv::mlWriteUi().messageBox(m_settings, format1("添付ファイル %sが見つかりません", a.Name), sj("登録エラー"),
-                                       MB_OK | MB_ICONINFORMATION);
+            tv::mlWriteUi().messageBox(m_settings,
+                                       tv::cp::fillTemplate(sj("添付ファイル %sが見つかりません"), {a.Name}),
+                                       sj("登録エラー"), MB_OK | MB_ICONINFORMATION);
             return;
         }
         if (!text.empty())
             text += " ";
-        text += a.Name + " " + formatNumber("%dバイト", (long long)size);
+        text += a.Name + " " + tv::cp::fillTemplate(sj("%dバイト"), {std::to_string((long long)size)});
     }
     text += fields.Attachments.size() == 1
                 ? sj("を 添付しています")
-                : formatNumber("の %d個を添付しています", (long long)fields.Attachments.size());
+                : tv::cp::fillTemplate(sj("の %d個を添付しています"),
+                                       {std::to_string((long long)fields.Attachments.size())});
     m_settings.Speak(text.c_str());
 }
 
@@ -1131,15 +1092,14 @@ void CMlWriteFrame::onShortcut(int n)
         return;
     ComposeItem item;
     if (!GetShortcutAddress(n, item)) {
-        m_settings.Speak(formatNumber("短縮%dには だれも登録されていません", n).c_str());
+        m_settings.Speak(tv::cp::fillTemplate(sj("短縮%dには だれも登録されていません"), {std::to_string(n)}).c_str());
         return;
     }
     const int count = m_header->AppendAddresses(row, {item});
-    static const char* const rows[] = {"宛先に入力 ", "CCに入力 ", "BCCに入力 "};
-    std::string text = formatNumber("短縮%d ", n);
-    text += (item.Reading.empty() ? item.Name : item.Reading) + " " + sj(rows[row]);
+    std::string text = tv::cp::fillTemplate(sj("短縮%d "), {std::to_string(n)});
+    text += (item.Reading.empty() ? item.Name : item.Reading) + " " + tv::addressRowInputWords(row);
     if (count > 1)
-        text += formatNumber("%d人目", count);
+        text += tv::cp::fillTemplate(sj("%d人目"), {std::to_string(count)});
     StopSpeech();
     m_settings.Speak(text.c_str());
 }
@@ -1151,11 +1111,13 @@ void CMlWriteFrame::onGroup(int n)
         return;
     std::vector<ComposeItem> members;
     if (GetGroupAddresses(n, nullptr) <= 0 || GetGroupAddresses(n, &members) <= 0 || members.empty()) {
-        m_settings.Speak(formatNumber("グループ%dには だれも登録されていません", n).c_str());
+        m_settings.Speak(
+            tv::cp::fillTemplate(sj("グループ%dには だれも登録されていません"), {std::to_string(n)}).c_str());
         return;
     }
     const int count = m_header->AppendAddresses(row, members);
-    static const char* const rows[] = {"宛先に入力 ", "CCに入力 ", "BCCに入力 "};
     StopSpeech();
-    m_settings.Speak((formatNumber("グループ%d ", n) + sj(rows[row]) + formatNumber("合計%d人 ", count)).c_str());
+    m_settings.Speak((tv::cp::fillTemplate(sj("グループ%d "), {std::to_string(n)}) + tv::addressRowInputWords(row) +
+                      tv::cp::fillTemplate(sj("合計%d人 "), {std::to_string(count)}))
+                         .c_str());
 }

@@ -53,17 +53,6 @@ bool checkAddressToAdd(CPmxSettings& settings, void* book, const std::string& te
                       sj("重複登録の確認"), 36) == IDYES;
 }
 
-namespace {
-
-// The address book's picker block as the list sends it: no database or template of its own, mode 2.
-struct AddrPickInfo {
-    char DatabasePath[260] = {};
-    char TemplatePath[260] = {};
-    int PickMode = 2;
-};
-
-} // namespace
-
 bool addToAddressBook(CPmxSettings& settings, CPmxFrame& host, void* book, const std::string& text)
 {
     settings.Speak(sj("アドレス帳 追加入力").c_str());
@@ -74,7 +63,8 @@ bool addToAddressBook(CPmxSettings& settings, CPmxFrame& host, void* book, const
     CPmxFrame* control = host.OpenDllCtrl(book, 1, &info);
     if (!control || !control->HasWindow())
         return false;
-    AddrPickInfo pick;
+    PmxAddrPickInfo pick{}; // the book's own database, mode 2 (a new entry)
+    pick.pickMode = 2;
     SendMessage(control, WM_PMX_ADDRPICKMODE, reinterpret_cast<WPARAM>(&pick), 0);
     std::string name, address;
     CAddrEdit::SplitAddress(text.c_str(), name, address);

@@ -192,14 +192,6 @@ void CPmxEditView::ClearText()
     redrawNow();
 }
 
-void CPmxEditView::markSaved()
-{
-    Ctrl().Undo().DiscardAll();
-    Ctrl().Doc().Paras()->ClearChangeMarks();
-    viewport()->update();
-    Ctrl().Notify(VEN_ALLUNDONE);
-}
-
 bool CPmxEditView::LoadTextFile(const std::string& path)
 {
     const bool ok = Ctrl().LoadFile(path, VELCODE_SJIS) == kLoadOk;
@@ -245,7 +237,7 @@ bool CPmxEditView::SaveTextFile(const std::string& path, bool keepModified)
     if (Ctrl().Doc().Save(path, VELCODE_SJIS, 0, 0, 0, nullptr, nullptr) != kLoadOk)
         return false;
     if (!keepModified)
-        markSaved();
+        Editor()->SetSaved();
     return true;
 }
 
@@ -253,7 +245,7 @@ bool CPmxEditView::GetText(std::string& out, bool keepModified)
 {
     out = Ctrl().Text();
     if (!keepModified)
-        markSaved();
+        Editor()->SetSaved();
     return !out.empty();
 }
 

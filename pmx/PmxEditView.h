@@ -106,8 +106,6 @@ protected:
 
 private:
     void onFocusChanged(QWidget* old, QWidget* now);
-    // The text counts as saved: undo emptied, change marks cleared.
-    void markSaved();
     bool insertConverted(std::string bytes, bool redraw);
     void redrawNow();
 

@@ -1,9 +1,8 @@
 #include "pmx/PmxFrame.h"
 
-#include "pmx/PmxPlacement.h"
-
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Dialog.h"
 #include "platform/ui/Placement.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
@@ -236,7 +235,7 @@ int CPmxFrame::CloseCtrlWindow()
     m_closing = true;
     tv::pmx::removeFrame(this);
     hide();
-    deleteLater();
+    tv::ui::deleteAfterModals(this);
     LRESULT result = 0;
     if (notify)
         result = SendMessage(notify, WM_PMX_NOTIFY, PMXN_CLOSED, mode ? 1 : 0);
@@ -355,7 +354,7 @@ void CPmxFrame::placeForReading()
     if (!screen)
         return;
     const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : QRect();
-    const QRect placed = tv::pmx::readingPlacement(screen->availableGeometry(), ownerFrame, minimumSizeHint());
+    const QRect placed = tv::ui::readingPlacement(screen->availableGeometry(), ownerFrame, minimumSizeHint());
     move(placed.topLeft());
     resize(placed.size());
 }

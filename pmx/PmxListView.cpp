@@ -1,6 +1,7 @@
 #include "pmx/PmxListView.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/AccessibleItemView.h"
 #include "platform/ui/ReadingStyle.h"
 #include "platform/ui/SysColors.h"
@@ -26,8 +27,6 @@ namespace {
 
 bool g_skipNextFocus = false;
 
-QString toQt(const std::string& cp932) { return QString::fromStdString(tv::cp::toUtf8(cp932)); }
-
 // Adds each row's spoken text as the accessible text of its first cell.
 class SpeechProxy : public QIdentityProxyModel {
 public:
@@ -35,7 +34,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         if (role == Qt::AccessibleTextRole && index.isValid() && index.column() == 0)
-            return toQt(m_view->GetItemSpeech(index.row()));
+            return tv::ui::toQt(m_view->GetItemSpeech(index.row()));
         return QIdentityProxyModel::data(index, role);
     }
 

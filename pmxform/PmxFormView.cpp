@@ -3,6 +3,7 @@
 #include "pmxform/PmxBmpStatic.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxFrame.h"
 #include "pmx/PmxTypes.h"
@@ -28,8 +29,6 @@ using tv::cp::sj;
 namespace {
 
 bool g_suppressNextFocus = false;
-
-std::string cp932(const QString& text) { return tv::cp::fromUtf8(text.toStdString()); }
 
 // The label text without its mnemonic marker.
 QString plainLabel(const QLabel* label)
@@ -264,7 +263,7 @@ void CPmxFormView::GetRowLabel(std::string& out, int row, QLabel* label)
 {
     if (!label)
         label = GetRowLabelWindow(row < 0 ? m_currentRow : row);
-    out = label ? cp932(plainLabel(label)) : std::string();
+    out = label ? tv::ui::fromQt(plainLabel(label)) : std::string();
 }
 
 void CPmxFormView::GetRowText(std::string& out, QWidget* field, BOOL whole)
@@ -278,7 +277,7 @@ void CPmxFormView::GetRowText(std::string& out, QWidget* field, BOOL whole)
     if (whole)
         out = edit->GetTextWithCR();
     else if (edit->hasSelectedText())
-        out = cp932(edit->selectedText());
+        out = tv::ui::fromQt(edit->selectedText());
     else
         out = edit->GetCaretChar();
 }

@@ -23,8 +23,9 @@ RUNTIME=(
   libcanberra-dev sound-theme-freedesktop
   # speech server and voice for the speech module
   speech-dispatcher speech-dispatcher-espeak-ng
-  # readings of Japanese text (IME bridge, speech)
-  libmecab-dev mecab-ipadic-utf8
+  # readings of Japanese text (IME bridge, speech): MeCab with the IPA dictionary, its tool that builds
+  # Tavrel's word dictionary, and the kanji dictionary for a lone kanji
+  libmecab-dev mecab-ipadic-utf8 mecab-ipadic mecab-utils kanjidic
   # Japanese fonts for the font substitution table
   fonts-ipafont-gothic fonts-ipafont-mincho fonts-noto-cjk
   # desktop entries, MIME type and icons of the installation; default mail handler; the accessibility
@@ -37,14 +38,15 @@ TESTS=(
   googletest libgtest-dev libgmock-dev clang-format
   # private mail servers of the server tests, their certificates, the send benchmark's client
   dovecot-pop3d exim4-daemon-light openssl python3
-  # the receive benchmark's peers
-  fetchmail getmail6
+  # the benchmarks' peers (receive, list search) and the counter of their sync calls
+  fetchmail getmail6 neomutt strace
   # windows under Xvfb, private buses, the print test's PDF reader
   xvfb dbus-daemon poppler-utils
   # a private PulseAudio and its recorder for the speech tests
   pulseaudio pulseaudio-utils
-  # the screen-reader check: Orca beside Tavrel, its accessibility client, a window manager, key input
-  orca python3-pyatspi openbox xdotool
+  # the screen-reader check: Orca beside Tavrel, its accessibility client, a window manager, key input,
+  # and the locale sources it compiles a private ja_JP.UTF-8 from (the system's locale setup stays)
+  orca python3-pyatspi openbox xdotool locales
 )
 
 list=0
@@ -145,7 +147,9 @@ while read -r kind name; do
       ;;
     init)
       update-rc.d "$name" disable >/dev/null 2>&1 || true
-      if [ $systemdRuns -eq 0 ] && [ $ownPolicy -eq 0 ] && "/etc/init.d/$name" status >/dev/null 2>&1; then
+      if [ $systemdRuns -eq 1 ]; then
+        systemctl disable --now "$name" >/dev/null 2>&1 || true
+      elif [ $ownPolicy -eq 0 ] && "/etc/init.d/$name" status >/dev/null 2>&1; then
         "/etc/init.d/$name" stop >/dev/null 2>&1 || true
       fi
       ;;

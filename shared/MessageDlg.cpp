@@ -5,6 +5,7 @@
 #include "platform/sound/Sound.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "platform/ui/QtText.h"
+#include "shared/KeyOperation.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -223,11 +224,15 @@ void CMessageDlg::timerEvent(QTimerEvent* event)
     }
 }
 
-int ShowMessageDlg(const char* text, const char* title, unsigned style, unsigned timeout)
+namespace {
+
+int runMessageDlg(const char* text, const char* title, unsigned style, unsigned timeout, bool spoken)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
     CMessageDlg dialog;
+    if (spoken)
+        dialog.setProperty(kSpeakingControlProperty, true);
     dialog.m_text = text ? text : "";
     if (title)
         dialog.m_title = title;
@@ -236,4 +241,16 @@ int ShowMessageDlg(const char* text, const char* title, unsigned style, unsigned
     if (style & MB_ICONMASK)
         tv::sound::messageBeep(style & MB_ICONMASK);
     return dialog.DoModal();
+}
+
+} // namespace
+
+int ShowMessageDlg(const char* text, const char* title, unsigned style, unsigned timeout)
+{
+    return runMessageDlg(text, title, style, timeout, false);
+}
+
+int ShowSpokenMessageDlg(const char* text, const char* title, unsigned style)
+{
+    return runMessageDlg(text, title, style, 0, true);
 }

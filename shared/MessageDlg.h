@@ -53,3 +53,6 @@ private:
 // button's result (IDOK … IDNO), or 0 when no dialog can be run (no QApplication). text and title
 // are code page 932; title may be null for the dialog's own title.
 int ShowMessageDlg(const char* text, const char* title, unsigned style, unsigned timeout);
+// The same for a text the caller has just spoken itself: the box counts as speaking for itself, so
+// that a screen reader beside Tavrel does not read the text a second time while Tavrel's voice is heard.
+int ShowSpokenMessageDlg(const char* text, const char* title, unsigned style);

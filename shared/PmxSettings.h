@@ -127,7 +127,6 @@ public:
     void SetSkipOption(const PmxSkipOption* skip);
 
     int GetComposeOption() const { return m_composeOption; }
-    void SetComposeOption(int value) { m_composeOption = value; }
     // The compose mode (1 until a host sends another); the compose window keeps its mode here.
     void SetComposeMode(const int* mode)
     {
@@ -137,12 +136,6 @@ public:
     PmxAddressOption* GetAddressOption() { return &m_address; }
 
     void SetMessageBoxHook(MessageBoxHook hook) { m_messageBoxHook = hook; }
-
-    // Dates as "yy/mm/dd hh:mm" and their spoken words; table 0 written, 1 read; mode 2 keeps
-    // leading zeros.
-    static std::string& FormatDateTime(std::string& out, const SYSTEMTIME& time);
-    static std::string& GetSpokenDateTime(std::string& out, std::string_view date, int table, int mode);
-    static std::string& GetSpokenDate(std::string& out, std::string_view date, int table, int mode);
 
     // Speaks a code page 932 text; force sets speech item 13 for the call.
     void Speak(const char* text, int stopFirst = 1, int force = 0) const;

@@ -4,8 +4,10 @@
 #include "platform/os/Folders.h"
 #include "platform/os/Module.h"
 #include "platform/speech/ReaderState.h"
+#include "platform/ui/KeyAnswer.h"
 #include "platform/ui/KeyWait.h"
 #include "shared/KeyOperation.h"
+#include "shared/SpokenDate.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -25,6 +27,15 @@ namespace {
 namespace fs = std::filesystem;
 
 SpeechApi g_api;
+
+// Before the first text after a key press in any window of the process: Tavrel's own earlier speech
+// (a row still being read, the line of the previous caret move) stops; the texts of one answer still
+// queue in order.
+void answerKeyFirst()
+{
+    if (tv::ui::takeKeyAnswer() && g_api.pVXSPVReset)
+        g_api.pVXSPVReset();
+}
 
 fs::path speechModulePath()
 {
@@ -138,16 +149,18 @@ protected:
     }
 };
 
-// Once per process: the screen reader's scripts and the focus watch.
+// Once per process: the screen reader's scripts and the focus watch; and the key watch, whose
+// answers cut Tavrel's earlier speech.
 void trackSelfSpeakingFocus()
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    tv::ui::watchKeyAnswers();
     if (!app || !g_api.pVXSPSetStatus || app->property("tvFocusSpeaksTracked").toBool())
         return;
     app->setProperty("tvFocusSpeaksTracked", true);
     if (!std::getenv("TAVREL_SPEECH_MODULE")) // the product's own voice, not a test's double
         installScreenReaderScripts();
-    (new FocusSpeechWatch(app))->publish();
+    new FocusSpeechWatch(app); // the module starts with "does not speak for itself"
 }
 
 } // namespace
@@ -175,6 +188,7 @@ int LoadSpeechApi()
             result |= 2;
     }
     ++g_api.useCount;
+    tv::setOwnSpeechQuery([] { return SpeechGetStatus(kSpeechSetting, kItemOwnSpeech, 0) != 0; });
     trackSelfSpeakingFocus();
     return result;
 }
@@ -208,17 +222,25 @@ int SpeechCommand(const char* name, int a, int b) { return g_api.pVXSPCommand ? 
 
 int SpeakText(const char* text, int mode, int flag)
 {
+    answerKeyFirst();
     return g_api.pVXSPPRead ? g_api.pVXSPPRead(text, mode, flag) : 0;
 }
 
 void SpeakCharGuide(const char* text, int mode)
 {
+    answerKeyFirst();
     if (g_api.pVXSPCGuide)
         g_api.pVXSPCGuide(text, mode);
 }
 
 void StopSpeech()
 {
+    if (tv::ui::resultHeld()) {
+        if (SpeechGetVStatus() == 1)
+            return; // a result still being heard: what follows queues after it
+        tv::ui::releaseResult();
+    }
+    tv::ui::clearKeyAnswer();
     if (g_api.pVXSPVReset)
         g_api.pVXSPVReset();
 }

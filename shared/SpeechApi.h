@@ -56,8 +56,12 @@ intptr_t SpeechGetStatus(int category, intptr_t item, intptr_t value);
 // 1 while speech is playing.
 int SpeechGetVStatus();
 int SpeechCommand(const char* name, int a, int b);
+// The first text or character spoken after a key press in one of the process's windows answers that
+// key: Tavrel's own earlier speech is stopped before it (StopSpeech does the same).
 int SpeakText(const char* text, int mode, int flag);
 void SpeakCharGuide(const char* text, int mode);
+// Stops Tavrel's own speech, except a result held to be heard whole (tv::ui::holdResult) while it
+// still plays and no key was pressed since.
 void StopSpeech();
 int SpeechBeep(int kind, int length, int zero);
 int SpeechCallEvents(int count);

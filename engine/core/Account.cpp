@@ -591,15 +591,29 @@ bool CAccount::IsDuplicateMailWithoutId(const CMailData& mail)
     const std::string id = table + ".Messageid";
     const std::string where = "WHERE (((" + id + ")=\"\") OR ((" + id + ") IS NULL)) AND " +
                               tv::dateCondition(time, mail.Record.ServerSendTime);
+    // The key of such a mail: its sender and subject as the row keeps them (the first 255 bytes, up to
+    // a zero byte), so that only mails that may be the same are read, however many share the time.
+    auto rowText = [](const std::string& text) {
+        std::string cut = text;
+        TruncateSjisString(cut, 255);
+        return cut.substr(0, cut.find('\0'));
+    };
+    const std::string keyed = where + " AND ((" + table + ".From)=" + tv::quotedText(rowText(mail.From)) + ") AND ((" +
+                              table + ".Subject)=" + tv::quotedText(rowText(mail.Subject)) + ")";
     int count = 0;
     bool duplicate = false;
-    if (m_database->OpenQuery(where, count, nullptr) == 0 && count > 0) {
+    // A key the query text cannot hold leaves the test to the time alone.
+    if ((m_database->OpenQuery(keyed, count, nullptr) == 0 ||
+         (m_database->CloseQuery(), m_database->OpenQuery(where, count, nullptr) == 0)) &&
+        count > 0) {
         MailRecord* rows = nullptr;
         int rowCount = 0;
         if (m_database->LoadMails(&rows, rowCount) == 0) {
             for (int i = 0; i < rowCount && !duplicate; ++i) {
                 const MailRecord& row = rows[i];
-                if (row.MessageidSize != 0)
+                // Only a row whose texts have the mail's sizes can hold the same mail.
+                if (row.MessageidSize != 0 || size_t(row.FromSize) != mail.From.size() ||
+                    size_t(row.SubjectSize) != mail.Subject.size() || size_t(row.TextSize) != mail.Body.size())
                     continue;
                 char* block = nullptr;
                 // A text of 256 bytes or more lies in the block, a shorter one in the row.

@@ -86,12 +86,6 @@ void CAccountSet::RemoveHead()
         RemoveAt(1);
 }
 
-void CAccountSet::RemoveTail()
-{
-    if (!m_accounts.empty())
-        RemoveAt(GetCount());
-}
-
 void CAccountSet::RemoveAt(int position)
 {
     if (position < 1 || position > GetCount())

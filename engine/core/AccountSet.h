@@ -26,7 +26,6 @@ public:
 
     // Each removes and deletes the account.
     virtual void RemoveHead();
-    virtual void RemoveTail();
     virtual void RemoveAt(int position); // 1-based
     void RemoveAll();
 

@@ -690,9 +690,10 @@ RawStmt prepareRaw(sqlite3* db, const std::string& sql)
 
 std::string quotedName(const std::string& cp932) { return "\"" + tv::cp::toUtf8(cp932) + "\""; }
 
-// The duplicate test of a receive run looks mails up by their Message-ID and their server send time:
-// indexes keep it from reading the rows of every mail that shares a time, however large the store
-// grows. Stores without them get them at their next open.
+// The duplicate test of a receive run looks mails up by their Message-ID and their server send time,
+// and mails without a Message-ID by their time and sender: indexes keep it from reading the rows of
+// every mail that shares a time, however large the store grows. Stores without them get them at their
+// next open.
 void ensureLookupIndexes(const std::string& dbPath)
 {
     const struct {
@@ -700,6 +701,7 @@ void ensureLookupIndexes(const std::string& dbPath)
         std::string columns;
     } kIndexes[] = {
         {"tv.engine.ServerSendTime", quotedName(ColServerSendTime())},
+        {"tv.engine.TimeFrom", quotedName(ColServerSendTime()) + ", \"From\""},
         // Both columns, so that the planner takes it over the time's index when times are shared.
         {"tv.engine.MessageidTime", "\"Messageid\", " + quotedName(ColServerSendTime())},
     };
@@ -708,7 +710,8 @@ void ensureLookupIndexes(const std::string& dbPath)
     if (db)
         sqlite3_create_collation_v2(db.get(), "TVJET", SQLITE_UTF8, nullptr, tv::dao::jetCollation, nullptr);
     RawStmt find =
-        prepareRaw(db.get(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'tv.engine.%'");
+        prepareRaw(db.get(), "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                             "('tv.engine.ServerSendTime', 'tv.engine.TimeFrom', 'tv.engine.MessageidTime')");
     if (!find || sqlite3_step(find.get()) != SQLITE_ROW ||
         sqlite3_column_int(find.get(), 0) >= int(std::size(kIndexes)))
         return; // there already, or unreadable: the test works without them

@@ -129,7 +129,7 @@ public:
     static int64_t FileSeek(int fd, int64_t offset, int origin);
     static int FileSeekToBegin(int fd);
     static int64_t FileSeekToEnd(int fd);
-    static int64_t FileGetPosition(int fd);
+    static int64_t FileGetPosition(int fd); // kept with its siblings as the file helpers' API
 
 private:
     int deleteWhere(const char* table, const char* column, int id);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <strings.h>
 #include <vector>
 
@@ -26,18 +27,6 @@ using tv::inet::InetError;
 namespace tv {
 
 namespace {
-
-// A date of the mail component as local SYSTEMTIME; an unknown date is the zero time.
-SYSTEMTIME localTime(const QDateTime& time)
-{
-    if (!time.isValid())
-        return SYSTEMTIME{};
-    const QDateTime local = time.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return SYSTEMTIME{uint16_t(d.year()), uint16_t(d.month()),  uint16_t(d.dayOfWeek() % 7), uint16_t(d.day()),
-                      uint16_t(t.hour()), uint16_t(t.minute()), uint16_t(t.second()),        uint16_t(t.msec())};
-}
 
 int g_batchMails = 200;
 int g_batchMilliseconds = 500;
@@ -187,7 +176,7 @@ int ReceiveRun::receiveMails()
             for (int index = n; index > groupEnd; --index) {
                 const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
                 known[size_t(n - index)] =
-                    m_account.IsDuplicateMail(item->FieldValue("Message-ID"), localTime(item->TimeSent()));
+                    m_account.IsDuplicateMail(item->FieldValue("Message-ID"), LocalSystemTime(item->TimeSent()));
                 if (!known[size_t(n - index)])
                     fetch.push_back(index);
             }
@@ -220,7 +209,7 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
     {
         try {
             const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
-            const SYSTEMTIME sent = localTime(item->TimeSent());
+            const SYSTEMTIME sent = LocalSystemTime(item->TimeSent());
             const std::string messageId = item->FieldValue("Message-ID");
             auto announce = [&] {
                 if (m_stored == 0)
@@ -266,7 +255,7 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                 mail.MessageID = messageId;
                 mail.Body = item->Text();
                 mail.Priority = item->Priority() + 2;
-                mail.ServerRecvTime = mail.Record.ServerRecvTime = localTime(item->TimeReceived());
+                mail.ServerRecvTime = mail.Record.ServerRecvTime = LocalSystemTime(item->TimeReceived());
                 mail.ServerSendTime = mail.Record.ServerSendTime = sent;
                 mail.Record.BoxID = BoxId::Inbox;
                 mail.Record.RecvAttr = RecvAttr::Unread;
@@ -303,6 +292,13 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
         } catch (const InetError& error) {
             m_observer.failure(error, sj("受信処理例外"), true);
             result = -1;
+        } catch (const std::bad_alloc&) {
+            // The mail stays on the server; the next one may fit.
+            mail.Clear();
+            const std::string text = sj("メモリが足りないため、メールを受信できませんでした");
+            m_observer.status(text);
+            m_observer.speak(text);
+            result = -2;
         }
     }
     m_observer.progress(m_mails->Count(), m_mails->Count() - index + 1);

@@ -44,6 +44,8 @@ public:
     bool unreached() const { return m_unreached; }
 
     // True when the file's first markup is an <html> tag, after blanks and <!…> declarations.
+    // Kept as the engine's public test (CReceiveDlg::IsHtmlFile) for a part's content; the run itself
+    // names unnamed parts through the attachment list.
     static bool IsHtmlFile(const std::string& path);
 
     // Group commit: new mails become durable together every `mails` mails or `milliseconds`, and

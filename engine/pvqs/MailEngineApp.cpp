@@ -8,7 +8,7 @@
 #include "engine/core/MailSet.h"
 #include "engine/core/RegValueReader.h"
 #include "engine/core/SjisText.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/AccountDlg.h"
 #include "engine/ui/BoxNameDlg.h"
 #include "engine/ui/Dialup.h"
@@ -16,6 +16,7 @@
 #include "engine/ui/ReceiveDlg.h"
 #include "engine/ui/SpokenNotifier.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/TextTemplate.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Paths.h"
 #include "shared/SpeechApi.h"
@@ -88,8 +89,8 @@ void CMailEngineApp::initialise()
         settings.WriteString("DataPath", m_dataFolder);
         settings.Close();
     }
-    std::string message = sj("メールデータフォルダとして %s を設定しました");
-    message.replace(message.find("%s"), 2, m_dataFolder);
+    const std::string message =
+        tv::cp::fillTemplate(sj("メールデータフォルダとして %s を設定しました"), {m_dataFolder});
     ShowEngineWarning(message);
 }
 

@@ -5,7 +5,7 @@
 
 #include "engine/core/MailData.h"
 #include "engine/core/StoredValues.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/CompactDlg.h"
 #include "engine/ui/Dialup.h"
 #include "engine/ui/NotifyWindowList.h"

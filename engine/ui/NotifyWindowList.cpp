@@ -1,6 +1,6 @@
 #include "engine/ui/NotifyWindowList.h"
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
 #include "engine/ui/ReceiveDlg.h"
 
 #include "engine/core/Account.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/NotifyWindowList.h"
 #include "engine/ui/RunWindowFrame.h"
 #include "engine/ui/SpokenNotifier.h"
@@ -98,7 +98,7 @@ void CReceiveDlg::progress(int total, int position)
 
 void CReceiveDlg::speak(const std::string& text) { speakText(text); }
 
-void CReceiveDlg::pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void CReceiveDlg::pump() { tv::pumpRunEvents(); }
 
 void CReceiveDlg::connecting(bool begins) { setModeFlags(begins ? m_savedModeFlags : -1); }
 

@@ -3,6 +3,8 @@
 #include "shared/KeyOperation.h"
 #include "shared/SpeechApi.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -11,6 +13,15 @@ namespace tv {
 namespace {
 constexpr int kItemNotifications = 28; // the user's "speak notifications" setting
 } // namespace
+
+void pumpRunEvents()
+{
+    static QElapsedTimer last;
+    if (last.isValid() && last.elapsed() < 15)
+        return;
+    QCoreApplication::processEvents();
+    last.start();
+}
 
 RunWindowFrame::RunWindowFrame(QWidget& window, QWidget* mainWindow) : m_mainWindow(mainWindow)
 {

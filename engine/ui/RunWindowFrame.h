@@ -9,6 +9,10 @@
 
 namespace tv {
 
+// Handles the thread's waiting events (keys, painting), at most about once a display frame: a run that
+// asks for every mail spends its time on the mails rather than on repainting its window.
+void pumpRunEvents();
+
 class RunWindowFrame {
 public:
     // Shows the window centred over the main window (when there is one), which is disabled meanwhile.

@@ -1,7 +1,7 @@
 #include "engine/ui/SendDlg.h"
 
 #include "engine/core/Account.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/NotifyWindowList.h"
 #include "engine/ui/RunWindowFrame.h"
 #include "engine/ui/SpokenNotifier.h"
@@ -129,7 +129,7 @@ void CSendDlg::failure(const tv::inet::InetError& error, const std::string& capt
     reportError(*m_account, error.result(), error.description(), caption.c_str(), perMail);
 }
 
-void CSendDlg::pump() { QCoreApplication::processEvents(); }
+void CSendDlg::pump() { tv::pumpRunEvents(); }
 
 void CSendDlg::connecting(bool begins) { setModeFlags(begins ? m_modeFlags : -1); }
 

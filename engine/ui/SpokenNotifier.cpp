@@ -2,6 +2,7 @@
 
 #include "engine/core/EngineMessage.h"
 #include "engine/ui/CompactDlg.h"
+#include "platform/ui/KeyAnswer.h"
 #include "platform/ui/MessageBoxStyles.h"
 #include "shared/MessageDlg.h"
 #include "shared/SpeechApi.h"
@@ -29,8 +30,11 @@ int CSpokenNotifier::Speak(const char* text, int flags, int mode, int flag)
     WaitSpeech(10);
     int result = SpeakText(text, mode, flag);
     SpeechSetStatus(kSpeechSetting, kItemOwnSpeech, previous);
-    if (flags & kSpeakWaitAfter)
+    if (flags & kSpeakWaitAfter) {
+        // A result the program must not talk over: a focus announcement that follows waits for it.
+        tv::ui::holdResult();
         WaitSpeech(10);
+    }
     return result;
 }
 

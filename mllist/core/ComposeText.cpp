@@ -3,7 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/SjisCut.h"
 #include "shared/AddressList.h"
-#include "shared/PmxSettings.h"
+#include "shared/SpokenDate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,7 +169,7 @@ void quoteBody(std::string& out, std::string_view s, int width, std::string_view
 std::string forwardHeader(std::string_view subject, std::string_view from, std::string_view to, std::string_view date)
 {
     std::string spoken;
-    CPmxSettings::GetSpokenDateTime(spoken, date, 0, 2);
+    tv::spokenDateTime(spoken, date, 0, 2);
     std::string text = sj("-- 転送元のメール --\n");
     text += sj("題名  : ") + std::string(subject) + "\n";
     text += sj("差出人: ") + std::string(from) + "\n";

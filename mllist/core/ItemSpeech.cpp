@@ -5,6 +5,8 @@
 #include "platform/codepage/SjisCut.h"
 #include "shared/AddressList.h"
 #include "shared/PmxSettings.h"
+#include "shared/SpokenDate.h"
+#include "shared/SpokenWords.h"
 
 using tv::cp::sj;
 
@@ -41,16 +43,6 @@ size_t findByte(std::string_view text, char c, size_t from)
     return std::string_view::npos;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to)
-{
-    for (size_t at = findByte(text, from[0], 0); at != std::string::npos; at = findByte(text, from[0], at + 1)) {
-        if (std::string_view(text).substr(at, from.size()) == from) {
-            text.replace(at, from.size(), to);
-            at += to.size() - 1;
-        }
-    }
-}
-
 } // namespace
 
 std::string simplifySubject(std::string_view subject)
@@ -63,9 +55,7 @@ std::string simplifySubject(std::string_view subject)
             break;
         text.erase(open, close - open + 1);
     }
-    replaceAll(text, "Re:", "RE:");
-    replaceAll(text, "re:", "RE:");
-    return text;
+    return spokenReplyMarks(text);
 }
 
 ItemSpeechInput itemSpeechInput(const MlMailRow& row, int focusIndex, int boxPosition, const int* listOption,
@@ -113,9 +103,9 @@ std::string buildItemSpeech(const ItemSpeechInput& in, ReadingMode mode)
 
     std::string dateReading;
     if (in.NoVoiceDate)
-        CPmxSettings::GetSpokenDate(dateReading, row.Date, 1, 0);
+        tv::spokenDate(dateReading, row.Date, 1, 0);
     else
-        CPmxSettings::GetSpokenDateTime(dateReading, row.Date, 1, 0);
+        tv::spokenDateTime(dateReading, row.Date, 1, 0);
 
     switch (mode) {
     case ReadingMode::Subject:

@@ -163,6 +163,17 @@ MatchField matchMail(CMailData& mail, const SearchSpec& spec, int boxPosition, i
     return MatchField::None;
 }
 
+bool searchNeedsWholeMail(const CMailData& row, const SearchSpec& spec)
+{
+    if (spec.Bodies)
+        return true;
+    const MailRecord& r = row.Record;
+    for (const int32_t size : {r.SubjectSize, r.FromSize, r.ToSize, r.CcSize, r.BccSize})
+        if (size > 255)
+            return true;
+    return false;
+}
+
 std::vector<std::pair<int, std::string>> moveTargets(const MlEngine& engine, intptr_t account, int ownBox)
 {
     std::vector<std::pair<int, std::string>> targets;

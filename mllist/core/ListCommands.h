@@ -40,6 +40,9 @@ struct SearchSpec {
 };
 // The first field of the mail holding the search text, in the order of the reading pattern.
 MatchField matchMail(CMailData& mail, const SearchSpec& spec, int boxPosition, int pattern);
+// True when matchMail needs the whole mail (its block): the bodies are searched, or a header the
+// search reads is longer than its row keeps. Otherwise the row alone serves.
+bool searchNeedsWholeMail(const CMailData& row, const SearchSpec& spec);
 
 // The boxes the mails of the box can be moved to: every box but the outbox, the sent box and the box
 // itself, with their names, in box order.

@@ -3,7 +3,7 @@
 #include "engine/core/MailData.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/SjisCut.h"
-#include "shared/PmxSettings.h"
+#include "shared/SpokenDate.h"
 
 #include <utility>
 
@@ -119,7 +119,7 @@ void CMlMailHelper::BuildHeaderLines(const MlMailRow& row, std::vector<std::stri
         }
     }
     std::string spoken;
-    CPmxSettings::GetSpokenDateTime(spoken, row.Date, 0, 2);
+    tv::spokenDateTime(spoken, row.Date, 0, 2);
     lines.push_back(GetDateCaption(row.BoxKind, false) + " : " + spoken);
 }
 

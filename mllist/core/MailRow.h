@@ -2,7 +2,7 @@
 // The mail list's view of the engine: the functions of a loaded engine module, the list block that
 // names one mail of a mail set, and the row record of one mail.
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "engine/core/MailData.h"
 #include "mllist/core/MailHelper.h"
-#include "shared/PmxSettings.h"
+#include "shared/SpokenDate.h"
 
 #include <algorithm>
 
@@ -76,7 +76,7 @@ void MailRows::FillRow(const CMailData& mail, int boxPosition, MlMailRow& row)
     row.To = mail.To;
     row.Cc = mail.Cc;
     row.Bcc = receiving ? std::string() : mail.Bcc;
-    CPmxSettings::FormatDateTime(row.Date, receiving ? mail.ServerRecvTime : mail.SendRecvTime);
+    tv::formatDateTime(row.Date, receiving ? mail.ServerRecvTime : mail.SendRecvTime);
     row.BoxKind = boxPosition;
 }
 

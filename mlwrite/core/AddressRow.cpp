@@ -1,5 +1,6 @@
 #include "mlwrite/core/AddressRow.h"
 
+#include "platform/codepage/CodePage.h"
 #include "shared/AddressList.h"
 
 namespace tv {
@@ -76,6 +77,12 @@ int resolveAddressItems(std::vector<ComposeItem>& items, const AddressLookup& lo
         filled = true;
     }
     return filled ? kAddressesFilled : kNothingToResolve;
+}
+
+std::string addressRowInputWords(int row)
+{
+    static const char* const words[] = {"宛先に入力 ", "CCに入力 ", "BCCに入力 "};
+    return row >= 0 && row < 3 ? cp::sj(words[row]) : std::string();
 }
 
 } // namespace tv

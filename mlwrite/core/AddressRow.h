@@ -33,4 +33,8 @@ inline constexpr int kAddressesFilled = -2;
 // without any text never resolves); else kAddressesFilled when one was filled, kNothingToResolve.
 int resolveAddressItems(std::vector<ComposeItem>& items, const AddressLookup& lookUp);
 
+// What is said after addresses were put into the address row (0 宛先, 1 CC, 2 BCC): "宛先に入力 " …
+// (code page 932); empty for another row.
+std::string addressRowInputWords(int row);
+
 } // namespace tv

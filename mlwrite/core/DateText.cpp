@@ -1,6 +1,7 @@
 #include "mlwrite/core/DateText.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/ui/QtText.h"
 #include "shared/IniProfile.h"
 
 #include <QLocale>
@@ -17,8 +18,6 @@ const QLocale& japanese()
     return locale;
 }
 
-std::string cp932(const QString& text) { return cp::fromUtf8(text.toStdString()); }
-
 } // namespace
 
 Era eraOf(const QDate& date)
@@ -30,7 +29,8 @@ Era eraOf(const QDate& date)
 
 std::string westernDateText(const QDate& date)
 {
-    return date.isValid() ? cp932(japanese().toString(date, QStringLiteral("yyyy'年'M'月'd'日'"))) : std::string();
+    return date.isValid() ? tv::ui::fromQt(japanese().toString(date, QStringLiteral("yyyy'年'M'月'd'日'")))
+                          : std::string();
 }
 
 std::string eraDateText(const QDate& date, const std::optional<std::string>& name, const std::optional<int>& baseYear)
@@ -38,18 +38,20 @@ std::string eraDateText(const QDate& date, const std::optional<std::string>& nam
     if (!date.isValid())
         return {};
     const Era era = eraOf(date);
-    const std::string rest = cp932(japanese().toString(date, QStringLiteral("'年'M'月'd'日'")));
+    const std::string rest = tv::ui::fromQt(japanese().toString(date, QStringLiteral("'年'M'月'd'日'")));
     return name.value_or(era.Name) + std::to_string(date.year() - baseYear.value_or(era.BaseYear)) + rest;
 }
 
 std::string time12Text(const QTime& time)
 {
-    return time.isValid() ? cp932(japanese().toString(time, QStringLiteral("AP h'時'm'分's'秒'"))) : std::string();
+    return time.isValid() ? tv::ui::fromQt(japanese().toString(time, QStringLiteral("AP h'時'm'分's'秒'")))
+                          : std::string();
 }
 
 std::string time24Text(const QTime& time)
 {
-    return time.isValid() ? cp932(japanese().toString(time, QStringLiteral("H'時'm'分's'秒'"))) : std::string();
+    return time.isValid() ? tv::ui::fromQt(japanese().toString(time, QStringLiteral("H'時'm'分's'秒'")))
+                          : std::string();
 }
 
 void readEraSettings(const std::string& iniFile, std::optional<std::string>& name, std::optional<int>& baseYear)

@@ -8,7 +8,7 @@
 // successful queue store releases it; a failed store of any kind keeps it, so that a retry updates the
 // same mail instead of storing a second copy that could be sent twice.
 
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "mlwrite/core/ComposeFields.h"
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/codepage/CodePageInternal.h"
 
+#include <QStringDecoder>
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -381,6 +383,13 @@ std::string foldAscii(std::string_view cp932)
             out[i] = static_cast<char>(c - 'A' + 'a');
     }
     return out;
+}
+
+std::u16string textFileToUtf16(std::string_view bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return utf8.hasError() ? toUtf16(bytes) : text.toStdU16String();
 }
 
 } // namespace tv::cp

@@ -46,6 +46,9 @@ std::string fromUtf8(std::string_view utf8);
 std::u16string toUtf16(std::string_view cp932);
 std::string fromUtf16(std::u16string_view utf16);
 
+// The text of a file's bytes: UTF-8 when they are well-formed UTF-8, else code page 932.
+std::u16string textFileToUtf16(std::string_view bytes);
+
 // True when the UTF-8 text is well formed and every character has a code page 932 form.
 bool canEncode(std::string_view utf8);
 

@@ -28,26 +28,19 @@ QList<QSslCertificate>& extraCas()
 }
 
 // The system's authorities: Qt's system store and what OpenSSL is told to read through SSL_CERT_FILE
-// and SSL_CERT_DIR. Read once per value of those variables.
+// and SSL_CERT_DIR. Read for each connection, so an authority the system adds while Tavrel runs is
+// trusted from the next connection on.
 QList<QSslCertificate> systemAuthorities()
 {
-    static std::mutex mutex;
-    static std::string readFor = "\x01";
-    static QList<QSslCertificate> list;
     const char* file = std::getenv("SSL_CERT_FILE");
     const char* dir = std::getenv("SSL_CERT_DIR");
-    const std::string key = std::string(file ? file : "") + '\n' + (dir ? dir : "");
-    std::lock_guard lock(mutex);
-    if (key != readFor) {
-        list = QSslConfiguration::systemCaCertificates();
-        if (file && *file)
-            list += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-        if (dir && *dir) {
-            for (const QString& one : QString::fromLocal8Bit(dir).split(QLatin1Char(':'), Qt::SkipEmptyParts))
-                list += QSslCertificate::fromPath(one + QStringLiteral("/*"), QSsl::Pem,
-                                                  QSslCertificate::PatternSyntax::Wildcard);
-        }
-        readFor = key;
+    QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
+    if (file && *file)
+        list += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
+    if (dir && *dir) {
+        for (const QString& one : QString::fromLocal8Bit(dir).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            list += QSslCertificate::fromPath(one + QStringLiteral("/*"), QSsl::Pem,
+                                              QSslCertificate::PatternSyntax::Wildcard);
     }
     return list;
 }

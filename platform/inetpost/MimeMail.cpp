@@ -89,7 +89,7 @@ std::vector<std::pair<std::string, std::string>> readHeaders(std::string_view ra
 // GMime decodes some header fields itself, in time that grows with the square of a field's length.
 // Fields longer than this reach it rebuilt from their parameters (Content-Type, Content-Disposition)
 // or cut; the engine reads the mail's own header fields from the raw text.
-constexpr size_t kParserFieldLimit = 8 * 1024;
+constexpr size_t kParserFieldLimit = 2 * 1024;
 // Parameters past this many bytes of a structural field are not looked for; a field keeps no more.
 constexpr size_t kFieldKeep = kParserFieldLimit * 8;
 // Multipart boundaries followed to find the parts' header blocks.
@@ -324,8 +324,16 @@ bool Spool::append(std::string_view bytes)
             return true;
         }
         if (m_fd < 0) {
-            // An unnamed file: nothing is left behind, whatever ends the process.
-            m_fd = ::open(QDir::tempPath().toStdString().c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+            // An unnamed file: nothing is left behind, whatever ends the process. A file system
+            // without unnamed files gets a named one, unlinked at once.
+            const std::string dir = QDir::tempPath().toStdString();
+            m_fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+            if (m_fd < 0) {
+                std::string name = dir + "/tavrel-spool-XXXXXX";
+                m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+                if (m_fd >= 0)
+                    ::unlink(name.c_str());
+            }
             if (m_fd < 0 || !writeAll(m_fd, m_memory)) {
                 m_broken = true;
                 return false;
@@ -388,7 +396,9 @@ void ParserInput::flushField()
     const std::string lower = lowerAscii(name);
     const std::string_view value = std::string_view(m_field).substr(std::min(m_field.size(), m_field.find(':') + 1));
     const bool structural = lower == "content-type" || lower == "content-disposition";
-    const HeaderParams params = structural ? parseParams(value) : HeaderParams{};
+    // The parameters are read for the structure (Content-Type) and to rebuild a field over the bound.
+    const bool over = m_fieldSize > kParserFieldLimit;
+    const HeaderParams params = lower == "content-type" || (structural && over) ? parseParams(value) : HeaderParams{};
     if (lower == "content-type") {
         if (params.value.starts_with("message/"))
             m_nextIsMessage = true;
@@ -396,7 +406,7 @@ void ParserInput::flushField()
             it != params.params.end() && !it->second.empty() && m_boundaries.size() < kMaxBoundaries)
             m_boundaries.push_back("--" + it->second);
     }
-    if (m_fieldSize <= kParserFieldLimit) {
+    if (!over) {
         emit(m_field);
     } else if (structural) {
         emit(std::string(name) + ": " + rebuiltParams(params) + "\r\n");

@@ -295,9 +295,11 @@ std::string unfold(std::string_view raw)
     // A header value's line breaks only ever stand before the blank of a continuation line.
     std::string out;
     out.reserve(raw.size());
-    for (char c : raw)
-        if (c != '\r' && c != '\n')
-            out.push_back(c);
+    for (size_t at = 0; at < raw.size();) {
+        const size_t end = std::min(raw.find_first_of("\r\n", at), raw.size());
+        out.append(raw.substr(at, end - at));
+        at = end + 1;
+    }
     return out;
 }
 

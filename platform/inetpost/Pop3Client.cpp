@@ -224,7 +224,7 @@ public:
         if (tooLong)
             m_status->fail(kErrProtocol, cp::sj("行が長すぎるメールは受信できません"));
         if (spool->broken())
-            m_status->fail(kErrFile, cp::sj("メールが大きすぎるため受信できません（一時ファイルに書き込めません）"));
+            m_status->fail(kErrFile, cp::sj("メールを一時ファイルに書き込めないため、受信できませんでした"));
         return spool;
     }
 

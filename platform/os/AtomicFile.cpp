@@ -3,7 +3,9 @@
 #include "platform/os/RegularFile.h"
 
 #include <cerrno>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 
 #include <fcntl.h>
@@ -85,6 +87,65 @@ bool writeAll(int fd, const void* data, size_t count)
     return true;
 }
 
+namespace {
+
+struct Deferred {
+    std::mutex mutex;
+    int depth = 0;
+    std::set<fs::path> files, folders;
+};
+
+Deferred& deferred()
+{
+    static Deferred d;
+    return d;
+}
+
+// True when the sync of path is left to the DeferredSync that is open.
+bool deferSync(const fs::path& path, const fs::path& folder)
+{
+    Deferred& d = deferred();
+    std::lock_guard lock(d.mutex);
+    if (d.depth == 0)
+        return false;
+    d.files.insert(path);
+    d.folders.insert(folder);
+    return true;
+}
+
+void syncFolder(const fs::path& dir)
+{
+    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+}
+
+} // namespace
+
+DeferredSync::DeferredSync()
+{
+    std::lock_guard lock(deferred().mutex);
+    ++deferred().depth;
+}
+
+DeferredSync::~DeferredSync()
+{
+    std::set<fs::path> files, folders;
+    {
+        Deferred& d = deferred();
+        std::lock_guard lock(d.mutex);
+        if (--d.depth > 0)
+            return;
+        files.swap(d.files);
+        folders.swap(d.folders);
+    }
+    for (const fs::path& file : files)
+        syncFile(file);
+    for (const fs::path& folder : folders)
+        syncFolder(folder);
+}
+
 bool replaceFile(const fs::path& path, std::string_view bytes, mode_t newMode, Sync sync)
 {
     mode_t mode = newMode;
@@ -93,6 +154,8 @@ bool replaceFile(const fs::path& path, std::string_view bytes, mode_t newMode, S
         mode = st.st_mode & 07777;
 
     const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    if (sync == Sync::Deferrable)
+        sync = deferSync(path, dir) ? Sync::Later : Sync::Now;
     std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0)
@@ -109,10 +172,7 @@ bool replaceFile(const fs::path& path, std::string_view bytes, mode_t newMode, S
     }
     if (sync == Sync::Later)
         return true;
-    if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    syncFolder(dir);
     return true;
 }
 

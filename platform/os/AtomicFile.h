@@ -41,11 +41,24 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path);
 
 // Writes bytes to a temporary file beside path, syncs it and renames it over path. An existing file
 // keeps its permission bits; a new one gets newMode. Returns false (errno set) on failure, leaving
-// the old file untouched. Without sync neither the file nor its folder is synced: the caller syncs
-// them later (syncFile) before anything that relies on them is made durable.
-enum class Sync { Now, Later };
+// the old file untouched. With Sync::Later neither the file nor its folder is synced: the caller
+// syncs them later (syncFile) before anything that relies on them is made durable. Sync::Deferrable
+// is Now, unless a DeferredSync is open: then they are synced when it ends.
+enum class Sync { Now, Later, Deferrable };
 bool replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t newMode = 0600,
                  Sync sync = Sync::Now);
+
+// While one lives (on any thread of the process), replaceFile with Sync::Deferrable neither syncs the
+// file nor its folder but remembers them, and the last one to end syncs each once. For a burst of
+// writes whose loss in a crash costs only their repetition (the settings and seed files a first start
+// writes value by value).
+class DeferredSync {
+public:
+    DeferredSync();
+    ~DeferredSync();
+    DeferredSync(const DeferredSync&) = delete;
+    DeferredSync& operator=(const DeferredSync&) = delete;
+};
 
 // fsync of a file by its path; a file that does not exist counts as synced (its removal is made
 // durable by syncing its folder).

@@ -16,8 +16,12 @@ struct SYSTEMTIME {
 };
 static_assert(sizeof(SYSTEMTIME) == 16);
 
+class QDateTime;
+
 // The local time now, to the millisecond.
 SYSTEMTIME LocalTimeNow();
+// A point in time as local time; an invalid one is the zero time.
+SYSTEMTIME LocalSystemTime(const QDateTime& time);
 
 // A colour as 0x00BBGGRR.
 using COLORREF = uint32_t;

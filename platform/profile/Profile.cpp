@@ -200,7 +200,7 @@ bool update(const char* file, const std::function<bool(std::vector<Line>&)>& edi
         return true;
     if (!lines.empty() && lines.back().eol.empty())
         lines.back().eol = "\r\n";
-    return os::replaceFile(path, joinFile(lines), 0600);
+    return os::replaceFile(path, joinFile(lines), 0600, os::Sync::Deferrable);
 }
 
 Line newLine(std::string text) { return parseLine(std::move(text), "\r\n"); }

@@ -1,6 +1,7 @@
 #include "platform/reading/Reading.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/os/Folders.h"
 
 #include <mecab.h>
 
@@ -26,8 +27,15 @@ struct Analyser {
     Analyser()
     {
         std::error_code ec;
-        const std::string arg = std::filesystem::is_directory(kIpadic, ec) ? std::string("-d ") + kIpadic : "";
+        std::string arg = std::filesystem::is_directory(kIpadic, ec) ? std::string("-d ") + kIpadic : "";
+        // The product's words, unless the dictionary is not the one they were made for.
+        const std::filesystem::path words = tv::os::productDir() / "reading" / "tavrel.dic";
+        if (!arg.empty() && std::filesystem::is_regular_file(words, ec) &&
+            words.string().find('"') == std::string::npos)
+            arg += " -u \"" + words.string() + "\"";
         model = mecab_model_new2(arg.c_str());
+        if (!model && !arg.empty()) // a damaged word dictionary costs the product words only
+            model = mecab_model_new2(("-d " + std::string(kIpadic)).c_str());
         if (!model)
             return;
         tagger = mecab_model_new_tagger(model);
@@ -57,17 +65,27 @@ Analyser& analyser()
     return instance;
 }
 
-// The reading field of a node's features, or nothing when the dictionary has none for the word.
-std::string_view readingOf(const mecab_node_t& node)
+// Field of the IPA feature string that the product's words mark with kProductWord.
+constexpr int kMarkField = 2;
+constexpr std::string_view kProductWord = "製品語";
+
+// Field `index` of a node's features ("" when it has none).
+std::string_view featureField(const mecab_node_t& node, int index)
 {
     std::string_view feature = node.feature ? node.feature : "";
-    for (int i = 0; i < kReadingField; ++i) {
+    for (int i = 0; i < index; ++i) {
         const size_t comma = feature.find(',');
         if (comma == std::string_view::npos)
             return {};
         feature.remove_prefix(comma + 1);
     }
-    const std::string_view field = feature.substr(0, feature.find(','));
+    return feature.substr(0, feature.find(','));
+}
+
+// The reading field of a node's features, or nothing when the dictionary has none for the word.
+std::string_view readingOf(const mecab_node_t& node)
+{
+    const std::string_view field = featureField(node, kReadingField);
     return field == "*" ? std::string_view() : field;
 }
 
@@ -95,7 +113,10 @@ bool forEachWord(std::string_view utf8, const std::function<void(const Word&)>& 
             continue;
         // A blank before the word belongs to the text too.
         const size_t blank = node->rlength - node->length;
-        onWord({{node->surface - blank, blank}, {node->surface, node->length}, readingOf(*node)});
+        onWord({{node->surface - blank, blank},
+                {node->surface, node->length},
+                readingOf(*node),
+                featureField(*node, kMarkField) == kProductWord});
     }
     mecab_lattice_clear(a.lattice);
     return true;

@@ -19,12 +19,15 @@ inline constexpr int kMaxReadingChars = 500;
 // True when the dictionary can be opened (opens it once for the process).
 bool readingAvailable();
 
-// One word of a parsed text (UTF-8): the blanks before it, the word as written and its reading in
-// katakana (empty when the dictionary has none).
+// One word of a parsed text (UTF-8): the blanks before it, the word as written, its reading in
+// katakana (empty when the dictionary has none) and whether it is one of the product's own words (the
+// user dictionary "reading/tavrel.dic" of the product folder: fixed texts Tavrel speaks and its name,
+// read as a Japanese reader says them).
 struct Word {
     std::string_view blank;
     std::string_view surface;
     std::string_view reading;
+    bool productWord = false;
 };
 
 // Parses a UTF-8 text and hands each word to onWord in order (the views live for the call only).

@@ -465,7 +465,7 @@ LSTATUS updateUser(const std::function<LSTATUS(Hive&, bool& changed)>& edit)
     const LSTATUS rc = edit(hive, changed);
     if (rc != ERROR_SUCCESS || !changed)
         return rc;
-    if (!os::replaceFile(path, formatHive(hive), 0600))
+    if (!os::replaceFile(path, formatHive(hive), 0600, os::Sync::Deferrable))
         return ERROR_WRITE_FAULT;
     std::lock_guard guard(g_mutex);
     g_user = std::move(hive);

@@ -1,5 +1,6 @@
 #include "platform/speech/SpeechReading.h"
 
+#include "platform/reading/KanjiGuide.h"
 #include "platform/reading/Reading.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Paths.h"
@@ -97,6 +98,22 @@ void appendHiragana(std::string& out, std::string_view katakana)
     }
 }
 
+// True when the text holds the product's name in Latin letters, which the product's words read.
+bool holdsProductName(std::string_view text)
+{
+    constexpr std::string_view name = "tavrel";
+    if (text.size() < name.size())
+        return false;
+    for (size_t at = 0; at + name.size() <= text.size(); ++at) {
+        size_t i = 0;
+        while (i < name.size() && (text[at + i] | 0x20) == name[i])
+            ++i;
+        if (i == name.size())
+            return true;
+    }
+    return false;
+}
+
 // One piece without pause marks: symbols in their compatibility form, then the analyser's words.
 void convertPiece(std::string_view piece, std::string& out)
 {
@@ -114,7 +131,7 @@ void convertPiece(std::string_view piece, std::string& out)
             kanji = kanji || isKanji(c);
         }
     }
-    if (!kanji) {
+    if (!kanji && !holdsProductName(text)) {
         out += text;
         return;
     }
@@ -125,7 +142,7 @@ void convertPiece(std::string_view piece, std::string& out)
         // The dictionary reads 月 after a number as the moon.
         if (w.blank.empty() && w.surface == "月" && endsWithDigit(converted))
             converted.append("がつ");
-        else if (!w.reading.empty() && holdsKanji(w.surface))
+        else if (!w.reading.empty() && (w.productWord || holdsKanji(w.surface)))
             appendHiragana(converted, w.reading);
         else
             converted.append(w.surface);
@@ -180,7 +197,7 @@ std::string sayableText(std::string_view utf8)
     bool any = false;
     for (size_t at = 0, n = 0; at < utf8.size() && !any; at += n)
         any = needsPass(decodeAt(utf8, at, n));
-    if (!any)
+    if (!any && !holdsProductName(utf8))
         return std::string(utf8);
 
     std::string out;
@@ -196,6 +213,15 @@ std::string sayableText(std::string_view utf8)
     }
     convertRun(utf8.substr(runStart), out);
     return out;
+}
+
+std::string sayableCharacter(std::string_view utf8)
+{
+    const std::u32string one = QString::fromUtf8(utf8.data(), qsizetype(utf8.size())).toStdU32String();
+    if (one.size() != 1 || !isKanji(one[0]))
+        return std::string(utf8);
+    std::string guide = tv::reading::kanjiGuideReading(one[0]);
+    return guide.empty() ? sayableText(utf8) : guide;
 }
 
 ReadingPass readingPassSetting()

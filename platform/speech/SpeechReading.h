@@ -16,6 +16,10 @@ namespace tv::speech {
 // dictionary cannot be opened.
 std::string sayableText(std::string_view utf8);
 
+// A lone kanji spelt out by the character guide: by the reading it is recognised by (kanjidic), else
+// through the reading pass; the text itself when it is no lone kanji.
+std::string sayableCharacter(std::string_view utf8);
+
 // True for a character written with kanji: the CJK ideographs and 々, 〆, 〇.
 bool isKanji(char32_t c);
 

@@ -4,7 +4,10 @@
 // for every earlier cancel, so a run of replaced texts costs the worker one cancel and one text. The
 // worker hands the synthesizer its texts through the reading pass when the synthesizer cannot read
 // kanji. The speaking state comes from speech-dispatcher's begin, end and cancel events; without a
-// server, or without a sound server to play on, the module reports "not speaking".
+// server, without a sound server to play on, or when the speech makes no progress (no begin event
+// within a short bound, a request the server does not answer) the module reports "not speaking", so
+// no wait of the program holds on a voice nobody hears. A request the server leaves unanswered is
+// abandoned: the connection is shut and tried again only after the retry interval.
 //
 // Beside a screen reader on the same speech server: Tavrel speaks at "message" priority, so the
 // screen reader's own messages queue with Tavrel's instead of cancelling them; a stop cancels only
@@ -18,8 +21,6 @@
 #include "platform/speech/SpeechdConnection.h"
 #include "platform/speech/StatusTable.h"
 #include "platform/speech/SpokenText.h"
-
-#include <QString>
 
 #include <canberra.h>
 #include <libspeechd.h>
@@ -40,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -51,8 +53,10 @@ using tv::speech::StatusTable;
 // A failed connection is tried again after this long at the earliest.
 constexpr auto kRetryInterval = std::chrono::seconds(10);
 // A message that has not begun after this long no longer counts as speaking (a server without a
-// working audio output never reports its messages).
-constexpr auto kBeginGrace = std::chrono::seconds(3);
+// working audio output never reports its messages), and until a message begins again none does.
+constexpr auto kBeginGrace = std::chrono::milliseconds(1500);
+// A request the speech server has not answered after this long: the server hangs.
+constexpr auto kAnswerBound = std::chrono::milliseconds(1500);
 constexpr int kLoudVolume = 100;
 constexpr int kQuietVolume = 50;
 // The priority of every text and character this module hands to speech-dispatcher: "message", so a
@@ -193,13 +197,23 @@ public:
         if (!m_connected)
             return false;
         const auto now = Clock::now();
-        if (m_queuedSpeech > 0 || (m_inFlight && m_inFlightGeneration == m_generation) || now < m_charPendingUntil)
+        if (checkHungLocked())
+            return false;
+        if (m_queuedSpeech > 0 || (m_inFlight && m_inFlightGeneration == m_generation))
+            return true;
+        if (m_voiceSilent)
+            return hasBegunLocked();
+        if (now < m_charPendingUntil)
             return true;
         for (const auto& [id, message] : m_outstanding) {
-            if (message.begun || now - message.submitted < kBeginGrace)
+            if (message.begun)
                 return true;
+            if (now - message.submitted >= kBeginGrace) {
+                m_voiceSilent = true; // no voice: nothing unbegun counts until a message begins
+                return hasBegunLocked();
+            }
         }
-        return false;
+        return !m_outstanding.empty();
     }
 
     bool connected()
@@ -213,6 +227,8 @@ public:
         if (utf8.empty())
             return;
         std::lock_guard lock(m_mutex);
+        if (checkHungLocked())
+            return; // dropped: nothing would say it now
         ++m_queuedSpeech;
         enqueueLocked({kind, std::move(utf8)});
     }
@@ -269,6 +285,28 @@ private:
         bool begun = false;
     };
 
+    bool hasBegunLocked() const
+    {
+        return std::any_of(m_outstanding.begin(), m_outstanding.end(), [](const auto& m) { return m.second.begun; });
+    }
+
+    // True when the worker has waited longer than kAnswerBound on a request the server does not
+    // answer. The connection's socket is shut, so the request fails and the worker goes on; the server
+    // is tried again after the retry interval. Meanwhile texts are dropped and nothing counts as
+    // speaking.
+    bool checkHungLocked()
+    {
+        if (!m_busy || Clock::now() - m_busySince <= kAnswerBound)
+            return false;
+        if (m_hung)
+            return true;
+        m_hung = true;
+        m_voiceSilent = true;
+        if (m_socket >= 0)
+            ::shutdown(m_socket, SHUT_RDWR);
+        return true;
+    }
+
     // The state the screen reader's script reads; written only when it changed.
     void publishLocked()
     {
@@ -302,12 +340,13 @@ private:
                 m_inFlight = true;
                 m_inFlightGeneration = command.generation;
             }
+            m_busy = true;
+            m_busySince = Clock::now();
             lock.unlock();
             execute(command);
-            if (command.isSpeech()) {
-                lock.lock();
-                m_inFlight = false;
-            }
+            lock.lock();
+            m_busy = false;
+            m_inFlight = false;
         }
     }
 
@@ -345,7 +384,7 @@ private:
             return;
         const auto failed = [&] {
             disconnect();
-            if (retry)
+            if (retry && !hung())
                 speak(command, false);
         };
         const std::string text = synthesizerText(command);
@@ -372,6 +411,8 @@ private:
 
     SPDConnection* connection()
     {
+        if (m_conn && hung())
+            disconnect();
         if (m_conn || Clock::now() < m_nextAttempt)
             return m_conn;
         SPDConnection* c = tv::speech::openSpeechd("speech", &Speaker::onEvent);
@@ -386,6 +427,7 @@ private:
             rate = tv::speech::rateOfSpeed(m_table.get(kSpeechSetting, tv::speech::kItemSpeed));
             quiet = m_quiet;
             m_connected = true;
+            m_socket = c->socket;
             publishLocked();
         }
         spd_set_voice_rate(c, rate);
@@ -402,20 +444,29 @@ private:
     }
 
     // Worker thread only. The text as the synthesizer gets it: texts through the reading pass when it
-    // is on; a character reading stays as it is, except that a lone kanji is said by its reading.
+    // is on; a character reading stays as it is, except that a lone kanji is said by the reading it is
+    // recognised by.
     std::string synthesizerText(const Command& command) const
     {
         if (!m_readingPass)
             return command.text;
         if (command.kind == Command::Say)
             return tv::speech::sayableText(command.text);
-        const std::u32string one = QString::fromStdString(command.text).toStdU32String();
-        return one.size() == 1 && tv::speech::isKanji(one[0]) ? tv::speech::sayableText(command.text) : command.text;
+        return tv::speech::sayableCharacter(command.text);
     }
 
-    // The server went away: forget what it was saying; the next request connects again.
+    // The server went away: forget what it was saying; the next request connects again (after the
+    // retry interval when the server hung).
     void disconnect()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_socket = -1;
+            if (m_hung) {
+                m_hung = false;
+                m_nextAttempt = Clock::now() + kRetryInterval; // worker thread: disconnect runs there
+            }
+        }
         spd_close(m_conn);
         m_conn = nullptr;
         std::lock_guard lock(m_mutex);
@@ -425,6 +476,12 @@ private:
         m_charPendingUntil = {};
     }
 
+    bool hung()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hung;
+    }
+
     static void onEvent(size_t msgId, size_t, SPDNotificationType type)
     {
         Speaker& s = instance();
@@ -432,6 +489,7 @@ private:
         if (!s.m_audible)
             return;
         if (type == SPD_EVENT_BEGIN) {
+            s.m_voiceSilent = false;
             auto& message = s.m_outstanding.try_emplace(msgId, Message{Clock::now()}).first->second;
             message.begun = true;
             s.m_charPendingUntil = {};
@@ -479,6 +537,11 @@ private:
     std::map<size_t, Message> m_outstanding;
     std::deque<size_t> m_finishedEarly; // ended before spd_say returned their id
     Clock::time_point m_charPendingUntil{};
+    bool m_voiceSilent = false; // a message never began: no voice is heard until one does
+    bool m_busy = false;        // the worker is in a request
+    Clock::time_point m_busySince{};
+    bool m_hung = false; // the server left a request unanswered; its socket was shut
+    int m_socket = -1;   // the connection's socket, shut when the server hangs
 
     // Worker thread only.
     SPDConnection* m_conn = nullptr;

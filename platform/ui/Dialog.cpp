@@ -8,11 +8,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <cmath>
+#include <memory>
 
 namespace tv::ui {
 
@@ -158,8 +160,6 @@ void Dialog::GotoDlgCtrl(QWidget* control)
         control->setFocus(Qt::TabFocusReason);
 }
 
-QRect Dialog::MapDialogRect(const QRect& units) const { return mapDialogUnits(font(), units); }
-
 bool Dialog::OnInitDialog() { return true; }
 
 bool Dialog::OnCommand(UINT id, UINT code)
@@ -277,6 +277,31 @@ void SetLabelFor(QLabel* label, QWidget* control)
 {
     label->setBuddy(control);
     control->setAccessibleName(LabelName(label->text()));
+}
+
+void deleteAfterModals(QWidget* window)
+{
+    std::vector<QPointer<QDialog>> running;
+    for (QDialog* dialog : window->findChildren<QDialog*>()) {
+        if (dialog->isVisible() && dialog->isModal())
+            running.emplace_back(dialog);
+    }
+    if (running.empty()) {
+        window->deleteLater();
+        return;
+    }
+    auto left = std::make_shared<size_t>(running.size());
+    for (const QPointer<QDialog>& dialog : running) {
+        QObject::connect(dialog, &QObject::destroyed, window, [window, left] {
+            if (--*left == 0)
+                window->deleteLater();
+        });
+    }
+    // the one opened last first
+    for (auto it = running.rbegin(); it != running.rend(); ++it) {
+        if (*it)
+            (*it)->done(QDialog::Rejected);
+    }
 }
 
 } // namespace tv::ui

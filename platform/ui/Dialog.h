@@ -34,9 +34,6 @@ public:
     void PrevDlgCtrl();
     void GotoDlgCtrl(QWidget* control);
 
-    // Dialog units to pixels with the dialog's font.
-    QRect MapDialogRect(const QRect& units) const;
-
     // Before the first show; true gives the focus to the first control of the tab chain.
     virtual bool OnInitDialog();
     // WM_COMMAND from a control or the code; true when handled. The base ends the dialog on IDOK
@@ -65,6 +62,11 @@ private:
 // Windows' dialog-unit conversion for a font: x by a quarter of the average character width, y by an
 // eighth of the character height, rounded.
 QRect mapDialogUnits(const QFont& font, const QRect& units);
+
+// Ends every modal dialog running inside window (its children at any depth) and deletes window once
+// the last of them is gone: a dialog run on the stack of one of the window's handlers returns into
+// that handler, which must still find its window (and must not see it delete the dialog).
+void deleteAfterModals(QWidget* window);
 
 // Ties a label to its control: the label's text without its '&' mnemonic marker becomes the control's
 // accessible name, and the mnemonic moves the focus to the control.

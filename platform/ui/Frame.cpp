@@ -207,8 +207,6 @@ void StaticSplitter::GetColumnInfo(int col, int& current, int& min) const
 
 void StaticSplitter::SetRowInfo(int row, int ideal, int min) { SetColumnInfo(row, ideal, min); }
 
-void StaticSplitter::GetRowInfo(int row, int& current, int& min) const { GetColumnInfo(row, current, min); }
-
 void StaticSplitter::RecalcLayout()
 {
     const int n = count();

@@ -97,7 +97,6 @@ public:
     void SetColumnInfo(int col, int ideal, int min);
     void GetColumnInfo(int col, int& current, int& min) const;
     void SetRowInfo(int row, int ideal, int min);
-    void GetRowInfo(int row, int& current, int& min) const;
     void RecalcLayout();
 
     // The pane that is its frame's active view, else the pane holding the focus; null when none.

@@ -479,6 +479,40 @@ TEST_F(EditCtrlTest, KeywordRulesColourAndOutliveAClosedEditor)
     EXPECT_EQ(pixelsOf(*view, Qt::red), 0);
 }
 
+TEST_F(EditCtrlTest, ParagraphEndsAndTheEndMarkTakePairSeven)
+{
+    // pair 7 green on white text; the selection (pair 3) red; the caret line not highlighted
+    COLORREF backgrounds[14], texts[14];
+    for (int i = 0; i < 14; ++i) {
+        backgrounds[i] = RGB(255, 255, 255);
+        texts[i] = RGB(0, 0, 0);
+    }
+    backgrounds[7] = RGB(0, 200, 0);
+    texts[7] = RGB(0, 0, 200);
+    backgrounds[3] = RGB(200, 0, 0);
+    Ctrl().SetColors(backgrounds, texts);
+    const QColor green(0, 200, 0), inverted(255, 55, 255), red(200, 0, 0);
+    // with the marks shown or not, the paragraph end's cell is pair 7's
+    for (const int marks : {0, 1}) {
+        SCOPED_TRACE(marks);
+        Ctrl().SetLayout({0, 0, marks, 0, 0, marks, 1, 0, 0, 0});
+        SetText("ab\r\ncd");
+        EXPECT_GT(pixelsOf(*view, green), 0);
+        // a selected paragraph end: pair 7 inverted, not the selection colour
+        Ctrl().SelectRange({1, 0}, {1, 2});
+        EXPECT_GT(pixelsOf(*view, inverted), 0);
+        EXPECT_GT(pixelsOf(*view, red), 0); // the selected characters
+        Ctrl().SelectRange({1, 0}, {1, 1});
+        EXPECT_EQ(pixelsOf(*view, inverted), 0);
+        Ctrl().ClearSelection();
+    }
+    // the end mark adds its pair 7 cells to those of the paragraph end
+    Ctrl().SetLayout({0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+    const int withoutEof = pixelsOf(*view, green);
+    Ctrl().SetLayout({0, 0, 1, 0, 0, 1, 1, 0, 0, 0});
+    EXPECT_GT(pixelsOf(*view, green), withoutEof);
+}
+
 TEST_F(EditCtrlTest, PatternRulesTakeTheirListOrderAndAWholeParagraphColour)
 {
     const int indexes[5] = {1, 1, 1, 1, 1};

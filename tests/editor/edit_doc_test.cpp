@@ -204,14 +204,6 @@ TEST_F(DocTest, LineRecordsAndStepping)
     ASSERT_EQ(doc.PrevParaLine(rec), 1);
     EXPECT_EQ(rec.line, 1);
     EXPECT_EQ(doc.PrevLine(rec), 0);
-    doc.ParaLastLine(rec);
-    EXPECT_EQ(rec.line, 2);
-
-    VelLineRecord first, last;
-    ASSERT_EQ(doc.RangeToLines({1, 0, doc.Lines()->Head()}, 8, 4, first, last), 1);
-    EXPECT_EQ(first.line, 1);
-    EXPECT_EQ(last.line, 2);
-    EXPECT_EQ(doc.RangeToLines({1, 0, doc.Lines()->Head()}, 14, 5, first, last), 0);
 }
 
 TEST_F(DocTest, InsertOnAWrappedLineAndDeleteAcrossLineEnds)

@@ -190,6 +190,53 @@ TEST_F(EditorTest, ReplaceAllOfEmptyMatchesEnds)
     }
 }
 
+TEST_F(EditorTest, ReplaceAllOfManyMatchesInAParagraph)
+{
+    const struct {
+        bool pattern;
+        bool exact;
+        const char* find;
+        const char* with;
+        const char* text;
+        intptr_t count;
+        const char* result;
+    } cases[] = {
+        {false, true, "ab", "X", "abcab ab\r\nxab\r\nab", 5, "XcX X\r\nxX\r\nX"},
+        {false, false, "ａｂ", "漢", "AB ab ｱ Ａｂ\r\nAb", 4, "漢 漢 ｱ 漢\r\n漢"},
+        {true, false, "b+", "", "abbcb\r\nbb\r\nb", 4, "ac\r\n\r\n"},
+        {true, false, "c\n", "+", "acbc\r\ncc\r\nc", 2, "acb+c+c"},
+        {true, false, "x", "1\\n2", "axbx\r\nx", 3, "a1\r\n2b1\r\n2\r\n1\r\n2"},
+        {true, false, "(?<=a)b", "B", "abab\r\nab", 3, "aBaB\r\naB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.find);
+        SetText(c.text);
+        view->answers = {30};
+        const std::string f = sj(c.find), w = sj(c.with);
+        VelReplaceRequest req{f.c_str(), w.c_str(), c.exact ? 1 : 0, 0};
+        EXPECT_EQ(Send(c.pattern ? WM_VELEDIT_REPLACEPATTERN : WM_VELEDIT_REPLACE, 0, &req), c.count);
+        EXPECT_EQ(Text(), c.result);
+        Ctrl().ExecuteCommand(VECMD_UNDO);
+        EXPECT_EQ(Text(), c.text);
+    }
+    // a long paragraph: every match replaced, the count reported every 5000
+    std::string line;
+    for (int i = 0; i < 12000; ++i)
+        line += "ab-";
+    SetText((line + "\r\nab").c_str());
+    view->answers = {30};
+    view->notes.clear();
+    VelReplaceRequest req{"ab", "c", 1, 0};
+    EXPECT_EQ(Send(WM_VELEDIT_REPLACE, 0, &req), 12001);
+    std::string expected;
+    for (int i = 0; i < 12000; ++i)
+        expected += "c-";
+    EXPECT_EQ(Text(), expected + "\r\nc");
+    EXPECT_NE(std::find(view->notes.begin(), view->notes.end(), std::make_pair(kNotifyReplaceCount, intptr_t{5000})),
+              view->notes.end());
+    EXPECT_EQ(view->Count(kNotifyReplaceCount), 2);
+}
+
 TEST_F(EditorTest, PatternReplacementEscapes)
 {
     const struct {

@@ -159,8 +159,13 @@ TEST_F(ReadingTest, ChangingTheTextOrClosingStopsTheWorker)
     SetText("また一\r\nまた二");
     Ctrl().ExecuteCommand(VECMD_READALL);
     ASSERT_TRUE(WaitHeard("また一"));
-    view.reset(); // the control goes while its worker waits on speech
-    SUCCEED();
+    const int stopsBefore = SpeechLog::stops();
+    view.reset(); // the control goes while its worker waits on speech: the worker is stopped and joined
+    EXPECT_GT(SpeechLog::stops(), stopsBefore);
+    const auto texts = SpeechLog::texts();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SpeechLog::texts(), texts); // nothing is read after the control has gone
+    EXPECT_FALSE(Heard("また二"));
 }
 
 TEST_F(ReadingTest, ReplacingTheTextThroughTheControlStopsEveryKindOfReading)

@@ -136,9 +136,4 @@ TEST(VelLineList, PositionsAndNumbers)
     CVelLineNode* third = lines.LineNode(3);
     EXPECT_EQ(CVelLineList::FirstLineOf(third), lines.Head());
     EXPECT_EQ(CVelLineList::ColumnsBefore(third, 2), 22);
-    EXPECT_EQ(CVelLineList::StepLines(third, 2), lines.Tail());
-    EXPECT_EQ(CVelLineList::StepLines(third, 3), nullptr);
-    CVelLineNode* found = nullptr;
-    EXPECT_EQ(lines.LineOfParaNode(list.Tail(), &found), 5);
-    EXPECT_EQ(found, lines.Tail());
 }

@@ -1,11 +1,14 @@
 #include "editor/VelRegex.h"
 #include "platform/codepage/CodePage.h"
+#include "tests/editor/OnigReference.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using tv::cp::sj;
 
@@ -158,6 +161,8 @@ TEST(VelRegex, PathologicalPatternsEndWithoutMatch)
         {"^(a|a?)+$", as + "!", "aaaa"},
         {"a.*b.*c", abs + "!", "abc"},
         {"a[ab]*[ab]*c", abs + "!", "abc"},
+        {"^(a|a?)+$", std::string(400, 'a') + "!", "aaaa"}, // a short text: the retry limits alone
+        {"(x+x+)+y", std::string(480, 'x'), "xxy"},
     };
     for (const auto& c : cases) {
         CVelRegex regex;
@@ -218,5 +223,64 @@ TEST(VelRegex, MatchesMayEndAnywhereInALongParagraph)
         ASSERT_NE(found, nullptr) << c.pattern;
         EXPECT_EQ(found - c.text.c_str(), c.offset) << c.pattern;
         EXPECT_EQ(length, c.length) << c.pattern;
+    }
+}
+
+namespace {
+
+// Every match of a text from its start, each search going on after the previous match (one
+// character on after an empty one).
+Matches allMatches(CVelRegex& regex, const std::string& text)
+{
+    Matches out;
+    int length = 0;
+    for (const char* m = regex.Match(text.c_str(), &length, 0); m != nullptr;) {
+        const int at = static_cast<int>(m - text.c_str());
+        out.emplace_back(at, length);
+        const int from = at + std::max(length, 1);
+        if (from > static_cast<int>(text.size()))
+            break;
+        m = regex.Match(text.c_str(), static_cast<int>(text.size()), &length, from);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(VelRegex, MatchesAcrossLongTextsAreThoseOfOneWholeSearch)
+{
+    // Texts of several thousand bytes with matches standing across every multiple of 1,024 bytes
+    // (and of 256 and 512), with double-byte characters on those bytes.
+    const std::string a = sj("あ");
+    std::vector<std::string> texts;
+    texts.push_back(std::string(3000, 'x'));
+    texts.push_back(std::string(1022, '-') + "abc" + std::string(2000, '-') + "abc");
+    std::string kana;
+    for (int i = 0; i < 511; ++i)
+        kana += a;
+    texts.push_back(kana + sj("資料") + kana + "x" + sj("資料") + kana + sj("資料"));
+    texts.push_back(std::string(200, '-') + "abcxxx" + sj("資料ア") + "abc"); // short texts too
+    texts.push_back(sj("アイウ資料") + std::string(100, 'x') + "\n");
+    // a needle shifted over each boundary by every offset, in ASCII and in double-byte filler
+    for (const std::string& filler : {std::string("."), a}) {
+        std::string t;
+        int shift = 0;
+        while (t.size() < 4200) {
+            t += filler;
+            if (t.size() % 1024 > 1016 || t.size() % 1024 < 8)
+                t += (shift++ % 2 == 0) ? sj("資料abc") : std::string("abcxxxx");
+        }
+        texts.push_back(t + "\n");
+    }
+    const char* const patterns[] = {
+        "x+",   "abc",    "資料",  "[ァ-ヶー]+", "[^\\x00-\\x7f]{8}", "c?x{3,}", "あ+資",
+        "b.*c", "[a-c]+", "料?ab", "$",          "(あ|x)(あ|x)",
+    };
+    for (const char* pattern : patterns) {
+        CVelRegex regex;
+        ASSERT_EQ(regex.Compile(sj(pattern).c_str()), 1) << pattern;
+        for (size_t i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(allMatches(regex, texts[i]), onigReferenceMatches(sj(pattern), texts[i]))
+                << pattern << " in text " << i;
     }
 }

@@ -468,20 +468,24 @@ TEST_F(AccountTest, SubmittedMailGetsSenderAndReplyTo)
 TEST_F(AccountTest, DuplicateTestComparesMessageIdExactly)
 {
     auto account = create("Dup");
-    // A store of an earlier version has no lookup index on the Message-ID: it gets one when opened.
+    // A store of an earlier version lacks the lookup indexes on Message-ID and time and on time and
+    // sender: it gets them when opened.
     const auto indexCount = [&] {
         sqlite3* raw = nullptr;
         EXPECT_EQ(sqlite3_open(tv::cp::toUtf8(account->DbPath()).c_str(), &raw), SQLITE_OK);
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(raw, "SELECT count(*) FROM sqlite_master WHERE name = 'tv.engine.MessageidTime'", -1, &stmt,
-                           nullptr);
+        sqlite3_prepare_v2(raw,
+                           "SELECT count(*) FROM sqlite_master WHERE name IN ('tv.engine.MessageidTime', "
+                           "'tv.engine.TimeFrom')",
+                           -1, &stmt, nullptr);
         const int count = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
         sqlite3_finalize(stmt);
         sqlite3_exec(raw, "DROP INDEX IF EXISTS \"tv.engine.MessageidTime\"", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "DROP INDEX IF EXISTS \"tv.engine.TimeFrom\"", nullptr, nullptr, nullptr);
         sqlite3_close(raw);
         return count;
     };
-    EXPECT_EQ(indexCount(), 1);
+    EXPECT_EQ(indexCount(), 2);
     const SYSTEMTIME sent{2026, 11, 2, 3, 9, 15, 42, 0};
     const std::string longId = "<" + std::string(300, 'l') + "@example.jp>";
     const std::string patterned = "<[p]#q?" + sj("ー") + "@example.jp>"; // ー's trail byte is '['
@@ -524,7 +528,7 @@ TEST_F(AccountTest, DuplicateTestComparesMessageIdExactly)
     for (const Case& c : cases)
         EXPECT_EQ(account->IsDuplicateMail(c.id, c.time), c.duplicate) << c.id.substr(0, 40);
     EXPECT_EQ(account->GetState(), 0);
-    EXPECT_EQ(indexCount(), 1);
+    EXPECT_EQ(indexCount(), 2);
 }
 
 TEST_F(AccountTest, DeletionRemovesOnlyAccountFoldersOfTheStore)

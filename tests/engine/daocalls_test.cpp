@@ -49,7 +49,7 @@ TEST_F(DaoCallsTest, MovesStopOnTheFirstAndLastRow)
     EXPECT_EQ(currentId(), 2);
     int count = -1;
     EXPECT_EQ(DaoGetRecordCount(rs.get(), count), 0);
-    EXPECT_GE(count, 0);
+    EXPECT_EQ(count, 3); // the move past the end visited every row
 }
 
 TEST_F(DaoCallsTest, ErrorsBecomeCodes)

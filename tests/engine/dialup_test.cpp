@@ -4,7 +4,7 @@
 
 #include "engine/core/Account.h"
 #include "engine/core/RegValueReader.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/Dialup.h"
 #include "engine/ui/NotifyWindowList.h"
 #include "platform/os/Paths.h"

@@ -5,7 +5,7 @@
 #include "engine/core/AccountSet.h"
 #include "engine/core/MailData.h"
 #include "engine/core/MailDatabase.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"

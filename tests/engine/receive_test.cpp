@@ -5,7 +5,7 @@
 #include "engine/core/MailData.h"
 #include "engine/core/MailSet.h"
 #include "engine/core/ReceiveRun.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/NotifyWindowList.h"
 #include "engine/ui/ReceiveDlg.h"
 #include "platform/codepage/CodePage.h"

@@ -124,6 +124,28 @@ TEST_F(RunTaskTest, MailsThatCannotBeMadeDurableAreNeitherDeletedNorSaidGoodbyeT
     EXPECT_EQ(storedMails(), 0);
 }
 
+TEST_F(RunTaskTest, MailTooLargeToStoreStaysOnTheServerAndTheRunGoesOn)
+{
+    // Mail 2, taken first, has an attachment of 120 MiB: more than the store keeps.
+    ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin("+OK\r\nUSER\r\nUIDL\r\n.\r\n",
+                                                                      {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
+                                                                       {"LIST", "+OK\r\n1 10\r\n2 10\r\n.\r\n"},
+                                                                       {"TOP 1 0", mail("m1")},
+                                                                       {"TOP 2 0", mail("m2")},
+                                                                       ScriptedServer::streamedMail("RETR 2", 160),
+                                                                       {"RETR 1", mail("m1")},
+                                                                       {"QUIT", "+OK\r\n"}}));
+    tv::ReceiveRun run(account, client, recorder);
+    EXPECT_EQ(run.run(), kReceiveComplete);
+    EXPECT_EQ(server.mismatch(), "");
+    EXPECT_TRUE(server.done()); // no deletion: the server keeps what was not stored
+    EXPECT_EQ(run.stored(), 1);
+    EXPECT_EQ(storedMails(), 1);
+    EXPECT_THAT(recorder.failures, ElementsAre(tv::inet::kErrFile));
+    EXPECT_THAT(recorder.statuses,
+                ::testing::Contains(sj("添付ファイルが大きすぎるため、メールを受信できませんでした")));
+}
+
 TEST_F(RunTaskTest, RefusedLoginLeavesTheServerAndTheStoreAlone)
 {
     ScriptedServer server("+OK ready\r\n",

@@ -4,7 +4,7 @@
 #include "engine/core/Account.h"
 #include "engine/core/MailData.h"
 #include "engine/core/MailDatabase.h"
-#include "engine/pvqs/Pvqs.h"
+#include "engine/api/Pvqs.h"
 #include "engine/ui/Dialup.h"
 #include "engine/ui/NotifyWindowList.h"
 #include "engine/ui/SendDlg.h"
@@ -508,8 +508,8 @@ TEST_F(SendRunTest, KilledRunSendsAtMostOneMailAgainAndTheNextRunMovesTheRest)
 
         EXPECT_EQ(account->RunSend(), c.point == std::string("batch-committed#1") ? 1 : 0);
         const size_t expected = before + kMails + size_t(c.again);
-        ASSERT_TRUE(servers->waitForMails(MailServers::kOtherUser, expected));
-        QTest::qWait(300); // a mail sent once more than expected would arrive now
+        // Everything both runs handed to Exim is in the mailbox.
+        ASSERT_TRUE(servers->waitForDeliveries()) << servers->smtpLog();
         const auto mailbox = servers->mailbox(MailServers::kOtherUser);
         EXPECT_EQ(mailbox.size(), expected);
         int twice = 0;

@@ -137,16 +137,24 @@ TEST_F(StoreSafetyTest, CompactionAndOpenStoresExcludeEachOther)
     auto compaction =
         std::make_unique<tv::StoreLock>(folder, tv::StoreLock::Mode::Exclusive, std::chrono::milliseconds(0));
     ASSERT_TRUE(compaction->held());
+    std::atomic<bool> started{false}, released{false}, openedAfterRelease{false};
     std::atomic<int> opened{1};
     std::thread reader([&] {
         CMailDatabase other;
+        started = true;
         opened = other.Open(dbPath(), dataPath(), 0);
+        openedAfterRelease = released.load();
     });
+    while (!started)
+        std::this_thread::yield();
+    // The open has begun while the lock is held; given time to end wrongly, it must still wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(opened.load(), 1);
+    released = true;
     compaction.reset();
     reader.join();
     EXPECT_EQ(opened.load(), 0);
+    EXPECT_TRUE(openedAfterRelease.load());
 
     // While a store is open (a draft being saved), a compaction in another process finds it in use and
     // changes nothing.

@@ -245,21 +245,33 @@ TEST_F(MailServerTest, UntrustedCertificateIsRefusedWithoutFallingBackToClearTex
     EXPECT_THAT(m_servers->smtpLog(), Not(HasSubstr("A=")));
 }
 
-TEST_F(MailServerTest, AuthorityInTheSystemBundleIsTrustedBesideTheExtras)
+TEST_F(MailServerTest, AuthorityAddedToTheSystemBundleIsTrustedFromTheNextConnectionBesideTheExtras)
 {
-    // The server's authority only where OpenSSL looks for the system's bundle; an unrelated extra
-    // authority is configured as well and must not replace the system's.
+    // The server's authority only where OpenSSL looks for the system's bundle, added there while the
+    // process runs; an unrelated extra authority is configured as well and must not replace the
+    // system's.
     startServers({}, /*trust=*/false);
-    const std::string bundle = (root() / "system-bundle.pem").string();
-    tv::test::writeFile(bundle, tv::test::readFile(m_servers->certificateFile()));
-    ASSERT_EQ(::setenv("SSL_CERT_FILE", bundle.c_str(), 1), 0);
     const std::string other = (root() / "other-ca.pem").string();
     const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=other-ca -keyout '" +
                              (root() / "other-key.pem").string() + "' -out '" + other + "' 2>/dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     ASSERT_TRUE(addTrustedCaCertificates(other));
-
+    const std::string bundle = (root() / "system-bundle.pem").string();
+    tv::test::writeFile(bundle, tv::test::readFile(other));
+    ASSERT_EQ(::setenv("SSL_CERT_FILE", bundle.c_str(), 1), 0);
     m_servers->deliver(MailServers::kUser, simpleMail("trusted"));
+    {
+        Pop3Client pop;
+        configure(pop);
+        try {
+            pop.GetNewMails();
+            FAIL() << "certificate accepted before its authority was added";
+        } catch (const InetError& e) {
+            EXPECT_EQ(e.result(), kErrTls);
+        }
+    }
+
+    tv::test::writeFile(bundle, tv::test::readFile(other) + tv::test::readFile(m_servers->certificateFile()));
     Pop3Client pop;
     configure(pop);
     EXPECT_EQ(pop.GetNewMails()->Count(), 1);

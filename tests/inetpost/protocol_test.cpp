@@ -2,6 +2,7 @@
 // listings with mails that cannot be read, errors in mid-list and hang-ups.
 #include "platform/codepage/CodePage.h"
 #include "platform/inetpost/InetPost.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TestEnv.h"
 
@@ -9,6 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,4 +264,71 @@ TEST(Pop3Protocol, HangUpInMidListFailsTheListing)
     EXPECT_FALSE(sent(server, "DELE"));
 }
 
+// The resident set of the process, in KiB: its peak, or now.
+long residentKb(const char* which)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(which))
+            return std::stol(line.substr(std::string_view(which).size()));
+    return 0;
+}
+
+// Two generated mails, one over the part bound and one under it, streamed from a scripted server:
+// the first fails alone as too large, the second's attachment reaches its file, and the memory the
+// process takes stays far below the mails' size. Exit code 0 when all holds.
+TAVREL_TEST_CHILD(hugeMail)
+{
+    const size_t overMib = 200, underMib = 96; // encoded; decoded 150 and 72 MiB
+    ScriptedServer server("+OK ready\r\n", ScriptedServer::afterLogin("+OK\r\nUSER\r\nUIDL\r\n.\r\n",
+                                                                      {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n.\r\n"},
+                                                                       {"LIST", "+OK\r\n1 10\r\n2 10\r\n.\r\n"},
+                                                                       {"TOP 1 0", header("big")},
+                                                                       {"TOP 2 0", header("big")},
+                                                                       ScriptedServer::streamedMail("RETR 1", overMib),
+                                                                       ScriptedServer::streamedMail("RETR 2", underMib),
+                                                                       {"QUIT", "+OK\r\n"}}));
+    const long before = residentKb("VmRSS:");
+    Pop3Client pop;
+    configure(pop, false);
+    pop.SetMaxPartBytes(std::uint64_t(100) << 20);
+    auto mails = pop.GetNewMails();
+    try {
+        mails->Item(1)->GetBody();
+        return 3;
+    } catch (const InetError& e) {
+        if (e.result() != kErrFile)
+            return 4;
+    }
+    mails->Item(2)->GetBody();
+    if (mails->Item(2)->Text() != "hello" || mails->Item(2)->AttachmentCount() != 1)
+        return 5;
+    const auto size = std::filesystem::file_size(tv::cp::toUtf8(mails->Item(2)->AttachmentTempFile(1)));
+    if (size != underMib * ScriptedServer::kStreamedBytesPerMib)
+        return 6;
+    const long growthKb = residentKb("VmHWM:") - before;
+    std::cerr << "memory growth " << growthKb / 1024 << " MiB for mails of " << overMib << " and " << underMib
+              << " MiB\n";
+    return growthKb < 64 * 1024 ? 0 : 7;
+}
+
 } // namespace
+
+TEST(Pop3Protocol, MailsOfAnySizeAreStreamedInBoundedMemory)
+{
+    // The sanitizer's quarantine of freed blocks would count as the client's memory.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string saved = asan ? asan : "";
+    ::setenv("ASAN_OPTIONS", (saved + (saved.empty() ? "" : ":") + "quarantine_size_mb=4").c_str(), 1);
+    const pid_t child = tv::test::startChild("hugeMail");
+    if (asan)
+        ::setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
+    ASSERT_NE(child, -1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """What a screen reader meets, read on the AT-SPI bus: the program (screen_test's reader steps) goes
-through the mail list, the viewer, the address book and the shortcut book; at each step exactly one
-object claims the focus (in a list its current row, not the list or another list's row as well), focusable objects and column headers are named, and the viewer's body is
-text whose caret follows the keys.
+through the mail list, the viewer, the compose window and its exit question (whose discard choice
+the check presses, as a screen reader does), the address book and the shortcut book. At each step
+exactly one object claims the focus (in a list its current row, not the list or another list's row
+as well), focusable objects and column headers are named, and the viewer's and the compose window's
+bodies are named text whose caret follows the keys.
 
 Usage: atspi_reader.py <screen_test program> <product folder> <speech double>"""
 
@@ -132,6 +134,26 @@ def main():
                     line = text.getTextAtOffset(caret, pyatspi.TEXT_BOUNDARY_LINE_START)[0]
                     wanted = "題名" if step == "viewer" else "差出人"
                     check(line.startswith(wanted), "%s: the caret's line %r (offset %d)" % (step, line, caret))
+            elif step == "compose":
+                body = one_focused(step)
+                check(body is not None and body.getRoleName() == "text" and body.name == "本文作成",
+                      "the compose body: %s" % (body and (body.getRoleName(), body.name),))
+            elif step == "question":
+                pump(1.0)
+                buttons = []
+                walk(app(), lambda n: buttons.append(n) if n.getRoleName() == "push button" and
+                     n.name == "破棄しますか" else None)
+                check(len(buttons) == 1, "the exit question's discard choice: %d found" % len(buttons))
+                if buttons:
+                    action = buttons[0].queryAction()
+                    names = [action.getName(i) for i in range(action.nActions)]
+                    check("Press" in names, "the choice's actions: %s" % names)
+                    if "Press" in names:
+                        action.doAction(names.index("Press"))
+                    pump(1.5)
+                    windows = [app().getChildAtIndex(i).name for i in range(app().childCount)]
+                    check(not any(w and w.startswith("メール作成") for w in windows),
+                          "a press on the discard choice closes the compose window: %s" % windows)
             elif step == "shortcuts":
                 one = focused_list(step)
                 check(one is not None and one.name, "%s: the focused list %r" % (step, one and one.name))

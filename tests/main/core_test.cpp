@@ -497,6 +497,7 @@ struct ScriptedActUi : ActCommandUi {
         log.push_back("notify:" + tv::cp::toUtf8(text));
     }
     void say(const std::string& text) override { log.push_back("say:" + tv::cp::toUtf8(text)); }
+    void sayResult(const std::string& text) override { log.push_back("result:" + tv::cp::toUtf8(text)); }
     void closeBox() override { log.push_back("closeBox"); }
 };
 
@@ -511,6 +512,8 @@ TEST_F(ActItemsTest, AccountAndBoxCommandsAskFirstAndReportWhatChanged)
     answerBoxDialog(sj("仕事"), true);
     ASSERT_TRUE(newBoxCommand(account, ui));
     ASSERT_EQ(Pvqs(account, PVQS_EV_BOXCOUNT), 4);
+    EXPECT_EQ(ui.log, std::vector<std::string>{"result:振り分けボックスを作成しました"});
+    ui.log.clear();
 
     EXPECT_EQ(tv::cp::toUtf8(deleteBoxQuestion(sj("仕事"))),
               "メールボックス 仕事 を削除しようとしています \n\nメールボックスを削除すると このボックス内にある "

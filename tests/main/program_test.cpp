@@ -1,10 +1,12 @@
 // The main program: first start, a second start, reset, the accounts pane's keys and timer, zoom,
 // the options dialog, a popup that cannot be made, and the end of a run.
 
+#include "editor/VelEditView.h"
 #include "main/AppSettings.h"
 #include "main/Engine.h"
 #include "main/ManualDlg.h"
 #include "main/SortRules.h"
+#include "mlwrite/MlWriteIds.h"
 #include "main/OptionsDlg.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Contrast.h"
@@ -14,8 +16,12 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QPointer>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QSplitterHandle>
 #include <QStatusBar>
 
@@ -160,22 +166,32 @@ TEST_F(ProgramTest, PaneKeysSpeakAndShowABoxOnce400msAfterTheLastMove)
     QTest::qWait(50);
     SpeechLog::clear();
 
+    // The wait is the test's to end: a loaded machine cannot end it early.
+    using namespace std::chrono_literals;
+    EXPECT_EQ(pane()->SelectDelay(), 400ms);
+    const auto showNow = [&](int shown) {
+        pane()->SetSelectDelay(0ms);
+        const bool ok = QTest::qWaitFor([&] { return pluginGot("pmx:0x997") == shown; }, 2000);
+        pane()->SetSelectDelay(1h);
+        return ok;
+    };
+    pane()->SetSelectDelay(1h);
+
     key(Qt::Key_4); // the inbox
     EXPECT_EQ(pane()->currentRow(), 3);
     EXPECT_TRUE(said("受信ボックス\n 2 未読 1 "));
-    QTest::qWait(200);
+    EXPECT_TRUE(pane()->SelectPending());
     EXPECT_EQ(pluginGot("pmx:0x997"), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pluginGot("pmx:0x997") == 1; }, 2000));
+    ASSERT_TRUE(showNow(1));
 
     key(Qt::Key_Down);
-    QTest::qWait(150);
     key(Qt::Key_Down);
     EXPECT_TRUE(said("送信ボックス\n 0 "));
     EXPECT_TRUE(said("送信済みボックス\n 0 "));
-    QTest::qWait(250);
-    EXPECT_EQ(pluginGot("pmx:0x997"), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pluginGot("pmx:0x997") == 2; }, 2000));
-    QTest::qWait(500);
+    EXPECT_EQ(pluginGot("pmx:0x997"), 1); // neither move has shown its box
+    ASSERT_TRUE(showNow(2));              // the last one shows, once
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(pane()->SelectPending());
     EXPECT_EQ(pluginGot("pmx:0x997"), 2);
     EXPECT_EQ(pane()->GetSelectedBox(), 3);
 
@@ -558,24 +574,40 @@ TEST_F(ProgramTest, ClosingSpeaksAndKeepsPlacementBarsAndSettings)
     }
 }
 
-TEST_F(ProgramTest, APlacementNoScreenShowsOpensMaximised)
+TEST_F(ProgramTest, AStoredPlacementIsFittedOntoTheScreenOrDroppedWhenNoneShowsIt)
 {
     makeAccount("taro");
-    const tv::main::WindowPlacement damaged[] = {
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, INT_MIN, 0, INT_MAX, 600},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, INT_MIN, 800, INT_MAX},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 900000, 900000, 900800, 900600},
-        {44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 800, 600, 0, 0},
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    const int r = available.left() + available.width(), b = available.top() + available.height();
+    const struct {
+        tv::main::WindowPlacement stored;
+        bool maximised; // dropped: no screen shows it, or it is damaged
+    } cases[] = {
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, INT_MIN, 0, INT_MAX, 600}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, INT_MIN, 800, INT_MAX}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 900000, 900000, 900800, 900600}, true},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 800, 600, 0, 0}, true},
+        // mostly off the screen, larger than it: fitted, all of it shown
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, r - 10, b - 10, r + 790, b + 590}, false},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, 0, 0, 32767, 32767}, false},
+        {{44, 0, tv::main::SW_SHOWNORMAL, 0, 0, 0, 0, available.left() - 790, available.top() - 590,
+          available.left() + 10, available.top() + 10},
+         false},
     };
-    for (const tv::main::WindowPlacement& p : damaged) {
-        SCOPED_TRACE(p.left);
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running); // the first start writes the installed settings
+    stop();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.left);
         HKEY key = nullptr;
         ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, tv::main::kSettingsKey, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
-        RegSetValueEx(key, "WindowPos", REG_BINARY, &p, sizeof p);
+        RegSetValueEx(key, "WindowPos", REG_BINARY, &c.stored, sizeof c.stored);
         RegCloseKey(key);
         ASSERT_EQ(start(), CTAVRELApp::Start::Running);
-        EXPECT_TRUE(frame()->isMaximized());
+        EXPECT_EQ(frame()->isMaximized(), c.maximised);
         EXPECT_GT(frame()->Splitter()->sizes().front(), 0);
+        const QRect shown = frame()->frameGeometry();
+        EXPECT_TRUE(available.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
         stop();
     }
 }
@@ -637,6 +669,55 @@ TEST_F(ProgramTest, ClosingTheProgramGoesThroughTheComposeWindowsQuestion)
     EXPECT_EQ(composeWindow(), nullptr);
     EXPECT_FALSE(frame()->isVisible());
     EXPECT_EQ(mails(folder).size(), 2u);
+}
+
+TEST_F(ProgramTest, TheSessionsEndWhileTheComposeWindowRunsADialog)
+{
+    // The session manager closes the controls from inside a dialog the compose window runs on its
+    // own stack: the attachment file dialog, its question on leaving. The dialog ends first, the
+    // text is kept as a draft, and the window goes once its handler has returned.
+    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
+    const struct {
+        const char* name;
+        bool keepDrafts;
+        bool question; // the leaving question is the dialog open
+    } cases[] = {{"file dialog, no questions", true, false},
+                 {"file dialog, questions allowed", false, false},
+                 {"leaving question", true, true}};
+    size_t drafts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+        pane()->setFocus();
+        pane()->OnCmdMsg(ID_ACT_NEWMAIL, tv::ui::CN_COMMAND, nullptr, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([] { return composeWindow() && QApplication::focusWidget(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::focusWidget()->window() == composeWindow(); }, 5000));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("hanako@example.jp"));
+        QPointer<QWidget> compose = composeWindow();
+        bool closed = false;
+        auto closeControls = [&](QWidget&) {
+            if (!c.keepDrafts) // the window asks before it goes: keep the text as a draft
+                tv::test::onModal<tv::ui::Dialog>([](tv::ui::Dialog& d) {
+                    auto* button = qobject_cast<QAbstractButton*>(d.GetDlgItem(4014));
+                    ASSERT_NE(button, nullptr);
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return d.isActiveWindow(); }, 5000));
+                    QTest::mouseClick(d.windowHandle(), Qt::LeftButton, {}, button->mapTo(&d, button->rect().center()));
+                });
+            closed = frame()->CloseControls(c.keepDrafts);
+        };
+        if (c.question) {
+            tv::test::onModal<tv::ui::Dialog>(closeControls);
+            tv::ui::SendMessage(compose, tv::ui::WM_CLOSE, 0, 0);
+        } else {
+            tv::test::onModal<QFileDialog>(closeControls);
+            tv::ui::SendMessage(compose, tv::ui::WM_COMMAND, mlw::ID_ATTACH_INSERT, 0);
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return compose.isNull(); }, 5000));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(mails(folder).size(), ++drafts);
+        stop();
+    }
 }
 
 TEST_F(ProgramTest, AMissingMailListModuleIsShownAndSpoken)
@@ -754,6 +835,56 @@ TEST_F(ProgramTest, DraggingTheSplitBarKeepsTheWidthUntilTheNextZoom)
     EXPECT_GT(app->Settings().splitPos, 130);
     command(ID_ZOOM_IN);
     EXPECT_EQ(app->Settings().autoSplit, 1);
+}
+
+} // namespace
+
+namespace {
+
+// F1, then Enter on the first manual: without the editor product the manual opens in Tavrel's own
+// speaking text window, which reads it aloud from its first line; Esc closes it.
+TEST_F(ProgramTest, F1ThenEnterReadsTheManualInTavrelsOwnWindow)
+{
+    makeAccount("taro", "Taro", "taro@example.jp");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    SpeechLog::clear();
+    bool opened = false;
+    std::string failure;
+    answerModal([&](QWidget& modal) {
+        auto* list = qobject_cast<QListWidget*>(tv::ui::GetDescendantWindow(&modal, CManualDlg::IDC_LIST));
+        ASSERT_NE(list, nullptr);
+        ASSERT_GT(list->count(), 0);
+        list->setFocus();
+        answerModal([&](QWidget& box) { // a failure to open is shown; never left waiting
+            failure = box.accessibleDescription().toStdString();
+            tv::test::closeModal(box);
+        });
+        QTest::keyClick(list, Qt::Key_Return);
+        opened = !modal.isVisible();
+        if (!opened)
+            tv::test::closeModal(modal);
+    });
+    key(Qt::Key_F1);
+    ASSERT_TRUE(modalsDone(1));
+    ASSERT_TRUE(opened) << "Enter opened the manual and ended the list; " << failure;
+    CVelEditView* view = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        view = dynamic_cast<CVelEditView*>(QApplication::focusWidget());
+        return view != nullptr;
+    }));
+    EXPECT_TRUE(view->window()->windowTitle().startsWith(QString::fromUtf8("タヴレル ")));
+    EXPECT_TRUE(view->Ctrl().ReadOnly());
+    ASSERT_TRUE(waitFor([] {
+        const auto texts = SpeechLog::texts();
+        return std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("タヴレル"); });
+    })) << "the first line is read aloud";
+    QWidget* window = view->window();
+    QPointer<QWidget> guard(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsCommandReady(false); }, 30000)) << "the reading ends";
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return guard.isNull(); })) << "Esc closes the window";
 }
 
 } // namespace

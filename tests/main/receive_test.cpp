@@ -61,3 +61,46 @@ TEST_F(ProgramTest, F5ReceivesUpdatesTheCountsAndPlaysTheNewMailSoundOnce)
 }
 
 } // namespace
+
+namespace {
+
+// The result of a run is heard whole: the box list's focus announcement when the main window comes
+// back queues after it instead of stopping it.
+TEST_F(ProgramTest, TheReceiveResultIsHeardWholeBeforeTheFocusAnnouncement)
+{
+    MailServers servers;
+    ASSERT_EQ(servers.error(), "");
+    ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
+    const std::string folder = makeAccount("taro", "Taro", "taro@example.jp");
+    ASSERT_TRUE(useTestServers(folder, servers));
+    servers.deliver(
+        MailServers::kUser,
+        "From: a@example.jp\r\nTo: taro@example.jp\r\nSubject: m\r\nMessage-ID: <m@example.jp>\r\n\r\nb\r\n");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    SpeechSetStatus(kSpeechSetting, 28, 1); // results are spoken
+    pane()->setFocus();
+    QTest::qWait(50);
+    tv::test::SpeechLog::speakEachFor(600);
+    tv::test::SpeechLog::clear();
+    key(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->item(3)->text().startsWith("受信ボックス\n 1 "); }, 20000));
+    QTest::qWait(1500);
+
+    using tv::test::SpeechEvent;
+    const std::vector<SpeechEvent> events = tv::test::SpeechLog::events();
+    const auto result = std::find_if(events.begin(), events.end(), [](const SpeechEvent& e) {
+        return e.kind == SpeechEvent::Kind::Text && e.utf8 == "1件のメールを受信しました";
+    });
+    ASSERT_NE(result, events.end());
+    const auto announcement = std::find_if(result, events.end(), [](const SpeechEvent& e) {
+        return e.kind == SpeechEvent::Kind::Text && e.utf8.starts_with("ボックス選択");
+    });
+    ASSERT_NE(announcement, events.end()) << "the box list announces its focus after the run";
+    EXPECT_EQ(
+        std::count_if(result, announcement, [](const SpeechEvent& e) { return e.kind == SpeechEvent::Kind::Stop; }), 0)
+        << "nothing stops the result";
+    const std::vector<std::string> texts = spoken();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "受信開始"), 2) << "before the listing and the first mail";
+}
+
+} // namespace

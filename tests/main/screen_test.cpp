@@ -4,6 +4,7 @@
 // 拡大7, and the focus mark differs from its surroundings by 3:1. The screenshots are kept in the
 // folder TAVREL_SCREENS names (the build folder).
 
+#include "platform/ui/SysColors.h"
 #include "tests/main/ProgramFixture.h"
 
 #include <QAbstractItemView>
@@ -15,7 +16,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -283,6 +286,73 @@ TEST_F(ScreenTest, ZoomKeepsTheFocusedRowAndTheCurrentLineReadable)
     checkField(shoot(compose, "compose-subject-7"), *subject, QStringLiteral("Re: "), 8);
 }
 
+// The focused box item at 通常画面 and 拡大7, in each colour scheme: announced at start, and marked by
+// a frame around the whole item (image and label) that differs from the unfocused look by 3:1 on all
+// four sides and leaves every pixel of the image and the label as it was.
+TEST_F(ScreenTest, TheFocusedBoxItemIsFramedAroundItsImageAndLabel)
+{
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    EXPECT_TRUE(QTest::qWaitFor([] { return said("ボックス選択 送受信"); }, 5000)) << "the focused item at start";
+    fillScreen(frame());
+    const COLORREF system[2] = {tv::ui::sysColor(tv::ui::COLOR_WINDOW), tv::ui::sysColor(tv::ui::COLOR_WINDOWTEXT)};
+    const COLORREF schemes[][2] = {
+        {system[0], system[1]}, {RGB(255, 255, 255), RGB(0, 0, 0)}, {RGB(0, 0, 0), RGB(255, 255, 255)}};
+    for (const char* level : {"通常画面", "拡大7"}) {
+        pane()->setFocus();
+        zoomTo(frame(), level);
+        for (const auto& scheme : schemes) {
+            SCOPED_TRACE(std::string(level) + " background " + std::to_string(scheme[0]));
+            pane()->SetColors(scheme[0], scheme[1]);
+            // Unfocused, focused; the first item current but not selected. The focus leaves the pane
+            // without going to the mail list, which at 拡大7 takes the whole window.
+            QImage looks[2];
+            for (const bool focused : {false, true}) {
+                if (focused)
+                    pane()->setFocus();
+                else
+                    pane()->clearFocus();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return pane()->hasFocus() == focused; }, 3000));
+                pane()->setCurrentRow(0, QItemSelectionModel::Clear);
+                looks[focused] = shoot(frame(), QStringLiteral("box-item-%1-%2-%3")
+                                                    .arg(level == std::string("拡大7") ? 7 : 0)
+                                                    .arg(scheme[0], 6, 16, QLatin1Char('0'))
+                                                    .arg(focused));
+            }
+            const QRect item = onScreen(pane()->viewport(), pane()->visualItemRect(pane()->item(0)));
+            const QRect area = item.adjusted(-8, -8, 8, 8) & onScreen(pane()->viewport(), pane()->viewport()->rect());
+            const QRgb background = commonColour(looks[0], area);
+            QRect ink, mark;
+            int covered = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QRgb off = looks[0].pixel(x, y), on = looks[1].pixel(x, y);
+                    const bool isInk = contrast(off, background) >= 3, isMark = contrast(on, off) >= 3;
+                    if (isInk)
+                        ink |= QRect(x, y, 1, 1);
+                    if (isMark)
+                        mark |= QRect(x, y, 1, 1);
+                    covered += isInk && (on & 0xFFFFFF) != (off & 0xFFFFFF);
+                }
+            ASSERT_FALSE(ink.isEmpty()) << "the item's image and label";
+            ASSERT_FALSE(mark.isEmpty()) << "a focus mark";
+            EXPECT_TRUE(mark.adjusted(1, 1, -1, -1).contains(ink)) << "the mark surrounds the image and the label";
+            EXPECT_EQ(covered, 0) << "pixels of the image or the label changed by the mark";
+            auto sideShare = [&](QPoint from, QPoint step, int length) {
+                int n = 0;
+                for (int i = 0; i < length; ++i) {
+                    const QPoint at = from + step * i;
+                    n += contrast(looks[1].pixel(at), looks[0].pixel(at)) >= 3;
+                }
+                return double(n) / length;
+            };
+            EXPECT_GE(sideShare(mark.topLeft(), {1, 0}, mark.width()), 0.9) << "top";
+            EXPECT_GE(sideShare(mark.bottomLeft(), {1, 0}, mark.width()), 0.9) << "bottom";
+            EXPECT_GE(sideShare(mark.topLeft(), {0, 1}, mark.height()), 0.9) << "left";
+            EXPECT_GE(sideShare(mark.topRight(), {0, 1}, mark.height()), 0.9) << "right";
+        }
+    }
+}
+
 // Accessibility events as the bridge to the bus gets them: focus moves and the editor's caret moves.
 struct HeardEvent {
     QAccessible::Event type;
@@ -341,6 +411,7 @@ TEST_F(ScreenTest, StepsForTheScreenReaderCheck)
     key(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() != frame(); }, 5000));
     QWidget* viewer = QApplication::activeWindow();
+    const QPointer<QWidget> viewerLeft = viewer;
     QTest::qWait(1500); // the mail is read on opening
     QTest::keyClick(viewer->windowHandle(), Qt::Key_Home, Qt::ControlModifier);
     step("viewer");
@@ -355,7 +426,21 @@ TEST_F(ScreenTest, StepsForTheScreenReaderCheck)
     EXPECT_EQ(g_heard.back().value, body->textInterface()->cursorPosition());
     EXPECT_GT(g_heard.back().value, 0);
     step("viewer-down");
-    viewer->close();
+    // Ctrl+R: the compose window, its body focused; Escape asks how to end, and the check presses
+    // the discard choice through the accessibility bus.
+    QTest::keyClick(viewer->windowHandle(), Qt::Key_R, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::activeWindow() != viewer && QApplication::activeWindow() != frame(); }, 5000));
+    QPointer<QWidget> compose = QApplication::activeWindow();
+    QTest::qWait(1000);
+    step("compose");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x")); // something to keep or discard
+    QTimer::singleShot(300, compose, [&] { QTest::keyClick(compose->windowHandle(), Qt::Key_Escape); });
+    step("question");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !compose || !compose->isVisible(); }, 5000))
+        << "the press on the discard choice closed the compose window";
+    if (viewerLeft) // the viewer may have closed with the reply
+        viewerLeft->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame(); }, 5000));
     QTest::qWait(300);
     frame()->activateWindow();

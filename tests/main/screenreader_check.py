@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Tavrel beside the screen reader: Orca and Tavrel on one private speech-dispatcher, which logs every
-message with the client that sent it. The main road is driven by keys (list rows, the viewer, the
-compose window's exit question left without a choice, the options dialog) and the log must show:
-each focus change spoken by one client only, the viewer's first body line, the exit question whole,
-and no message of Tavrel cancelled by anybody but Tavrel.
+"""Tavrel beside the screen reader, as a user in ja_JP.UTF-8 has them: Orca and Tavrel on one private
+speech-dispatcher (espeak-ng playing into a private PulseAudio's null sink, so that every message
+takes its real time), which logs every message with the client that sent it and its begin, end and
+cancel events. The road is driven by keys: a first start (the welcome heard once), then with an
+account: receiving (the result heard whole), the rows, the viewer, Ctrl+R and the reply-to choice,
+the compose window's exit question, then a menu, the options dialog and the delete question (each
+read by Orca), and the address book's new entry ("追加しました" heard whole). "Once" means exactly one client spoke it; silence fails.
 
 Usage: screenreader_check.py <screenreader_host program> <product folder> [--keep]
-Skips (exit 77) when Orca is not installed. Every process it starts is ended."""
+Skips (exit 77) when Orca, PulseAudio or the Japanese locale's sources are not installed. Every
+process it starts is ended; another Orca of the user is never touched."""
 
 import os
 import re
@@ -17,11 +20,12 @@ import sys
 import tempfile
 import time
 
-DEADLINE = time.monotonic() + 200
+DEADLINE = time.monotonic() + 400
 SKIP = 77
 
 
 DIAGNOSTICS = []  # files whose tails are printed when the check fails
+LOG = None  # the speech log, printed when the check fails
 
 
 def fail(text):
@@ -34,6 +38,10 @@ def fail(text):
             continue
         print("--- %s" % path)
         print("\n".join(tail), flush=True)
+    if LOG:
+        print("--- speech, last 40 messages")
+        for e in LOG.events()[-40:]:
+            print(describe(e))
     raise SystemExit(1)
 
 
@@ -47,11 +55,32 @@ def wait_for(what, check, seconds):
     fail("timed out waiting for " + what)
 
 
+class Message:
+    """One SPEAK: its client, text and what became of it."""
+
+    def __init__(self, who, text):
+        self.who, self.text = who, text
+        self.id = None
+        self.begun = self.ended = self.canceled = False
+
+    def whole(self):
+        return self.begun and self.ended and not self.canceled
+
+
+def describe(event):
+    who, kind, text, message = event
+    state = ""
+    if message:
+        state = "canceled" if message.canceled else "ended" if message.ended else "begun" if message.begun else "queued"
+    return "%-20s %-6s %-8s %s" % (who, kind, state, text)
+
+
 class SpeechLog:
     """The messages of a speech-dispatcher log (level 5): per connection its client name, every SPEAK
-    text and every CANCEL."""
+    with its text and events (701 begin, 702 end, 703 canceled, by message id), and every CANCEL."""
 
     DATA = re.compile(r"speechd:\s+(\d+):DATA:\|(.*)$")
+    REPLY = re.compile(r"speechd:\s+(\d+):REPLY:\|(\d{3})-(\d+)$")
 
     def __init__(self, path):
         self.path = path
@@ -62,8 +91,21 @@ class SpeechLog:
                 lines = log.read().splitlines()
         except OSError:
             return []
-        clients, events, speaking = {}, [], {}
+        clients, events, speaking, waiting, messages = {}, [], {}, {}, {}
         for line in lines:
+            r = self.REPLY.search(line)
+            if r:
+                fd, code, number = r.group(1), r.group(2), int(r.group(3))
+                if code == "225" and fd in waiting:
+                    message = waiting.pop(fd)
+                    message.id = number
+                    messages[number] = message
+                elif code in ("701", "702", "703") and number in messages:
+                    message = messages[number]
+                    message.begun |= code == "701"
+                    message.ended |= code == "702"
+                    message.canceled |= code == "703"
+                continue
             m = self.DATA.search(line)
             if not m:
                 continue
@@ -71,7 +113,9 @@ class SpeechLog:
             if fd in speaking:
                 if data == ".":
                     text = re.sub(r"<[^>]*>", "", " ".join(speaking.pop(fd)))
-                    events.append((clients.get(fd, "?"), "speak", " ".join(text.split())))
+                    message = Message(clients.get(fd, "?"), " ".join(text.split()))
+                    waiting[fd] = message
+                    events.append((message.who, "speak", message.text, message))
                 else:
                     speaking[fd].append(data[1:] if data.startswith("..") else data)
                 continue
@@ -81,11 +125,8 @@ class SpeechLog:
             elif command == "SPEAK":
                 speaking[fd] = []
             elif command.startswith("CANCEL"):
-                events.append((clients.get(fd, "?"), "cancel", command))
+                events.append((clients.get(fd, "?"), "cancel", command, None))
         return events
-
-    def spoken(self, client_part):
-        return [text for who, kind, text in self.events() if kind == "speak" and client_part in who]
 
 
 # Orca's own words for keys it echoes; they are Orca's, not a second reading of Tavrel's text.
@@ -97,6 +138,12 @@ def overlaps(a, b):
     return len(a) >= 2 and len(b) >= 2 and (a in b or b in a)
 
 
+def needles_of(needle):
+    """The text, or the text and its reading (Tavrel hands a synthesizer without a Japanese
+    dictionary the readings of kanji)."""
+    return needle if isinstance(needle, tuple) else (needle,)
+
+
 class Step:
     """The speech of one key's answer: what each client said after the key."""
 
@@ -106,15 +153,36 @@ class Step:
     def events(self):
         return self.log.events()[self.start:]
 
+    def messages(self, needle, client=""):
+        needles = needles_of(needle)
+        return [m for who, kind, t, m in self.events()
+                if kind == "speak" and client in who and any(n in t for n in needles)]
+
     def said(self, client):
-        return [t for who, kind, t in self.events() if kind == "speak" and client in who and t]
+        return [t for who, kind, t, m in self.events() if kind == "speak" and client in who and t]
 
     def wait_said(self, client, needle, seconds=10):
-        """needle: the text, or the text and its reading (Tavrel hands a synthesizer without a
-        Japanese dictionary the readings of kanji)."""
-        needles = needle if isinstance(needle, tuple) else (needle,)
-        return wait_for("%s: %s says %r" % (self.name, client, needles),
-                        lambda: any(n in t for t in self.said(client) for n in needles), seconds)
+        return wait_for("%s: %s says %r" % (self.name, client, needles_of(needle)),
+                        lambda: self.messages(needle, client), seconds)
+
+    def orca_reads(self, seconds=10):
+        """Orca presents something of this step beyond its key echo."""
+        return wait_for("%s: Orca reads it" % self.name,
+                        lambda: [t for t in self.said("orca") if t.lower() not in KEY_ECHO], seconds)
+
+    def heard_whole_once(self, client, needle, seconds=20, whole=True):
+        """Exactly one client spoke the text, in one message, and it played to its end."""
+        self.wait_said(client, needle, seconds)
+        wait_for("%s: the message %r ends" % (self.name, needles_of(needle)),
+                 lambda: all(m.ended or m.canceled for m in self.messages(needle)), seconds)
+        found = self.messages(needle)
+        speakers = sorted({m.who for m in found})
+        if len(found) != 1:
+            fail("%s: %r spoken %d times (by %s)" % (self.name, needles_of(needle)[0], len(found), speakers))
+        if found[0].who.find(client) < 0:
+            fail("%s: %r spoken by %s" % (self.name, needles_of(needle)[0], found[0].who))
+        if whole and not found[0].whole():
+            fail("%s: %r was cut off" % (self.name, needles_of(needle)[0]))
 
     def check_once(self):
         """No focus change of this step is spoken by both clients."""
@@ -127,7 +195,7 @@ class Step:
                     fail("%s: spoken by Orca and Tavrel: %r / %r" % (self.name, text, mine))
 
     def check_no_foreign_cancel(self):
-        for who, kind, text in self.events():
+        for who, kind, text, _ in self.events():
             if kind == "cancel" and text != "CANCEL SELF":
                 fail("%s: %s sent %s" % (self.name, who, text))
 
@@ -147,6 +215,11 @@ def press(*keys, pause=1.5):
     time.sleep(pause)
 
 
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "60", text], check=True)
+    time.sleep(0.5)
+
+
 def activate(name):
     def found():
         out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name], capture_output=True, text=True)
@@ -156,74 +229,100 @@ def activate(name):
     time.sleep(1)
 
 
+ROWS = {"会議": ("会議の件", "かいぎのけん"), "出張": ("出張報告", "しゅっちょうほうこく")}
+
+
+def first_start(step):
+    """The welcome of a first start, spoken by Tavrel alone, whole; Enter closes its message box."""
+    activate("^Tavrel$")
+    step.heard_whole_once("tavrel", ("お買い上げ", "おかいあげ"), seconds=40)
+    step.check_once()
+    press("Return")
+
+
+def answer(log, name, keys, needle, pause=1.5, whole=False, seconds=20):
+    """Types the keys and waits for Tavrel's answer (heard whole, when asked); nothing of it is spoken
+    by Orca as well."""
+    step = Step(log, name)
+    press(*keys, pause=pause)
+    if whole:
+        step.heard_whole_once("tavrel", needle, seconds=seconds)
+    else:
+        step.wait_said("tavrel", needle, seconds)
+    step.check_once()
+    return step
+
+
 def main_road(log):
     activate("^Tavrel$")
+    # Spoken once, by Tavrel alone. Tavrel's own focus announcement of the box list that follows
+    # still cuts it short: its whole play is asserted once results finish before that announcement.
+    step = Step(log, "F5 receives")
+    press("F5", pause=1)
+    step.heard_whole_once("tavrel", ("件のメールを受信", "けんのメールをじゅしん"), seconds=40, whole=False)
+    step.check_once()
+
     press("4")  # the inbox
+    answer(log, "Tab into the list", ["Tab"], ROWS["会議"])
+    answer(log, "Up to the next row", ["Up"], ROWS["出張"])
+    answer(log, "Enter opens the viewer", ["Return"], ("報告書を送ります", "ほうこくしょをおくります"), pause=1,
+           whole=True).check_no_foreign_cancel()
+    answer(log, "Escape closes the viewer", ["Escape"], ROWS["出張"], pause=3, whole=True)
+    answer(log, "Ctrl+R asks whom to reply to", ["ctrl+r"], ("返信先の選択", "へんしんさきのせんたく"), pause=2)
+    answer(log, "Enter replies to the sender", ["Return"], ("本文", "ほんぶん"), pause=3)  # the compose body
+    press("x")
+    answer(log, "Escape asks how to end", ["Escape"], ("作成した内容は", "さくせいしたないようは"), pause=1,
+           whole=True).check_no_foreign_cancel()
+    answer(log, "the discard choice", ["Down", "Down", "Down"], ("破棄", "はき"), pause=1)
+    answer(log, "the compose window closes", ["Return"], ROWS["出張"], pause=3)
 
-    step = Step(log, "Tab into the list")
-    press("Tab")
-    step.wait_said("tavrel", ("会議の件", "かいぎのけん"))
+    # What Tavrel does not speak is Orca's: a menu, the options dialog and the delete question.
+    step = Step(log, "a menu")
+    press("alt+f", pause=2)
+    step.orca_reads()
     step.check_once()
-
-    step = Step(log, "Up to the next row")
-    press("Up")
-    step.wait_said("tavrel", ("出張報告", "しゅっちょうほうこく"))
-    step.check_once()
-
-    step = Step(log, "Enter opens the viewer")
-    press("Return", pause=3)
-    step.wait_said("tavrel", ("報告書を送ります", "ほうこくしょをおくります"))
-    step.check_once()
-    step.check_no_foreign_cancel()
-
-    step = Step(log, "Escape closes the viewer")
-    press("Escape", pause=3)
-    step.wait_said("tavrel", ("出張報告", "しゅっちょうほうこく"))
-    # The row announced after the window closed is not cut off by anybody.
-    after = step.events()
-    spoken = [i for i, (who, kind, t) in enumerate(after)
-              if "tavrel" in who and kind == "speak" and ("出張報告" in t or "しゅっちょうほうこく" in t)]
-    if any(kind == "cancel" and ("tavrel" in who or t != "CANCEL SELF") for who, kind, t in after[spoken[-1] + 1:]):
-        fail("the row announced after the viewer closed was cancelled: %r" % after[spoken[-1]:])
-    step.check_once()
+    press("Escape", "Escape", pause=1)
 
     press("shift+Tab")  # the accounts and boxes, whose menu holds the options
     step = Step(log, "the options dialog")
     press("alt+m", pause=1)
     press("o", pause=3)
-    press("Tab")
+    step.orca_reads()
     press("Tab")
     step.check_once()
-    step = Step(log, "the options dialog closes")
-    press("Escape", pause=1)
-    step.wait_said("tavrel", ("受信ボックス", "じゅしんボックス"))  # the focused box is named again
-    step.check_once()
+    answer(log, "the options dialog closes", ["Escape"], ("受信ボックス", "じゅしんボックス"), pause=2)
 
-    step = Step(log, "Tab back into the list")
-    press("Tab", pause=1)
-    step.wait_said("tavrel", ("出張報告", "しゅっちょうほうこく"))
-    press("Down")
-    press("Up")  # the row is selected as well as focused
-    step = Step(log, "Ctrl+R opens the compose window")
-    press("ctrl+r", pause=1)
-    step.wait_said("tavrel", ("返信", "へんしん"))
-    time.sleep(2)
+    answer(log, "Tab back into the list", ["Tab"], ROWS["出張"], pause=2)
+    step = Step(log, "the delete question")
+    press("Delete", pause=2)
+    found = step.orca_reads()
+    if not any("削除" in t for t in found):
+        fail("the delete question was not read by Orca: %r" % found)
     step.check_once()
-    press("x")
-    step = Step(log, "Escape asks how to end")
-    press("Escape", pause=3)
-    step.wait_said("tavrel", ("作成した内容は", "さくせいしたないようは"))
-    time.sleep(1)
-    after = step.events()
-    asked = [i for i, (who, kind, t) in enumerate(after)
-             if "tavrel" in who and ("作成した内容は" in t or "さくせいしたないようは" in t)][-1]
-    if any(kind == "cancel" for who, kind, t in after[asked + 1:]):
-        fail("the exit question was cut off: %r" % after[asked:])
-    step.check_once()
-    step.check_no_foreign_cancel()
-    step = Step(log, "Escape leaves the question without a choice")
+    step = Step(log, "Escape keeps the mail")
     press("Escape", pause=2)
     step.check_once()
+
+    # The address book: F2 opens it, F2 again its entry form; the last field's Enter asks to add.
+    answer(log, "F2 opens the address book", ["F2"], ("アドレス", "アドレス"), pause=3)
+    answer(log, "F2 adds an entry", ["F2"], ("追加入力", "ついかにゅうりょく"), pause=2)
+    type_text("すずき")
+    press("Return")
+    type_text("suzuki")
+    press("Tab")
+    type_text("suzuki@example.jp")
+    press("Return", "Return", "Return", pause=1)
+    step = Step(log, "the last field's Enter asks to add")
+    press("Return", pause=2)
+    found = step.orca_reads()
+    if not any("追加" in t for t in found):
+        fail("the question to add was not read by Orca: %r" % found)
+    step.check_once()
+    step = Step(log, "Yes adds the entry")
+    press("Return", pause=1)
+    step.heard_whole_once("tavrel", ("追加しました", "ついかしました"))
+    step.check_once()
+    press("Escape", pause=2)  # the address book closes
 
 
 # Orca's own launcher, run without its search for other Orcas of the user: `orca` refuses to start
@@ -243,6 +342,13 @@ sys.exit(launcher["main"]())
 """
 
 
+def orca_interpreter():
+    """The Python that Orca's launcher names (the one with Orca's modules)."""
+    with open("/usr/bin/orca", encoding="utf-8") as launcher:
+        first = launcher.readline()
+    return first[2:].split()[0] if first.startswith("#!") else "/usr/bin/python3"
+
+
 def start_sentinel(root, start):
     """A process named orca, as the user's screen reader is: it must outlive the check."""
     named = os.path.join(root, "orca")
@@ -250,9 +356,22 @@ def start_sentinel(root, start):
     return start([named, "600"])
 
 
+def make_locale(root):
+    """ja_JP.UTF-8 compiled into a private folder (LOCPATH): the system's locale setup stays as it is."""
+    folder = os.path.join(root, "locale")
+    os.makedirs(folder)
+    made = subprocess.run(["localedef", "-i", "ja_JP", "-f", "UTF-8", os.path.join(folder, "ja_JP.UTF-8")],
+                          capture_output=True, text=True)
+    if not os.path.isdir(os.path.join(folder, "ja_JP.UTF-8")):
+        fail("localedef could not make ja_JP.UTF-8: " + made.stderr[-400:])
+    return folder
+
+
 def main():
-    if not all(shutil.which(p) for p in ("orca", "xdotool", "openbox")):
-        print("SKIP: Orca, xdotool or openbox is not installed")
+    global LOG
+    if not all(shutil.which(p) for p in ("orca", "xdotool", "openbox", "pulseaudio", "localedef")) or \
+            not os.path.exists("/usr/share/i18n/locales/ja_JP"):
+        print("SKIP: Orca, xdotool, openbox, PulseAudio or the locales package is not installed")
         return SKIP
     host, product = (os.path.abspath(a) for a in sys.argv[1:3])
     keep = "--keep" in sys.argv
@@ -265,9 +384,10 @@ def main():
         return child
 
     try:
-        for sub in ("config", "data", "runtime", "speechd/conf", "speechd/log"):
+        for sub in ("config", "data", "runtime", "speechd/conf", "speechd/modules", "speechd/log"):
             os.makedirs(os.path.join(root, sub), mode=0o700)
         runtime = os.path.join(root, "runtime")
+        locales = make_locale(root)
 
         # The display and the session bus (which starts the accessibility bus on demand).
         read_fd, write_fd = os.pipe()
@@ -284,8 +404,10 @@ def main():
             fail("no session bus")
 
         env = dict(os.environ)
-        for name in ("TAVREL_SPEECH_MODULE", "TAVREL_MAILLIST_MODULE", "TAVREL_COMPOSE_MODULE", "SPEECHD_ADDRESS"):
+        for name in ("TAVREL_SPEECH_MODULE", "TAVREL_MAILLIST_MODULE", "TAVREL_COMPOSE_MODULE", "SPEECHD_ADDRESS",
+                     "LC_ALL", "LANGUAGE", "PULSE_RUNTIME_PATH"):
             env.pop(name, None)
+        pulse = os.path.join(root, "pulse.sock")
         env.update({
             "DISPLAY": ":" + display,
             "DBUS_SESSION_BUS_ADDRESS": address,
@@ -294,7 +416,9 @@ def main():
             "XDG_RUNTIME_DIR": runtime,
             "XDG_CACHE_HOME": os.path.join(root, "cache"),
             "HOME": root,
-            "LANG": "C.UTF-8",
+            "LANG": "ja_JP.UTF-8",
+            "LOCPATH": locales,
+            "PULSE_SERVER": "unix:" + pulse,
             "GTK_MODULES": "gail:atk-bridge",
             "NO_AT_BRIDGE": "0",
             "QT_QPA_PLATFORM": "xcb",
@@ -308,50 +432,65 @@ def main():
         wait_for("the window manager", lambda: subprocess.run(
             ["xdotool", "get_num_desktops"], env=env, capture_output=True).returncode == 0, 20)
 
-        # A private speech server that logs every message (dummy voice, no sound device needed).
+        # A private sound server with a null sink: speech takes its real time without a sound card.
+        start(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+               "-L", "module-null-sink sink_name=tvsink", "-L",
+               "module-native-protocol-unix socket=%s auth-anonymous=1" % pulse],
+              env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the sound server", lambda: os.path.exists(pulse), 20)
+
+        # A private speech server with espeak-ng that logs every message and its events.
         conf = os.path.join(root, "speechd", "conf")
         logdir = os.path.join(root, "speechd", "log")
-        for name in os.listdir("/etc/speech-dispatcher"):
-            source = os.path.join("/etc/speech-dispatcher", name)
-            if os.path.isdir(source):
-                shutil.copytree(source, os.path.join(conf, name))
+        os.makedirs(os.path.join(conf, "modules"))
+        shutil.copy("/etc/speech-dispatcher/modules/espeak-ng.conf", os.path.join(conf, "modules"))
         with open(os.path.join(conf, "speechd.conf"), "w", encoding="utf-8") as c:
-            c.write('LogLevel 5\nLogDir "%s"\nTimeout 600\nAudioOutputMethod "alsa"\nAudioALSADevice "null"\n'
-                    'AddModule "dummy" "sd_dummy" "dummy.conf"\nDefaultModule dummy\nDefaultLanguage "ja"\n'
-                    % logdir)
+            c.write('LogLevel 5\nLogDir "%s"\nTimeout 600\nAudioOutputMethod "pulse"\n'
+                    'AddModule "espeak-ng" "sd_espeak-ng" "espeak-ng.conf"\nDefaultModule espeak-ng\n'
+                    'LanguageDefaultModule "ja" "espeak-ng"\nDefaultLanguage "ja"\n' % logdir)
         start(["speech-dispatcher", "-s", "-t", "600", "-C", conf, "-c", "unix_socket", "-l", "5", "-L", logdir],
               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         socket = os.path.join(runtime, "speech-dispatcher", "speechd.sock")
         wait_for("the speech server", lambda: os.path.exists(socket), 20)
-        log = SpeechLog(os.path.join(logdir, "speech-dispatcher.log"))
+        log = LOG = SpeechLog(os.path.join(logdir, "speech-dispatcher.log"))
 
         # Orca first, as a user has it, then Tavrel.
         orca_log = open(os.path.join(root, "orca.log"), "w")
         DIAGNOSTICS.extend([os.path.join(root, "orca.log"), os.path.join(root, "tavrel.log")])
         sentinel = start_sentinel(root, start)
-        start([sys.executable, "-c", PRIVATE_ORCA, "--debug-file=" + os.path.join(root, "orca-debug.txt")],
+        start([orca_interpreter(), "-c", PRIVATE_ORCA, "--debug-file=" + os.path.join(root, "orca-debug.txt")],
               env=env, stdout=orca_log, stderr=subprocess.STDOUT)
-        wait_for("Orca on the speech server", lambda: any("orca" in who for who, _, _ in log.events()), 60)
+        wait_for("Orca on the speech server", lambda: any("orca" in e[0] for e in log.events()), 60)
 
         os.environ["DISPLAY"] = env["DISPLAY"]
         program_env = dict(env, TAVREL_PRODUCT_DIR=product)
-        program = start([host], env=program_env, stdout=open(os.path.join(root, "tavrel.log"), "w"),
-                        stderr=subprocess.STDOUT)
-        wait_for("Tavrel on the speech server", lambda: any("tavrel" in who for who, _, _ in log.events()), 30)
+        tavrel_log = open(os.path.join(root, "tavrel.log"), "w")
         scripts = os.path.join(root, "data", "orca", "orca-scripts")
-        wait_for("Tavrel's Orca script installed", lambda: os.path.exists(os.path.join(scripts, "Tavrel.py")), 10)
-
-        if not keep:
-            main_road(log)
-            if sentinel.poll() is not None:
-                fail("the check ended a process named orca that it did not start as its screen reader")
-            for who, kind, text in log.events():
-                print("%-24s %-6s %s" % (who, kind, text))
-            print("PASS")
-        else:
+        if keep:
+            program = start([host], env=program_env, stdout=tavrel_log, stderr=subprocess.STDOUT)
             print("kept running: DISPLAY=:%s root=%s; Ctrl+C ends" % (display, root), flush=True)
             while program.poll() is None:
                 time.sleep(1)
+            return 0
+
+        welcome = Step(log, "the welcome")
+        first = start([host, "first"], env=program_env, stdout=tavrel_log, stderr=subprocess.STDOUT)
+        wait_for("Tavrel's Orca script installed", lambda: os.path.exists(os.path.join(scripts, "Tavrel.py")), 30)
+        first_start(welcome)
+        os.killpg(first.pid, signal.SIGKILL)  # kill -9: its state file stays for the next start to remove
+        first.wait()
+        program = start([host], env=program_env, stdout=tavrel_log, stderr=subprocess.STDOUT)
+        main_road(log)
+        if program.poll() is not None:
+            fail("Tavrel ended during the road (code %s)" % program.returncode)
+        if sentinel.poll() is not None:
+            fail("the check ended a process named orca that it did not start as its screen reader")
+        stale = os.path.join(runtime, "tavrel-screenreader", str(first.pid))
+        if os.path.exists(stale):
+            fail("the state file of the killed first start is still there")
+        for event in log.events():
+            print(describe(event))
+        print("PASS")
         return 0
     finally:
         for child in reversed(children):

@@ -10,11 +10,14 @@
 
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <map>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -226,6 +229,45 @@ TEST_F(BackupTest, LinkedFoldersAreBackedUpAsFoldersAndLinkLoopsEnd)
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(data / "@MBX" / "1")));
     EXPECT_EQ(tv::test::readFile(data / "@MBX" / "1" / "受信.log"), "log");
     EXPECT_EQ(tv::test::readFile(elsewhere / "1" / "受信.log"), "log"); // the linked store is left alone
+}
+
+TEST_F(BackupTest, LinksIntoTheTargetAndSpecialFilesAreLeftOutAndNamed)
+{
+    // A link to the target (and one into it) would copy the backup into itself; a pipe, a socket
+    // and a link to a device cannot be copied. All are left out, the special files named.
+    tv::test::writeFile(target / "old" / "x.txt", "old");
+    fs::create_directory_symlink(target, data / "toTarget");
+    fs::create_directory_symlink(target / "old", data / "@MBX" / "intoTarget");
+    fs::create_symlink(target / "old" / "x.txt", data / "fileInTarget");
+    ASSERT_EQ(::mkfifo((data / "@MBX" / "1" / "pipe").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (data / "sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_symlink("/dev/null", data / "device");
+
+    std::string bad;
+    std::vector<std::string> skipped;
+    ASSERT_EQ(runBackup(cp(data), cp(target), bad, &skipped), BackupResult::Ok);
+    ::close(sock);
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (std::vector<std::string>{"@MBX\\1\\pipe", "device", "sock"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "toTarget")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "@MBX" / "intoTarget")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target / "fileInTarget")));
+    BackupInfo info;
+    ASSERT_EQ(validateBackup(cp(target), info), BackupStatus::Valid);
+    EXPECT_EQ(info.records.size(), 5u);
+    Tree copied = readTree(target);
+    copied.erase(kBackupLogName);
+    copied.erase("old/x.txt");
+    Tree original = readTree(data);
+    original.erase("fileInTarget");
+    EXPECT_EQ(copied, original);
 }
 
 TEST_F(BackupTest, RestoreNeverFollowsALinkOutOfTheBackupFolder)

@@ -66,7 +66,7 @@ TEST_F(DesktopTest, ManualOpensInTheEditorWithAnArgumentList)
     // A name a shell would act on reaches the editor as one plain argument.
     const fs::path manual = root() / "man $(touch pwned); x.txt";
     tv::test::writeFile(manual, "x");
-    ASSERT_TRUE(openManual(tv::os::fromFsPath(manual)));
+    ASSERT_TRUE(openManual(nullptr, tv::os::fromFsPath(manual), "x"));
     for (int i = 0; i < 100 && !fs::exists(record); ++i)
         QThread::msleep(50);
     EXPECT_EQ(tv::test::readFile(record), "/endesc\n/ro\n" + manual.string() + "\n");

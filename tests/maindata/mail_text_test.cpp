@@ -7,6 +7,8 @@
 #include "tests/engine/PvqsFixture.h"
 #include "tests/maindata/StoreMail.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cstring>
 
@@ -100,19 +102,20 @@ TEST(ImportParse, DatesThatNameNoRealTimeBecomeNow)
     struct Case {
         const char* text;
         bool parses;
-        bool usable;
+        const char* instant; // the time stored (UTC, ISO 8601); null: now
     } cases[] = {
-        {"Sat, 05 Apr 2003 06:07:08 +0900", true, true},
-        {"29 Feb 2004 23:59", true, true},
-        {"31 Feb 2003 10:00", true, false},
-        {"29 Feb 2003 10:00", true, false},
-        {"5 Foo 2003 10:00", true, false},
-        {"5 Apr 2003 24:00", true, false},
-        {"5 Apr 1850 10:00", true, false},
-        {"32 Apr 2003 10:00", false, false},
-        {"5 Apr 2003 10:60", false, false},
-        {"5 Apr 2003", false, false},
-        {"5 Apr 99999 10:00", false, false},
+        {"Sat, 05 Apr 2003 06:07:08 +0900", true, "2003-04-04T21:07:08Z"}, // the zone counts
+        {"Mon, 31 Dec 2007 23:30:00 -0500", true, "2008-01-01T04:30:00Z"},
+        {"29 Feb 2004 23:59 +0000", true, "2004-02-29T23:59:00Z"},
+        {"31 Feb 2003 10:00", true, nullptr},
+        {"29 Feb 2003 10:00", true, nullptr},
+        {"5 Foo 2003 10:00", true, nullptr},
+        {"5 Apr 2003 24:00 +0000", true, nullptr}, // no hour 24
+        {"5 Apr 1850 10:00 +0000", true, nullptr},
+        {"32 Apr 2003 10:00", false, nullptr},
+        {"5 Apr 2003 10:60", false, nullptr},
+        {"5 Apr 2003", false, nullptr},
+        {"5 Apr 99999 10:00", false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -124,11 +127,14 @@ TEST(ImportParse, DatesThatNameNoRealTimeBecomeNow)
             continue;
         SYSTEMTIME now = localNow();
         SYSTEMTIME used = mail.UsableDate();
-        if (c.usable)
-            EXPECT_EQ(used.wDay, mail.Date().wDay);
-        else
+        if (c.instant) {
+            const SYSTEMTIME want = LocalSystemTime(QDateTime::fromString(c.instant, Qt::ISODate));
+            EXPECT_EQ((std::vector<int>{used.wYear, used.wMonth, used.wDay, used.wHour, used.wMinute, used.wSecond}),
+                      (std::vector<int>{want.wYear, want.wMonth, want.wDay, want.wHour, want.wMinute, want.wSecond}));
+        } else {
             EXPECT_EQ((std::vector<int>{used.wYear, used.wMonth, used.wDay}),
                       (std::vector<int>{now.wYear, now.wMonth, now.wDay}));
+        }
         EXPECT_LE(used.wHour, 23);
         EXPECT_LE(used.wSecond, 59);
     }

@@ -11,7 +11,11 @@
 #include <QMessageBox>
 #include <QTextEdit>
 #include <QTimer>
+#include <QScreen>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace tv::manual;
 namespace fs = std::filesystem;
@@ -134,6 +138,11 @@ TEST_F(ViewerTest, TheWindowIsAWindowForScreenReaders)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name), m_form->windowTitle());
+    // It opens like the program's other windows: at a reading size, centred on its screen.
+    const QRect available = m_form->screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(m_form->geometry()));
+    EXPECT_LE(std::abs(m_form->geometry().center().x() - available.center().x()), 4);
+    EXPECT_GE(m_form->width(), std::min(720, available.width()));
 }
 
 TEST_F(ViewerTest, EscapeTwiceSaysGoodbyeAndCloses)
@@ -150,6 +159,22 @@ TEST_F(ViewerTest, EscapeTwiceSaysGoodbyeAndCloses)
     EXPECT_EQ(m_speech->log().back().call, RecordingAutomation::Call::Wait);
     // The viewer only reads settings: nothing was written for the user.
     EXPECT_FALSE(std::filesystem::exists(tv::reg::userStorePath()));
+}
+
+TEST_F(ViewerTest, EscapeTwiceClosesWhileAnotherWindowHoldsTheActivation)
+{
+    // A screen reader may hold the activation between the two keys: the category list then takes
+    // the focus without its focus event, and the keys still reach the window.
+    m_names->setCurrentRow(1);
+    enterManualList();
+    QWidget other;
+    other.resize(100, 100);
+    ASSERT_TRUE(tv::test::showActive(other));
+    key(m_files, Qt::Key_Escape);
+    EXPECT_TRUE(m_form->isVisible());
+    EXPECT_EQ(m_form->focusWidget(), m_names);
+    key(m_names, Qt::Key_Escape);
+    EXPECT_FALSE(m_form->isVisible());
 }
 
 TEST(ListKeys, WordsOfTheMovingKeys)

@@ -378,6 +378,7 @@ TEST_F(MailListFrameTest, SortSearchAndRule)
     list().RunCommand(ID_ML_SEARCH);
     EXPECT_EQ(ui.historySeen, std::vector<std::string>{"abc"});
     EXPECT_EQ(SpeechLog::beeps().size(), 1u);
+    EXPECT_EQ(lastSpoken(), "見つかりません") << "a search that finds nothing says so";
 
     focus(1);
     list().RunCommand(ID_ML_MAKE_RULE);

@@ -7,7 +7,7 @@
 #include "mllist/core/ListCommands.h"
 #include "mllist/core/MailHelper.h"
 #include "mllist/core/MailRows.h"
-#include "shared/PmxSettings.h"
+#include "shared/SpokenDate.h"
 #include "tests/mllist/MailListFixture.h"
 
 using tv::cp::sj;
@@ -50,7 +50,7 @@ TEST_F(MailListTest, RowsAndTheirSpokenTexts)
     EXPECT_EQ(row.Block.Position, 1);
 
     std::string date;
-    CPmxSettings::GetSpokenDateTime(date, row.Date, 1, 0);
+    tv::spokenDateTime(date, row.Date, 1, 0);
     date += " ";
     EXPECT_EQ(rowSpeech(row, 0, BoxInbox, ReadingMode::Standard),
               sj("未開封 添付ファイルあり [ml:7] Re: Plan  差出人 Sato 受信日時 ") + date + "CC Kato b@y.jp ");
@@ -196,6 +196,25 @@ TEST_F(MailListTest, ListStateSearchAndMoveTargets)
     };
     for (const auto& c : cases)
         EXPECT_EQ(tv::matchMail(*mail, {c.text, c.bodies, c.exact}, BoxInbox, 1), c.field) << tv::cp::toUtf8(c.text);
+
+    // A header search reads the row alone unless a header is longer than the row keeps.
+    store({{.Subject = std::string(300, 'x') + "tail"}});
+    ASSERT_TRUE(set.Open(&engine, account, BoxInbox));
+    int longRows = 0;
+    for (int position : {1, 2}) {
+        tv::FetchedMail row = CMlMailHelper::GetMail({position, set.Get(), &engine}, false);
+        ASSERT_TRUE(row);
+        const bool longSubject = row->Record.SubjectSize > 255;
+        longRows += longSubject;
+        EXPECT_EQ(tv::searchNeedsWholeMail(*row, {"tail", false, false}), longSubject);
+        EXPECT_TRUE(tv::searchNeedsWholeMail(*row, {"tail", true, false}));
+        if (longSubject) {
+            EXPECT_EQ(tv::matchMail(*row, {"tail", false, false}, BoxInbox, 1), tv::MatchField::None);
+            tv::FetchedMail whole = CMlMailHelper::GetMail({position, set.Get(), &engine}, true);
+            EXPECT_EQ(tv::matchMail(*whole, {"tail", false, false}, BoxInbox, 1), tv::MatchField::Subject);
+        }
+    }
+    EXPECT_EQ(longRows, 1);
 
     const auto fromInbox = tv::moveTargets(engine, account, BoxInbox);
     ASSERT_EQ(fromInbox.size(), 1u);

@@ -4,6 +4,7 @@
 
 #include "mllist/core/ItemSpeech.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/speech/ReaderState.h"
 #include "platform/speech/SpeechAutomation.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechServers.h"
@@ -11,11 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -200,18 +208,42 @@ TEST_F(SpeechEndToEndTest, ReplacedTextsReachTheServerOnce)
     EXPECT_LT(occurrences(log, "Queueing message |row"), 30u);
 }
 
-// The manual viewer speaks through its own connection; its texts get readings the same way.
-TEST_F(SpeechEndToEndTest, ManualViewerSpeechGetsReadingsToo)
+// The manual viewer speaks through its own connection; its texts get readings the same way, at
+// Tavrel's priority, and it tells the screen reader's script while it speaks for itself.
+TEST_F(SpeechEndToEndTest, ManualViewerSpeechGetsReadingsAndTellsTheScreenReader)
 {
     startSpeech();
     if (IsSkipped() || HasFatalFailure())
         return;
-    const std::unique_ptr<tv::SpeechAutomation> automation = tv::createSpeechAutomation();
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().toStdString().c_str(), 1);
+    const std::filesystem::path state = tv::speech::readerStateFile(::getpid());
+    auto stateLine = [&] {
+        std::string line;
+        std::getline(std::ifstream(state), line);
+        return line;
+    };
+    std::unique_ptr<tv::SpeechAutomation> automation = tv::createSpeechAutomation();
     ASSERT_NE(automation, nullptr);
+    automation->TakeOverReading();
+    EXPECT_TRUE(stateLine().starts_with("focus=1 voice=1 start=")) << stateLine();
     automation->Speak(QString::fromUtf8("受信箱の設定"));
     EXPECT_TRUE(
         waitUntil([&] { return m_servers->speechLog().find("|じゅしんばこのせってい|") != std::string::npos; }, 10));
+    EXPECT_NE(m_servers->speechLog().find("|SET SELF PRIORITY MESSAGE"), std::string::npos);
+    EXPECT_EQ(m_servers->speechLog().find("|SET SELF PRIORITY TEXT"), std::string::npos);
+    automation->HandBackReading();
+    EXPECT_TRUE(stateLine().starts_with("focus=0 voice=1 ")) << stateLine();
     automation->StopUtterance();
+    automation.reset();
+    EXPECT_FALSE(std::filesystem::exists(state)) << "withdrawn at the end";
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 // A lone kanji handed to the character guide is said by its reading; kana stays a character.

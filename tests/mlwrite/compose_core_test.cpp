@@ -1,6 +1,7 @@
 // Window-free parts of the compose window: request fields, address rows, signatures and date texts.
 
 #include "mlwrite/core/AddressRow.h"
+#include "mlwrite/core/ComposeSpeech.h"
 #include "mlwrite/core/DateText.h"
 #include "mlwrite/core/RequestFields.h"
 #include "mlwrite/core/Signatures.h"
@@ -261,4 +262,41 @@ TEST(RowLabels, TextsFollowTheZoomBelowTheSubBarLevel)
         EXPECT_EQ(tv::rowLabelStyle(c.zoom, c.subBar, c.bcc), c.style) << c.zoom << "/" << c.subBar;
     EXPECT_EQ(tv::rowLabelText(2, S::Indent2), sj("ＢＣＣ"));
     EXPECT_EQ(tv::rowLabelText(0, S::Indent4), sj("    宛先"));
+}
+
+TEST(AddressRowWords, EachRowSaysWhereTheAddressesWent)
+{
+    EXPECT_EQ(tv::addressRowInputWords(0), sj("宛先に入力 "));
+    EXPECT_EQ(tv::addressRowInputWords(1), sj("CCに入力 "));
+    EXPECT_EQ(tv::addressRowInputWords(2), sj("BCCに入力 "));
+    EXPECT_EQ(tv::addressRowInputWords(3), "");
+    EXPECT_EQ(tv::addressRowInputWords(-1), "");
+}
+
+TEST(ComposeSpeech, HeaderAndComposeInfoSummaries)
+{
+    ComposeFields fields;
+    EXPECT_EQ(tv::headerSummary(fields, false), sj("宛先や題名には 何も入力されていません"));
+    fields.To = {ComposeItem{"", sj("花子"), "hanako@example.jp"}, ComposeItem{"", "", "taro@example.jp"}};
+    fields.Bcc = {ComposeItem{"", "", "b@example.jp"}};
+    fields.Subject = "Re: re:x";
+    EXPECT_EQ(tv::headerSummary(fields, true), sj("宛先 花子 taro@example.jp BCC b@example.jp 題名 RE: RE:x "));
+    EXPECT_EQ(tv::headerSummary(fields, false), sj("宛先 ") + tv::joinComposeItems(fields.To) + " " + sj("BCC ") +
+                                                    tv::joinComposeItems(fields.Bcc) + " " + sj("題名 RE: RE:x "));
+
+    const struct {
+        int mode;
+        const char* subject;
+        const char* body;
+        const char* spoken;
+    } cases[] = {
+        {1, "", "", "新規 題名なし 本文なし "},
+        {102, "a", "x", "新規 題名 a 本文なし "},
+        {2, "Re: a", "本文", "返信 題名 RE: a 本文 4バイト 文字数 2 "},
+        {3, "b", "ab", "転送 題名 b 本文 2バイト 文字数 2 "},
+        {4, "c", "abc", "再編集 題名 c 本文 3バイト 文字数 3 "},
+        {9, "d", "", "題名 d 本文なし "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tv::composeInfoSummary(c.mode, sj(c.subject), sj(c.body)), sj(c.spoken)) << c.mode;
 }

@@ -66,6 +66,127 @@ TEST(SpeechReadingTest, MailTextsBecomeWhatTheSynthesizerCanSay)
     }
 }
 
+// Every fixed text Tavrel speaks on the main road, with the reading a Japanese reader says (reviewed):
+// the editor's words heard on every key, the lists' and runs' announcements and results, the name.
+// Compared in hiragana, since kana outside the converted words stay as written.
+TEST(SpeechReadingTest, FixedTextsAreReadAsAJapaneseReaderSaysThem)
+{
+    const auto hiragana = [](const std::string& utf8) {
+        std::u32string text = QString::fromStdString(utf8).toStdU32String();
+        for (char32_t& c : text)
+            if (c >= U'ァ' && c <= U'ヶ' && c != U'ヴ' && c != U'ヵ' && c != U'ヶ')
+                c -= 0x60;
+        return QString::fromStdU32String(text).toStdString();
+    };
+    const struct {
+        const char* text;
+        const char* reading;
+    } table[] = {
+        {"左端", "ひだりはし"},
+        {"右端", "みぎはし"},
+        {"左", "ひだり"},
+        {"右", "みぎ"},
+        {"行トー", "ぎょうとー"},
+        {"行末", "ぎょうまつ"},
+        {"バック段落", "ばっくだんらく"},
+        {"ネクスト段落", "ねくすとだんらく"},
+        {"バック文節", "ばっくぶんせつ"},
+        {"ネクスト文節", "ねくすとぶんせつ"},
+        {"改行", "かいぎょう"},
+        {"分割　改行", "ぶんかつ　かいぎょう"},
+        {"挿入", "そうにゅう"},
+        {"削除", "さくじょ"},
+        {"全文削除", "ぜんぶんさくじょ"},
+        {"範囲削除", "はんいさくじょ"},
+        {"削除　結合", "さくじょ　けつごう"},
+        {"結合", "けつごう"},
+        {"全角スペース", "ぜんかくすぺーす"},
+        {"空行", "くうぎょう"},
+        {"範囲　クリア", "はんい　くりあ"},
+        {"範囲指定", "はんいしてい"},
+        {"データ無し", "でーたなし"},
+        {"終わり", "おわり"},
+        {"左インデント", "ひだりいんでんと"},
+        {"右インデント", "みぎいんでんと"},
+        {"切り取り", "きりとり"},
+        {"追加切り取り", "ついかきりとり"},
+        {"追加コピー", "ついかこぴー"},
+        {"貼り付け", "はりつけ"},
+        {"行挿入", "ぎょうそうにゅう"},
+        {"行削除", "ぎょうさくじょ"},
+        {"すべて選択", "すべてせんたく"},
+        {"改行タグ", "かいぎょうたぐ"},
+        {"ボックス選択", "ぼっくすせんたく"},
+        {"受信ボックス", "じゅしんぼっくす"},
+        {"送信ボックス", "そうしんぼっくす"},
+        {"送信済みボックス", "そうしんずみぼっくす"},
+        {"未開封メール一覧", "みかいふうめーるいちらん"},
+        {"拡大7", "かくだい7"},
+        {"通常画面", "つうじょうがめん"},
+        {"メール 終わり", "めーる おわり"},
+        {"受信開始", "じゅしんかいし"},
+        {"新着メールはありません", "しんちゃくめーるはありません"},
+        {"2件のメールを受信しました", "2けんのめーるをじゅしんしました"},
+        {"見つかりません", "みつかりません"},
+        {"振り分けボックスを作成しました", "ふりわけぼっくすをさくせいしました"},
+        {"題名で一致", "だいめいでいっち"},
+        {"差出人で一致", "さしだしにんでいっち"},
+        {"宛先で一致", "あてさきでいっち"},
+        {"本文で一致", "ほんぶんでいっち"},
+        {"検索 開始", "けんさく かいし"},
+        {"下向き 検索", "したむき けんさく"},
+        {"上向き 検索", "うわむき けんさく"},
+        {"上端", "じょうたん"},
+        {"下端", "かたん"},
+        {"日付順", "ひづけじゅん"},
+        {"名前順", "なまえじゅん"},
+        {"開封と未開封に", "かいふうとみかいふうに"},
+        {"送信待ちと下書きに", "そうしんまちとしたがきに"},
+        {"本文なし", "ほんぶんなし"},
+        {"タヴレルを初期化しました", "たヴれるをしょきかしました"},
+        {"TavRel", "たヴれる"},
+        {"Tavrel", "たヴれる"},
+        {"TAVREL", "たヴれる"},
+        {"マニュアル一覧の 選択", "まにゅあるいちらんの せんたく"},
+        {"オンラインマニュアルが見つかりません", "おんらいんまにゅあるがみつかりません"},
+        {"送信開始", "そうしんかいし"},
+        {"3件のメールを送信しました", "3けんのめーるをそうしんしました"},
+        {"既読", "きどく"},
+        {"未読", "みどく"},
+        {"添付ファイルはありません", "てんぷふぁいるはありません"},
+        {"12月18日（金）", "12がつ18にち（きん）"},
+        {"12月21日(月)", "12がつ21にち(げつ)"},
+        {"文字変換", "もじへんかん"},
+    };
+    for (const auto& row : table) {
+        const std::string said = sayableText(row.text);
+        EXPECT_EQ(hiragana(said), row.reading) << row.text;
+        EXPECT_FALSE(holdsKanji(said)) << row.text;
+    }
+}
+
+// A lone kanji spelt out is said by a reading it is recognised by: the twenty most frequent kanji of
+// Tavrel's manuals, 承 and 提 (which the word dictionary reads うけたまわ and ひさげ), and a few that
+// have a word of their own.
+TEST(SpeechReadingTest, ALoneKanjiIsSaidByTheReadingItIsKnownBy)
+{
+    if (tv::speech::sayableCharacter("承") == tv::speech::sayableText("承"))
+        GTEST_SKIP() << "no kanji dictionary (kanjidic)";
+    const struct {
+        const char* kanji;
+        const char* reading;
+    } table[] = {
+        {"読", "どく"},   {"上", "うえ"}, {"信", "しん"},   {"一", "いち"}, {"覧", "らん"}, {"動", "どう"},
+        {"送", "そう"},   {"選", "せん"}, {"開", "かい"},   {"印", "いん"}, {"作", "さく"}, {"矢", "や"},
+        {"帳", "ちょう"}, {"下", "した"}, {"移", "い"},     {"大", "だい"}, {"行", "こう"}, {"入", "にゅう"},
+        {"面", "めん"},   {"成", "せい"}, {"承", "しょう"}, {"提", "てい"}, {"山", "やま"}, {"月", "つき"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(tv::speech::sayableCharacter(row.kanji), row.reading) << row.kanji;
+    EXPECT_EQ(tv::speech::sayableCharacter("ア"), "ア");
+    EXPECT_EQ(tv::speech::sayableCharacter("会議"), "会議") << "only a lone character";
+}
+
 // A long body is cut into pieces for the analyser without losing or doubling a byte outside the
 // converted words, and without a kanji left where the dictionary knows the word.
 TEST(SpeechReadingTest, LongBodyIsConvertedWhole)

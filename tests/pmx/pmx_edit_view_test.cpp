@@ -1,6 +1,7 @@
 // The framework's edit view on its own: text transfer, announcement, colours and zoom, speech commands.
 
 #include "editor/VelEditDoc.h"
+#include "editor/VelEditor.h"
 #include "editor/VelUndoMgr.h"
 #include "platform/codepage/CodePage.h"
 #include "pmx/PmxEditView.h"
@@ -38,8 +39,10 @@ TEST_F(PmxEditViewTest, TextGoesInAndOutThroughFilesAndStrings)
     ASSERT_TRUE(view.SaveTextFile(file.string(), true));
     EXPECT_TRUE(view.Ctrl().Undo().CanUndo());
     EXPECT_EQ(tv::test::readFile(file), "x" + body);
+    EXPECT_EQ(view.Editor()->WindowMessage(tv::ui::WM_VELEDIT_HASEDITS, 0, 0), 1);
     ASSERT_TRUE(view.SaveTextFile(file.string(), false));
     EXPECT_FALSE(view.Ctrl().Undo().CanUndo());
+    EXPECT_EQ(view.Editor()->WindowMessage(tv::ui::WM_VELEDIT_HASEDITS, 0, 0), 0);
     EXPECT_FALSE(view.SaveTextFile((root() / "no" / "such" / "folder" / "f.txt").string(), false));
 
     ASSERT_TRUE(view.SetText(sj("別"), false));
@@ -49,8 +52,12 @@ TEST_F(PmxEditViewTest, TextGoesInAndOutThroughFilesAndStrings)
     EXPECT_EQ(out, "x" + body);
     // A failed load keeps the text.
     EXPECT_FALSE(view.LoadTextFile((root() / "missing.txt").string()));
+    view.Ctrl().TypeText("y");
+    ASSERT_TRUE(view.GetText(out, true));
+    EXPECT_EQ(view.Editor()->WindowMessage(tv::ui::WM_VELEDIT_HASEDITS, 0, 0), 1);
     ASSERT_TRUE(view.GetText(out, false));
-    EXPECT_EQ(out, "x" + body);
+    EXPECT_EQ(out, "yx" + body);
+    EXPECT_EQ(view.Editor()->WindowMessage(tv::ui::WM_VELEDIT_HASEDITS, 0, 0), 0);
 
     // The converting forms insert at the caret as one undoable action: UTF-16LE by its mark, line
     // ends made CR LF, NUL bytes spaces.

@@ -3,10 +3,10 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Contrast.h"
+#include "platform/ui/Placement.h"
 #include "platform/ui/SysColors.h"
 #include "pmx/PmxEditView.h"
 #include "pmx/PmxFrame.h"
-#include "pmx/PmxPlacement.h"
 #include "pmx/PmxHost.h"
 #include "pmx/PmxModule.h"
 #include "pmx/PmxSplitter.h"
@@ -259,6 +259,27 @@ TEST_F(PmxTest, PlacementTextRoundTripAndAMinimisedPlacementOpensNormal)
         EXPECT_FALSE(control->isMaximized());
         SendMessage(control, WM_CLOSE);
     }
+
+    // One mostly off the screen, or larger than it, is fitted onto it: all of it shown.
+    const QRect available = host.screen()->availableGeometry();
+    const std::string offScreen =
+        "2:1:0:0:0:0:" + std::to_string(available.right() - 9) + ":" + std::to_string(available.bottom() - 9) + ":" +
+        std::to_string(available.right() + 391) + ":" + std::to_string(available.bottom() + 291);
+    for (const std::string& stored :
+         {offScreen, std::string("2:1:0:0:0:0:0:0:32767:32767"), std::string("2:1:0:0:0:0:-390:-290:10:10")}) {
+        SCOPED_TRACE(stored);
+        ASSERT_EQ(tv::reg::RegCreateKeyEx(tv::reg::HKEY_CURRENT_USER, "Software\\QRW\\Tavrel\\PmxTestPlugin\\Settings",
+                                          tv::reg::KEY_ALL_ACCESS, &key),
+                  tv::reg::ERROR_SUCCESS);
+        tv::reg::RegSetValueEx(key, "WindowPos", tv::reg::REG_SZ, stored.c_str(),
+                               static_cast<tv::reg::DWORD>(stored.size() + 1));
+        tv::reg::RegCloseKey(key);
+        control = host.open(plugin(), 1);
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(available.contains(control->frameGeometry()))
+            << control->frameGeometry().x() << "," << control->frameGeometry().y();
+        SendMessage(control, WM_CLOSE);
+    }
     tv::pmx::setActiveModule(nullptr);
 }
 
@@ -276,8 +297,8 @@ TEST_F(PmxTest, WithoutAStoredPlacementAFrameOpensAtAReadingSizeCentredOnItsOwne
         {QRect(0, 0, 400, 300), QSize(1300, 900), QRect(0, 0, 1300, 900)},         // the zoom needs more
     };
     for (const auto& c : cases)
-        EXPECT_EQ(tv::pmx::readingPlacement(screen, c.owner, c.minimum), c.placed) << c.owner.x() << "," << c.owner.y();
-    EXPECT_EQ(tv::pmx::readingPlacement(QRect(100, 50, 800, 600), QRect(), QSize()), QRect(200, 125, 600, 450));
+        EXPECT_EQ(tv::ui::readingPlacement(screen, c.owner, c.minimum), c.placed) << c.owner.x() << "," << c.owner.y();
+    EXPECT_EQ(tv::ui::readingPlacement(QRect(100, 50, 800, 600), QRect(), QSize()), QRect(200, 125, 600, 450));
 
     // A real frame: no stored placement, so the reading size; closing stores the placement used next.
     PmxTestHost host;

@@ -1,4 +1,5 @@
 #include "platform/codepage/CodePage.h"
+#include "shared/SpokenDate.h"
 #include "shared/PmxSettings.h"
 #include "shared/SpeechApi.h"
 #include "tests/support/SpeechLog.h"
@@ -18,7 +19,7 @@ protected:
 TEST_F(SettingsServicesTest, FormatsDateAndTime)
 {
     std::string text;
-    CPmxSettings::FormatDateTime(text, SYSTEMTIME{2031, 3, 0, 5, 9, 30, 0, 0});
+    tv::formatDateTime(text, SYSTEMTIME{2031, 3, 0, 5, 9, 30, 0, 0});
     EXPECT_EQ(text, "31/03/05 09:30");
 }
 
@@ -35,17 +36,17 @@ TEST_F(SettingsServicesTest, SpokenDatesByTableAndMode)
     };
     for (const Case& c : cases) {
         std::string out;
-        EXPECT_EQ(CPmxSettings::GetSpokenDateTime(out, c.date, c.table, c.mode), sj(c.words)) << c.date;
+        EXPECT_EQ(tv::spokenDateTime(out, c.date, c.table, c.mode), sj(c.words)) << c.date;
     }
     std::string out;
-    EXPECT_EQ(CPmxSettings::GetSpokenDate(out, "07/03/05 09:30", 1, 1), sj("3がつ 5にち "));
+    EXPECT_EQ(tv::spokenDate(out, "07/03/05 09:30", 1, 1), sj("3がつ 5にち "));
 }
 
 TEST_F(SettingsServicesTest, OwnSpeechSettingSelectsTheWrittenWords)
 {
     SpeechSetStatus(0x10001, 13, 1);
     std::string out;
-    EXPECT_EQ(CPmxSettings::GetSpokenDate(out, "07/03/05 09:30", 1, 2), sj("03月05日"));
+    EXPECT_EQ(tv::spokenDate(out, "07/03/05 09:30", 1, 2), sj("03月05日"));
 }
 
 TEST_F(SettingsServicesTest, SpeakForcesTheOwnSpeechSettingAndRestoresIt)

@@ -235,13 +235,10 @@ TEST_F(ShListWindowTest, TheTitleBarTakesTheBooksOwnColours)
     CPmxFrame* control = host->open(module, 1, &cont);
     ASSERT_NE(control, nullptr);
     ASSERT_TRUE(waitFor([&] { return control->isActiveWindow(); }));
-    CPmxSettings settings;
-    settings.Load(static_cast<PmxSettingsMask>(PMXS_PMXFRAME | PMXS_SHLISTFRAME));
-    COLORREF background = 0, text = 0;
-    settings.GetTitleColors(background, text);
+    // The shortcut book's own colours of a fresh profile: white on dark cyan, not the desktop's.
     ASSERT_NE(control->GetTitleBar(), nullptr);
-    EXPECT_EQ(control->GetTitleBar()->GetCurrentBkColor(), background);
-    EXPECT_EQ(control->GetTitleBar()->GetCurrentTextColor(), text);
+    EXPECT_EQ(control->GetTitleBar()->GetCurrentBkColor(), RGB(0, 100, 100));
+    EXPECT_EQ(control->GetTitleBar()->GetCurrentTextColor(), RGB(255, 255, 255));
 }
 
 TEST_F(ShListWindowTest, AStoreThatFailsLeavesTableAndListAgreeing)

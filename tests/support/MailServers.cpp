@@ -455,6 +455,24 @@ bool MailServers::waitForMails(const std::string& user, size_t count, int timeou
     return waitUntil([&] { return mailbox(user).size() >= count; }, timeoutMs);
 }
 
+bool MailServers::waitForDeliveries(int timeoutMs) const
+{
+    // A mail Exim has accepted keeps its header file ("…-H") in the spool's input folder until it is
+    // delivered.
+    const fs::path input = m_root / "exim" / "input";
+    return waitUntil(
+        [&] {
+            std::error_code error;
+            for (fs::recursive_directory_iterator it(input, error), end; !error && it != end; it.increment(error)) {
+                const std::string name = it->path().filename().string();
+                if (name.size() > 2 && name.compare(name.size() - 2, 2, "-H") == 0)
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
+}
+
 bool MailServers::waitForPop3Log(std::string_view text, int timeoutMs) const
 {
     return waitUntil([&] { return pop3Log().find(text) != std::string::npos; }, timeoutMs);

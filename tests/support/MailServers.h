@@ -54,6 +54,10 @@ public:
     std::vector<std::string> mailbox(const std::string& user) const;
     // Waits until the mailbox holds count mails (true) or the time is up.
     bool waitForMails(const std::string& user, size_t count, int timeoutMs = 10000) const;
+    // Waits until every mail Exim has accepted so far is delivered, its spool empty (true), or the time
+    // is up. Exim spools a mail before it answers the client, so once a sender is done, no mail of it
+    // is still on its way after this.
+    bool waitForDeliveries(int timeoutMs = 10000) const;
 
     std::string pop3Log() const;
     std::string smtpLog() const;

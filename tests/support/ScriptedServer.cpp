@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 
 #include <deque>
+#include <memory>
 
 namespace tv::test {
 
@@ -38,7 +39,17 @@ public:
     std::string readLine() override
     {
         m_tooLong = false;
-        const size_t end = m_out.find('\n', m_read);
+        size_t end = m_out.find('\n', m_read);
+        while (end == std::string::npos && m_more) {
+            // What was read goes; the streamed answer's next piece comes.
+            m_out.erase(0, m_read);
+            m_read = 0;
+            const std::string piece = m_more();
+            if (piece.empty())
+                m_more = nullptr;
+            m_out += piece;
+            end = m_out.find('\n');
+        }
         if (end == std::string::npos) {
             m_open = false;
             m_status.fail(kErrProtocol, cp::sj("サーバーとの接続が切れました"));
@@ -80,6 +91,7 @@ private:
         }
         ++m_server.m_next;
         m_out += step.answer;
+        m_more = step.more;
         m_hungUp = step.hangUp;
         m_inData = line == "DATA" && step.answer.starts_with("354");
     }
@@ -91,8 +103,9 @@ private:
     bool m_hungUp = false;
     bool m_inData = false;
     std::string m_pending; // a partly sent line
-    std::string m_out;     // everything the server said
+    std::string m_out;     // what the server said, from where the client may not have read it yet
     size_t m_read = 0;
+    std::function<std::string()> m_more; // the rest of a streamed answer
 };
 
 ScriptedServer::ScriptedServer(std::string greeting, std::vector<Step> steps)
@@ -108,6 +121,33 @@ std::vector<ScriptedServer::Step> ScriptedServer::afterLogin(const std::string& 
     std::vector<Step> steps = {{"CAPA", caps}, {"USER " + user, "+OK\r\n"}, {"PASS " + password, "+OK\r\n"}};
     steps.insert(steps.end(), then.begin(), then.end());
     return steps;
+}
+
+ScriptedServer::Step ScriptedServer::streamedMail(const std::string& command, size_t mib)
+{
+    std::string line;
+    for (int i = 0; i < 19; ++i)
+        line += "QUJD";
+    line += "\r\n";
+    std::string block;
+    for (size_t i = 0; i < (1u << 20) / line.size(); ++i)
+        block += line;
+    auto left = std::make_shared<size_t>(mib);
+    auto ended = std::make_shared<bool>(false);
+    return {command,
+            "+OK\r\nSubject: big\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
+            "text/plain\r\n\r\nhello\r\n--b\r\nContent-Type: application/octet-stream; name=big.bin\r\n"
+            "Content-Transfer-Encoding: base64\r\n\r\n",
+            false, [left, ended, block]() -> std::string {
+                if (*left > 0) {
+                    --*left;
+                    return block;
+                }
+                if (*ended)
+                    return {};
+                *ended = true;
+                return "--b--\r\n.\r\n";
+            }};
 }
 
 ScriptedServer::~ScriptedServer() { inet::detail::setChannelFactory(std::move(m_previous)); }

@@ -6,6 +6,7 @@
 
 #include "platform/inetpost/Channel.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ public:
         std::string expect;  // the client's line; a trailing '*' matches any rest
         std::string answer;  // bytes for the client, CRLF line ends included
         bool hangUp = false; // the server closes the connection after the answer
+        // More of the answer, piece by piece as the client reads it (empty: the answer is whole), so
+        // that an answer of any size costs the test no memory.
+        std::function<std::string()> more = {};
     };
     ScriptedServer(std::string greeting, std::vector<Step> steps);
     ~ScriptedServer();
@@ -27,6 +31,11 @@ public:
     // the steps.
     static std::vector<Step> afterLogin(const std::string& caps, std::vector<Step> then,
                                         const std::string& user = "taro", const std::string& password = "secret-pw");
+
+    // The answer to a POP3 RETR of a mail of about `mib` MiB, made as the client reads it: the text
+    // "hello" and one base64 attachment "big.bin" of mib * kStreamedBytesPerMib bytes.
+    static Step streamedMail(const std::string& command, size_t mib);
+    static constexpr size_t kStreamedBytesPerMib = (1u << 20) / 78 * 57; // lines of 76 characters
 
     // Every line the client sent, in order.
     const std::vector<std::string>& received() const { return m_received; }

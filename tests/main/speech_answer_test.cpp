@@ -1,0 +1,344 @@
+// The answer to the last key is heard at once: the main program and the compose editor speak through
+// the product's speech module to a private speech-dispatcher with espeak-ng playing into a private
+// PulseAudio null sink. From speech-dispatcher's log: what Tavrel was still saying when the key came
+// is cancelled, and the key's answer starts playing within a second of the key.
+
+#include "editor/VelEditView.h"
+#include "tests/main/ProgramFixture.h"
+#include "tests/platform/UiTest.h"
+#include "tests/support/SpeechServers.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <ctime>
+#include <iomanip>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using tv::cp::sj;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// Starts the private servers and loads the product's speech module in place of the recording double.
+class RealSpeech {
+public:
+    RealSpeech()
+    {
+        if (!tv::test::SpeechServers::missingPackages().empty())
+            return;
+        servers = std::make_unique<tv::test::SpeechServers>();
+        if (!servers->error().empty())
+            return;
+        FreeSpeechApi(); // the double the fixture loaded
+        ::unsetenv("TAVREL_SPEECH_MODULE");
+        ::setenv("SPEECHD_ADDRESS", servers->speechAddress().c_str(), 1);
+        ::setenv("PULSE_SERVER", servers->pulseServer().c_str(), 1);
+        LoadSpeechApi();
+    }
+    // Empty when the servers run; else why the test is skipped or failed.
+    std::string problem() const
+    {
+        if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
+            return "not installed: " + missing;
+        return servers ? servers->error() : "no servers";
+    }
+
+    std::unique_ptr<tv::test::SpeechServers> servers;
+};
+
+// The wall-clock time of a line of speech-dispatcher's log ("[Fri Dec 18 09:01:02 2026 : 123456] ...").
+std::optional<Clock::time_point> lineTime(const std::string& line)
+{
+    static const std::regex stamp(R"(^\[\w+ (\w+) +(\d+) (\d+):(\d+):(\d+) (\d+) : (\d+)\])");
+    std::smatch m;
+    if (!std::regex_search(line, m, stamp))
+        return std::nullopt;
+    std::tm tm{};
+    std::istringstream(m[1].str() + " " + m[2].str() + " " + m[6].str() + " " + m[3].str() + ":" + m[4].str() + ":" +
+                       m[5].str()) >>
+        std::get_time(&tm, "%b %d %Y %H:%M:%S");
+    tm.tm_isdst = -1;
+    return Clock::from_time_t(std::mktime(&tm)) + std::chrono::microseconds(std::stol(m[7].str()));
+}
+
+std::vector<std::string> lines(const std::string& log)
+{
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The first log line at or after `from` holding `what`.
+std::optional<std::pair<Clock::time_point, std::string>> firstAfter(const std::string& log, Clock::time_point from,
+                                                                    const std::string& what)
+{
+    for (const std::string& line : lines(log)) {
+        const auto at = lineTime(line);
+        if (at && *at >= from && line.find(what) != std::string::npos)
+            return std::make_pair(*at, line);
+    }
+    return std::nullopt;
+}
+
+std::string logAfter(const std::string& log, Clock::time_point from)
+{
+    std::string out;
+    for (const std::string& line : lines(log)) {
+        const auto at = lineTime(line);
+        if (at && *at >= from)
+            out += line.substr(0, 200) + "\n";
+    }
+    return out;
+}
+
+// A speech server that answers the connection and the first `messages` texts, then hangs: it keeps
+// the connection open and never answers again (speech-dispatcher did so when the sound server stopped).
+class HangingSpeechServer {
+public:
+    explicit HangingSpeechServer(int messages) : m_messages(messages)
+    {
+        char pattern[] = "/tmp/tavrel-hang-XXXXXX";
+        if (!::mkdtemp(pattern))
+            return;
+        m_folder = pattern;
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 8) != 0)
+            return;
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~HangingSpeechServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
+    }
+    std::string socketPath() const { return m_folder + "/speechd.sock"; }
+    int textsTaken() const { return m_taken; }
+
+private:
+    void serve()
+    {
+        std::vector<int> clients;
+        while (!m_stop) {
+            pollfd fds[9];
+            nfds_t n = 0;
+            fds[n++] = {m_listener, POLLIN, 0};
+            for (const int c : clients)
+                fds[n++] = {c, POLLIN, 0};
+            if (::poll(fds, n, 50) <= 0)
+                continue;
+            if ((fds[0].revents & POLLIN) && clients.size() < 8) {
+                const int c = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c >= 0)
+                    clients.push_back(c);
+            }
+            for (nfds_t i = 1; i < n; ++i) {
+                if (!(fds[i].revents & POLLIN))
+                    continue;
+                char buffer[4096];
+                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (got > 0)
+                    answer(fds[i].fd, std::string(buffer, size_t(got)));
+            }
+        }
+        for (const int c : clients)
+            ::close(c);
+    }
+    // Answers each complete line; silent once the texts allowed were taken.
+    void answer(int client, const std::string& bytes)
+    {
+        m_pending += bytes;
+        for (size_t end; (end = m_pending.find("\r\n")) != std::string::npos;) {
+            const std::string line = m_pending.substr(0, end);
+            m_pending.erase(0, end + 2);
+            if (m_taken >= m_messages)
+                continue; // hung
+            std::string reply;
+            if (m_inText) {
+                if (line == ".") {
+                    m_inText = false;
+                    ++m_taken;
+                    reply = "225-" + std::to_string(m_taken) + "\r\n225 OK MESSAGE QUEUED\r\n";
+                }
+            } else if (QByteArray::fromStdString(line).toUpper() == "SPEAK") {
+                m_inText = true;
+                reply = "230 OK RECEIVING DATA\r\n";
+            } else if (line.rfind("GET OUTPUT_MODULE", 0) == 0) {
+                reply = "251-espeak-ng\r\n251 OK GET RETURNED\r\n";
+            } else {
+                reply = "200 OK\r\n";
+            }
+            if (!reply.empty() && ::write(client, reply.data(), reply.size()) < 0)
+                return;
+        }
+    }
+
+    const int m_messages;
+    std::string m_folder;
+    int m_listener = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_taken{0};
+    std::string m_pending;
+    bool m_inText = false;
+};
+
+} // namespace
+
+class SpeechAnswerTest : public ProgramTest {};
+
+TEST_F(SpeechAnswerTest, EnterOnARowStillBeingReadCutsItAndTheViewerIsHeardAtOnce)
+{
+    RealSpeech speech;
+    if (!speech.problem().empty() && speech.problem().rfind("not installed", 0) == 0)
+        GTEST_SKIP() << speech.problem();
+    ASSERT_EQ(speech.problem(), "");
+    ::unsetenv("TAVREL_MAILLIST_MODULE"); // the real mail list of the product folder
+    const std::string folder = makeAccount("taro", sj("山田太郎"), "taro@example.jp");
+    {
+        CMailDatabase db;
+        ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
+        CMailData mail;
+        mail.Subject = sj("来年度の予算案と人員計画および会議室の予約方法の変更についての重要なお知らせと"
+                          "全員へのお願い、それから年末年始の休業日程と緊急連絡先の一覧");
+        mail.From = sj("佐藤花子 <hanako@example.jp>");
+        mail.To = "taro@example.jp";
+        mail.Body = sj("おはようございます。\r\n二行目です。\r\n");
+        mail.Record.BoxID = 1;
+        mail.Record.RecvAttr = 2;
+        mail.Record.SendRecvTime = {2026, 12, 0, 17, 9, 5, 0, 0};
+        mail.Record.ServerRecvTime = mail.Record.SendRecvTime;
+        ASSERT_EQ(mail.BuildTextBlock(), 0);
+        char* block = nullptr;
+        int32_t size = 0;
+        MailRecord* rec = nullptr;
+        mail.GetTextBlock(&block, &size, &rec);
+        ASSERT_EQ(db.AddMail(*rec, block, size), 0);
+    }
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    key(Qt::Key_4); // the inbox
+    QTest::qWait(700);
+    SpeechSetStatus(kSpeechSetting, 28, 1); // the body is read on opening
+
+    tv::test::SpeechServers& servers = *speech.servers;
+    const auto tab = Clock::now();
+    key(Qt::Key_Tab); // into the mail list, which reads the row
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstAfter(servers.speechLog(), tab, "よさんあん").has_value(); }, 10000))
+        << logAfter(servers.speechLog(), tab);
+    QTest::qWait(1500); // the row is playing
+    const auto enter = Clock::now();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return firstAfter(servers.speechLog(), enter, "おはようございます").has_value(); }, 10000))
+        << logAfter(servers.speechLog(), enter);
+    QTest::qWait(1500);
+    const std::string log = servers.speechLog();
+    const auto cancel = firstAfter(log, enter, "CANCEL");
+    ASSERT_TRUE(cancel) << "the row's message is cancelled\n" << logAfter(log, enter - std::chrono::seconds(2));
+    const auto body = firstAfter(log, enter, "おはようございます");
+    ASSERT_TRUE(body);
+    EXPECT_LE(cancel->first, body->first);
+    const auto begun = firstAfter(log, body->first, "BEGIN");
+    ASSERT_TRUE(begun) << "the first line plays";
+    std::printf(
+        "the first line begins %lld ms after Enter\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(begun->first - enter).count()));
+    EXPECT_LT(begun->first - enter, std::chrono::seconds(1));
+}
+
+// Seven quick Down keys in the compose editor: each line cuts the one before, and the last is heard
+// within a second of its key.
+TEST_F(SpeechAnswerTest, QuickCaretMovesInTheEditorCutTheLineBefore)
+{
+    RealSpeech speech;
+    if (!speech.problem().empty() && speech.problem().rfind("not installed", 0) == 0)
+        GTEST_SKIP() << speech.problem();
+    ASSERT_EQ(speech.problem(), "");
+    CVelEditView view(nullptr);
+    view.resize(640, 400);
+    ASSERT_TRUE(tv::test::showActive(view));
+    view.setFocus();
+    std::string text;
+    for (const char* line :
+         {"会議の議事録を送ります", "一行目は予算の話です", "二行目は人員の話です", "三行目は日程の話です",
+          "四行目は場所の話です", "五行目は費用の話です", "六行目は連絡先の話です", "最後の行は締め切りの話です"})
+        text += sj(line) + "\r\n";
+    view.Ctrl().SetText(text);
+
+    tv::test::SpeechServers& servers = *speech.servers;
+    // The module connects to this test's server and its output module starts.
+    SpeakText("ready", 4, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servers.speechLog().find("|ready|") != std::string::npos; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return SpeechGetVStatus() == 0; }, 10000));
+    Clock::time_point last;
+    for (int i = 0; i < 7; ++i) {
+        last = Clock::now();
+        tv::test::keyInto(view, Qt::Key_Down);
+        QTest::qWait(80);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstAfter(servers.speechLog(), last, "しめきり").has_value(); }, 10000))
+        << logAfter(servers.speechLog(), last);
+    QTest::qWait(1500);
+    const std::string log = servers.speechLog();
+    const auto cancel = firstAfter(log, last, "CANCEL SELF");
+    ASSERT_TRUE(cancel) << "the line before is cancelled";
+    const auto line = firstAfter(log, last, "しめきり");
+    ASSERT_TRUE(line);
+    EXPECT_LE(cancel->first, line->first);
+    const auto begun = firstAfter(log, line->first, "BEGIN");
+    ASSERT_TRUE(begun);
+    std::printf(
+        "last line begins %lld ms after its key\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(begun->first - last).count()));
+    EXPECT_LT(begun->first - last, std::chrono::seconds(1));
+}
+
+// speech-dispatcher that takes a text and then answers nothing more (as it did when the sound server
+// stopped): the program's spoken waits (a result, then the wait after it) end within the module's
+// short bound instead of running to their limits, and the texts after the hang are dropped.
+TEST_F(SpeechAnswerTest, AHungSpeechServerHoldsNoWait)
+{
+    HangingSpeechServer server(1);
+    for (int i = 0; i < 4; ++i)
+        FreeSpeechApi(); // every use of the double
+    ::unsetenv("TAVREL_SPEECH_MODULE");
+    ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + server.socketPath()).c_str(), 1);
+    ::setenv("PULSE_SERVER", ("unix:" + server.socketPath()).c_str(), 1); // counts as a sound server
+    LoadSpeechApi();
+    SpeakText("ready", 4, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.textsTaken() == 1; }, 10000));
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* text : {"受信開始", "2件のメールを受信しました", "メール 終わり"}) {
+        SpeakText(sj(text).c_str(), 4, 1);
+        WaitWhileSpeaking(10);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("three spoken waits on a hung server: %.2f s\n", seconds);
+    EXPECT_EQ(server.textsTaken(), 1);
+    EXPECT_LT(seconds, 4.0); // each wait ran to its 10 s before
+    EXPECT_EQ(SpeechGetVStatus(), 0);
+}
