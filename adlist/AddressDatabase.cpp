@@ -7,6 +7,7 @@
 #include "platform/dao/DaoCalls.h"
 #include "platform/dao/SourceCheck.h"
 #include "platform/os/Paths.h"
+#include "platform/os/RegularFile.h"
 
 #include <dlfcn.h>
 
@@ -770,6 +771,9 @@ int CAddressDatabase::RunImport(const char* path, int kind, const std::vector<in
     AdImportNotes& n = notes ? *notes : local;
     n = {};
     int rc = CheckTarget(path);
+    std::uint64_t size = 0;
+    if (rc == AD_OK && tv::os::checkRegularFile(fsPath(path), UINT64_MAX, size) == tv::os::FileCheck::NotRegular)
+        rc = AD_NOTREGULAR;
     if (rc == AD_OK) {
         switch (static_cast<AdImportKind>(kind)) {
         case AdImportKind::Mdb:

@@ -24,12 +24,13 @@ enum AdResult : int {
     AD_FAILED = -1, // a recordset takes no rows or cannot be updated; unexpected value; unknown kind
     AD_BADARG = -2, // nothing open, file missing, already open, or the target is the open file
     AD_NOMEMORY = -3,
-    AD_NORECORD = -5,   // record, group or membership row missing
-    AD_NOSCHEMA = -6,   // the file lacks one of the five tables
-    AD_BADSOURCE = -7,  // an import source that cannot be opened or read, or of no known layout
-    AD_WRITEERROR = -8, // an export target that cannot be opened or written
-    AD_NOREADING = -9,  // the entry's reading is empty
-    AD_NOENTRIES = -10, // a replacing import that would take no entry: nothing was deleted
+    AD_NORECORD = -5,    // record, group or membership row missing
+    AD_NOSCHEMA = -6,    // the file lacks one of the five tables
+    AD_BADSOURCE = -7,   // an import source that cannot be opened or read, or of no known layout
+    AD_WRITEERROR = -8,  // an export target that cannot be opened or written
+    AD_NOREADING = -9,   // the entry's reading is empty
+    AD_NOENTRIES = -10,  // a replacing import that would take no entry: nothing was deleted
+    AD_NOTREGULAR = -11, // an import source that is a folder, FIFO or device: it was not opened
 };
 
 // At most this many entries come from one import source (lines of a CSV file included).

@@ -2,6 +2,7 @@
 
 #include "editor/SjisText.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +44,7 @@ std::string firstChar(const std::string& text)
 {
     if (text.empty())
         return {};
-    return text.substr(0, tv::cp::isLeadByte(static_cast<unsigned char>(text[0])) && text.size() > 1 ? 2 : 1);
+    return text.substr(0, tv::cp::charLengthAt(text, 0));
 }
 
 const std::string& keyText(const AddressItem& item, AdSortKey key)
@@ -194,6 +195,8 @@ std::string importResultText(int result, int added, const AdImportNotes& notes)
     std::string text;
     if (result == AD_NOENTRIES)
         text = sj("取り込めるアドレスがありませんでした \n登録中のアドレスは削除していません");
+    else if (result == AD_NOTREGULAR)
+        text = sj("通常のファイルではありません \nアドレスを取り込めません");
     else if (result != AD_OK)
         text = added > 0 ? fillText("アドレスの取り込みに失敗しました \n失敗するまでに{}件を取り込みました", {count})
                          : sj("アドレスの取り込みに失敗しました");

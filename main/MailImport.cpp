@@ -4,11 +4,10 @@
 #include "main/MailCommon.h"
 #include "platform/inetpost/MimeMail.h"
 #include "platform/os/Paths.h"
+#include "platform/os/RegularFile.h"
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace tv::main {
 
@@ -467,16 +466,9 @@ int importMailText(std::string_view text, const EngineCalls& engine, intptr_t ac
 
 int readImportFile(const std::string& path, std::string& out)
 {
-    out.clear();
-    std::error_code ec;
-    auto fsPath = tv::os::toFsPath(path);
-    if (!std::filesystem::is_regular_file(fsPath, ec))
-        return IMPORT_CANNOT_READ;
-    std::ifstream file(fsPath, std::ios::binary);
-    if (!file)
-        return IMPORT_CANNOT_READ;
-    out.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return file.bad() ? IMPORT_CANNOT_READ : IMPORT_OK;
+    return tv::os::readRegularFile(tv::os::toFsPath(path), kMaxImportFileBytes, out) == tv::os::FileCheck::Ok
+               ? IMPORT_OK
+               : IMPORT_CANNOT_READ;
 }
 
 } // namespace tv::main

@@ -87,7 +87,10 @@ private:
 // Parses and stores every mail of the text into the box; count is the number stored. Returns 0,
 // IMPORT_NOT_MAIL_TEXT when the text does not start with a mail, or the first mapped engine failure.
 int importMailText(std::string_view text, const EngineCalls& engine, intptr_t account, int32_t boxId, int& count);
-// Reads a whole file; IMPORT_CANNOT_READ when it is missing, a folder or unreadable.
+// The largest mail text file imported.
+inline constexpr std::uint64_t kMaxImportFileBytes = std::uint64_t(2) << 30;
+// Reads a whole file; IMPORT_CANNOT_READ when it is missing, no regular file (checked before it is
+// opened), larger than kMaxImportFileBytes or unreadable.
 int readImportFile(const std::string& path, std::string& out);
 
 } // namespace tv::main

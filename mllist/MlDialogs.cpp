@@ -363,10 +363,15 @@ bool CMlFindDlg::OnCommand(tv::ui::UINT id, tv::ui::UINT code)
 
 void CMlFindDlg::OnOK()
 {
-    const std::string text = tv::cp::fromUtf8(m_combo->currentText().toStdString());
-    if (text.empty()) {
+    const std::string utf8 = m_combo->currentText().toStdString();
+    const std::string text = tv::cp::fromUtf8(utf8);
+    // A character the mails' code page cannot hold would be searched as another one.
+    const char* refusal = text.empty() ? "検索する文字列を入力してください"
+                          : !tv::cp::canEncode(utf8) ? "検索できない文字が含まれています 別の文字で入力してください"
+                                                     : nullptr;
+    if (refusal) {
         CPmxSettings settings;
-        settings.ShowGuideTip(m_combo, sj("検索する文字列を入力してください").c_str());
+        settings.ShowGuideTip(m_combo, sj(refusal).c_str());
         WaitWhileSpeaking(5);
         m_combo->setFocus();
         return;

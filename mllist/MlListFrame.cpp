@@ -212,6 +212,16 @@ CMlListFrame::LRESULT CMlListFrame::windowProc(UINT message, WPARAM wParam, LPAR
         handled = true;
         newMailTo(reinterpret_cast<const char*>(lParam));
         return 0;
+    case WM_PMX_GETACTIVEVIEW:
+        if (IsNestedActive() || !m_splitter)
+            return CPmxFrame::windowProc(message, wParam, lParam, handled);
+        handled = true;
+        // One row shown: its view; both: the pane activated last.
+        if (!m_splitter->IsSplit())
+            return reinterpret_cast<LRESULT>(m_splitter->GetSingleRow() == 1 ? static_cast<QWidget*>(m_preview)
+                                                                             : static_cast<QWidget*>(m_list));
+        return reinterpret_cast<LRESULT>(m_previewActive ? static_cast<QWidget*>(m_preview)
+                                                         : static_cast<QWidget*>(m_list));
     default:
         return CPmxFrame::windowProc(message, wParam, lParam, handled);
     }
@@ -507,9 +517,16 @@ void CMlListFrame::togglePane()
 
 void CMlListFrame::SetZoom(int level, BOOL all)
 {
-    CPmxFrame::SetZoom(level, all);
-    if (!m_previewActive)
+    if (!m_previewActive) {
+        CPmxFrame::SetZoom(level, all);
         updateSplitForZoom(GetZoom());
+        return;
+    }
+    // While the preview is the active pane the title bar keeps its state and the split stays.
+    const std::uint32_t flags = m_contInfo.flags[1];
+    m_contInfo.flags[1] |= PMXC1_NOTITLEBAR;
+    CPmxFrame::SetZoom(level, all);
+    m_contInfo.flags[1] = flags;
 }
 
 void CMlListFrame::updateSplitForZoom(int level)

@@ -9,6 +9,7 @@
 #include "mlwrite/core/AttachCheck.h"
 #include "mlwrite/core/RequestFields.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/codepage/TextTemplate.h"
 #include "platform/os/Module.h"
 #include "platform/os/Paths.h"
@@ -745,8 +746,8 @@ bool CMlWriteFrame::attachable(const std::string& path, long long& size, std::st
 void CMlWriteFrame::OnInsertAttachment()
 {
     SilenceNextFocus();
-    std::string path;
-    if (!tv::mlWriteUi().chooseAttachment(m_settings, this, m_option.DefaultPath, path)) {
+    std::string path, name;
+    if (!tv::mlWriteUi().chooseAttachment(m_settings, this, m_option.DefaultPath, path, name)) {
         ResumeActivePane(true);
         return;
     }
@@ -768,7 +769,6 @@ void CMlWriteFrame::OnInsertAttachment()
     bool already = false;
     for (const ComposeItem& a : fields.Attachments)
         already = already || a.Path() == path;
-    const std::string name = fileNameOf(path);
     const std::string question = tv::cp::fillTemplate(
         already ? sj("%s %dﾊﾞｲﾄのファイルは すでに添付されています \n重複した登録になりますが よろしいですか")
                 : sj("%s %dﾊﾞｲﾄのファイルを添付します \nよろしいですか"),
@@ -852,8 +852,7 @@ void CMlWriteFrame::OnRemoveAttachments()
             if (c == '(' || c == ')')
                 c = ' ';
         std::string text = tv::cp::fillTemplate(sj("%sを削除"), {name});
-        if (text.size() > 127)
-            text.resize(127);
+        TruncateSjisString(text, 127);
         entries.push_back({text, 1, false});
     }
     SilenceNextFocus();

@@ -65,7 +65,8 @@ int checkAttachment(const char* path, int)
 }
 } // namespace
 
-bool MlWriteUi::chooseAttachment(CPmxSettings& settings, QWidget* parent, const std::string& folder, std::string& path)
+bool MlWriteUi::chooseAttachment(CPmxSettings& settings, QWidget* parent, const std::string& folder, std::string& path,
+                                 std::string& name)
 {
     CComFileDialog dlg(1, ".txt", nullptr, folder.empty() ? nullptr : folder.c_str(), nullptr, parent);
     dlg.SetWindowText(cp::sj("添付ファイルの挿入").c_str(), -1);
@@ -77,6 +78,7 @@ bool MlWriteUi::chooseAttachment(CPmxSettings& settings, QWidget* parent, const 
     if (result != 1)
         return false;
     path = dlg.GetPathName(0);
+    name = dlg.GetFileName(0);
     return !path.empty();
 }
 

@@ -29,9 +29,9 @@ public:
     // Dialog 5011: 0 Escape, 1 send later, 2 send now, 3 draft, 4 discard, 5 cancel.
     virtual int finishChoice(int accounts, QWidget* parent);
     // The file dialog of an attachment, starting in folder; a file that cannot be read or is empty is
-    // refused inside it. false when cancelled.
-    virtual bool chooseAttachment(CPmxSettings& settings, QWidget* parent, const std::string& folder,
-                                  std::string& path);
+    // refused inside it. The chosen path and its file name; false when cancelled.
+    virtual bool chooseAttachment(CPmxSettings& settings, QWidget* parent, const std::string& folder, std::string& path,
+                                  std::string& name);
     // The text file dialog of the body: open (insert) or save, starting in folder; false when cancelled.
     virtual bool chooseTextFile(QWidget* parent, bool open, const std::string& folder, std::string& path);
     // The editor's find dialog in replace mode with the recent lists (newest first): true with OK, the

@@ -1,11 +1,11 @@
 #include "pmx/ViewerSupport.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/os/RegularFile.h"
 
 #include <algorithm>
 
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace tv {
@@ -47,11 +47,8 @@ SkipTable SkipTable::parse(std::string bytes)
 
 bool SkipTable::load(const std::string& path, SkipTable& out)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    std::string bytes;
+    if (tv::os::readRegularFile(path, kMaxSkipFileBytes, bytes) != tv::os::FileCheck::Ok)
         return false;
     out = parse(std::move(bytes));
     return true;

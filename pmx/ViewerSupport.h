@@ -5,6 +5,7 @@
 #include "editor/VelEditMessages.h"
 
 #include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ public:
     // more fields every further TAB makes the field before it the start and the rest of the line the
     // end. A line counts only with at least two TABs and a non-empty start; an empty end is null.
     static SkipTable parse(std::string bytes);
-    // Reads and parses the file; false (table untouched) when it cannot be read.
+    // Reads and parses the file; false (table untouched) when it cannot be read, is no regular file
+    // or is larger than kMaxSkipFileBytes.
     static bool load(const std::string& path, SkipTable& out);
+    static constexpr std::uint64_t kMaxSkipFileBytes = 1u << 20;
 
     bool empty() const { return m_entries.empty(); }
     int count() const { return int(m_entries.size()); }

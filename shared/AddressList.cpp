@@ -1,6 +1,7 @@
 #include "shared/AddressList.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/inetpost/MimeText.h"
 
 namespace tv {
@@ -15,7 +16,7 @@ std::vector<bool> outsideQuotes(std::string_view item)
     bool quoted = false;
     for (size_t i = 0; i < item.size(); ++i) {
         const auto c = static_cast<unsigned char>(item[i]);
-        if (cp::isLeadByte(c) && i + 1 < item.size()) {
+        if (cp::charLengthAt(item, i) == 2) {
             ++i;
         } else if (quoted) {
             if (c == '\\' && i + 1 < item.size())
@@ -84,7 +85,7 @@ std::string unquoted(std::string_view text)
     bool quoted = false;
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (cp::isLeadByte(c) && i + 1 < text.size()) {
+        if (cp::charLengthAt(text, i) == 2) {
             out.append(text.substr(i, 2));
             ++i;
         } else if (c == '"') {
@@ -113,20 +114,16 @@ std::string_view trimBlanks(std::string_view s)
     size_t width = 0;
     while (!s.empty() && isTrimByte(s, 0, width))
         s.remove_prefix(width);
-    // Trailing: walk whole characters so that a trail byte is never mistaken for a blank.
-    for (;;) {
-        size_t last = std::string_view::npos;
-        size_t lastWidth = 0;
-        for (size_t i = 0; i < s.size();) {
-            const size_t w = cp::isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
-            last = i;
-            lastWidth = w;
-            i += w;
-        }
-        if (last == std::string_view::npos || !isTrimByte(s, last, width) || width != lastWidth)
-            return s;
-        s.remove_suffix(lastWidth);
+    // Trailing: walk whole characters once so that a trail byte is never mistaken for a blank; the
+    // text ends after the last character that is no blank.
+    size_t end = 0;
+    for (size_t i = 0; i < s.size();) {
+        const size_t w = cp::charLengthAt(s, i);
+        if (!isTrimByte(s, i, width) || width != w)
+            end = i + w;
+        i += w;
     }
+    return s.substr(0, end);
 }
 
 } // namespace
@@ -183,7 +180,7 @@ bool addressesEqual(std::string_view a, std::string_view b)
         return false;
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     for (size_t i = 0; i < a.size(); ++i) {
-        if (cp::isLeadByte(static_cast<unsigned char>(a[i])) && i + 1 < a.size()) {
+        if (cp::charLengthAt(a, i) == 2) {
             if (a.substr(i, 2) != b.substr(i, 2))
                 return false;
             ++i;

@@ -180,6 +180,12 @@ std::string CComFileDialog::GetPathName(int index) const
     return m_folder + m_names[static_cast<size_t>(index)];
 }
 
+std::string CComFileDialog::GetFileName(int index) const
+{
+    const std::string path = GetPathName(index);
+    return path.substr(path.find_last_of('/') + 1);
+}
+
 std::string CComFileDialog::GetFileExt(int index) const
 {
     const std::string path = GetPathName(index);

@@ -50,6 +50,9 @@ public:
     int GetSelectedCount() const;
     // The index-th chosen path; empty when index is not below the count.
     std::string GetPathName(int index) const;
+    // The file name with its extension of the index-th chosen path; empty when index is not below the
+    // count.
+    std::string GetFileName(int index) const;
     // The extension, with its dot, of the index-th chosen path; empty when it has none or index is
     // not below the count.
     std::string GetFileExt(int index) const;

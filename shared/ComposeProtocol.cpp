@@ -1,15 +1,13 @@
 #include "shared/ComposeProtocol.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 
 namespace tv {
 
 namespace {
 
-bool isPair(std::string_view text, size_t i)
-{
-    return i + 1 < text.size() && cp::isLeadByte(static_cast<unsigned char>(text[i]));
-}
+bool isPair(std::string_view text, size_t i) { return cp::charLengthAt(text, i) == 2; }
 
 } // namespace
 
@@ -30,7 +28,9 @@ std::string attachmentRequestItem(std::string_view name, std::string_view path)
             item.append(name.substr(i++, 2));
             continue;
         }
-        if (name[i] == '"' || name[i] == '\\')
+        // A lead byte without its trail byte is escaped: before an escaped quote it would pair with
+        // the backslash.
+        if (name[i] == '"' || name[i] == '\\' || cp::isLeadByte(static_cast<unsigned char>(name[i])))
             item += '\\';
         item += name[i];
     }

@@ -2,6 +2,7 @@
 
 #include "engine/core/AttachInfo.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/os/Paths.h"
 
 #include <QMimeDatabase>
@@ -28,7 +29,7 @@ std::string fitting(std::string_view cp932, size_t bytes)
 {
     size_t end = 0;
     while (end < cp932.size()) {
-        const size_t w = cp::isLeadByte(static_cast<unsigned char>(cp932[end])) && end + 1 < cp932.size() ? 2 : 1;
+        const size_t w = cp::charLengthAt(cp932, end);
         if (utf8Length(cp932.substr(0, end + w)) > bytes)
             break;
         end += w;

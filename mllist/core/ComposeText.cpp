@@ -1,6 +1,7 @@
 #include "mllist/core/ComposeText.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "shared/AddressList.h"
 #include "shared/SpokenDate.h"
 
@@ -25,10 +26,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-bool isLead(std::string_view text, size_t i)
-{
-    return i + 1 < text.size() && cp::isLeadByte(static_cast<unsigned char>(text[i]));
-}
+bool isLead(std::string_view text, size_t i) { return cp::charLengthAt(text, i) == 2; }
 
 } // namespace
 

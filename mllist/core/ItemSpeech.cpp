@@ -2,6 +2,7 @@
 
 #include "mllist/core/MailHelper.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "shared/AddressList.h"
 #include "shared/PmxSettings.h"
 #include "shared/SpokenDate.h"
@@ -32,7 +33,7 @@ namespace {
 size_t findByte(std::string_view text, char c, size_t from)
 {
     for (size_t i = 0; i < text.size(); ++i) {
-        if (cp::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+        if (cp::charLengthAt(text, i) == 2) {
             ++i;
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "engine/core/MailData.h"
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "shared/SpokenDate.h"
 
 #include <utility>
@@ -83,7 +84,7 @@ std::string singleLine(std::string_view text)
         if (gap && !out.empty() && out.back() != ' ' && c != ' ')
             out.push_back(' ');
         gap = false;
-        const size_t width = tv::cp::isLeadByte(c) && i + 1 < text.size() ? 2 : 1;
+        const size_t width = tv::cp::charLengthAt(text, i);
         out.append(text.substr(i, width));
         i += width - 1;
     }

@@ -1,6 +1,7 @@
 #include "mlwrite/core/RequestFields.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "shared/AddressList.h"
 
 namespace tv {
@@ -13,7 +14,7 @@ std::string_view fileNameOf(std::string_view path)
     size_t start = 0;
     for (size_t i = 0; i < path.size(); ++i) {
         const auto c = static_cast<unsigned char>(path[i]);
-        if (cp::isLeadByte(c) && i + 1 < path.size())
+        if (cp::charLengthAt(path, i) == 2)
             ++i;
         else if (c == '/' || c == '\\')
             start = i + 1;
@@ -62,7 +63,7 @@ std::string stripControlChars(std::string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (cp::isLeadByte(c) && i + 1 < text.size() && cp::isTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+        if (cp::charLengthAt(text, i) == 2) {
             out.append(text.substr(i, 2));
             ++i;
         } else if (c >= 0x20 && c != 0x7F) {

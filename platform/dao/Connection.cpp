@@ -241,8 +241,7 @@ Connection::Connection(const fs::path& p, bool create, bool exclusive, bool ro) 
             transaction([&] { exec(kMetaSchema); });
             lockFd = lockDatabaseFile(p, exclusive);
         } catch (...) {
-            sqlite3_close(db);
-            db = nullptr;
+            close();
             std::filesystem::remove(p, ec);
             throw;
         }
@@ -265,11 +264,8 @@ Connection::Connection(const fs::path& p, bool create, bool exclusive, bool ro) 
         exec("PRAGMA synchronous=FULL");
         reloadSchema();
     } catch (...) {
-        if (db)
-            sqlite3_close(db);
-        db = nullptr;
-        ::close(lockFd);
-        lockFd = -1;
+        // The statements cached so far go first: with one left, the handle would stay open.
+        close();
         throw;
     }
 }

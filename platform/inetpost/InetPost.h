@@ -172,6 +172,9 @@ private:
 
 enum class SmtpAuth { Auto, CramMd5, Login, Plain };
 
+// The largest file AttachFile sends; anything but a regular file is refused too.
+inline constexpr std::uint64_t kMaxAttachFileBytes = std::uint64_t(100) << 20;
+
 class SmtpClient {
 public:
     SmtpClient();
@@ -209,7 +212,7 @@ public:
     void SetCc(const std::string& list);
     void SetBcc(const std::string& list);
     void SetText(const std::string& text);
-    void AttachFile(const std::string& path); // code page 932 path, read at Send
+    void AttachFile(const std::string& path); // code page 932 path, read at Send (kMaxAttachFileBytes)
     void SetFieldValue(const std::string& name, const std::string& value);
     // Composes the mail and hands it to the server (connecting again when the server has closed the
     // connection); Bcc goes only to the envelope. A refused sender or recipient fails the whole mail.

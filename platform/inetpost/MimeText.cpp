@@ -1,6 +1,7 @@
 #include "platform/inetpost/MimeText.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/codepage/SjisCut.h"
 #include "platform/codepage/CodePageInternal.h"
 
 #include <QByteArray>
@@ -50,7 +51,7 @@ bool validSjis(std::string_view s, bool& halfKana)
             halfKana = true;
             continue;
         }
-        if (!cp::isLeadByte(c) || i + 1 >= s.size() || !cp::detail::isTrailByte(static_cast<unsigned char>(s[i + 1])))
+        if (cp::charLengthAt(s, i) != 2)
             return false;
         ++i;
     }
@@ -213,14 +214,16 @@ std::string quoteDisplayName(std::string_view name)
     std::string quoted = "\"";
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        if (cp::isLeadByte(static_cast<unsigned char>(c)) && i + 1 < name.size()) {
+        if (cp::charLengthAt(name, i) == 2) {
             quoted.append(name.substr(i, 2));
             ++i;
             continue;
         }
         if (std::string_view("()<>[]:;@\\,.\"").find(c) != std::string_view::npos)
             special = true;
-        if (c == '"' || c == '\\')
+        // A lead byte without its trail byte is escaped too: before an escaped quote it would
+        // otherwise pair with the backslash and leave the quote bare.
+        if (c == '"' || c == '\\' || cp::isLeadByte(static_cast<unsigned char>(c)))
             quoted.push_back('\\');
         quoted.push_back(c);
     }
@@ -353,9 +356,7 @@ HeaderParams parseParams(std::string_view raw)
     const std::string text = unfold(raw);
     // Raw Shift_JIS names: a trail byte may be a backslash, which then escapes nothing.
     const bool sjis = detectCharset(text) == RawCharset::Sjis;
-    auto pair = [&](const std::string& s, size_t i) {
-        return sjis && cp::isLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size();
-    };
+    auto pair = [&](const std::string& s, size_t i) { return sjis && cp::charLengthAt(s, i) == 2; };
     HeaderParams result;
     // Split at ';' outside quotes.
     std::vector<std::string> items;
@@ -499,9 +500,8 @@ std::vector<Address> parseAddressList(std::string_view text, bool sjis)
     };
     for (size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        const auto uc = static_cast<unsigned char>(c);
         std::string* target = inAngle ? &angle : commentDepth > 0 ? &comment : &phrase;
-        if (sjis && cp::isLeadByte(uc) && i + 1 < s.size()) {
+        if (sjis && cp::charLengthAt(s, i) == 2) {
             target->push_back(c);
             target->push_back(s[++i]);
             if (!inAngle && commentDepth == 0 && !inQuote)
@@ -579,7 +579,7 @@ std::string encodeHeaderText(std::string_view cp932)
     std::string chunk;
     for (size_t i = 0; i < cp932.size();) {
         const size_t start = i;
-        const bool lead = cp::isLeadByte(static_cast<unsigned char>(cp932[i])) && i + 1 < cp932.size();
+        const bool lead = cp::charLengthAt(cp932, i) == 2;
         i += lead ? 2 : 1;
         const std::string candidate = chunk + std::string(cp932.substr(start, i - start));
         if (!chunk.empty() && cp::cp932ToJis(candidate).size() > kMaxWordText) {
@@ -648,8 +648,7 @@ std::string wrapText(std::string_view cp932, int lineLength)
             lineBytes = 0;
             continue;
         }
-        const size_t width =
-            cp::isLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() && text[i + 1] != '\r' ? 2 : 1;
+        const size_t width = cp::charLengthAt(text, i);
         if (lineBytes > 0 && lineBytes + width > limit) {
             out += "\r\n";
             lineBytes = 0;
@@ -685,12 +684,12 @@ std::string safeBaseName(std::string_view cp932)
     size_t unit = 0;
     for (size_t i = 0; i < cut; ++unit) {
         stem += utf8Size(wide[unit]);
-        i += cp::isLeadByte(static_cast<unsigned char>(name[i])) && i + 1 < cut ? 2 : 1;
+        i += cp::charLengthAt(std::string_view(name).substr(0, cut), i);
     }
     const size_t tail = total - stem;
     size_t kept = 0, bytes = tail;
     for (unit = 0; kept < cut; ++unit) {
-        const size_t width = cp::isLeadByte(static_cast<unsigned char>(name[kept])) && kept + 1 < cut ? 2 : 1;
+        const size_t width = cp::charLengthAt(std::string_view(name).substr(0, cut), kept);
         if (bytes + utf8Size(wide[unit]) > kMaxUtf8)
             break;
         bytes += utf8Size(wide[unit]);

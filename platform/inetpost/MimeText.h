@@ -50,9 +50,9 @@ struct Address {
 // text is code page 932 and trail bytes are never taken for quoting characters.
 std::vector<Address> parseAddressList(std::string_view text, bool sjis);
 
-// A display name as an address list holds it (code page 932): in double quotes, with \ before " and
-// \, when it holds a special character ()<>[]:;@\,." ; else as it is. Trail bytes of double-byte
-// characters are neither specials nor escaped.
+// A display name as an address list holds it (code page 932): in double quotes, with a backslash
+// before ", \ and a lead byte without its trail byte, when it holds a special character ()<>[]:;@\,." ;
+// else as it is. Trail bytes of double-byte characters are neither specials nor escaped.
 std::string quoteDisplayName(std::string_view name);
 
 // An address list for display and for handing on: "name <addr>" (the name quoted when it holds

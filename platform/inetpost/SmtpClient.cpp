@@ -4,6 +4,7 @@
 
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Paths.h"
+#include "platform/os/RegularFile.h"
 
 #include <QMessageAuthenticationCode>
 #include <QMimeDatabase>
@@ -11,7 +12,6 @@
 #include <QSysInfo>
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -62,6 +62,18 @@ std::string randomHex(int bytes)
         out += buf;
     }
     return out;
+}
+
+// A parameter value as an RFC 2045 quoted string: in double quotes, each quote and backslash escaped.
+std::string quotedString(std::string_view value)
+{
+    std::string out = "\"";
+    for (char c : value) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
 }
 
 // A file name as RFC 2231 parameter pieces (UTF-8, percent-encoded, continued when long).
@@ -352,11 +364,8 @@ std::string SmtpClient::Compose() const
     QMimeDatabase mimeTypes;
     for (const std::string& path : d->attachments) {
         const std::filesystem::path file = os::toFsPath(path);
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
-            d->fail(kErrFile, cp::sj("添付ファイルを読み込めませんでした: ") + path);
-        const std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad())
+        std::string data;
+        if (os::readRegularFile(file, kMaxAttachFileBytes, data) != os::FileCheck::Ok)
             d->fail(kErrFile, cp::sj("添付ファイルを読み込めませんでした: ") + path);
         std::string name = safeBaseName(path);
         if (name.empty())
@@ -367,8 +376,8 @@ std::string SmtpClient::Compose() const
                 .toStdString();
         out += "--" + boundary + "\r\n";
         if (isAsciiText(name)) {
-            out += "Content-Type: " + type + "; name=\"" + name + "\"\r\n";
-            out += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n";
+            out += "Content-Type: " + type + "; name=" + quotedString(name) + "\r\n";
+            out += "Content-Disposition: attachment; filename=" + quotedString(name) + "\r\n";
         } else {
             out += "Content-Type: " + type + ";\r\n name=\"" + encodeHeaderText(name) + "\"\r\n";
             out += "Content-Disposition: attachment;\r\n " + rfc2231("filename", name) + "\r\n";

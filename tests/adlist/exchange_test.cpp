@@ -206,6 +206,24 @@ TEST_F(AdExchangeTest, CraftedSourcesAreRefusedBeforeTheyRun)
     EXPECT_EQ(rows().size(), 1u);
 }
 
+TEST_F(AdExchangeTest, ARefusedSourceLeavesNoConnectionOpen)
+{
+    // Plain tables the check lets through, refused afterwards for their layout: every descriptor of
+    // the source is closed again.
+    auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+    const std::string source = file("layout.mdb");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(tv::os::toFsPath(source).c_str(), &db), SQLITE_OK);
+    const std::string sql = "CREATE TABLE [" + tv::cp::toUtf8(N.people) + "]([" + tv::cp::toUtf8(N.yomi) +
+                            "] TEXT); INSERT INTO [" + tv::cp::toUtf8(N.people) + "] VALUES('x')";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const auto before = openFiles();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(import(source, 0, AD_BADSOURCE), 0);
+    EXPECT_EQ(openFiles(), before);
+}
+
 TEST_F(AdExchangeTest, AReplacingImportThatTakesNothingDeletesNothing)
 {
     const std::vector<int> shown = {add(entry("いち")), add(entry("に"))};
@@ -289,13 +307,15 @@ TEST_F(AdExchangeTest, CsvLinesAreBoundedAndHalfCharactersDropped)
     const fs::path fifo = root() / "pipe.csv";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_FALSE(CAddressCsvFile().Open(tv::os::fromFsPath(fifo).c_str(), false));
-    EXPECT_EQ(import(tv::os::fromFsPath(fifo), 1, AD_BADSOURCE), 0);
+    EXPECT_EQ(import(tv::os::fromFsPath(fifo), 1, AD_NOTREGULAR), 0);
     // Nor is a FIFO or a device named like an address file (SQLite would block on it).
     const fs::path mdbFifo = root() / "pipe.mdb";
     ASSERT_EQ(::mkfifo(mdbFifo.c_str(), 0600), 0);
-    EXPECT_EQ(import(tv::os::fromFsPath(mdbFifo), 0, AD_BADSOURCE), 0);
-    EXPECT_EQ(import("/dev/zero", 0, AD_BADSOURCE), 0);
-    EXPECT_EQ(import("/dev/zero", 1, AD_BADSOURCE), 0);
+    EXPECT_EQ(import(tv::os::fromFsPath(mdbFifo), 0, AD_NOTREGULAR), 0);
+    EXPECT_EQ(import("/dev/zero", 0, AD_NOTREGULAR), 0);
+    EXPECT_EQ(import("/dev/zero", 1, AD_NOTREGULAR), 0);
+    EXPECT_EQ(tv::cp::toUtf8(tv::adlist::importResultText(AD_NOTREGULAR, 0, {})),
+              "通常のファイルではありません \nアドレスを取り込めません");
 }
 
 TEST_F(AdExchangeTest, ReadingTheListLeavesOtherReadersAndWritersAlone)

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <gmime/gmime.h>
+
 #include <gmock/gmock.h>
 
 #include <unistd.h>
@@ -268,6 +270,49 @@ TEST_F(MimeComposeTest, ComposedMailIsSevenBitWithoutBccAndReadsBack)
 
     smtp.AttachFile(sj("/no/such/file.txt"));
     EXPECT_THROW(smtp.Compose(), InetError);
+}
+
+TEST_F(MimeComposeTest, AttachmentNamesWithQuotesReadBackWhole)
+{
+    const std::vector<std::string> names = {"say \"hi\".txt", "\"", "a \";\" b.txt"};
+    SmtpClient smtp;
+    smtp.NewMail();
+    smtp.SetFrom("me@example.jp");
+    smtp.SetTo("you@example.jp");
+    for (const std::string& name : names) {
+        tv::test::writeFile(root() / name, "x");
+        smtp.AttachFile(tv::os::fromFsPath(root() / name));
+    }
+    const std::string raw = smtp.Compose();
+
+    // GMime reads each name whole from both parameters.
+    g_mime_init();
+    GMimeStream* stream = g_mime_stream_mem_new_with_buffer(raw.data(), raw.size());
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+    ASSERT_NE(message, nullptr);
+    std::vector<std::string> filenames, typeNames;
+    GMimePartIter* iter = g_mime_part_iter_new(GMIME_OBJECT(message));
+    do {
+        GMimeObject* part = g_mime_part_iter_get_current(iter);
+        if (GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part))) {
+            const char* filename = g_mime_part_get_filename(GMIME_PART(part));
+            const char* typeName = g_mime_object_get_content_type_parameter(part, "name");
+            filenames.push_back(filename ? filename : "");
+            typeNames.push_back(typeName ? typeName : "");
+        }
+    } while (g_mime_part_iter_next(iter));
+    g_mime_part_iter_free(iter);
+    g_object_unref(message);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    EXPECT_EQ(filenames, names) << raw;
+    EXPECT_EQ(typeNames, names) << raw;
+    // And so does the mail reader.
+    const detail::ParsedMail mail = detail::parseMail(raw, true);
+    ASSERT_EQ(mail.attachments.size(), 3u);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(mail.attachments[i].name, names[i]) << i;
 }
 
 // Mails shaped like those of common Japanese mail programs and web mail services.

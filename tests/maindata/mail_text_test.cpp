@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 using namespace tv::main;
 using tv::cp::sj;
 
@@ -310,6 +312,11 @@ TEST_F(MailTextRoundTrip, ImportIntoOutboxMakesDraftsAndRefusesOtherText)
     EXPECT_EQ(importMailText("", engine, 0, 2, count), IMPORT_NOT_MAIL_TEXT);
     EXPECT_EQ(readImportFile((root() / "missing.txt").string(), text), IMPORT_CANNOT_READ);
     EXPECT_EQ(readImportFile(root().string(), text), IMPORT_CANNOT_READ);
+    // A FIFO or a device is refused before it is opened.
+    const std::string fifo = (root() / "pipe.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(readImportFile(fifo, text), IMPORT_CANNOT_READ);
+    EXPECT_EQ(readImportFile("/dev/zero", text), IMPORT_CANNOT_READ);
 }
 
 } // namespace

@@ -54,6 +54,8 @@ TEST(ComposeText, QuoteAlwaysEnds)
     // A lone CR, a lead byte at the very end, and a line quoted deeper than the width allows.
     EXPECT_EQ(quoted("a\rb", 72), "> a\r> b");
     EXPECT_EQ(quoted("ab\x82", 72), "> ab\x82");
+    // A lead byte before a line break leaves the break a break: every line is quoted.
+    EXPECT_EQ(quoted("a\x82\r\nb\x82\nc", 72), "> a\x82\r\n> b\x82\n> c");
     std::string deep;
     for (int i = 0; i < 30; ++i)
         deep += "> ";

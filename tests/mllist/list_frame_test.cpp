@@ -463,9 +463,20 @@ TEST_F(MailListFrameTest, HighZoomHidesThePreviewUntilItIsAskedFor)
     EXPECT_FALSE(frame->GetSplitter()->IsSplit());
     EXPECT_EQ(frame->GetSplitter()->GetSingleRow(), 0);
     list().setFocus();
+    auto activeView = [&] { return reinterpret_cast<QWidget*>(SendMessage(frame, WM_PMX_GETACTIVEVIEW)); };
+    EXPECT_EQ(activeView(), &list());
     list().RunCommand(ID_ML_TOGGLEPANE);
     EXPECT_TRUE(frame->GetSplitter()->IsSplit());
     EXPECT_TRUE(frame->IsPreviewActive());
+    EXPECT_EQ(activeView(), frame->GetPreview()) << "the preview is the active pane";
+    // Zooming while the preview is active keeps the split, the title bar's setting and the answer.
+    const PmxContInfo before = frame->GetContInfo();
+    frame->SetZoom(5, 1);
+    EXPECT_TRUE(frame->GetSplitter()->IsSplit());
+    EXPECT_EQ(frame->GetContInfo().flags[1], before.flags[1]);
+    EXPECT_EQ(activeView(), frame->GetPreview());
+    list().RunCommand(ID_ML_TOGGLEPANE);
+    EXPECT_EQ(activeView(), &list());
 }
 
 TEST_F(MailListFrameTest, ThePreviewHasItsOwnKeysAndTheSplitIsKept)

@@ -75,6 +75,21 @@ TEST_F(MailListTest, RowsAndTheirSpokenTexts)
     EXPECT_EQ(lines[5], sj("受信日時 : 26年12月04日 09時05分"));
 }
 
+TEST(MailHelper, ALeadByteBeforeALineBreakLeavesTheHeaderLineOneLine)
+{
+    // A subject decoded with a lead byte before its line break: the break still becomes a blank.
+    for (const char* subject : {"a\x83\nb", "a\x83\r\nb", "a\x83\tb"}) {
+        MlMailRow row;
+        row.BoxKind = BoxInbox;
+        row.Subject = subject;
+        row.From = "f@x.jp";
+        std::vector<std::string> lines;
+        CMlMailHelper().BuildHeaderLines(row, lines);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], sj("題名     : ") + "a\x83 b") << subject;
+    }
+}
+
 TEST_F(MailListTest, EngineSortsAndFinds)
 {
     const std::vector<int> ids = store({{.Subject = "b", .From = "x@x"},

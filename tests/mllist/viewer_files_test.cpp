@@ -7,6 +7,8 @@
 #include <cstring>
 #include <tuple>
 
+#include <sys/stat.h>
+
 using tv::cp::sj;
 
 namespace {
@@ -46,4 +48,18 @@ TEST_F(ViewerFiles, SkipFileLinesAndFields)
         EXPECT_EQ(entries(c.bytes), c.want) << c.bytes;
     tv::SkipTable table = tv::SkipTable::parse("only\tone\n");
     EXPECT_EQ(table.set(), nullptr) << "no entries: the editor is told there is no table";
+}
+
+TEST_F(ViewerFiles, SkipFilesAreReadOnlyWhenRegular)
+{
+    const auto file = root() / "a.skip";
+    tv::test::writeFile(file, "x\t^x\t\r\n");
+    tv::SkipTable table;
+    ASSERT_TRUE(tv::SkipTable::load(file.string(), table));
+    EXPECT_EQ(table.count(), 1);
+    const auto fifo = root() / "pipe.skip";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo.string(), std::string("/dev/zero")})
+        EXPECT_FALSE(tv::SkipTable::load(path, table)) << path;
+    EXPECT_EQ(table.count(), 1) << "untouched";
 }

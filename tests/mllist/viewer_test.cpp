@@ -476,6 +476,10 @@ TEST_F(MlFindDialogTest, EmptyTextKeepsTheDialogAndClearingEmptiesTheHistory)
         combo->setCurrentText(QString());
         dlg.OnOK();
         stayed = dlg.isVisible();
+        // Text outside the mails' code page is refused, not searched as "?".
+        combo->setCurrentText(QString::fromUtf8("café 😀"));
+        dlg.OnOK();
+        stayed = stayed && dlg.isVisible();
         qobject_cast<QPushButton*>(dlg.GetDlgItem(CMlFindDlg::IDC_CLEAR))->click();
         clearEnabled = dlg.GetDlgItem(CMlFindDlg::IDC_CLEAR)->isEnabled();
         dlg.OnCancel();
@@ -483,6 +487,7 @@ TEST_F(MlFindDialogTest, EmptyTextKeepsTheDialogAndClearingEmptiesTheHistory)
     EXPECT_EQ(dialog.DoModalEx("", &history, true, false), IDCANCEL);
     EXPECT_TRUE(stayed);
     EXPECT_TRUE(heard("検索する文字列を入力してください"));
+    EXPECT_TRUE(heard("検索できない文字が含まれています"));
     EXPECT_FALSE(clearEnabled);
     EXPECT_TRUE(history.empty()) << "cleared, then cancelled";
     std::string text;

@@ -77,19 +77,32 @@ TEST(AddressItems, WrittenItemsAreReadBackWholeByTheRowsAndTheEngine)
     EXPECT_EQ(tv::addressItemAt(row, row.find("i@x.jp")), 1);
 }
 
+TEST(AddressItems, ALeadByteWithoutItsTrailByteIsOneByteOfItsOwn)
+{
+    // A lead byte before a quote, a comma, a line break or the end of the name is no character: the
+    // bytes after it keep their meaning, so the entry keeps its own address and nobody else is added.
+    const std::vector<std::string> names = {"Q\x83\"Z, <evil@evil.example>", "Q\x83,Z <evil@evil.example>", "Q\x83\nZ",
+                                            "Z\x83", "\x83"};
+    for (const std::string& name : names) {
+        const std::vector<ComposeItem> items = {{"", name, "own@x.jp"}, {"", "", "b@x.jp"}};
+        std::string row;
+        ASSERT_TRUE(tv::appendAddressItems(row, items, 30000));
+        EXPECT_EQ(tv::addressItems(row), items) << row;
+        const auto engine = tv::inet::parseAddressList(tv::joinComposeItems(items), true);
+        ASSERT_EQ(engine.size(), 2u) << row;
+        EXPECT_EQ(engine[0].addr, "own@x.jp") << row;
+        EXPECT_EQ(engine[1].addr, "b@x.jp") << row;
+    }
+    EXPECT_EQ(tv::inet::quoteDisplayName("Q\x83\"Z"), "\"Q\\\x83\\\"Z\"");
+    EXPECT_EQ(tv::inet::quoteDisplayName("a\x83\x40"), "a\x83\x40") << "a whole character stays as it is";
+}
+
 TEST(RequestFields, AttachmentNamesFromOutsideNeverChangeWhichFileIsAttached)
 {
     // Received names, handed over with the paths of the files the list wrote, come back as they went.
-    const std::vector<std::string> names = {"...zip",
-                                            "..zip",
-                                            ".zip",
-                                            "<x>",
-                                            "a, b<x>.txt",
-                                            "\"q\", <y>.txt",
-                                            sj("表\\.txt"),
-                                            "\x82/",
-                                            std::string(300, 'n'),
-                                            ""};
+    const std::vector<std::string> names = {
+        "...zip",       "..zip", ".zip",   "<x>",   "a, b<x>.txt",         "\"q\", <y>.txt",
+        sj("表\\.txt"), "\x82/", "\x83\"", "a\x83", std::string(300, 'n'), ""};
     std::string request;
     std::vector<ComposeItem> expected;
     for (size_t i = 0; i < names.size(); ++i) {

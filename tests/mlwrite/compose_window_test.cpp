@@ -65,9 +65,10 @@ public:
         ++finishAsked;
         return finishResult;
     }
-    bool chooseAttachment(CPmxSettings&, QWidget*, const std::string&, std::string& path) override
+    bool chooseAttachment(CPmxSettings&, QWidget*, const std::string&, std::string& path, std::string& name) override
     {
         path = attachment;
+        name = path.substr(path.find_last_of('/') + 1);
         return !path.empty();
     }
     bool chooseTextFile(QWidget*, bool, const std::string&, std::string& path) override
@@ -374,9 +375,17 @@ TEST_F(ComposeWindowTest, AttachmentsInsertedDroppedAndRemoved)
     SpeechLog::clear();
     SendMessage(frame, WM_COMMAND, mlw::ID_READ_ATTACHMENTS, 0);
     EXPECT_TRUE(spoke("a.txt 3バイト b (1).txt 2バイトの 2個を添付しています"));
+    // A long name's entry is cut to 127 bytes on a character boundary.
+    std::string longName;
+    for (int i = 0; i < 70; ++i)
+        longName += "あ";
+    const std::string c = folder + sj(longName.c_str()) + ".txt";
+    tv::test::writeFile(tv::os::toFsPath(c), "c");
+    frame->AddDroppedFiles({c});
     ui.removeFirst = true; // "すべて削除"
     SendMessage(frame, WM_COMMAND, mlw::ID_ATTACH_REMOVE, 0);
-    EXPECT_EQ(ui.removalTexts, (std::vector<std::string>{"すべて削除", "a.txtを削除", "b  1 .txtを削除"}));
+    EXPECT_EQ(ui.removalTexts,
+              (std::vector<std::string>{"すべて削除", "a.txtを削除", "b  1 .txtを削除", longName.substr(0, 63 * 3)}));
     EXPECT_TRUE(spoke("削除 添付しているファイルはありません"));
     EXPECT_TRUE(frame->Header()->Attachments().empty());
 }

@@ -169,6 +169,8 @@ TEST_F(FileDialogTest, SeveralFilesShareOneFolder)
     EXPECT_EQ(dialog.GetPathName(0), cpDir + "/a.txt");
     EXPECT_EQ(dialog.GetPathName(1), cpDir + "/b.txt");
     EXPECT_EQ(dialog.GetPathName(2), "");
+    EXPECT_EQ(dialog.GetFileName(1), "b.txt");
+    EXPECT_EQ(dialog.GetFileName(2), "");
 }
 
 TEST_F(FileDialogTest, ExistingFileIsAskedForOrRefused)
