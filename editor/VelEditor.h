@@ -179,9 +179,5 @@ namespace tv::edit {
 // a UTF-8 one, ISO-2022-JP escapes, valid multi-byte UTF-8, else code page 932.
 int DetectCodeType(const std::string& bytes);
 
-// The entries of a skip-reading file (code page 932; lines of title TAB start pattern TAB end
-// pattern; a line with fewer than two tabs or an empty start pattern is ignored). Empty when the
-// file cannot be read.
-std::vector<SkipPattern> LoadSkipFile(const std::string& path);
 
 } // namespace tv::edit

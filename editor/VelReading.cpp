@@ -1028,31 +1028,3 @@ void CVelEditor::ReadCharBraille()
     const char ch[3] = {static_cast<char>(lead), static_cast<char>(trail), 0};
     SpeakCharGuide(ch, 9);
 }
-
-std::vector<SkipPattern> tv::edit::LoadSkipFile(const std::string& path)
-{
-    std::vector<SkipPattern> out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return out;
-    std::string bytes;
-    char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
-        bytes.append(chunk, n);
-    std::fclose(f);
-    size_t at = 0;
-    while (at < bytes.size()) {
-        size_t end = bytes.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const std::string line = bytes.substr(at, end - at);
-        at = end +
-             (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
-        const size_t t1 = line.find('\t');
-        const size_t t2 = t1 == std::string::npos ? std::string::npos : line.find('\t', t1 + 1);
-        if (t2 == std::string::npos || t2 == t1 + 1)
-            continue;
-        out.push_back({line.substr(0, t1), line.substr(t1 + 1, t2 - t1 - 1), line.substr(t2 + 1)});
-    }
-    return out;
-}

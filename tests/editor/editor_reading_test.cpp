@@ -4,6 +4,7 @@
 #include "tests/editor/editor_fixture.h"
 
 #include "platform/keys/Keys.h"
+#include "pmx/ViewerSupport.h"
 
 #include <QPointer>
 #include <QTest>
@@ -131,13 +132,10 @@ TEST_F(ReadingTest, SkipFileSectionsArePassedOver)
     // the third rule backtracks without end on a long line of a's: the pattern engine's limits cut it off
     tv::test::writeFile(path, sj("引用\t^>\t\r\n署名\t^--$\t^==\r\nbad line\r\nno start\t\tx\r\n"
                                  "重い\t^(a|aa)*(a|aa)*(a|aa)*b\t\r\n"));
-    const std::vector<SkipPattern> rules = LoadSkipFile(path.string());
-    ASSERT_EQ(rules.size(), 3U);
-    std::vector<VelSkipEntry> entries;
-    for (const SkipPattern& r : rules)
-        entries.push_back({r.name.c_str(), r.start.c_str(), r.end.c_str()});
-    VelSkipSet set{static_cast<int32_t>(entries.size()), entries.data()};
-    Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::SkipPatterns), &set);
+    tv::SkipTable rules;
+    ASSERT_TRUE(tv::SkipTable::load(path.string(), rules));
+    ASSERT_EQ(rules.count(), 3);
+    Send(WM_VELEDIT_SETOPTION, static_cast<WPARAM>(VeOpt::SkipPatterns), rules.set());
     SetText(("本文\r\n>引用文\r\n後\r\n--\r\n名前\r\n==\r\n" + std::string(60, 'a') + "\r\n最後").c_str());
     Ctrl().ExecuteCommand(VECMD_READALL);
     ASSERT_TRUE(WaitIdle());
