@@ -5,6 +5,7 @@
 
 #include "editor/VelEditView.h"
 #include "tests/main/ProgramFixture.h"
+#include "tests/maindata/StoreMail.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/SpeechServers.h"
 
@@ -226,16 +227,8 @@ TEST_F(SpeechAnswerTest, EnterOnARowStillBeingReadCutsItAndTheViewerIsHeardAtOnc
         mail.From = sj("佐藤花子 <hanako@example.jp>");
         mail.To = "taro@example.jp";
         mail.Body = sj("おはようございます。\r\n二行目です。\r\n");
-        mail.Record.BoxID = 1;
-        mail.Record.RecvAttr = 2;
-        mail.Record.SendRecvTime = {2026, 12, 0, 17, 9, 5, 0, 0};
-        mail.Record.ServerRecvTime = mail.Record.SendRecvTime;
-        ASSERT_EQ(mail.BuildTextBlock(), 0);
-        char* block = nullptr;
-        int32_t size = 0;
-        MailRecord* rec = nullptr;
-        mail.GetTextBlock(&block, &size, &rec);
-        ASSERT_EQ(db.AddMail(*rec, block, size), 0);
+        storeMail(db, mail, {2026, 12, 0, 17, 9, 5, 0, 0});
+        ASSERT_FALSE(HasFatalFailure());
     }
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
     pane()->setFocus();
