@@ -3,10 +3,17 @@
 // espeak-ng against the same run with the recording double (mllist_view_bench run both ways, side
 // by side).
 //
+// Spoken waits (a result and the wait after it, three times, as a receive run speaks) through the
+// product's speech module: against a speech server that hangs after its first text, side by side
+// with no speech server at all.
+//
 // Usage: speech_bench [mails] (default 5,000 for the list runs).
 
 #include "bench/BenchClock.h"
+#include "platform/codepage/CodePage.h"
 #include "platform/speech/SpeechReading.h"
+#include "shared/SpeechApi.h"
+#include "tests/support/HangingSpeechServer.h"
 #include "tests/support/SpeechServers.h"
 
 #include <QString>
@@ -14,7 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <thread>
+#include <vector>
 #include <string>
 
 namespace {
@@ -134,11 +144,60 @@ void listWithServer(const char* argv0, int mails)
     }
 }
 
+// Three results, each spoken and waited after, in seconds.
+double threeSpokenWaits()
+{
+    const auto start = Clock::now();
+    for (const char* text : {"受信開始", "2件のメールを受信しました", "メール 終わり"}) {
+        SpeakText(tv::cp::sj(text).c_str(), 4, 1);
+        WaitWhileSpeaking(10);
+    }
+    return secondsSince(start);
+}
+
+void printRuns(const char* name, std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    std::printf("%-48s min %6.2f s  median %6.2f s  max %6.2f s (%zu runs)\n", name, runs.front(),
+                runs[runs.size() / 2], runs.back(), runs.size());
+}
+
+void spokenWaits(const char* argv0)
+{
+    const fs::path product = fs::absolute(fs::path(argv0)).parent_path().parent_path() / "product";
+    ::setenv("TAVREL_PRODUCT_DIR", product.c_str(), 1);
+    ::unsetenv("TAVREL_SPEECH_MODULE");
+    if (LoadSpeechApi() & 1) {
+        std::printf("spoken waits skipped: no speech module in %s\n", product.c_str());
+        return;
+    }
+    constexpr int kRuns = 3;
+    std::vector<double> hung, none;
+    for (int run = 0; run < kRuns; ++run) {
+        tv::test::HangingSpeechServer server(1);
+        ::setenv("SPEECHD_ADDRESS", ("unix_socket:" + server.socketPath()).c_str(), 1);
+        ::setenv("PULSE_SERVER", ("unix:" + server.socketPath()).c_str(), 1); // counts as a sound server
+        SpeakText("ready", 4, 1);
+        for (int i = 0; i < 200 && server.textsTaken() < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        hung.push_back(threeSpokenWaits());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10500)); // the module's retry interval
+    }
+    ::setenv("SPEECHD_ADDRESS", "unix_socket:/nonexistent/speechd.sock", 1);
+    for (int run = 0; run < kRuns; ++run)
+        none.push_back(threeSpokenWaits());
+    std::printf("\nthree results spoken and waited after\n");
+    printRuns("no speech server", none);
+    printRuns("a speech server that hangs after one text", hung);
+    FreeSpeechApi();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     readingPass();
+    spokenWaits(argv[0]);
     listWithServer(argv[0], argc > 1 ? std::atoi(argv[1]) : 5000);
     return 0;
 }

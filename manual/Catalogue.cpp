@@ -4,11 +4,9 @@
 #include "platform/os/Paths.h"
 #include "platform/registry/Registry.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 
 #include <string>
 
@@ -163,10 +161,13 @@ bool openManual(const QString& editorPath, const QString& manualPath)
 {
     if (!isManualPath(manualPath))
         return false;
+    return editorAvailable(editorPath) && QProcess::startDetached(editorPath, editorArguments(manualPath));
+}
+
+bool editorAvailable(const QString& editorPath)
+{
     const QFileInfo editor(editorPath);
-    if (editor.isFile() && editor.isExecutable())
-        return QProcess::startDetached(editorPath, editorArguments(manualPath));
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(manualPath));
+    return editor.isFile() && editor.isExecutable();
 }
 
 } // namespace tv::manual

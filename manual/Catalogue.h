@@ -49,8 +49,11 @@ bool isManualPath(const QString& path);
 // The editor's arguments for opening a manual read-only; the path is one argument, whatever it holds.
 QStringList editorArguments(const QString& manualPath);
 
-// Opens the manual: the editor when its program exists, else the desktop's handler for the file.
-// False when the path is no manual or nothing could be started.
+// True when the editor's program exists and may be run.
+bool editorAvailable(const QString& editorPath);
+
+// Opens the manual in the editor. False when the path is no manual, there is no editor or it could
+// not be started (without the editor the viewer shows the manual in Tavrel's own text window).
 bool openManual(const QString& editorPath, const QString& manualPath);
 
 } // namespace tv::manual

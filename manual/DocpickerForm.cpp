@@ -1,11 +1,14 @@
 #include "manual/DocpickerForm.h"
 
+#include "editor/TextReadWindow.h"
+
 #include "manual/ListKeys.h"
 #include "manual/ManualText.h"
 #include "platform/codepage/CodePage.h"
 #include "platform/fonts/Fonts.h"
 #include "platform/ui/Placement.h"
 #include "platform/ui/SysColors.h"
+#include "shared/SpeechApi.h"
 
 #include <QAccessibleWidget>
 #include <QAction>
@@ -14,6 +17,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -133,7 +137,11 @@ DocpickerForm::DocpickerForm(std::unique_ptr<tv::SpeechAutomation> speech, QWidg
     m_listName->setFocus();
 }
 
-DocpickerForm::~DocpickerForm() = default;
+DocpickerForm::~DocpickerForm()
+{
+    if (m_speechApiLoaded)
+        FreeSpeechApi();
+}
 
 void DocpickerForm::buildWidgets()
 {
@@ -502,7 +510,21 @@ void DocpickerForm::openSelectedManual()
         m_speech->WaitUtterance();
         return;
     }
-    openManual(m_catalogue.editorPath, path);
+    if (editorAvailable(m_catalogue.editorPath)) {
+        openManual(m_catalogue.editorPath, path);
+        return;
+    }
+    // Without the editor: Tavrel's own speaking text window, read aloud through Tavrel's voice.
+    const ManualLoad load = loadManual(path);
+    if (load.result != ManualLoad::Result::Text) {
+        m_speech->StopUtterance();
+        m_speech->Speak(QStringLiteral(u"マニュアルを開けませんでした") + QChar(tv::kTextEnd));
+        return;
+    }
+    if (!m_speechApiLoaded)
+        m_speechApiLoaded = (LoadSpeechApi() & 1) == 0;
+    m_speech->StopUtterance();
+    tv::edit::openTextReader(this, QFileInfo(path).completeBaseName(), load.text);
 }
 
 void DocpickerForm::showPopup(const QPoint& globalPos)

@@ -92,7 +92,8 @@ private:
     bool m_panelButtonDown = false;
     bool m_closing = false;
     bool m_closeAfterReading = false;
-    QString m_fileFolder; // the folder the manual list shows
+    bool m_speechApiLoaded = false; // the text window of a manual speaks through Tavrel's speech module
+    QString m_fileFolder;           // the folder the manual list shows
     std::vector<ManualFile> m_files;
 
     QLabel* m_labelMain = nullptr;

@@ -5,25 +5,18 @@
 
 #include "editor/VelEditView.h"
 #include "tests/main/ProgramFixture.h"
+#include "tests/maindata/StoreMail.h"
 #include "tests/platform/UiTest.h"
+#include "tests/support/HangingSpeechServer.h"
 #include "tests/support/SpeechServers.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <ctime>
 #include <iomanip>
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using tv::cp::sj;
 
@@ -105,106 +98,6 @@ std::string logAfter(const std::string& log, Clock::time_point from)
     return out;
 }
 
-// A speech server that answers the connection and the first `messages` texts, then hangs: it keeps
-// the connection open and never answers again (speech-dispatcher did so when the sound server stopped).
-class HangingSpeechServer {
-public:
-    explicit HangingSpeechServer(int messages) : m_messages(messages)
-    {
-        char pattern[] = "/tmp/tavrel-hang-XXXXXX";
-        if (!::mkdtemp(pattern))
-            return;
-        m_folder = pattern;
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 8) != 0)
-            return;
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~HangingSpeechServer()
-    {
-        m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_listener);
-        std::error_code ec;
-        std::filesystem::remove_all(m_folder, ec);
-    }
-    std::string socketPath() const { return m_folder + "/speechd.sock"; }
-    int textsTaken() const { return m_taken; }
-
-private:
-    void serve()
-    {
-        std::vector<int> clients;
-        while (!m_stop) {
-            pollfd fds[9];
-            nfds_t n = 0;
-            fds[n++] = {m_listener, POLLIN, 0};
-            for (const int c : clients)
-                fds[n++] = {c, POLLIN, 0};
-            if (::poll(fds, n, 50) <= 0)
-                continue;
-            if ((fds[0].revents & POLLIN) && clients.size() < 8) {
-                const int c = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0)
-                    clients.push_back(c);
-            }
-            for (nfds_t i = 1; i < n; ++i) {
-                if (!(fds[i].revents & POLLIN))
-                    continue;
-                char buffer[4096];
-                const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (got > 0)
-                    answer(fds[i].fd, std::string(buffer, size_t(got)));
-            }
-        }
-        for (const int c : clients)
-            ::close(c);
-    }
-    // Answers each complete line; silent once the texts allowed were taken.
-    void answer(int client, const std::string& bytes)
-    {
-        m_pending += bytes;
-        for (size_t end; (end = m_pending.find("\r\n")) != std::string::npos;) {
-            const std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 2);
-            if (m_taken >= m_messages)
-                continue; // hung
-            std::string reply;
-            if (m_inText) {
-                if (line == ".") {
-                    m_inText = false;
-                    ++m_taken;
-                    reply = "225-" + std::to_string(m_taken) + "\r\n225 OK MESSAGE QUEUED\r\n";
-                }
-            } else if (QByteArray::fromStdString(line).toUpper() == "SPEAK") {
-                m_inText = true;
-                reply = "230 OK RECEIVING DATA\r\n";
-            } else if (line.rfind("GET OUTPUT_MODULE", 0) == 0) {
-                reply = "251-espeak-ng\r\n251 OK GET RETURNED\r\n";
-            } else {
-                reply = "200 OK\r\n";
-            }
-            if (!reply.empty() && ::write(client, reply.data(), reply.size()) < 0)
-                return;
-        }
-    }
-
-    const int m_messages;
-    std::string m_folder;
-    int m_listener = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_taken{0};
-    std::string m_pending;
-    bool m_inText = false;
-};
-
 } // namespace
 
 class SpeechAnswerTest : public ProgramTest {};
@@ -226,16 +119,8 @@ TEST_F(SpeechAnswerTest, EnterOnARowStillBeingReadCutsItAndTheViewerIsHeardAtOnc
         mail.From = sj("佐藤花子 <hanako@example.jp>");
         mail.To = "taro@example.jp";
         mail.Body = sj("おはようございます。\r\n二行目です。\r\n");
-        mail.Record.BoxID = 1;
-        mail.Record.RecvAttr = 2;
-        mail.Record.SendRecvTime = {2026, 12, 0, 17, 9, 5, 0, 0};
-        mail.Record.ServerRecvTime = mail.Record.SendRecvTime;
-        ASSERT_EQ(mail.BuildTextBlock(), 0);
-        char* block = nullptr;
-        int32_t size = 0;
-        MailRecord* rec = nullptr;
-        mail.GetTextBlock(&block, &size, &rec);
-        ASSERT_EQ(db.AddMail(*rec, block, size), 0);
+        storeMail(db, mail, {2026, 12, 0, 17, 9, 5, 0, 0});
+        ASSERT_FALSE(HasFatalFailure());
     }
     ASSERT_EQ(start(), CTAVRELApp::Start::Running);
     pane()->setFocus();
@@ -322,7 +207,7 @@ TEST_F(SpeechAnswerTest, QuickCaretMovesInTheEditorCutTheLineBefore)
 // short bound instead of running to their limits, and the texts after the hang are dropped.
 TEST_F(SpeechAnswerTest, AHungSpeechServerHoldsNoWait)
 {
-    HangingSpeechServer server(1);
+    tv::test::HangingSpeechServer server(1);
     for (int i = 0; i < 4; ++i)
         FreeSpeechApi(); // every use of the double
     ::unsetenv("TAVREL_SPEECH_MODULE");

@@ -1,8 +1,10 @@
+#include "editor/VelEditView.h"
 #include "manual/DocpickerForm.h"
 #include "manual/ListKeys.h"
 #include "tests/manual/ManualFixture.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/RecordingAutomation.h"
+#include "tests/support/SpeechLog.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -257,6 +259,35 @@ TEST_F(StartTest, WithoutSpeechOnlyTheVersionMessageShows)
     });
     EXPECT_EQ(startDocpicker(nullptr), nullptr);
     EXPECT_EQ(shown, u"Vox-Spell Version3.0以上が必要です"_s);
+}
+
+} // namespace
+
+namespace {
+
+// Without the editor product, Enter on a chosen manual opens it in Tavrel's own speaking text window,
+// which reads it aloud from its first line through Tavrel's voice.
+TEST_F(ViewerTest, EnterOpensTheChosenManualInTavrelsOwnWindow)
+{
+    enterManualList();
+    tv::test::SpeechLog::clear();
+    key(m_files, Qt::Key_Space);
+    key(m_files, Qt::Key_Return);
+    CVelEditView* view = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        view = dynamic_cast<CVelEditView*>(QApplication::focusWidget());
+        return view != nullptr;
+    }));
+    const QString title = m_files->currentItem()->text().trimmed();
+    EXPECT_EQ(view->window()->windowTitle(), title);
+    EXPECT_TRUE(view->Ctrl().ReadOnly());
+    const std::string first = title == u"a"_s ? "一行目" : "ab";
+    EXPECT_TRUE(waitFor([&] {
+        const auto texts = tv::test::SpeechLog::texts();
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(first); });
+    })) << "the first line is read aloud; heard "
+        << ::testing::PrintToString(tv::test::SpeechLog::texts());
+    view->window()->close();
 }
 
 } // namespace
