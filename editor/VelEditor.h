@@ -179,5 +179,4 @@ namespace tv::edit {
 // a UTF-8 one, ISO-2022-JP escapes, valid multi-byte UTF-8, else code page 932.
 int DetectCodeType(const std::string& bytes);
 
-
 } // namespace tv::edit
