@@ -104,8 +104,14 @@ function(tavrel_test name)
   set_target_properties(${name} PROPERTIES BUILD_RPATH "${TAVREL_PRODUCT_DIR}")
   # ENVIRONMENT holds one variable: test discovery splits a list of them into separate arguments.
   # The test main selects the offscreen platform itself.
+  # Speech tests time real audio and speech-server answers: they run while nothing else loads the machine.
+  set(serial)
+  if("speech" IN_LIST T_LABELS)
+    set(serial RUN_SERIAL ON)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS "${T_LABELS}"
-               ENVIRONMENT "TAVREL_PRODUCT_DIR=${TAVREL_PRODUCT_DIR}")
+               ENVIRONMENT "TAVREL_PRODUCT_DIR=${TAVREL_PRODUCT_DIR}"
+               ${serial})
 endfunction()
