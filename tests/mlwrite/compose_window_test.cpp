@@ -234,6 +234,14 @@ protected:
         return book;
     }
 
+    // A new book holding one entry, 山田 (やまだ) <yamada@example.jp>.
+    static bool newBookWithYamada()
+    {
+        CAddressDatabase db;
+        AddressRow entry = tv::test::entry("やまだ", "山田", "yamada@example.jp");
+        return db.Open(newAddressBook().c_str()) == AD_OK && db.AddEntry(entry) == AD_OK;
+    }
+
     RecordingUi ui;
     std::unique_ptr<SavedHost> host;
     QPointer<CMlWriteFrame> frame;
@@ -601,13 +609,7 @@ TEST_F(ComposeWindowTest, BodyEditCommandsFollowTheEditor)
 
 TEST_F(ComposeWindowTest, NamesAreCompletedFromTheAddressBook)
 {
-    const std::string book = newAddressBook();
-    {
-        CAddressDatabase db;
-        ASSERT_EQ(db.Open(book.c_str()), AD_OK);
-        AddressRow entry = tv::test::entry("やまだ", "山田", "yamada@example.jp");
-        ASSERT_EQ(db.AddEntry(entry), AD_OK);
-    }
+    ASSERT_TRUE(newBookWithYamada());
     open(1, nullptr, nullptr, "text\r\n");
     key(Qt::Key_Tab);
     // A name the book does not know stops the store at the To row.
@@ -703,13 +705,7 @@ TEST_F(ComposeWindowTest, LabelClicksOpenTheAddressBookOnceAndLabelsFollowTheZoo
 
 TEST_F(ComposeWindowTest, F2FillsTheAddressRowItWasPressedIn)
 {
-    const std::string book = newAddressBook();
-    {
-        CAddressDatabase db;
-        ASSERT_EQ(db.Open(book.c_str()), AD_OK);
-        AddressRow entry = tv::test::entry("やまだ", "山田", "yamada@example.jp");
-        ASSERT_EQ(db.AddEntry(entry), AD_OK);
-    }
+    ASSERT_TRUE(newBookWithYamada());
     open(1, nullptr, nullptr, "text\r\n");
     key(Qt::Key_Tab);
     // To empty, To with an address already in it, then CC and BCC shown by their keys.
