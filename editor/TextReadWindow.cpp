@@ -4,6 +4,7 @@
 #include "editor/VelEditView.h"
 #include "platform/codepage/CodePage.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +38,13 @@ protected:
             return true;
         }
         return QWidget::eventFilter(watched, event);
+    }
+    void closeEvent(QCloseEvent* event) override
+    {
+        QWidget::closeEvent(event);
+        // The keys go back to the window the text was opened from, window manager or not.
+        if (QWidget* owner = parentWidget(); owner && owner->window()->isVisible())
+            owner->window()->activateWindow();
     }
 
 private:

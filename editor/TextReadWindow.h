@@ -10,7 +10,8 @@ class QWidget;
 namespace tv::edit {
 
 // Opens the window (deleted when closed) with the title and the text (line breaks as '\n'), gives
-// it the focus and starts reading it aloud. The window stays on top of parent when one is given.
+// it the focus and starts reading it aloud. The window stays on top of parent when one is given, and
+// hands the focus back to it when closed.
 QWidget* openTextReader(QWidget* parent, const QString& title, const QString& text);
 
 } // namespace tv::edit

@@ -4,6 +4,8 @@
 // 拡大7, and the focus mark differs from its surroundings by 3:1. The screenshots are kept in the
 // folder TAVREL_SCREENS names (the build folder).
 
+#include "editor/VelEditView.h"
+#include "main/ManualDlg.h"
 #include "platform/ui/SysColors.h"
 #include "tests/main/ProgramFixture.h"
 
@@ -14,6 +16,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPixmap>
 #include <QScreen>
 #include <QPointer>
@@ -351,6 +354,54 @@ TEST_F(ScreenTest, TheFocusedBoxItemIsFramedAroundItsImageAndLabel)
             EXPECT_GE(sideShare(mark.topRight(), {0, 1}, mark.height()), 0.9) << "right";
         }
     }
+}
+
+// F1, then Enter on a manual: the manual's own window is mapped on the X screen and has the X input
+// focus, its first line is heard, and Esc closes it.
+TEST_F(ScreenTest, F1ThenEnterShowsTheManualFocusedAndReadsItsFirstLine)
+{
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    pane()->setFocus();
+    QTest::qWait(50);
+    tv::test::SpeechLog::clear();
+    std::string manual;
+    answerModal([&](QWidget& list) {
+        auto* manuals = qobject_cast<QListWidget*>(tv::ui::GetDescendantWindow(&list, CManualDlg::IDC_LIST));
+        ASSERT_NE(manuals, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manuals->hasFocus() && manuals->currentItem(); }, 5000));
+        manual = manuals->currentItem()->text().toStdString();
+        answerModal([](QWidget& box) { tv::test::closeModal(box); }); // a failure to open, never left waiting
+        QTest::keyClick(list.windowHandle(), Qt::Key_Return);
+        if (list.isVisible())
+            tv::test::closeModal(list);
+    });
+    key(Qt::Key_F1);
+    ASSERT_TRUE(modalsDone(1));
+    ASSERT_EQ(answered, 1) << "no failure was shown";
+
+    CVelEditView* view = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            view = dynamic_cast<CVelEditView*>(QApplication::focusWidget());
+            return view && view->window()->windowHandle()->isExposed() &&
+                   QGuiApplication::focusWindow() == view->window()->windowHandle();
+        },
+        5000))
+        << "the manual's window is mapped and has the input focus";
+    QPointer<QWidget> window = view->window();
+    EXPECT_NE(window.data(), frame());
+    EXPECT_EQ(window->windowTitle().toStdString(), manual);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto texts = tv::test::SpeechLog::texts();
+            return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(manual); });
+        },
+        5000))
+        << "its first line, the manual's name, is heard";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->IsCommandReady(false); }, 30000)) << "the reading ends";
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull() || !window->isVisible(); }, 5000)) << "Esc closes it";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == frame(); }, 5000));
 }
 
 // Accessibility events as the bridge to the bus gets them: focus moves and the editor's caret moves.

@@ -2,13 +2,18 @@
 // the product's speech module to a private speech-dispatcher with espeak-ng playing into a private
 // PulseAudio null sink. From speech-dispatcher's log: what Tavrel was still saying when the key came
 // is cancelled, and the key's answer starts playing within a second of the key.
+// Where no voice can be heard, receiving holds no wait on speech.
 
 #include "editor/VelEditView.h"
+#include "platform/inetpost/InetPost.h"
 #include "tests/main/ProgramFixture.h"
 #include "tests/maindata/StoreMail.h"
 #include "tests/platform/UiTest.h"
 #include "tests/support/HangingSpeechServer.h"
+#include "tests/support/MailServers.h"
 #include "tests/support/SpeechServers.h"
+
+#include <QStatusBar>
 
 #include <chrono>
 #include <cstdio>
@@ -227,3 +232,90 @@ TEST_F(SpeechAnswerTest, AHungSpeechServerHoldsNoWait)
     EXPECT_LT(seconds, 4.0); // each wait ran to its 10 s before
     EXPECT_EQ(SpeechGetVStatus(), 0);
 }
+
+// F5 with the product's speech module where no voice can be heard: the run stores the mails and ends
+// within a bound far below one held spoken wait (10 s each, three in a run), whatever the speech
+// server does.
+enum class NoSound { SpeechServerWithoutSoundServer, SpeechServerThatHangs, NoSpeechServer };
+
+class ReceiveWithoutSoundTest : public ProgramTest, public ::testing::WithParamInterface<NoSound> {};
+
+TEST_P(ReceiveWithoutSoundTest, ReceivingStoresTheMailsAndHoldsNoWait)
+{
+    std::unique_ptr<tv::test::SpeechServers> speechd;
+    std::unique_ptr<tv::test::HangingSpeechServer> hanging;
+    std::string speechAddress = "unix_socket:/nonexistent/tavrel-speechd.sock";
+    std::string pulseServer = "unix:/nonexistent/tavrel-pulse.sock"; // a sound server that stopped
+    switch (GetParam()) {
+    case NoSound::SpeechServerWithoutSoundServer:
+        if (const std::string missing = tv::test::SpeechServers::missingPackages(); !missing.empty())
+            GTEST_SKIP() << "not installed: " << missing;
+        speechd = std::make_unique<tv::test::SpeechServers>(tv::test::SpeechServers::Options{.sound = false});
+        ASSERT_EQ(speechd->error(), "");
+        speechAddress = speechd->speechAddress();
+        pulseServer = speechd->pulseServer(); // nobody serves it
+        break;
+    case NoSound::SpeechServerThatHangs:
+        hanging = std::make_unique<tv::test::HangingSpeechServer>(2);
+        speechAddress = "unix_socket:" + hanging->socketPath();
+        break;
+    case NoSound::NoSpeechServer:
+        break;
+    }
+    FreeSpeechApi(); // the double the fixture loaded
+    ::unsetenv("TAVREL_SPEECH_MODULE");
+    ::setenv("SPEECHD_ADDRESS", speechAddress.c_str(), 1);
+    ::setenv("PULSE_SERVER", pulseServer.c_str(), 1);
+    LoadSpeechApi();
+
+    tv::test::MailServers servers;
+    ASSERT_EQ(servers.error(), "");
+    ASSERT_TRUE(tv::inet::addTrustedCaCertificates(servers.certificateFile()));
+    const std::string folder = makeAccount("taro", "Taro", "taro@example.jp");
+    ASSERT_TRUE(useTestServers(folder, servers));
+    constexpr int kMails = 5;
+    for (int i = 0; i < kMails; ++i)
+        servers.deliver(tv::test::MailServers::kUser, "From: a@example.jp\r\nTo: taro@example.jp\r\nSubject: m" +
+                                                          std::to_string(i) + "\r\nMessage-ID: <m" + std::to_string(i) +
+                                                          "@example.jp>\r\n\r\nbody\r\n");
+    ASSERT_EQ(start(), CTAVRELApp::Start::Running);
+    SpeechSetStatus(kSpeechSetting, 28, 1); // results are spoken
+    pane()->setFocus();
+    QTest::qWait(50);
+    bool running = false;
+    QObject::connect(frame()->statusBar(), &QStatusBar::messageChanged,
+                     [&](const QString& text) { running = running || text == "送受信中・・・"; });
+
+    const auto f5 = std::chrono::steady_clock::now();
+    key(Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return running && frame()->GeneralToolBar()->isEnabled() &&
+                   pane()->item(3)->text().startsWith("受信ボックス\n 5 ");
+        },
+        40000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - f5).count();
+    std::printf("receiving %d mails: %.2f s\n", kMails, seconds);
+    EXPECT_LT(seconds, 6.0);
+    stop();
+    CMailDatabase db;
+    ASSERT_EQ(db.Open(folder + "MBX.mdb", folder + "MBX.mtx", 0), 0);
+    int stored = -1;
+    ASSERT_EQ(db.GetMailCount(stored), 0);
+    EXPECT_EQ(stored, kMails);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ReceiveWithoutSoundTest,
+                         ::testing::Values(NoSound::SpeechServerWithoutSoundServer, NoSound::SpeechServerThatHangs,
+                                           NoSound::NoSpeechServer),
+                         [](const ::testing::TestParamInfo<NoSound>& setup) {
+                             switch (setup.param) {
+                             case NoSound::SpeechServerWithoutSoundServer:
+                                 return "SpeechServerWithoutSoundServer";
+                             case NoSound::SpeechServerThatHangs:
+                                 return "SpeechServerThatHangs";
+                             case NoSound::NoSpeechServer:
+                                 break;
+                             }
+                             return "NoSpeechServer";
+                         });
