@@ -139,7 +139,8 @@ public:
 
     // Speaks a code page 932 text; force sets speech item 13 for the call.
     void Speak(const char* text, int stopFirst = 1, int force = 0) const;
-    // Speaks a result of the user's action and shows it as the active window's notification.
+    // Speaks a result of the user's action, held to be heard whole until the next key (a focus
+    // announcement that follows queues after it), and shows it as the active window's notification.
     void SpeakResult(const char* text) const;
     // Optionally stops speech, then reads the text with the character guide (mode 0).
     void SpeakGuided(const char* text, int stopFirst) const;

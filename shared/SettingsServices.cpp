@@ -3,6 +3,7 @@
 #include "platform/codepage/CodePage.h"
 #include "platform/os/Folders.h"
 #include "platform/os/Paths.h"
+#include "platform/ui/KeyAnswer.h"
 #include "shared/PmxSettings.h"
 
 #include "shared/Announce.h"
@@ -25,8 +26,10 @@ void CPmxSettings::Speak(const char* text, int stopFirst, int force) const
 void CPmxSettings::SpeakResult(const char* text) const
 {
     Speak(text);
-    if (text)
-        tv::speaking::announce(text);
+    if (!text)
+        return;
+    tv::ui::holdResult(); // the announcement of the focus that follows waits for it
+    tv::speaking::announce(text);
 }
 
 void CPmxSettings::SpeakGuided(const char* text, int stopFirst) const

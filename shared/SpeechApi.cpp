@@ -103,8 +103,10 @@ void installScreenReaderScripts()
     const std::string text = tv::cp::sj("スクリーンリーダー用のスクリプトを入れられませんでした");
     std::fprintf(stderr, "tavrel: %d screen reader script(s) could not be installed in %s\n", installed.blocked,
                  tv::speech::orcaUserScriptFolder().c_str());
-    if (g_api.pVXSPPRead)
+    if (g_api.pVXSPPRead) {
         g_api.pVXSPPRead(text.c_str(), 4, 0);
+        tv::ui::holdResult(); // heard whole before the first window's announcement
+    }
 }
 
 // Whether the focused control speaks for itself: it or a container of it up to its window carries
@@ -236,8 +238,10 @@ void SpeakCharGuide(const char* text, int mode)
 void StopSpeech()
 {
     if (tv::ui::resultHeld()) {
-        if (SpeechGetVStatus() == 1)
-            return; // a result still being heard: what follows queues after it
+        // A result still being heard, or not yet sent (the speech server is being reached at start):
+        // what follows queues after it.
+        if (SpeechGetVStatus() == 1 || (g_api.pVXSPStatus && g_api.pVXSPStatus() == 0))
+            return;
         tv::ui::releaseResult();
     }
     tv::ui::clearKeyAnswer();

@@ -61,7 +61,7 @@ int SpeechCommand(const char* name, int a, int b);
 int SpeakText(const char* text, int mode, int flag);
 void SpeakCharGuide(const char* text, int mode);
 // Stops Tavrel's own speech, except a result held to be heard whole (tv::ui::holdResult) while it
-// still plays and no key was pressed since.
+// is still queued or playing and no key was pressed since.
 void StopSpeech();
 int SpeechBeep(int kind, int length, int zero);
 int SpeechCallEvents(int count);

@@ -5,7 +5,7 @@ takes its real time), which logs every message with the client that sent it and 
 cancel events. The road is driven by keys: a first start (the welcome heard once), then with an
 account: receiving (the result heard whole), the rows, the viewer, Ctrl+R and the reply-to choice,
 the compose window's exit question, then a menu, the options dialog and the delete question (each
-read by Orca), and the address book's new entry (its result never repeated by Orca). "Once" means exactly one client spoke it; silence fails.
+read by Orca), and the address book's new entry (its result heard whole). "Once" means exactly one client spoke it; silence fails.
 
 Usage: screenreader_check.py <screenreader_host program> <product folder> [--keep]
 Skips (exit 77) when Orca, PulseAudio or the Japanese locale's sources are not installed. Every
@@ -170,7 +170,7 @@ class Step:
         return wait_for("%s: Orca reads it" % self.name,
                         lambda: [t for t in self.said("orca") if t.lower() not in KEY_ECHO], seconds)
 
-    def heard_whole_once(self, client, needle, seconds=20, whole=True):
+    def heard_whole_once(self, client, needle, seconds=20):
         """Exactly one client spoke the text, in one message, and it played to its end."""
         self.wait_said(client, needle, seconds)
         wait_for("%s: the message %r ends" % (self.name, needles_of(needle)),
@@ -181,7 +181,7 @@ class Step:
             fail("%s: %r spoken %d times (by %s)" % (self.name, needles_of(needle)[0], len(found), speakers))
         if found[0].who.find(client) < 0:
             fail("%s: %r spoken by %s" % (self.name, needles_of(needle)[0], found[0].who))
-        if whole and not found[0].whole():
+        if not found[0].whole():
             fail("%s: %r was cut off" % (self.name, needles_of(needle)[0]))
 
     def check_once(self):
@@ -229,6 +229,7 @@ def activate(name):
     time.sleep(1)
 
 
+RECEIVED = ("件のメールを受信しました", "けんのメールをじゅしんしました", "けんのめーるをじゅしんしました")
 ROWS = {"会議": ("会議の件", "かいぎのけん"), "出張": ("出張報告", "しゅっちょうほうこく")}
 
 
@@ -255,11 +256,10 @@ def answer(log, name, keys, needle, pause=1.5, whole=False, seconds=20):
 
 def main_road(log):
     activate("^Tavrel$")
-    # Spoken once, by Tavrel alone. Tavrel's own focus announcement of the box list that follows
-    # still cuts it short: its whole play is asserted once results finish before that announcement.
+    # Heard whole and once, by Tavrel alone: the box list's focus announcement waits for it.
     step = Step(log, "F5 receives")
     press("F5", pause=1)
-    step.heard_whole_once("tavrel", ("件のメールを受信", "けんのメールをじゅしん"), seconds=40, whole=False)
+    step.heard_whole_once("tavrel", RECEIVED, seconds=40)
     step.check_once()
 
     press("4")  # the inbox
@@ -318,15 +318,14 @@ def main_road(log):
     if not any("追加" in t for t in found):
         fail("the question to add was not read by Orca: %r" % found)
     step.check_once()
-    # The new entry is announced in the list, and the result is Tavrel's alone: Orca leaves the
-    # notification to Tavrel's voice. That Tavrel's own announcement of the list no longer drops or
-    # cuts the result is asserted once results finish before the focus announcement that follows.
+    # The result is heard whole and once, by Tavrel alone (Orca leaves the notification to Tavrel's
+    # voice), and the new entry is announced in the list after it.
     step = Step(log, "Yes adds the entry")
     press("Return", pause=1)
+    step.heard_whole_once("tavrel", ("追加しました", "ついかしました"))
     step.wait_said("tavrel", "suzuki@example.jp")
     time.sleep(2)
-    if step.messages(("追加しました", "ついかしました"), "orca") or len(step.messages(("追加しました", "ついかしました"))) > 1:
-        fail("the result 追加しました was repeated: %r" % [m.who for m in step.messages(("追加しました", "ついかしました"))])
+    step.heard_whole_once("tavrel", ("追加しました", "ついかしました"))  # and not repeated later
     step.check_once()
     press("Escape", pause=2)  # the address book closes
 
