@@ -165,10 +165,9 @@ class Step:
         return wait_for("%s: %s says %r" % (self.name, client, needles_of(needle)),
                         lambda: self.messages(needle, client), seconds)
 
-    def orca_reads(self, seconds=10):
-        """Orca presents something of this step beyond its key echo."""
-        return wait_for("%s: Orca reads it" % self.name,
-                        lambda: [t for t in self.said("orca") if t.lower() not in KEY_ECHO], seconds)
+    def orca_reads(self, needle, seconds=20):
+        """Orca presents this step's words (its key echo of the letters typed never counts)."""
+        return self.wait_said("orca", needle, seconds)
 
     def heard_whole_once(self, client, needle, seconds=20):
         """Exactly one client spoke the text, in one message, and it played to its end."""
@@ -276,32 +275,34 @@ def main_road(log):
     answer(log, "the discard choice", ["Down", "Down", "Down"], ("破棄", "はき"), pause=1)
     answer(log, "the compose window closes", ["Return"], ROWS["出張"], pause=3)
 
-    # What Tavrel does not speak is Orca's: a menu, the options dialog and the delete question.
+    # What Tavrel does not speak is Orca's: a menu, the options dialog and the delete question. Each
+    # is waited for by its words, each key's end by what it leads to; a key echo never counts.
     step = Step(log, "a menu")
-    press("alt+f", pause=2)
-    step.orca_reads()
+    press("alt+m", pause=2)  # the list's mail menu
+    step.orca_reads(("参照する", "さんしょうする"))
     step.check_once()
-    press("Escape", "Escape", pause=1)
+    answer(log, "the menu closes", ["Escape", "Escape"], ROWS["出張"], pause=2)
 
-    press("shift+Tab")  # the accounts and boxes, whose menu holds the options
+    # The accounts and boxes, whose menu holds the options.
+    answer(log, "Shift+Tab to the boxes", ["shift+Tab"], ("ボックス選択", "ボックスせんたく"))
     step = Step(log, "the options dialog")
-    press("alt+m", pause=1)
-    press("o", pause=3)
-    step.orca_reads()
-    press("Tab")
+    press("alt+m", pause=0)
+    step.orca_reads(("メールアドレスの設定", "めーるあどれすのせってい"))
+    press("o", pause=2)
+    step.orca_reads(("オプションの設定", "おぷしょんのせってい"))
+    step.check_once()
+    step = Step(log, "Tab in the options dialog")
+    press("Tab", pause=2)
+    step.orca_reads(("日本語入力", "にほんごにゅうりょく"))
     step.check_once()
     answer(log, "the options dialog closes", ["Escape"], ("受信ボックス", "じゅしんボックス"), pause=2)
 
     answer(log, "Tab back into the list", ["Tab"], ROWS["出張"], pause=2)
     step = Step(log, "the delete question")
     press("Delete", pause=2)
-    found = step.orca_reads()
-    if not any("削除" in t for t in found):
-        fail("the delete question was not read by Orca: %r" % found)
+    step.orca_reads(("削除", "さくじょ"))
     step.check_once()
-    step = Step(log, "Escape keeps the mail")
-    press("Escape", pause=2)
-    step.check_once()
+    answer(log, "Escape keeps the mail", ["Escape"], ROWS["出張"], pause=2)
 
     # The address book: F2 opens it, F2 again its entry form; the last field's Enter asks to add.
     answer(log, "F2 opens the address book", ["F2"], ("アドレス", "アドレス"), pause=3)
@@ -314,9 +315,7 @@ def main_road(log):
     press("Return", "Return", "Return", pause=1)
     step = Step(log, "the last field's Enter asks to add")
     press("Return", pause=2)
-    found = step.orca_reads()
-    if not any("追加" in t for t in found):
-        fail("the question to add was not read by Orca: %r" % found)
+    step.orca_reads(("追加しますか", "ついかしますか"))
     step.check_once()
     # The result is heard whole and once, by Tavrel alone (Orca leaves the notification to Tavrel's
     # voice), and the new entry is announced in the list after it.
