@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <functional>
 
 #include <gmime/gmime.h>
@@ -559,14 +560,21 @@ TEST(MimeHostile, HugeHeaderFieldsCostTimeNearTheirSize)
          }},
     };
     for (const Case& c : cases) {
+        qint64 oneMiB = 0;
         for (size_t mib : {1, 4, 16}) {
             SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(mib) + " MiB");
             const std::string raw = c.mail(mib << 20);
             QElapsedTimer clock;
             clock.start();
             const detail::ParsedMail mail = detail::parseMail(raw, true);
-            // Generous for a sanitizer build on a loaded machine; a square-time decoder needs hours.
-            EXPECT_LT(clock.elapsed(), 20000);
+            const qint64 took = clock.elapsed();
+            if (mib == 1)
+                oneMiB = took;
+            // A square-time decoder needs hours at 16 MiB and grows 16 times faster than the size. The
+            // bound is the larger of a fixed allowance and three times linear growth from the 1 MiB
+            // parse, so a sanitizer build on a loaded machine stays inside it.
+            EXPECT_LT(took, std::max<qint64>(20000, 3 * qint64(mib) * oneMiB + 1000))
+                << "1 MiB took " << oneMiB << " ms";
             EXPECT_EQ(mail.text, "hello");
             ASSERT_GE(mail.attachments.size(), 1u);
             EXPECT_EQ(mail.attachments.back().name, "a.bin");
