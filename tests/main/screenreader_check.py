@@ -39,6 +39,7 @@ def fail(text):
         print("--- %s" % path)
         print("\n".join(tail), flush=True)
     if LOG:
+        print("--- Orca spoke %d messages in all" % len([e for e in LOG.events() if "orca" in e[0] and e[1] == "speak"]))
         print("--- speech, last 40 messages")
         for e in LOG.events()[-40:]:
             print(describe(e))
@@ -460,7 +461,7 @@ def main():
 
         # Orca first, as a user has it, then Tavrel.
         orca_log = open(os.path.join(root, "orca.log"), "w")
-        DIAGNOSTICS.extend([os.path.join(root, "orca.log"), os.path.join(root, "tavrel.log")])
+        DIAGNOSTICS.extend([os.path.join(root, n) for n in ("orca.log", "orca-debug.txt", "tavrel.log")])
         sentinel = start_sentinel(root, start)
         start([orca_interpreter(), "-c", PRIVATE_ORCA, "--debug-file=" + os.path.join(root, "orca-debug.txt")],
               env=env, stdout=orca_log, stderr=subprocess.STDOUT)
