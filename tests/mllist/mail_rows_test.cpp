@@ -176,8 +176,15 @@ TEST(MailSearch, FieldsOrderAndFoldingOfTheHeaderSearch)
     struct Mail {
         std::string subject, from, to, cc, bcc, body;
     };
-    const Mail plain{"Meeting Notes", sj("山田 太郎 <taro@example.co.jp>"), "me@example.jp",
-                     sj("a@x.jp, 加藤 <kato@y.jp>"), sj("Hidden <h@x.jp>"), sj("本文のキーワード")};
+    const Mail plain{.subject = "Meeting Notes",
+                     .from = sj("山田 太郎 <taro@example.co.jp>"),
+                     .to = "me@example.jp",
+                     .cc = sj("a@x.jp, 加藤 <kato@y.jp>"),
+                     .bcc = sj("Hidden <h@x.jp>"),
+                     .body = sj("本文のキーワード")};
+    const Mail quoted{.from = "\"Suzuki, Ichiro\" <s@x.jp>"};
+    const Mail sato{.subject = "sato report", .from = "Sato <s@x.jp>"};
+    const Mail ito{.from = "Ito <ito@x.jp>", .to = "Ueda <u@x.jp>"};
     const struct {
         Mail mail;
         std::string text;
@@ -203,17 +210,15 @@ TEST(MailSearch, FieldsOrderAndFoldingOfTheHeaderSearch)
         {plain, sj("太郎 <taro"), false, false, BoxInbox, 1, tv::MatchField::None},
         {plain, sj("加藤"), false, false, BoxInbox, 1, tv::MatchField::Cc},
         {plain, "kato@", false, false, BoxInbox, 1, tv::MatchField::Cc},
-        {{.from = "\"Suzuki, Ichiro\" <s@x.jp>"}, "suzuki, ichiro", false, false, BoxInbox, 1,
-         tv::MatchField::From},
-        {{.from = "\"Suzuki, Ichiro\" <s@x.jp>"}, "\"suzuki", false, false, BoxInbox, 1, tv::MatchField::None},
+        {quoted, "suzuki, ichiro", false, false, BoxInbox, 1, tv::MatchField::From},
+        {quoted, "\"suzuki", false, false, BoxInbox, 1, tv::MatchField::None},
         // the reading pattern orders subject and name
-        {{.subject = "sato report", .from = "Sato <s@x.jp>"}, "sato", false, false, BoxInbox, 1,
-         tv::MatchField::Subject},
-        {{.subject = "sato report", .from = "Sato <s@x.jp>"}, "sato", false, false, BoxInbox, 2, tv::MatchField::From},
+        {sato, "sato", false, false, BoxInbox, 1, tv::MatchField::Subject},
+        {sato, "sato", false, false, BoxInbox, 2, tv::MatchField::From},
         // a receiving box reads the sender, a sending box the recipients and Bcc
-        {{.from = "Ito <ito@x.jp>", .to = "Ueda <u@x.jp>"}, "ito", false, false, BoxOutbox, 1, tv::MatchField::None},
-        {{.from = "Ito <ito@x.jp>", .to = "Ueda <u@x.jp>"}, "ueda", false, false, BoxOutbox, 1, tv::MatchField::To},
-        {{.from = "Ito <ito@x.jp>", .to = "Ueda <u@x.jp>"}, "ueda", false, false, BoxInbox, 1, tv::MatchField::None},
+        {ito, "ito", false, false, BoxOutbox, 1, tv::MatchField::None},
+        {ito, "ueda", false, false, BoxOutbox, 1, tv::MatchField::To},
+        {ito, "ueda", false, false, BoxInbox, 1, tv::MatchField::None},
         {plain, "hidden", false, false, BoxSent, 1, tv::MatchField::Bcc},
         {plain, "hidden", false, false, BoxInbox, 1, tv::MatchField::None},
         // the body only when asked; an empty text finds nothing
@@ -221,16 +226,25 @@ TEST(MailSearch, FieldsOrderAndFoldingOfTheHeaderSearch)
         {plain, sj("キーワード"), false, true, BoxInbox, 1, tv::MatchField::Body},
         {plain, "", false, true, BoxInbox, 1, tv::MatchField::None},
     };
+    auto fill = [](CMailData& mail, const Mail& m) {
+        mail.Subject = m.subject;
+        mail.From = m.from;
+        mail.To = m.to;
+        mail.Cc = m.cc;
+        mail.Bcc = m.bcc;
+        mail.Body = m.body;
+    };
     for (const auto& c : cases) {
-        CMailData mail;
-        mail.Subject = c.mail.subject;
-        mail.From = c.mail.from;
-        mail.To = c.mail.to;
-        mail.Cc = c.mail.cc;
-        mail.Bcc = c.mail.bcc;
-        mail.Body = c.mail.body;
-        EXPECT_EQ(tv::matchMail(mail, {c.text, c.bodies, c.exact}, c.box, c.pattern), c.field)
+        CMailData mail, before;
+        fill(mail, c.mail);
+        fill(before, plain);
+        const tv::SearchSpec spec{c.text, c.bodies, c.exact};
+        EXPECT_EQ(tv::matchMail(mail, spec, c.box, c.pattern), c.field)
             << tv::cp::toUtf8(c.text) << " in " << tv::cp::toUtf8(c.mail.subject + "|" + c.mail.from);
+        // one matcher for a whole search: what it read in the mail before changes nothing
+        tv::MailMatcher matcher(spec);
+        matcher.Match(before, c.box, c.pattern);
+        EXPECT_EQ(matcher.Match(mail, c.box, c.pattern), c.field) << tv::cp::toUtf8(c.text);
     }
 }
 
