@@ -137,13 +137,14 @@ int main(int argc, char** argv)
     const tv::SearchSpec nowhere{sj("存在しない語句"), false, false};
     for (const bool whole : {false, true}) {
         start = Clock::now();
+        tv::MailMatcher matcher(nowhere);
         int found = 0;
         for (int p = 1; p <= rows.Count(); ++p) {
             const MlListBlock block{p, set.Get(), &engine};
             tv::FetchedMail mail = CMlMailHelper::GetMail(block, whole);
             if (mail && !whole && tv::searchNeedsWholeMail(*mail, nowhere))
                 mail = CMlMailHelper::GetMail(block, true);
-            found += mail && tv::matchMail(*mail, nowhere, BoxInbox, 1) != tv::MatchField::None;
+            found += mail && matcher.Match(*mail, BoxInbox, 1) != tv::MatchField::None;
         }
         report(whole ? "search headers, every mail read whole" : "search headers of every mail", msSince(start),
                rows.Count());

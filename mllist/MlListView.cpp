@@ -694,6 +694,7 @@ void CMlListView::onSearch(int direction, bool fromDialog)
 void CMlListView::searchFrom(int direction)
 {
     const int pattern = Settings().GetListOption()[IsReceivingBox() ? 0 : 1];
+    tv::MailMatcher matcher(m_search);
     for (int item = m_focused + direction; item >= 0 && item < m_rows.Count(); item += direction) {
         // The row alone when it holds all the search reads: no block, no attachment list.
         const MlListBlock block{item + 1, m_rows.MailSet(), m_rows.Engine()};
@@ -702,7 +703,7 @@ void CMlListView::searchFrom(int direction)
             mail = CMlMailHelper::GetMail(block, true);
         if (!mail)
             continue;
-        const tv::MatchField field = tv::matchMail(*mail, m_search, m_box.box, pattern);
+        const tv::MatchField field = matcher.Match(*mail, m_box.box, pattern);
         if (field == tv::MatchField::None)
             continue;
         speech().Speak(tv::matchFieldText(field).c_str());

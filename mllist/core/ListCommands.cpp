@@ -113,54 +113,73 @@ std::string matchFieldText(MatchField field)
 
 namespace {
 
-std::string folded(const std::string& text)
+// The text folded for a search (case, width, kana); like the editor's search it ends at a NUL.
+void foldInto(const std::string& text, std::vector<char>& out)
 {
-    std::vector<char> out(text.size() * 2 + 1);
-    const int n = SjisFoldCase(text.c_str(), out.data());
-    return std::string(out.data(), size_t(n > 0 ? n : 0));
-}
-
-bool contains(const std::string& text, const SearchSpec& spec)
-{
-    if (spec.Text.empty() || text.empty())
-        return false;
-    if (spec.Exact)
-        return SjisFind(text.c_str(), int(text.size()), spec.Text.c_str(), int(spec.Text.size())) != nullptr;
-    const std::string t = folded(text);
-    const std::string p = folded(spec.Text);
-    return !p.empty() && SjisFind(t.c_str(), int(t.size()), p.c_str(), int(p.size())) != nullptr;
-}
-
-// An address field matches by the names of its items, or failing that by their addresses.
-bool addressFieldContains(const std::string& list, const SearchSpec& spec)
-{
-    std::string names, addresses;
-    for (std::string_view item : splitAddressList(list)) {
-        names += displayNameOfItem(item) + "\n";
-        addresses += addressOfItem(item) + "\n";
-    }
-    return contains(names, spec) || contains(addresses, spec);
+    if (out.size() < text.size() * 2 + 1)
+        out.resize(text.size() * 2 + 1);
+    out.resize(size_t(std::max(0, SjisFoldCase(text.c_str(), out.data()))));
 }
 
 } // namespace
 
-MatchField matchMail(CMailData& mail, const SearchSpec& spec, int boxPosition, int pattern)
+MailMatcher::MailMatcher(const SearchSpec& spec) : m_spec(spec)
+{
+    if (spec.Exact) {
+        m_pattern = spec.Text;
+    } else {
+        foldInto(spec.Text, m_folded);
+        m_pattern.assign(m_folded.begin(), m_folded.end());
+    }
+}
+
+bool MailMatcher::contains(const std::string& text)
+{
+    if (m_spec.Text.empty() || text.empty() || m_pattern.empty())
+        return false;
+    if (m_spec.Exact)
+        return SjisFind(text.c_str(), int(text.size()), m_pattern.c_str(), int(m_pattern.size())) != nullptr;
+    foldInto(text, m_folded);
+    return SjisFind(m_folded.data(), int(m_folded.size()), m_pattern.c_str(), int(m_pattern.size())) != nullptr;
+}
+
+// An address field matches by the names of its items, or failing that by their addresses.
+bool MailMatcher::addressFieldContains(const std::string& list)
+{
+    m_names.clear();
+    m_addresses.clear();
+    for (std::string_view item : splitAddressList(list)) {
+        splitAddressItem(item, m_name, m_address);
+        m_names += m_name.empty() ? m_address : m_name;
+        m_names += '\n';
+        m_addresses += m_address;
+        m_addresses += '\n';
+    }
+    return contains(m_names) || contains(m_addresses);
+}
+
+MatchField MailMatcher::Match(CMailData& mail, int boxPosition, int pattern)
 {
     const bool receiving = isReceivingBox(boxPosition);
     const MatchField who = receiving ? MatchField::From : MatchField::To;
     const std::string& whoText = receiving ? mail.From : mail.To;
     const MatchField order[2] = {pattern == 1 ? MatchField::Subject : who, pattern == 1 ? who : MatchField::Subject};
     for (MatchField field : order) {
-        if (field == MatchField::Subject ? contains(mail.Subject, spec) : addressFieldContains(whoText, spec))
+        if (field == MatchField::Subject ? contains(mail.Subject) : addressFieldContains(whoText))
             return field;
     }
-    if (addressFieldContains(mail.Cc, spec))
+    if (addressFieldContains(mail.Cc))
         return MatchField::Cc;
-    if (!receiving && addressFieldContains(mail.Bcc, spec))
+    if (!receiving && addressFieldContains(mail.Bcc))
         return MatchField::Bcc;
-    if (spec.Bodies && contains(mail.GetBody(), spec))
+    if (m_spec.Bodies && contains(mail.GetBody()))
         return MatchField::Body;
     return MatchField::None;
+}
+
+MatchField matchMail(CMailData& mail, const SearchSpec& spec, int boxPosition, int pattern)
+{
+    return MailMatcher(spec).Match(mail, boxPosition, pattern);
 }
 
 bool searchNeedsWholeMail(const CMailData& row, const SearchSpec& spec)

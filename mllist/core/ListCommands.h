@@ -40,6 +40,22 @@ struct SearchSpec {
 };
 // The first field of the mail holding the search text, in the order of the reading pattern.
 MatchField matchMail(CMailData& mail, const SearchSpec& spec, int boxPosition, int pattern);
+// matchMail for one search over many mails: the search text is folded once and the working texts
+// are kept between mails.
+class MailMatcher {
+public:
+    explicit MailMatcher(const SearchSpec& spec);
+    MatchField Match(CMailData& mail, int boxPosition, int pattern);
+
+private:
+    bool contains(const std::string& text);
+    bool addressFieldContains(const std::string& list);
+
+    SearchSpec m_spec;
+    std::string m_pattern; // the text as it is compared: folded unless exact
+    std::string m_names, m_addresses, m_name, m_address;
+    std::vector<char> m_folded;
+};
 // True when matchMail needs the whole mail (its block): the bodies are searched, or a header the
 // search reads is longer than its row keeps. Otherwise the row alone serves.
 bool searchNeedsWholeMail(const CMailData& row, const SearchSpec& spec);

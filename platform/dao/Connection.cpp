@@ -262,6 +262,9 @@ Connection::Connection(const fs::path& p, bool create, bool exclusive, bool ro) 
         else
             exec("PRAGMA journal_mode=DELETE");
         exec("PRAGMA synchronous=FULL");
+        // Up to 32 MiB of pages, enough for the whole row table of a store of 100,000 mails: a walk
+        // in another order than the table's (by date or subject) would otherwise read most pages again.
+        exec("PRAGMA cache_size=-32768");
         reloadSchema();
     } catch (...) {
         // The statements cached so far go first: with one left, the handle would stay open.
@@ -347,6 +350,18 @@ void Connection::tableChanged(const TableMeta* table)
         m_tableKeys.erase(table->sqlName);
     else
         m_tableKeys.clear();
+}
+
+bool Connection::fileVersion(FileVersion& out) const
+{
+    sqlite3_file* file = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return false;
+    // Bytes 16 to 27: page size, write and read versions (2 in a write-ahead log), …, change counter.
+    if (file->pMethods->xRead(file, out.data(), static_cast<int>(out.size()), 16) != SQLITE_OK)
+        return false;
+    return out[2] != 2 && out[3] != 2;
 }
 
 void Connection::exec(const std::string& sql)

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -106,6 +107,11 @@ struct Connection {
     std::shared_ptr<const std::vector<std::int64_t>> tableKeys(const TableMeta& table);
     // Rows were added to the table, or deleted anywhere (null: relations may cascade).
     void tableChanged(const TableMeta* table);
+    // The bytes of the file's header that change with every committed write of any connection (the
+    // change counter and the journal mode), read without a lock; false when they cannot be read or the
+    // file keeps a write-ahead log (whose commits leave them as they are).
+    using FileVersion = std::array<unsigned char, 12>;
+    bool fileVersion(FileVersion& out) const;
 
     sqlite3* db = nullptr;
     std::filesystem::path path;

@@ -208,6 +208,24 @@ struct CDaoRecordset::State {
 
     bool cached = false;
     std::vector<std::vector<Value>> row; // per table, per field
+    std::vector<std::string> selects;    // per table, the row's SELECT; made on first use
+    // Field names asked for, in the order first asked, with their columns: a reader that asks for the
+    // same fields row after row finds each one at the cursor.
+    std::vector<std::pair<std::string, int>> asked;
+    std::unordered_map<std::string, size_t> askedAt;
+    size_t nextAsked = 0;
+
+    // Rows of a single-table recordset read ahead of a walk from row to neighbouring row, one statement
+    // for many rows. They are served only while the file's version is the one they were read at and
+    // no transaction is open, so a row served is the row as it is now. The count read doubles while
+    // the walk uses them all and starts small again when a write made them stale.
+    static constexpr size_t kReadAheadFirst = 2, kReadAheadMost = 64;
+    size_t aheadSize = kReadAheadFirst;
+    std::vector<std::int64_t> aheadIds; // row id of each position from aheadFirst on; kNoRow once served
+    std::vector<std::vector<Value>> aheadRows;
+    size_t aheadFirst = 0;
+    Connection::FileVersion aheadVersion{};
+    std::optional<size_t> lastRead; // position of the row read last
 
     short editMode = dbEditNone;
     std::vector<Value> buf;
@@ -310,13 +328,113 @@ struct CDaoRecordset::State {
             noCurrentRecord();
     }
 
-    std::string selectSql(size_t t) const
+    static std::string columnList(const TableMeta& m)
     {
-        const TableMeta& m = *q.tables[t];
         std::string cols;
         for (const FieldMeta& f : m.fields)
             cols += (cols.empty() ? "" : ", ") + f.sqlName;
-        return "SELECT " + cols + " FROM " + m.sqlName + " WHERE " + m.rowidSql + " = ?";
+        return cols;
+    }
+
+    const std::string& selectSql(size_t t)
+    {
+        if (selects.size() != width())
+            selects.assign(width(), {});
+        if (selects[t].empty()) {
+            const TableMeta& m = *q.tables[t];
+            selects[t] = "SELECT " + columnList(m) + " FROM " + m.sqlName + " WHERE " + m.rowidSql + " = ?";
+        }
+        return selects[t];
+    }
+
+    void dropAhead()
+    {
+        aheadIds.clear();
+        aheadRows.clear();
+    }
+
+    // Moves the current row out of the rows read ahead when they hold it and are still valid.
+    bool takeAhead()
+    {
+        const size_t slot = pos - aheadFirst;
+        if (pos < aheadFirst || slot >= aheadIds.size() || aheadIds[slot] != cur || aheadRows[slot].empty())
+            return false;
+        Connection::FileVersion now;
+        if (sqlite3_get_autocommit(conn->db) == 0 || !conn->fileVersion(now) || now != aheadVersion) {
+            dropAhead();
+            return false;
+        }
+        row.resize(1);
+        row[0] = std::move(aheadRows[slot]);
+        aheadRows[slot].clear();
+        aheadIds[slot] = kNoRow;
+        return true;
+    }
+
+    // Reads the rows of up to aheadSize positions from the current one on, in the walk's direction.
+    // Nothing is kept when a write was committed while they were read.
+    void readAhead(bool forward)
+    {
+        const bool usedUp =
+            !aheadIds.empty() && (forward ? aheadFirst + aheadIds.size() == pos : aheadFirst == pos + 1);
+        aheadSize = usedUp ? std::min(aheadSize * 2, kReadAheadMost) : kReadAheadFirst;
+        dropAhead();
+        Connection::FileVersion before, after;
+        if (sqlite3_get_autocommit(conn->db) == 0 || !conn->fileVersion(before))
+            return;
+        const size_t n = std::min(aheadSize, forward ? count() - pos : pos + 1);
+        const size_t first = forward ? pos : pos + 1 - n;
+        std::vector<std::int64_t> ids(keys().begin() + static_cast<std::ptrdiff_t>(first),
+                                      keys().begin() + static_cast<std::ptrdiff_t>(first + n));
+        std::vector<std::vector<Value>> rows(n);
+        const TableMeta& m = main();
+        {
+            std::string sql = "SELECT " + m.rowidSql + ", " + columnList(m) + " FROM " + m.sqlName + " WHERE " +
+                              m.rowidSql + " IN (?";
+            for (size_t i = 1; i < aheadSize; ++i)
+                sql += ", ?";
+            Stmt s = conn->prepare(sql + ")");
+            for (size_t i = 0; i < aheadSize; ++i) {
+                if (i < n)
+                    s.bind(static_cast<int>(i + 1), ids[i]);
+                else
+                    s.bindNull(static_cast<int>(i + 1));
+            }
+            while (s.step()) {
+                const auto it = std::find(ids.begin(), ids.end(), sqlite3_column_int64(s.get(), 0));
+                if (it == ids.end())
+                    continue;
+                std::vector<Value>& r = rows[static_cast<size_t>(it - ids.begin())];
+                r.reserve(m.fields.size());
+                for (size_t f = 0; f < m.fields.size(); ++f)
+                    r.push_back(readColumn(s.get(), static_cast<int>(f + 1), m.fields[f]));
+            }
+        }
+        if (!conn->fileVersion(after) || after != before)
+            return;
+        aheadFirst = first;
+        aheadIds = std::move(ids);
+        aheadRows = std::move(rows);
+        aheadVersion = before;
+    }
+
+    // The current row from the rows read ahead; when it is not there and the recordset walks on from
+    // the row read last to its neighbour, the next rows are read ahead first. False: read it alone.
+    bool fromAhead()
+    {
+        if (!single() || !materialized || !posKnown) {
+            lastRead.reset();
+            return false;
+        }
+        const bool walking = lastRead && (pos == *lastRead + 1 || pos + 1 == *lastRead);
+        const bool forward = lastRead && pos > *lastRead;
+        lastRead = pos;
+        if (takeAhead())
+            return true;
+        if (!walking)
+            return false;
+        readAhead(forward);
+        return takeAhead();
     }
 
     void fetch()
@@ -324,6 +442,10 @@ struct CDaoRecordset::State {
         if (cached)
             return;
         needRow();
+        if (fromAhead()) {
+            cached = true;
+            return;
+        }
         row.assign(width(), {});
         for (size_t t = 0; t < width(); ++t) {
             const TableMeta& m = *q.tables[t];
@@ -348,7 +470,21 @@ struct CDaoRecordset::State {
     }
 
     // The column of a field name: "field" or "table.field".
-    int column(std::string_view name) const
+    int column(const std::string& name)
+    {
+        if (nextAsked < asked.size() && asked[nextAsked].first == name)
+            return asked[nextAsked++].second;
+        auto it = askedAt.find(name);
+        if (it == askedAt.end()) {
+            const int c = findColumn(name);
+            it = askedAt.emplace(name, asked.size()).first;
+            asked.emplace_back(name, c);
+        }
+        nextAsked = it->second + 1;
+        return asked[it->second].second;
+    }
+
+    int findColumn(std::string_view name) const
     {
         std::string_view qual, field = name;
         size_t dot = std::string_view::npos;
@@ -386,6 +522,10 @@ struct CDaoRecordset::State {
         if (!cached && ref.table == 0 && main().fields[static_cast<size_t>(ref.field)].autoIncrement()) {
             // the auto-increment field is the row id itself: only check that the row still exists
             needRow();
+            if (fromAhead()) {
+                cached = true;
+                return row[0][static_cast<size_t>(ref.field)];
+            }
             Stmt s = conn->prepare("SELECT 1 FROM " + main().sqlName + " WHERE " + main().rowidSql + " = ?");
             s.bind(1, cur);
             if (!s.step())
@@ -633,6 +773,10 @@ void CDaoRecordset::SetCurrentIndex(const std::string& indexName)
             throwDao(kNotAnIndex, "'" + cp::toUtf8(indexName) + "' is not an index in this table.");
         st.index = &st.main().indexes[static_cast<size_t>(i)];
         st.q = compileTable(st.q.tables[0], st.index);
+        st.selects.clear();
+        st.asked.clear();
+        st.askedAt.clear();
+        st.nextAsked = 0;
         st.materialized = false;
         st.editMode = dbEditNone;
         st.materialize();
@@ -781,6 +925,7 @@ void CDaoRecordset::Edit()
         st.checkUpdatable();
         st.needRow();
         st.cached = false; // edit the row as it is now
+        st.dropAhead();
         st.fetch();
         st.buf = st.row[0];
         st.dirty.assign(st.buf.size(), false);

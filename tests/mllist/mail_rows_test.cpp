@@ -171,6 +171,83 @@ TEST_F(MailListTest, AFailedOpenLeavesNoReleasedSet)
     EXPECT_EQ(engine(set.Get(), PVQS_EV_MAILCOUNT, 0), 1);
 }
 
+TEST(MailSearch, FieldsOrderAndFoldingOfTheHeaderSearch)
+{
+    struct Mail {
+        std::string subject, from, to, cc, bcc, body;
+    };
+    const Mail plain{.subject = "Meeting Notes",
+                     .from = sj("山田 太郎 <taro@example.co.jp>"),
+                     .to = "me@example.jp",
+                     .cc = sj("a@x.jp, 加藤 <kato@y.jp>"),
+                     .bcc = sj("Hidden <h@x.jp>"),
+                     .body = sj("本文のキーワード")};
+    const Mail quoted{.from = "\"Suzuki, Ichiro\" <s@x.jp>"};
+    const Mail sato{.subject = "sato report", .from = "Sato <s@x.jp>"};
+    const Mail ito{.from = "Ito <ito@x.jp>", .to = "Ueda <u@x.jp>"};
+    const struct {
+        Mail mail;
+        std::string text;
+        bool exact, bodies;
+        int box, pattern;
+        tv::MatchField field;
+    } cases[] = {
+        // letter case and width folding, and none of it when exact
+        {plain, "meeting", false, false, BoxInbox, 1, tv::MatchField::Subject},
+        {plain, "meeting", true, false, BoxInbox, 1, tv::MatchField::None},
+        {{.subject = sj("ＡＢＣ会議")}, "abc", false, false, BoxInbox, 1, tv::MatchField::Subject},
+        {{.subject = sj("ＡＢＣ会議")}, "abc", true, false, BoxInbox, 1, tv::MatchField::None},
+        {{.subject = sj("ｶｲｷﾞ")}, sj("カイギ"), false, false, BoxInbox, 1, tv::MatchField::Subject},
+        {{.subject = sj("かいぎ")}, sj("カイギ"), false, false, BoxInbox, 1, tv::MatchField::Subject},
+        {{.subject = sj("かいぎ")}, sj("カイギ"), true, false, BoxInbox, 1, tv::MatchField::None},
+        {{.subject = sj("Ｑ＆Ａ")}, "q&a", false, false, BoxInbox, 1, tv::MatchField::Subject},
+        // a trail byte is no character of its own
+        {{.subject = sj("表示")}, "\\", false, false, BoxInbox, 1, tv::MatchField::None},
+        {{.subject = sj("表示")}, "\\", true, false, BoxInbox, 1, tv::MatchField::None},
+        // addresses by their names or their addresses, never across the two, in any item
+        {plain, sj("太郎"), false, false, BoxInbox, 1, tv::MatchField::From},
+        {plain, "TARO@EXAMPLE", false, false, BoxInbox, 1, tv::MatchField::From},
+        {plain, sj("太郎 <taro"), false, false, BoxInbox, 1, tv::MatchField::None},
+        {plain, sj("加藤"), false, false, BoxInbox, 1, tv::MatchField::Cc},
+        {plain, "kato@", false, false, BoxInbox, 1, tv::MatchField::Cc},
+        {quoted, "suzuki, ichiro", false, false, BoxInbox, 1, tv::MatchField::From},
+        {quoted, "\"suzuki", false, false, BoxInbox, 1, tv::MatchField::None},
+        // the reading pattern orders subject and name
+        {sato, "sato", false, false, BoxInbox, 1, tv::MatchField::Subject},
+        {sato, "sato", false, false, BoxInbox, 2, tv::MatchField::From},
+        // a receiving box reads the sender, a sending box the recipients and Bcc
+        {ito, "ito", false, false, BoxOutbox, 1, tv::MatchField::None},
+        {ito, "ueda", false, false, BoxOutbox, 1, tv::MatchField::To},
+        {ito, "ueda", false, false, BoxInbox, 1, tv::MatchField::None},
+        {plain, "hidden", false, false, BoxSent, 1, tv::MatchField::Bcc},
+        {plain, "hidden", false, false, BoxInbox, 1, tv::MatchField::None},
+        // the body only when asked; an empty text finds nothing
+        {plain, sj("キーワード"), false, false, BoxInbox, 1, tv::MatchField::None},
+        {plain, sj("キーワード"), false, true, BoxInbox, 1, tv::MatchField::Body},
+        {plain, "", false, true, BoxInbox, 1, tv::MatchField::None},
+    };
+    auto fill = [](CMailData& mail, const Mail& m) {
+        mail.Subject = m.subject;
+        mail.From = m.from;
+        mail.To = m.to;
+        mail.Cc = m.cc;
+        mail.Bcc = m.bcc;
+        mail.Body = m.body;
+    };
+    for (const auto& c : cases) {
+        CMailData mail, before;
+        fill(mail, c.mail);
+        fill(before, plain);
+        const tv::SearchSpec spec{c.text, c.bodies, c.exact};
+        EXPECT_EQ(tv::matchMail(mail, spec, c.box, c.pattern), c.field)
+            << tv::cp::toUtf8(c.text) << " in " << tv::cp::toUtf8(c.mail.subject + "|" + c.mail.from);
+        // one matcher for a whole search: what it read in the mail before changes nothing
+        tv::MailMatcher matcher(spec);
+        matcher.Match(before, c.box, c.pattern);
+        EXPECT_EQ(matcher.Match(mail, c.box, c.pattern), c.field) << tv::cp::toUtf8(c.text);
+    }
+}
+
 TEST_F(MailListTest, ListStateSearchAndMoveTargets)
 {
     EXPECT_EQ(tv::listStateText(sj("受信"), 12, 2, tv::SortColumn::Date, true, BoxInbox, 1),

@@ -1,6 +1,7 @@
 // Durability, sharing between connections and processes, and compaction.
 #include "tests/platform/DaoFixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -209,6 +210,90 @@ TEST_F(DaoSharing, TableRecordsetsSeeEarlierChanges)
     CDaoRecordset rs(&db);
     rs.Open(dbOpenTable, sj("メールデータ"));
     EXPECT_EQ(idsOf(rs), (std::vector<int>{1, 3}));
+}
+
+// A walk from row to row reads the rows ahead of it together; every row it reaches is the row as it is
+// then: changed through another connection or another recordset of its own, deleted, changed inside
+// an open transaction, and as it was again after the rollback.
+TEST_F(DaoSharing, AWalkReadsEveryRowAsItIsNow)
+{
+    constexpr int kRows = 150;
+    CDaoDatabase db, other;
+    db.Open(path);
+    other.Open(path);
+    std::vector<std::string> froms;
+    for (int i = 0; i < kRows; ++i)
+        froms.push_back("r" + std::to_string(i));
+    std::vector<Mail> mails;
+    for (const std::string& from : froms)
+        mails.push_back({1, 2, std::nullopt, false, from.c_str(), "s"});
+    const std::vector<int> ids = addMails(db, mails);
+    const std::string select = sj("SELECT [メールデータ].* FROM [メールデータ] ");
+    auto byId = [&](CDaoRecordset& rs, int row) {
+        rs.Open(dbOpenDynaset,
+                select + sj("WHERE ((メールデータ.メールＩＤ)=") + std::to_string(ids[size_t(row)]) + ")");
+    };
+    auto change = [&](CDaoDatabase& by, int row, const std::string& from) {
+        CDaoRecordset w(&by);
+        byId(w, row);
+        w.Edit();
+        w.SetFieldValue("From", Value(from));
+        w.Update();
+        froms[size_t(row)] = from;
+    };
+    // Per step: every fourth a committed change two rows ahead; then a transaction on the row and the
+    // next; then nothing, so the walk reads ahead; then the next row is deleted once.
+    const int deleted = kRows - 1 - 44;
+    bool gone = false;
+    for (const int step : {1, -1}) {
+        CDaoRecordset rs(&db);
+        if (step > 0)
+            rs.m_strSort = sj("メールＩＤ DESC");
+        rs.Open(dbOpenDynaset, select);
+        std::vector<int> order; // the rows in the recordset's order
+        for (int i = 0; i < kRows; ++i)
+            if (!(gone && i == deleted))
+                order.push_back(step > 0 ? kRows - 1 - i : i);
+        const int n = int(order.size());
+        if (step < 0)
+            rs.MoveLast();
+        for (int k = step > 0 ? 0 : n - 1; k >= 0 && k < n; k += step) {
+            const int row = order[size_t(k)];
+            const int next = k + step >= 0 && k + step < n ? order[size_t(k + step)] : -1;
+            if (row == deleted) {
+                EXPECT_EQ(daoError([&] { rs.GetFieldValue("From"); }), kRecordDeleted);
+            } else if (k % 4 == 0) {
+                const int ahead = k + 2 * step;
+                if (ahead >= 0 && ahead < n && order[size_t(ahead)] != deleted)
+                    change(k % 8 ? other : db, order[size_t(ahead)], froms[size_t(order[size_t(ahead)])] + "+");
+                EXPECT_EQ(rs.GetFieldValue("From").asText(), froms[size_t(row)]);
+            } else if (k % 4 == 1) {
+                const std::vector<std::string> before = froms;
+                db.BeginTrans();
+                change(db, row, froms[size_t(row)] + "t");
+                if (next >= 0 && next != deleted)
+                    change(db, next, froms[size_t(next)] + "t");
+                EXPECT_EQ(rs.GetFieldValue("From").asText(), froms[size_t(row)]);
+                db.Rollback();
+                froms = before;
+                rs.Move(0);
+                EXPECT_EQ(rs.GetFieldValue("From").asText(), froms[size_t(row)]);
+            } else {
+                EXPECT_EQ(rs.GetFieldValue("From").asText(), froms[size_t(row)]);
+                if (next == deleted && k % 4 == 3 && !gone) {
+                    CDaoRecordset del(&other);
+                    byId(del, deleted);
+                    del.Delete();
+                    gone = true;
+                }
+            }
+            if (step > 0)
+                rs.MoveNext();
+            else
+                rs.MovePrev();
+        }
+    }
+    EXPECT_TRUE(gone);
 }
 
 } // namespace
