@@ -118,6 +118,9 @@ TEST(SjisText, FoldedNeedleEdges)
     // a lead byte without its trail is a character of its own and folds to itself
     EXPECT_EQ(first(bytes({0x82}), "a" + bytes({0x82, 0x20}), 0), std::make_pair(size_t{1}, size_t{2}));
     EXPECT_EQ(first(bytes({0x82, 0x20}), sj("あ"), 0), none);
+    EXPECT_EQ(first(" ", bytes({0x82, 0x20}), 0), std::make_pair(size_t{1}, size_t{2}));
+    // the unused code 0x8280 folds to a lead byte and hides nothing after it
+    EXPECT_EQ(first("a", bytes({0x82, 0x80}) + "a", 0), std::make_pair(size_t{2}, size_t{3}));
     // a kanji's lead byte: its trail byte is never a start
     EXPECT_EQ(first("@", sj("院") + "@", 0), std::make_pair(size_t{2}, size_t{3}));
 
