@@ -123,6 +123,9 @@ TEST(SjisText, FoldedNeedleEdges)
     EXPECT_EQ(first("a", bytes({0x82, 0x80}) + "a", 0), std::make_pair(size_t{2}, size_t{3}));
     // a kanji's lead byte: its trail byte is never a start
     EXPECT_EQ(first("@", sj("院") + "@", 0), std::make_pair(size_t{2}, size_t{3}));
+    // ｍｍ is 82 8D 82 8D: the kanji 8D 82 across them starts on a trail byte
+    EXPECT_EQ(first(bytes({0x8D, 0x82}), sj("ｍｍｍ"), 0), none);
+    EXPECT_EQ(first(bytes({0x8D, 0x82}), sj("ｍｍ") + bytes({0x8D, 0x82}), 2), std::make_pair(size_t{4}, size_t{6}));
 
     const auto last = [](const std::string& needle, const std::string& text, size_t limit) {
         const auto m = FoldedNeedle(needle).findLast(text, limit);
