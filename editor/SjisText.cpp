@@ -198,6 +198,47 @@ const std::array<char, 256>& singleFolds()
     return folds;
 }
 
+struct FoldedPair {
+    char bytes[2];
+    uint8_t size;
+};
+
+// foldChar of every two-byte character of the lead bytes 0x81-0x83 (the ones the tables fold), by
+// lead and trail byte.
+const std::array<std::array<FoldedPair, 256>, 3>& pairFolds()
+{
+    static const auto folds = [] {
+        std::array<std::array<FoldedPair, 256>, 3> t{};
+        for (unsigned lead = 0x81; lead <= 0x83; ++lead) {
+            for (unsigned trail = 0; trail < 256; ++trail) {
+                if (!SjisIsTrail(static_cast<unsigned char>(trail)))
+                    continue;
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                FoldedPair& f = t[lead - 0x81][trail];
+                f.size = static_cast<uint8_t>(foldChar(pair, 2, f.bytes));
+            }
+        }
+        return t;
+    }();
+    return folds;
+}
+
+// foldChar through the tables above where they hold the character.
+int foldCached(const char* p, size_t length, char* out)
+{
+    const unsigned char c = U(p[0]);
+    if (length == 1) {
+        out[0] = singleFolds()[c];
+        return 1;
+    }
+    if (c > 0x83)
+        return foldChar(p, length, out);
+    const FoldedPair& f = pairFolds()[c - 0x81][U(p[1])];
+    out[0] = f.bytes[0];
+    out[1] = f.bytes[1];
+    return f.size;
+}
+
 } // namespace
 
 int SjisIsBlankLine(const char* text)
@@ -419,7 +460,7 @@ FoldedNeedle::FoldedNeedle(std::string_view needle) : text_(needle)
             if (!SjisIsTrail(static_cast<unsigned char>(trail)))
                 continue;
             const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            const int n = foldChar(pair, 2, out);
+            const int n = foldCached(pair, 2, out);
             pairStarts_[lead - 0x81][trail] = static_cast<uint8_t>(
                 (out[0] == first ? 1 : 0) | (n == 2 && !SjisIsLead(U(out[0])) && out[1] == first ? 2 : 0));
         }
@@ -445,16 +486,11 @@ unsigned FoldedNeedle::startsAt(std::string_view text, size_t at, size_t length)
 
 size_t FoldedNeedle::matchEnd(std::string_view text, size_t at, size_t skip) const
 {
-    const std::array<char, 256>& singles = singleFolds();
     size_t matched = 0;
     char out[2];
     while (at < text.size()) {
         const size_t length = tv::cp::charLengthAt(text, at);
-        size_t n = 1;
-        if (length == 1)
-            out[0] = singles[U(text[at])];
-        else
-            n = static_cast<size_t>(foldChar(text.data() + at, length, out));
+        const auto n = static_cast<size_t>(foldCached(text.data() + at, length, out));
         for (size_t i = skip; i < n; ++i) {
             if (out[i] != folded_[matched])
                 return 0;
