@@ -1,5 +1,8 @@
 #include "editor/SjisText.h"
 
+#include "platform/codepage/SjisCut.h"
+
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -169,6 +172,73 @@ int foldOne(const char* src, char* out, int* used)
     return 2;
 }
 
+// Folds the character at p of `length` bytes (from tv::cp::charLengthAt): a lead byte without its
+// trail stands for itself.
+int foldChar(const char* p, size_t length, char* out)
+{
+    if (length == 1 && SjisIsLead(U(p[0]))) {
+        out[0] = p[0];
+        return 1;
+    }
+    int used = 0;
+    return foldOne(p, out, &used);
+}
+
+// foldChar of every one-byte character, by its byte.
+const std::array<char, 256>& singleFolds()
+{
+    static const std::array<char, 256> folds = [] {
+        std::array<char, 256> t{};
+        for (unsigned b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            foldChar(&c, 1, &t[b]);
+        }
+        return t;
+    }();
+    return folds;
+}
+
+struct FoldedPair {
+    char bytes[2];
+    uint8_t size;
+};
+
+// foldChar of every two-byte character of the lead bytes 0x81-0x83 (the ones the tables fold), by
+// lead and trail byte.
+const std::array<std::array<FoldedPair, 256>, 3>& pairFolds()
+{
+    static const auto folds = [] {
+        std::array<std::array<FoldedPair, 256>, 3> t{};
+        for (unsigned lead = 0x81; lead <= 0x83; ++lead) {
+            for (unsigned trail = 0; trail < 256; ++trail) {
+                if (!SjisIsTrail(static_cast<unsigned char>(trail)))
+                    continue;
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                FoldedPair& f = t[lead - 0x81][trail];
+                f.size = static_cast<uint8_t>(foldChar(pair, 2, f.bytes));
+            }
+        }
+        return t;
+    }();
+    return folds;
+}
+
+// foldChar through the tables above where they hold the character.
+int foldCached(const char* p, size_t length, char* out)
+{
+    const unsigned char c = U(p[0]);
+    if (length == 1) {
+        out[0] = singleFolds()[c];
+        return 1;
+    }
+    if (c > 0x83)
+        return foldChar(p, length, out);
+    const FoldedPair& f = pairFolds()[c - 0x81][U(p[1])];
+    out[0] = f.bytes[0];
+    out[1] = f.bytes[1];
+    return f.size;
+}
+
 } // namespace
 
 int SjisIsBlankLine(const char* text)
@@ -315,23 +385,6 @@ int SjisFoldCase(const char* source, char* out)
     return static_cast<int>(o - out);
 }
 
-int SjisFoldCaseMap(const char* source, char* out, int32_t* offsets)
-{
-    char* o = out;
-    for (const char* s = source; *s != '\0';) {
-        int used = 0;
-        const int n = foldOne(s, o, &used);
-        if (used == 0)
-            break;
-        for (int i = 0; i < n; ++i)
-            offsets[o - out + i] = static_cast<int32_t>(s - source);
-        o += n;
-        s += used;
-    }
-    *o = '\0';
-    return static_cast<int>(o - out);
-}
-
 unsigned SjisKanaToHalf(unsigned code) { return lookupForward(KanaWidthTable, code); }
 unsigned SjisKanaToFull(unsigned code) { return lookupBackward(KanaWidthTable, code); }
 unsigned SjisAsciiToHalf(unsigned code) { return lookupForward(AsciiWidthTable, code); }
@@ -386,3 +439,135 @@ unsigned SjisCharClass(const char* p)
         cls = kClassKatakana;
     return (1u << 16) | cls;
 }
+
+namespace tv::edit {
+
+FoldedNeedle::FoldedNeedle(std::string_view needle) : text_(needle)
+{
+    char out[2];
+    for (size_t i = 0; i < needle.size();) {
+        const size_t length = tv::cp::charLengthAt(needle, i);
+        folded_.append(out, static_cast<size_t>(foldChar(needle.data() + i, length, out)));
+        i += length;
+    }
+    if (folded_.empty())
+        return;
+    const char first = folded_[0];
+    for (unsigned b = 0; b < 256; ++b)
+        singleStarts_[b] = singleFolds()[b] == first ? 1 : 0;
+    for (unsigned lead = 0x81; lead <= 0x83; ++lead) {
+        for (unsigned trail = 0; trail < 256; ++trail) {
+            if (!SjisIsTrail(static_cast<unsigned char>(trail)))
+                continue;
+            const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            const int n = foldCached(pair, 2, out);
+            pairStarts_[lead - 0x81][trail] = static_cast<uint8_t>(
+                (out[0] == first ? 1 : 0) | (n == 2 && !SjisIsLead(U(out[0])) && out[1] == first ? 2 : 0));
+        }
+    }
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned c = 0; c < 256; ++c) {
+            const char pair[2] = {static_cast<char>(b), static_cast<char>(c)};
+            if (startsAt(std::string_view(pair, 2), 0, tv::cp::charLengthAt(std::string_view(pair, 2), 0)) != 0)
+                pairMayStart_[c * 32 + b / 8] |= static_cast<uint8_t>(1u << (b % 8));
+        }
+    }
+}
+
+unsigned FoldedNeedle::startsAt(std::string_view text, size_t at, size_t length) const
+{
+    const unsigned char c = U(text[at]);
+    if (length == 1)
+        return singleStarts_[c];
+    if (c <= 0x83) // folds by the tables
+        return pairStarts_[c - 0x81][U(text[at + 1])];
+    return c == U(folded_[0]) ? 1 : 0; // stays as it is
+}
+
+size_t FoldedNeedle::matchEnd(std::string_view text, size_t at, size_t skip) const
+{
+    size_t matched = 0;
+    char out[2];
+    while (at < text.size()) {
+        const size_t length = tv::cp::charLengthAt(text, at);
+        const auto n = static_cast<size_t>(foldCached(text.data() + at, length, out));
+        for (size_t i = skip; i < n; ++i) {
+            if (out[i] != folded_[matched])
+                return 0;
+            if (++matched == folded_.size())
+                return at + length;
+        }
+        skip = 0;
+        at += length;
+    }
+    return 0;
+}
+
+std::optional<FoldedNeedle::Match> FoldedNeedle::next(std::string_view text, size_t& at, size_t limit) const
+{
+    const size_t size = text.size();
+    if (at >= size) {
+        at = size;
+        return std::nullopt;
+    }
+    const size_t last = std::min(size - 1, limit); // the last byte a match may start on
+    // a character boundary at or before every byte still to look at
+    size_t known = at;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (size_t i = at; i <= last;) {
+        while (i + 4 <= last &&
+               !(mayStart(bytes + i) || mayStart(bytes + i + 1) || mayStart(bytes + i + 2) || mayStart(bytes + i + 3)))
+            i += 4;
+        while (i < last && !mayStart(bytes + i))
+            ++i;
+        if (i == last && !(i + 1 < size ? mayStart(bytes + i) : singleStarts_[bytes[i]] != 0))
+            break;
+        // A byte that is no lead byte ends a character: step from the last one before i (or from
+        // the last known boundary) to see whether i starts one.
+        size_t start = i;
+        while (start > known && SjisIsLead(U(text[start - 1])))
+            --start;
+        while (start < i)
+            start += tv::cp::charLengthAt(text, start);
+        known = start;
+        if (start > i) { // i is a trail byte
+            i = start;
+            continue;
+        }
+        const size_t length = tv::cp::charLengthAt(text, i);
+        // a match from the second folded byte starts inside the character
+        const unsigned starts = startsAt(text, i, length) & (i < limit ? 3u : 1u);
+        for (size_t skip = 0; skip < 2; ++skip) {
+            if ((starts & (1u << skip)) == 0)
+                continue;
+            if (const size_t end = matchEnd(text, i, skip)) {
+                at = i + length;
+                return Match{i, end};
+            }
+        }
+        i += length;
+        known = i;
+    }
+    at = size;
+    return std::nullopt;
+}
+
+std::optional<FoldedNeedle::Match> FoldedNeedle::findFirst(std::string_view text, size_t from) const
+{
+    if (folded_.empty())
+        return std::nullopt;
+    return next(text, from, SIZE_MAX);
+}
+
+std::optional<FoldedNeedle::Match> FoldedNeedle::findLast(std::string_view text, size_t limit) const
+{
+    if (folded_.empty())
+        return std::nullopt;
+    std::optional<Match> found;
+    size_t at = 0;
+    while (const auto m = next(text, at, limit))
+        found = m;
+    return found;
+}
+
+} // namespace tv::edit

@@ -1,11 +1,16 @@
 #pragma once
 // Walking code page 932 (Shift-JIS) text without splitting a double-byte character: line ends,
 // blank lines, boundary-safe searches, search folding, width conversion and character classes.
-// Stateless; nothing here allocates.
+// Stateless and allocation-free, except the folded needle, which keeps its folded form and tables.
 
 #include "platform/codepage/CodePage.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 // A lead byte starts a double-byte character (0x81-0x9F, 0xE0-0xFC).
 constexpr bool SjisIsLead(unsigned char c) { return tv::cp::isLeadByte(c); }
@@ -51,9 +56,58 @@ const char* SjisFindAnyOf(const char* text, int length, const char* set);
 const char* SjisFindLastAnyOf(const char* text, int startOffset, const char* set);
 unsigned SjisCharBefore(const char* text, int n);
 int SjisFoldCase(const char* source, char* out);
-int SjisFoldCaseMap(const char* source, char* out, int32_t* offsets);
 unsigned SjisKanaToHalf(unsigned code);
 unsigned SjisKanaToFull(unsigned code);
 unsigned SjisAsciiToHalf(unsigned code);
 unsigned SjisAsciiToFull(unsigned code);
 unsigned SjisCharClass(const char* p);
+
+namespace tv::edit {
+
+// A text to find as search folding compares it (case, full and half width, hiragana and katakana,
+// kinds of brackets, quotes and dashes): folded once, then matched against unfolded text character
+// by character, never from a trail byte. A match starts on a character whose folded form begins
+// with the folded needle's start, or on the voicing mark of a kana that folds to a half-width kana
+// and its mark; it ends after the character that holds the folded needle's last byte, so カ takes
+// ガ whole.
+class FoldedNeedle {
+public:
+    struct Match {
+        size_t start = 0;
+        size_t end = 0; // exclusive
+    };
+
+    FoldedNeedle() = default;
+    explicit FoldedNeedle(std::string_view needle);
+
+    // The needle as given.
+    const std::string& text() const { return text_; }
+    // The first match starting on the character at `from` (a character boundary) or later.
+    std::optional<Match> findFirst(std::string_view text, size_t from) const;
+    // The last match starting before `limit` or on the first byte of the character at `limit`.
+    std::optional<Match> findLast(std::string_view text, size_t limit) const;
+
+private:
+    // The first match starting on the character at `at` (a boundary) or later and before `limit`
+    // or on its first byte; `at` moves past the match's first character, or to the end.
+    std::optional<Match> next(std::string_view text, size_t& at, size_t limit) const;
+    // Where the needle may start in the character at `at` of `length` bytes: bit 0 at its folded
+    // form's first byte, bit 1 at the second.
+    unsigned startsAt(std::string_view text, size_t at, size_t length) const;
+    // The end of the match whose folded form begins `skip` bytes into the character at `at`; 0 for none.
+    size_t matchEnd(std::string_view text, size_t at, size_t skip) const;
+    // Whether a character that starts with the two bytes at p may start a match (if they are one).
+    bool mayStart(const unsigned char* p) const
+    {
+        const unsigned pair = p[0] | (p[1] << 8u);
+        return ((pairMayStart_[pair / 8] >> (pair % 8)) & 1u) != 0;
+    }
+
+    std::string text_;
+    std::string folded_;
+    std::array<uint8_t, 256> singleStarts_{};              // a one-byte character, by its byte
+    std::array<std::array<uint8_t, 256>, 3> pairStarts_{}; // lead 0x81-0x83, by the trail byte
+    std::array<uint8_t, 256 * 32> pairMayStart_{};         // bits by two bytes, the second high
+};
+
+} // namespace tv::edit

@@ -10,6 +10,7 @@
 // Every change of the text, whatever its path, first stops the reading and waits for the worker.
 
 #include "editor/VelEditCtrl.h"
+#include "editor/SjisText.h"
 #include "editor/VelEditMessages.h"
 #include "editor/VelRegex.h"
 #include "platform/ui/Message.h"
@@ -132,21 +133,18 @@ private:
     void FollowChunk(VelParaPos start, VelParaPos end);
     void StartReadingCommon(int kind, bool modal);
 
-    // The paragraph a search looked into last, kept while the text stays the same, so that a search
-    // for every match of a long paragraph copies and folds it once: its text with the end character
-    // a pattern sees (LF, or 0x1A after the last paragraph), and its folded form with the source
-    // offset of every folded byte (one more entry: the paragraph's end).
+    // The paragraph a pattern search looked into last, kept while the text stays the same, so that a
+    // search for every match of a long paragraph copies it once: its text with the end character a
+    // pattern sees (LF, or 0x1A after the last paragraph).
     struct SearchedPara {
         unsigned generation = 0;
         const CVelParaNode* node = nullptr;
         std::string text;
-        bool hasFold = false;
-        std::string folded;
-        std::vector<int32_t> foldMap;
     };
-    const SearchedPara& Searched(const CVelParaNode* node, bool folded);
+    const SearchedPara& Searched(const CVelParaNode* node);
 
     CVelRegex regex_;
+    tv::edit::FoldedNeedle foldedNeedle_; // of the last folded text search
     SearchedPara searched_;
     // last find (the reading commands repeat it)
     std::string lastFind_;

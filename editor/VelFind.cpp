@@ -7,8 +7,8 @@
 #include "platform/codepage/CodePage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <vector>
 
 using namespace tv::edit;
 
@@ -18,33 +18,6 @@ namespace {
 constexpr int kPatternParaLimit = 32766;
 
 bool operator==(VelParaPos a, VelParaPos b) { return a.para == b.para && a.offset == b.offset; }
-
-// Folds text (NUL-terminated) into out, with the source offset of every folded byte and one more
-// entry for the end.
-void fold(const char* source, int length, std::string& out, std::vector<int32_t>& map)
-{
-    const auto room = static_cast<size_t>(length) * 2 + 4;
-    out.resize(room);
-    map.assign(room, length);
-    const int n = SjisFoldCaseMap(source, out.data(), map.data());
-    out.resize(static_cast<size_t>(n));
-    map.resize(static_cast<size_t>(n) + 1); // one past the end maps to the source's end
-}
-
-std::string folded(const std::string& text)
-{
-    std::string out;
-    std::vector<int32_t> map;
-    fold(text.c_str(), static_cast<int>(text.size()), out, map);
-    return out;
-}
-
-// The folded index of the first folded byte whose source offset is at or after offset.
-int foldedIndex(const std::vector<int32_t>& map, int offset)
-{
-    const auto it = std::lower_bound(map.begin(), map.end() - 1, offset);
-    return static_cast<int>(it - map.begin());
-}
 
 // Last occurrence starting at or before `limit` (a character boundary search over the whole text).
 int findLastAtOrBefore(const char* text, int n, int limit, const std::string& needle)
@@ -136,7 +109,7 @@ bool CVelEditor::SearchStart(VelParaPos& pos, int count, bool forward, bool skip
     return StepBackward(pos);
 }
 
-const CVelEditor::SearchedPara& CVelEditor::Searched(const CVelParaNode* node, bool folded)
+const CVelEditor::SearchedPara& CVelEditor::Searched(const CVelParaNode* node)
 {
     SearchedPara& p = searched_;
     const unsigned generation = doc_->Paras()->Generation();
@@ -145,11 +118,6 @@ const CVelEditor::SearchedPara& CVelEditor::Searched(const CVelParaNode* node, b
         p.generation = generation;
         p.text.assign(node->text.Text(), static_cast<size_t>(node->text.Length()));
         p.text.push_back(node->next == nullptr ? '\x1A' : '\n');
-        p.hasFold = false;
-    }
-    if (folded && !p.hasFold) {
-        fold(node->text.Text(), node->text.Length(), p.folded, p.foldMap);
-        p.hasFold = true;
     }
     return p;
 }
@@ -163,7 +131,8 @@ int CVelEditor::FindText(VelParaPos pos, const std::string& text, bool forward, 
     if (!SearchStart(pos, count, forward, skipCurrent))
         return 0;
     const bool folding = !exact && !NeedsNoFolding(text);
-    const std::string needle = folding ? folded(text) : text;
+    if (folding && foldedNeedle_.text() != text)
+        foldedNeedle_ = tv::edit::FoldedNeedle(text);
     CVelParaNode* node = doc_->Paras()->GetNode(pos.para);
     int offset = std::min(pos.offset, node->text.Length());
     for (int para = pos.para; node != nullptr; node = forward ? node->next : node->prev, para += forward ? 1 : -1) {
@@ -172,21 +141,19 @@ int CVelEditor::FindText(VelParaPos pos, const std::string& text, bool forward, 
         int at = -1;
         int sourceStart = 0, sourceEnd = 0;
         if (folding) {
-            const SearchedPara& p = Searched(node, true);
-            const int n = static_cast<int>(p.folded.size());
-            const int from = foldedIndex(p.foldMap, offset);
-            at = forward ? findFirstFrom(p.folded.data(), n, from, needle)
-                         : findLastAtOrBefore(p.folded.data(), n, offset < 0 ? INT32_MAX : from, needle);
-            if (at >= 0) {
-                sourceStart = p.foldMap[static_cast<size_t>(at)];
-                const int last = p.foldMap[static_cast<size_t>(at) + needle.size() - 1];
-                sourceEnd = last + SjisCharLen(source + last);
+            const std::string_view paragraph(source, static_cast<size_t>(length));
+            const auto match =
+                forward ? foldedNeedle_.findFirst(paragraph, static_cast<size_t>(offset))
+                        : foldedNeedle_.findLast(paragraph, offset < 0 ? SIZE_MAX : static_cast<size_t>(offset));
+            if (match) {
+                at = sourceStart = static_cast<int>(match->start);
+                sourceEnd = static_cast<int>(match->end);
             }
         } else {
-            at = forward ? findFirstFrom(source, length, offset, needle)
-                         : findLastAtOrBefore(source, length, offset < 0 ? INT32_MAX : offset, needle);
+            at = forward ? findFirstFrom(source, length, offset, text)
+                         : findLastAtOrBefore(source, length, offset < 0 ? INT32_MAX : offset, text);
             sourceStart = at;
-            sourceEnd = at + static_cast<int>(needle.size());
+            sourceEnd = at + static_cast<int>(text.size());
         }
         if (at >= 0) {
             *start = {para, sourceStart};
@@ -211,7 +178,7 @@ int CVelEditor::FindPattern(VelParaPos pos, const std::string& pattern, bool for
     for (int para = pos.para; node != nullptr; node = forward ? node->next : node->prev, para += forward ? 1 : -1) {
         const int length = node->text.Length();
         if (length < kPatternParaLimit) {
-            const std::string& buffer = Searched(node, false).text;
+            const std::string& buffer = Searched(node).text;
             const char* text = buffer.c_str();
             const int size = static_cast<int>(buffer.size());
             int matchLength = 0;

@@ -5,6 +5,7 @@
 
 #include "editor/CodeConv.h"
 
+#include <array>
 #include <filesystem>
 #include <functional>
 
@@ -140,6 +141,54 @@ TEST_F(EditorTest, FindExactFoldedBackwardAndByPattern)
     EXPECT_NE(Send(WM_VELEDIT_FINDPATTERN, 1, pattern.c_str()), 0);
     EXPECT_EQ(Caret(), std::make_pair(2, 6));
     EXPECT_EQ(Send(WM_VELEDIT_FINDPATTERN, 1, pattern.c_str()), 0);
+}
+
+TEST_F(EditorTest, FoldedFindComparesFoldedForms)
+{
+    // A found match as {para, start, para, end}; {0, 0, 0, 0} for none.
+    const struct {
+        const char* text;
+        const char* needle;
+        bool forward;
+        VelParaPos from;
+        std::array<int, 4> found;
+    } cases[] = {
+        {"xx ＭａＩｌ", "mail", true, {1, 0}, {1, 3, 1, 11}},
+        {"AbC", "aBc", true, {1, 0}, {1, 0, 1, 3}},
+        {"ﾒｰﾙ と メール", "めーる", true, {1, 0}, {1, 0, 1, 3}},
+        {"ﾒｰﾙ と メール", "めーる", true, {1, 1}, {1, 7, 1, 13}},
+        {"カタカナ", "かたかな", true, {1, 0}, {1, 0, 1, 8}},
+        {"ｶﾞ", "が", true, {1, 0}, {1, 0, 1, 2}},
+        {"ｶﾞ", "ｶ", true, {1, 0}, {1, 0, 1, 1}},
+        {"ガ", "カ", true, {1, 0}, {1, 0, 1, 2}},  // the plain kana takes the voiced one whole
+        {"ガ", "゛", true, {1, 0}, {1, 0, 1, 2}},  // the voicing mark is found inside its kana
+        {"ガ", "゛", false, {1, 0}, {0, 0, 0, 0}}, // ... which starts after the kana's first byte
+        {"ガ", "゛", false, {1, 2}, {1, 0, 1, 2}},
+        {"ｰ ー", "－", true, {1, 0}, {1, 0, 1, 1}},
+        {"x ー", "－", true, {1, 1}, {1, 2, 1, 4}},
+        {"a；b a：b", "a;b", true, {1, 0}, {1, 0, 1, 4}},
+        {"「注」 [注]", "(注)", true, {1, 2}, {1, 7, 1, 11}},
+        {"「注」", "{注}", true, {1, 0}, {1, 0, 1, 6}},
+        {"ａｂ", "abc", true, {1, 0}, {0, 0, 0, 0}},
+        // never on a trail byte: 院 is 0x89 0x40 ('@'), ｍ is 0x82 0x8D
+        {"院院@", "＠", true, {1, 0}, {1, 4, 1, 5}},
+        {"院@院", "@", false, {1, 6}, {1, 2, 1, 3}},
+        // across paragraphs, both ways; backward takes a match starting at the position
+        {"ａｂｃ\r\nx\r\nABC", "abc", true, {1, 1}, {3, 0, 3, 3}},
+        {"abc ＡＢＣ\r\nabc", "ABC", false, {2, 0}, {2, 0, 2, 3}},
+        {"abc ＡＢＣ\r\nabc", "ABC", false, {1, 4}, {1, 4, 1, 10}},
+        {"abc ＡＢＣ\r\nabc", "ABC", false, {1, 3}, {1, 0, 1, 3}},
+        {"ｍｍ", "MM", false, {1, 4}, {1, 0, 1, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.needle);
+        SetText(c.text);
+        VelParaPos s{}, e{};
+        std::array<int, 4> got{};
+        if (Ctrl().FindText(c.from, sj(c.needle), c.forward, false, false, &s, &e) != 0)
+            got = {s.para, s.offset, e.para, e.offset};
+        EXPECT_EQ(got, c.found);
+    }
 }
 
 TEST_F(EditorTest, ReplaceFollowsTheAnswers)

@@ -85,27 +85,58 @@ TEST(SjisText, SearchesMatchOnlyOnCharacterBoundaries)
     EXPECT_EQ(SjisCharBefore(path.c_str(), 0), 0u);
 }
 
-TEST(SjisText, FoldingWithOffsetMap)
+TEST(SjisText, Folding)
 {
-    struct Case {
+    const struct {
         std::string source, folded;
-        std::vector<int> offsets;
     } cases[] = {
-        {sj("ＡＢＣ"), "abc", {0, 2, 4}},
-        {sj("がっこう"), sj("ｶﾞｯｺｳ"), {0, 0, 2, 4, 6}},
-        {sj("【注】"), "(" + sj("注") + ")", {0, 2, 2, 4}},
-        {"A;'[}" + sj("ｰ"), "a:\"()-", {0, 1, 2, 3, 4, 5}},
-        {sj("１ｚ"), "1z", {0, 2}},
-        {"ab" + bytes({0x82}), "ab", {0, 1}}, // a lone lead byte before the NUL is dropped
+        {sj("ＡＢＣ"), "abc"},
+        {sj("がっこう"), sj("ｶﾞｯｺｳ")},
+        {sj("【注】"), "(" + sj("注") + ")"},
+        {"A;'[}" + sj("ｰ"), "a:\"()-"},
+        {sj("１ｚ"), "1z"},
+        {"ab" + bytes({0x82}), "ab"}, // a lone lead byte before the NUL is dropped
     };
     for (const auto& c : cases) {
-        std::vector<char> out(c.source.size() + 1);
-        std::vector<int32_t> map(c.source.size() + 1);
-        const int n = SjisFoldCaseMap(c.source.c_str(), out.data(), map.data());
+        std::vector<char> out(c.source.size() * 2 + 1);
+        const int n = SjisFoldCase(c.source.c_str(), out.data());
         EXPECT_EQ(std::string(out.data(), static_cast<size_t>(n)), c.folded) << tv::cp::toUtf8(c.source);
-        EXPECT_EQ(std::vector<int>(map.begin(), map.begin() + n), c.offsets) << tv::cp::toUtf8(c.source);
-        EXPECT_EQ(SjisFoldCase(c.source.c_str(), out.data()), n);
     }
+}
+
+TEST(SjisText, FoldedNeedleEdges)
+{
+    using tv::edit::FoldedNeedle;
+    const auto first = [](const std::string& needle, const std::string& text, size_t from) {
+        const auto m = FoldedNeedle(needle).findFirst(text, from);
+        return m ? std::make_pair(m->start, m->end) : std::make_pair(size_t{99}, size_t{99});
+    };
+    const auto none = std::make_pair(size_t{99}, size_t{99});
+    EXPECT_EQ(first("", "abc", 0), none);
+    EXPECT_EQ(first("abc", "ab", 0), none); // runs off the end
+    EXPECT_EQ(first("b", "abab", 2), std::make_pair(size_t{3}, size_t{4}));
+    // a lead byte without its trail is a character of its own and folds to itself
+    EXPECT_EQ(first(bytes({0x82}), "a" + bytes({0x82, 0x20}), 0), std::make_pair(size_t{1}, size_t{2}));
+    EXPECT_EQ(first(bytes({0x82, 0x20}), sj("あ"), 0), none);
+    EXPECT_EQ(first(" ", bytes({0x82, 0x20}), 0), std::make_pair(size_t{1}, size_t{2}));
+    // the unused code 0x8280 folds to a lead byte and hides nothing after it
+    EXPECT_EQ(first("a", bytes({0x82, 0x80}) + "a", 0), std::make_pair(size_t{2}, size_t{3}));
+    // a kanji's lead byte: its trail byte is never a start
+    EXPECT_EQ(first("@", sj("院") + "@", 0), std::make_pair(size_t{2}, size_t{3}));
+    // ｍｍ is 82 8D 82 8D: the kanji 8D 82 across them starts on a trail byte
+    EXPECT_EQ(first(bytes({0x8D, 0x82}), sj("ｍｍｍ"), 0), none);
+    EXPECT_EQ(first(bytes({0x8D, 0x82}), sj("ｍｍ") + bytes({0x8D, 0x82}), 2), std::make_pair(size_t{4}, size_t{6}));
+
+    const auto last = [](const std::string& needle, const std::string& text, size_t limit) {
+        const auto m = FoldedNeedle(needle).findLast(text, limit);
+        return m ? std::make_pair(m->start, m->end) : std::make_pair(size_t{99}, size_t{99});
+    };
+    const std::string text = sj("ａbＡB");
+    EXPECT_EQ(last("AB", text, SIZE_MAX), std::make_pair(size_t{3}, size_t{6}));
+    EXPECT_EQ(last("AB", text, 3), std::make_pair(size_t{3}, size_t{6}));
+    EXPECT_EQ(last("AB", text, 2), std::make_pair(size_t{0}, size_t{3}));
+    EXPECT_EQ(last("AB", text, 0), std::make_pair(size_t{0}, size_t{3}));
+    EXPECT_EQ(last("", text, SIZE_MAX), none);
 }
 
 TEST(SjisText, WidthTables)
