@@ -11,8 +11,15 @@
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace tv::inet {
 
@@ -27,13 +34,10 @@ QList<QSslCertificate>& extraCas()
     return list;
 }
 
-// The system's authorities: Qt's system store and what OpenSSL is told to read through SSL_CERT_FILE
-// and SSL_CERT_DIR. Read for each connection, so an authority the system adds while Tavrel runs is
-// trusted from the next connection on.
-QList<QSslCertificate> systemAuthorities()
+// The system's authorities as read now: Qt's system store and what OpenSSL is told to read through
+// SSL_CERT_FILE and SSL_CERT_DIR.
+QList<QSslCertificate> readSystemAuthorities(const char* file, const char* dir)
 {
-    const char* file = std::getenv("SSL_CERT_FILE");
-    const char* dir = std::getenv("SSL_CERT_DIR");
     QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
     if (file && *file)
         list += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
@@ -43,6 +47,68 @@ QList<QSslCertificate> systemAuthorities()
                                               QSslCertificate::PatternSyntax::Wildcard);
     }
     return list;
+}
+
+// What the places the authorities come from look like now: for each place and each file in it, its
+// identity, size and times. The places are the folders and files Qt's system store reads and those
+// of SSL_CERT_FILE and SSL_CERT_DIR.
+std::string authoritiesStamp(const char* file, const char* dir)
+{
+    std::vector<std::string> places = {"/etc/ssl/certs",
+                                       "/usr/lib/ssl/certs",
+                                       "/usr/share/ssl",
+                                       "/usr/local/ssl",
+                                       "/var/ssl/certs",
+                                       "/usr/local/ssl/certs",
+                                       "/etc/openssl/certs",
+                                       "/opt/openssl/certs",
+                                       "/etc/ssl",
+                                       "/etc/pki/tls/certs/ca-bundle.crt",
+                                       "/usr/local/share/certs/ca-root-nss.crt"};
+    if (file && *file)
+        places.emplace_back(file);
+    if (dir && *dir)
+        for (const QString& one : QString::fromLocal8Bit(dir).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            places.push_back(one.toLocal8Bit().toStdString());
+    std::string stamp;
+    auto add = [&stamp](const std::string& path) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            return false;
+        stamp += path + '\n' + std::to_string(st.st_dev) + ' ' + std::to_string(st.st_ino) + ' ' +
+                 std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                 std::to_string(st.st_mtim.tv_nsec) + ' ' + std::to_string(st.st_ctim.tv_sec) + '.' +
+                 std::to_string(st.st_ctim.tv_nsec) + '\n';
+        return S_ISDIR(st.st_mode);
+    };
+    for (const std::string& place : places) {
+        if (!add(place))
+            continue;
+        std::vector<std::string> entries;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(place, ec))
+            entries.push_back(entry.path().string());
+        std::sort(entries.begin(), entries.end());
+        for (const std::string& entry : entries)
+            add(entry);
+    }
+    return stamp;
+}
+
+// The system's authorities, read again only when a place they come from changed (reading them costs
+// far more than looking at the places): an authority the system adds while Tavrel runs is trusted
+// from the next connection on.
+QList<QSslCertificate> systemAuthorities()
+{
+    static std::mutex mutex;
+    static std::optional<std::pair<std::string, QList<QSslCertificate>>> read;
+    const char* file = std::getenv("SSL_CERT_FILE");
+    const char* dir = std::getenv("SSL_CERT_DIR");
+    std::string stamp = std::string(file ? file : "") + '\n' + (dir ? dir : "") + '\n' + authoritiesStamp(file, dir);
+    std::lock_guard lock(mutex);
+    if (!read || read->first != stamp)
+        read.emplace(std::move(stamp), readSystemAuthorities(file, dir));
+    return read->second;
 }
 
 } // namespace
