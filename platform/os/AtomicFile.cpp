@@ -2,11 +2,15 @@
 
 #include "platform/os/RegularFile.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -183,6 +187,29 @@ bool syncFile(const fs::path& path)
         return errno == ENOENT;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
+    return ok;
+}
+
+bool syncFiles(const std::vector<fs::path>& paths)
+{
+    constexpr size_t kThreads = 8;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> ok{true};
+    auto work = [&] {
+        for (size_t i = next++; i < paths.size(); i = next++)
+            if (!syncFile(paths[i]))
+                ok = false;
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (size_t t = 1; t < std::min(kThreads, paths.size()); ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers: the calling thread syncs what is left.
+    }
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
     return ok;
 }
 
