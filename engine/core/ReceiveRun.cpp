@@ -86,6 +86,7 @@ int ReceiveRun::run()
     m_client.SetStatusCallback([this](const std::string& text) { onStatus(text); });
     m_mails.reset();
     m_stored = 0;
+    m_storedIds.clear();
     m_pending = 0;
     m_batchLost = false;
     m_unreached = false;
@@ -250,8 +251,8 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                 m_observer.speak(std::to_string(m_stored + 1));
                 m_observer.pump();
             };
-            // A copy of a mail stored earlier in this batch is found now.
-            if (!known && !messageId.empty()) {
+            // A copy of a mail stored by this run after its group was tested is found now.
+            if (!known && !messageId.empty() && m_storedIds.count(messageId) != 0) {
                 PhaseTimer timer(receiveCosts().duplicate);
                 known = m_account.IsDuplicateMail(messageId, sent);
             }
@@ -316,6 +317,8 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                     if (m_pending++ == 0)
                         m_batchStart = std::chrono::steady_clock::now();
                     ++m_stored;
+                    if (!messageId.empty())
+                        m_storedIds.insert(messageId);
                     crashPoint("receive-stored");
                     if (log)
                         log->AddMail(mail);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class CAccount;
@@ -88,8 +89,9 @@ private:
     ReceiveObserver& m_observer;
     std::shared_ptr<inet::Mails> m_mails;
     int m_stored = 0;
-    int m_pending = 0;        // stored into the open batch, not committed yet
-    bool m_batchLost = false; // a batch could not be made durable
+    std::unordered_set<std::string> m_storedIds; // Message-IDs of the mails stored by the run
+    int m_pending = 0;                           // stored into the open batch, not committed yet
+    bool m_batchLost = false;                    // a batch could not be made durable
     std::chrono::steady_clock::time_point m_batchStart;
     std::chrono::steady_clock::time_point m_lastProgress;
     bool m_unreached = false;

@@ -206,9 +206,9 @@ public:
     {
         const std::vector<int> requested = m_requested;
         collectRequested();
-        std::vector<int> rest;
+        std::vector<int> rest; // neither here nor asked for before (a failure is left for retrieve)
         for (int n : numbers)
-            if (std::find(requested.begin(), requested.end(), n) == requested.end())
+            if (m_prefetched.count(n) == 0 && std::find(requested.begin(), requested.end(), n) == requested.end())
                 rest.push_back(n);
         if (!m_listed || !m_channel->isOpen() || rest.empty())
             return;
@@ -230,7 +230,9 @@ public:
     // The whole mail of a listed mail as the parser's input.
     std::unique_ptr<Spool> retrieve(int number, const std::string& uid)
     {
-        collectRequested();
+        // The answers asked for ahead are read once a mail among them is wanted, or before a command.
+        if (m_prefetched.count(number) == 0)
+            collectRequested();
         if (m_listed) {
             if (auto it = m_prefetched.find(number); it != m_prefetched.end()) {
                 m_status->set(cp::sj("メールを受信しています..."));
