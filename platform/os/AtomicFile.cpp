@@ -1,16 +1,14 @@
 #include "platform/os/AtomicFile.h"
 
+#include "platform/os/Parallel.h"
 #include "platform/os/RegularFile.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -192,24 +190,11 @@ bool syncFile(const fs::path& path)
 
 bool syncFiles(const std::vector<fs::path>& paths)
 {
-    constexpr size_t kThreads = 8;
-    std::atomic<size_t> next{0};
     std::atomic<bool> ok{true};
-    auto work = [&] {
-        for (size_t i = next++; i < paths.size(); i = next++)
-            if (!syncFile(paths[i]))
-                ok = false;
-    };
-    std::vector<std::thread> helpers;
-    try {
-        for (size_t t = 1; t < std::min(kThreads, paths.size()); ++t)
-            helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-        // Fewer helpers: the calling thread syncs what is left.
-    }
-    work();
-    for (std::thread& helper : helpers)
-        helper.join();
+    forEachIndex(paths.size(), [&](size_t i) {
+        if (!syncFile(paths[i]))
+            ok = false;
+    });
     return ok;
 }
 
