@@ -237,10 +237,12 @@ int main(int argc, char** argv)
             ours * 1000 / stored);
         const tv::ReceiveCosts& costs = tv::receiveCosts();
         const double per = 1000.0 / std::max(stored, 1);
-        std::printf("  per mail: listing %.2f ms, fetch and parse %.2f ms, duplicate test %.2f ms, store %.2f ms "
-                    "(of it syncing blocks and attachment lists %.2f ms), other %.2f ms\n",
-                    costs.listing * per, costs.fetch * per, costs.duplicate * per, costs.store * per,
-                    costs.blockSync * per, (ours - costs.listing - costs.fetch - costs.duplicate - costs.store) * per);
+        std::printf(
+            "  per mail: listing %.2f ms, fetch and parse %.2f ms, duplicate test %.2f ms, store %.2f ms "
+            "(of it syncing blocks and attachment lists %.2f ms), deleting on the server %.2f ms, other %.2f ms\n",
+            costs.listing * per, costs.fetch * per, costs.duplicate * per, costs.store * per, costs.blockSync * per,
+            costs.cleanup * per,
+            (ours - costs.listing - costs.fetch - costs.duplicate - costs.store - costs.cleanup) * per);
 
         // fetchmail on the same mails over POP3S, each handed to an MDA appending to an mbox.
         servers.removeMails(MailServers::kUser, ""); // what a peer left behind

@@ -134,6 +134,20 @@ int CAttachInfoList::Add(const std::string& filePath, const std::string& name)
     return 0;
 }
 
+int CAttachInfoList::AddBytes(std::string_view bytes, const std::string& name)
+{
+    try {
+        auto entry = std::make_unique<CAttachInfo>();
+        entry->Data.assign(bytes.begin(), bytes.end());
+        const std::string chosen = MakeSafeAttachName(name);
+        entry->Name = chosen.empty() ? chosen : uniqueName(chosen);
+        m_entries.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        return -3;
+    }
+    return 0;
+}
+
 std::string CAttachInfoList::uniqueName(const std::string& chosen) const
 {
     size_t dot = chosen.find_last_of('.');

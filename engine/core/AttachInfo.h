@@ -44,6 +44,9 @@ public:
     // Adds the file under the name (the file's own name when empty), made unique as "name_2.ext" …:
     // 0, -3, -4.
     int Add(const std::string& filePath, const std::string& name);
+    // Adds the bytes under the name, made unique the same way, with no source path; an entry without
+    // a name waits for NameUnnamed: 0, -3.
+    int AddBytes(std::string_view bytes, const std::string& name);
     // The entry's path (pathFlag) or name; empty when there is no such entry.
     void GetString(std::string& out, int index, bool pathFlag) const;
 

@@ -138,16 +138,25 @@ void CMailData::GetAttachInfo(int index, std::string* text, int* size, bool path
     }
 }
 
-int CMailData::AddAttachment(const std::string& filePath, const std::string& name)
+int CMailData::prepareAttachList()
 {
     if (IsReadOnly())
         return -2;
-    if (!AttachList) {
+    if (!AttachList)
         AttachList = new (std::nothrow) CAttachInfoList;
-        if (!AttachList)
-            return -3;
-    }
-    return AttachList->Add(filePath, name);
+    return AttachList ? 0 : -3;
+}
+
+int CMailData::AddAttachment(const std::string& filePath, const std::string& name)
+{
+    const int rc = prepareAttachList();
+    return rc != 0 ? rc : AttachList->Add(filePath, name);
+}
+
+int CMailData::AddAttachmentBytes(std::string_view bytes, const std::string& name)
+{
+    const int rc = prepareAttachList();
+    return rc != 0 ? rc : AttachList->AddBytes(bytes, name);
 }
 
 int CMailData::SaveAttachment(int index, const std::string& targetPath)

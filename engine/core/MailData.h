@@ -5,6 +5,7 @@
 #include "engine/core/MailRecord.h"
 
 #include <string>
+#include <string_view>
 
 class CMailData {
 public:
@@ -28,6 +29,8 @@ public:
     // when needed; empty and 0 when the list cannot be loaded or has no such entry.
     void GetAttachInfo(int index, std::string* text, int* size, bool pathFlag);
     int AddAttachment(const std::string& filePath, const std::string& name);
+    // The bytes as an attachment under the name (see CAttachInfoList::AddBytes): 0, -2, -3.
+    int AddAttachmentBytes(std::string_view bytes, const std::string& name);
     int SaveAttachment(int index, const std::string& targetPath);
     void RemoveAttachment(int index);
     // Packs the long header texts and the body into a new text buffer and fills the record's text
@@ -60,4 +63,6 @@ public:
 
 private:
     void freeTextBuffer();
+    // Makes the attachment list to add to: 0, -2 (read-only mail) or -3 (no memory).
+    int prepareAttachList();
 };

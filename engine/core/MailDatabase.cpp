@@ -18,6 +18,7 @@
 #include <climits>
 #include <unistd.h>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -930,9 +931,12 @@ int CMailDatabase::CommitBatch()
         return MDB_NOTFOUND;
     // Blocks and attachment lists first, then the rows that point at them.
     const auto start = std::chrono::steady_clock::now();
-    bool ok = FileSeekToEnd(m_dataFd) == m_batchStart || ::fdatasync(m_dataFd) == 0;
+    std::vector<std::filesystem::path> files;
+    if (FileSeekToEnd(m_dataFd) != m_batchStart)
+        files.emplace_back(NativePath(m_dataPath));
     for (const std::string& path : m_batchFiles)
-        ok = ok && tv::os::syncFile(NativePath(path));
+        files.emplace_back(NativePath(path));
+    bool ok = tv::os::syncFiles(files);
     if (ok && !m_batchFiles.empty())
         SyncFolderOf(m_batchFiles.front());
     tv::receiveCosts().blockSync += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -52,6 +52,10 @@ void ReceiveRun::onStatus(const std::string& text)
     int current = 0, total = 0;
     char rest = 0;
     if (m_listing && std::sscanf(text.c_str(), "%d / %d%c", &current, &total, &rest) == 2) {
+        if (!progressDue(total, current)) {
+            m_observer.pump();
+            return;
+        }
         if (current == 1) {
             shown = sj(" 新着メールをリストアップしています　") + std::to_string(current) + "/" +
                     std::to_string(total) + " ";
@@ -66,11 +70,23 @@ void ReceiveRun::onStatus(const std::string& text)
     m_observer.pump();
 }
 
+bool ReceiveRun::progressDue(int total, int position)
+{
+    // Hundreds of mails a second: a window redrawn and a screen reader told for each would cost more
+    // than the mail.
+    const auto now = std::chrono::steady_clock::now();
+    if (position > 1 && position < total && now - m_lastProgress < std::chrono::milliseconds(100))
+        return false;
+    m_lastProgress = now;
+    return true;
+}
+
 int ReceiveRun::run()
 {
     m_client.SetStatusCallback([this](const std::string& text) { onStatus(text); });
     m_mails.reset();
     m_stored = 0;
+    m_storedIds.clear();
     m_pending = 0;
     m_batchLost = false;
     m_unreached = false;
@@ -121,6 +137,7 @@ int ReceiveRun::run()
         const int received = receiveMails();
         result = m_observer.cancelled() ? kReceiveCancelled : kReceiveComplete;
         if (received == 0) {
+            PhaseTimer timer(receiveCosts().cleanup);
             try {
                 if (m_account.PopStock)
                     m_client.RemoveOldMails(QDateTime::currentDateTime().addDays(-m_account.PopStockDays));
@@ -137,6 +154,7 @@ int ReceiveRun::run()
     // mails could not be made durable, the connection is dropped without a goodbye: the server deletes
     // nothing.
     try {
+        PhaseTimer timer(receiveCosts().cleanup);
         if (!m_batchLost)
             m_client.Disconnect();
         else
@@ -161,36 +179,25 @@ int ReceiveRun::receiveMails()
     if (logging)
         log.Start();
 
-    // The mails are taken in groups, last first: the duplicate test of a group first, then its new
-    // mails fetched ahead (pipelined when the server allows it), then stored one by one into a batch
-    // that is committed before the next group's fetch: the store's locks are never held while the
-    // network is waited for.
-    constexpr int kGroup = 16;
-    std::vector<bool> known;
-    while (n > 0) {
-        const int groupEnd = std::max(0, n - kGroup);
-        known.assign(size_t(n - groupEnd), false);
-        std::vector<int> fetch;
-        {
-            PhaseTimer timer(receiveCosts().duplicate);
-            for (int index = n; index > groupEnd; --index) {
-                const std::shared_ptr<inet::Mail> item = m_mails->Item(index);
-                known[size_t(n - index)] =
-                    m_account.IsDuplicateMail(item->FieldValue("Message-ID"), LocalSystemTime(item->TimeSent()));
-                if (!known[size_t(n - index)])
-                    fetch.push_back(index);
-            }
-        }
+    // The mails are taken in groups, last first: the duplicate test of a group, then its new mails
+    // asked for (pipelined when the server allows it) so that the server sends them while the group
+    // before is stored into a batch, which is committed before the group's mails are read: the
+    // store's locks are never held while the network is waited for.
+    Group group = testGroup(n);
+    requestGroup(group);
+    while (group.top > group.bottom) {
         commitBatch(true, result);
         {
             PhaseTimer timer(receiveCosts().fetch);
-            m_mails->Prefetch(fetch);
+            m_mails->Prefetch(group.fetch);
         }
-        const int groupStart = n;
-        for (; n > groupEnd; --n) {
-            receiveMail(n, known[size_t(groupStart - n)], mail, logging ? &log : nullptr, result);
+        Group next = testGroup(group.bottom);
+        requestGroup(next);
+        for (int index = group.top; index > group.bottom; --index) {
+            receiveMail(index, group.known[size_t(group.top - index)], mail, logging ? &log : nullptr, result);
             commitBatch(false, result);
         }
+        group = std::move(next);
     }
     commitBatch(true, result);
 
@@ -199,6 +206,33 @@ int ReceiveRun::receiveMails()
         log.Drop();
     }
     return result;
+}
+
+ReceiveRun::Group ReceiveRun::testGroup(int top)
+{
+    // Few mails and few bytes at once: the group's mails are held until they are stored.
+    constexpr int kGroupMails = 128;
+    PhaseTimer timer(receiveCosts().duplicate);
+    Group group{top, top, 0, {}, {}};
+    while (group.bottom > 0 && top - group.bottom < kGroupMails && (group.fetch.empty() || group.bytes < kGroupBytes)) {
+        const std::shared_ptr<inet::Mail> item = m_mails->Item(group.bottom);
+        const bool known = m_account.IsDuplicateMail(item->FieldValue("Message-ID"), LocalSystemTime(item->TimeSent()));
+        group.known.push_back(known);
+        if (!known) {
+            group.fetch.push_back(group.bottom);
+            group.bytes += item->Size();
+        }
+        --group.bottom;
+    }
+    return group;
+}
+
+void ReceiveRun::requestGroup(const Group& group)
+{
+    // A group over the bound (a large mail in it) is read when its turn comes: the parser's input
+    // keeps a large mail in a file, the socket would keep it in memory.
+    if (group.bytes <= kGroupBytes)
+        m_mails->Request(group.fetch);
 }
 
 void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* log, int& result)
@@ -217,8 +251,8 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                 m_observer.speak(std::to_string(m_stored + 1));
                 m_observer.pump();
             };
-            // A copy of a mail stored earlier in this batch is found now.
-            if (!known && !messageId.empty()) {
+            // A copy of a mail stored by this run after its group was tested is found now.
+            if (!known && !messageId.empty() && m_storedIds.count(messageId) != 0) {
                 PhaseTimer timer(receiveCosts().duplicate);
                 known = m_account.IsDuplicateMail(messageId, sent);
             }
@@ -236,10 +270,13 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                 bool attached = true;
                 for (int i = 1, count = item->AttachmentCount(); i <= count && attached; ++i) {
                     const std::string name = item->AttachmentFileName(i);
-                    attached = mail.AddAttachment(item->AttachmentTempFile(i), name) == 0;
+                    // A large mail's parts are in temporary files, a small one's in memory.
+                    const std::string* bytes = item->AttachmentBytes(i);
+                    attached = (bytes ? mail.AddAttachmentBytes(*bytes, name)
+                                      : mail.AddAttachment(item->AttachmentTempFile(i), name)) == 0;
                     // A part without a name is not named after its temporary file: it gets its
                     // generated name below.
-                    if (attached && name.empty())
+                    if (attached && name.empty() && !bytes)
                         mail.AttachList->GetAt(mail.AttachList->GetCount() - 1)->Name.clear();
                 }
                 if (attached && mail.AttachList)
@@ -280,6 +317,8 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
                     if (m_pending++ == 0)
                         m_batchStart = std::chrono::steady_clock::now();
                     ++m_stored;
+                    if (!messageId.empty())
+                        m_storedIds.insert(messageId);
                     crashPoint("receive-stored");
                     if (log)
                         log->AddMail(mail);
@@ -301,7 +340,8 @@ void ReceiveRun::receiveMail(int index, bool known, CMailData& mail, CMailLog* l
             result = -2;
         }
     }
-    m_observer.progress(m_mails->Count(), m_mails->Count() - index + 1);
+    if (progressDue(m_mails->Count(), m_mails->Count() - index + 1))
+        m_observer.progress(m_mails->Count(), m_mails->Count() - index + 1);
 }
 
 void ReceiveRun::commitBatch(bool final, int& result)

@@ -6,8 +6,11 @@
 #include "engine/core/RunObserver.h"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 class CAccount;
 class CMailData;
@@ -57,21 +60,40 @@ private:
     // Stores the listed mails, last first: 1 no new mail, 0 all stored, -1 a mail failed in the mail
     // component, -2 a mail could not be stored (the last failure decides).
     int receiveMails();
+    // Mails taken together, last first: listed mails top down to bottom + 1, whether each is stored
+    // already (by top - index), those to fetch and the bytes the listing gave for them.
+    struct Group {
+        int top = 0;
+        int bottom = 0;
+        std::uint64_t bytes = 0;
+        std::vector<bool> known;
+        std::vector<int> fetch;
+    };
+    static constexpr std::uint64_t kGroupBytes = 4 << 20;
+    // The duplicate test of the group that starts at the listed mail top.
+    Group testGroup(int top);
+    // Asks the server for the group's new mails ahead of reading them.
+    void requestGroup(const Group& group);
     // Receives one listed mail (1-based), known to be stored already or not; a failure sets result.
     void receiveMail(int index, bool known, CMailData& mail, CMailLog* log, int& result);
     // Makes the open batch durable when it is full, old enough, or final is set; a failure drops its
     // mails (the server keeps them) and sets result.
     void commitBatch(bool final, int& result);
     void onStatus(const std::string& text);
+    // Whether progress at position of total is shown: the first and the last, between them at most
+    // one each 100 ms.
+    bool progressDue(int total, int position);
 
     CAccount& m_account;
     inet::Pop3Client& m_client;
     ReceiveObserver& m_observer;
     std::shared_ptr<inet::Mails> m_mails;
     int m_stored = 0;
-    int m_pending = 0;        // stored into the open batch, not committed yet
-    bool m_batchLost = false; // a batch could not be made durable
+    std::unordered_set<std::string> m_storedIds; // Message-IDs of the mails stored by the run
+    int m_pending = 0;                           // stored into the open batch, not committed yet
+    bool m_batchLost = false;                    // a batch could not be made durable
     std::chrono::steady_clock::time_point m_batchStart;
+    std::chrono::steady_clock::time_point m_lastProgress;
     bool m_unreached = false;
     bool m_listing = false;
 };

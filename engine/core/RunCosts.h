@@ -11,6 +11,7 @@ struct ReceiveCosts {
     double duplicate = 0; // the duplicate test
     double store = 0;     // storing, with the syncs of the data file and the database
     double blockSync = 0; // of store: syncing the new blocks and attachment lists
+    double cleanup = 0;   // deleting the stored mails on the server and ending the session
     int fetched = 0;
 };
 

@@ -85,8 +85,11 @@ void CReceiveDlg::status(const std::string& text)
 {
     if (!isVisible())
         return;
-    m_status->setText(QString::fromStdString(tv::cp::toUtf8(text)));
-    m_status->setAccessibleName(m_status->text());
+    const QString shown = QString::fromStdString(tv::cp::toUtf8(text));
+    if (shown == m_status->text()) // said for each mail
+        return;
+    m_status->setText(shown);
+    m_status->setAccessibleName(shown);
 }
 
 void CReceiveDlg::progress(int total, int position)

@@ -1,18 +1,28 @@
 #include "platform/inetpost/Channel.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/os/Parallel.h"
 #include "platform/os/Paths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace tv::inet {
 
@@ -27,22 +37,110 @@ QList<QSslCertificate>& extraCas()
     return list;
 }
 
-// The system's authorities: Qt's system store and what OpenSSL is told to read through SSL_CERT_FILE
-// and SSL_CERT_DIR. Read for each connection, so an authority the system adds while Tavrel runs is
-// trusted from the next connection on.
+// A place the system's authorities come from: a file, or a folder whose files hold them (all its
+// files, or those named *.pem and *.crt).
+struct AuthorityPlace {
+    std::string path;
+    bool everyFile = false;
+};
+
+// Qt's system store (the folders and bundles it reads on Unix) and what OpenSSL is told to read
+// through SSL_CERT_FILE and SSL_CERT_DIR.
+std::vector<AuthorityPlace> authorityPlaces(const char* file, const char* dir)
+{
+    std::vector<AuthorityPlace> places;
+    for (const char* path : {"/etc/ssl/certs", "/usr/lib/ssl/certs", "/usr/share/ssl", "/usr/local/ssl",
+                             "/var/ssl/certs", "/usr/local/ssl/certs", "/etc/openssl/certs", "/opt/openssl/certs",
+                             "/etc/ssl", "/etc/pki/tls/certs/ca-bundle.crt", "/usr/local/share/certs/ca-root-nss.crt"})
+        places.push_back({path, false});
+    if (file && *file)
+        places.push_back({file, true});
+    if (dir && *dir)
+        for (const QString& one : QString::fromLocal8Bit(dir).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+            places.push_back({one.toLocal8Bit().toStdString(), true});
+    return places;
+}
+
+// The files of the places, each once by its real path, and in stamp what the places look like now:
+// for each place and each file in it its identity, size and times.
+std::vector<std::string> authorityFiles(const std::vector<AuthorityPlace>& places, std::string& stamp)
+{
+    std::set<std::string> files;
+    auto look = [&stamp](const std::string& path, struct stat& st) {
+        if (::stat(path.c_str(), &st) != 0)
+            return false;
+        stamp += path + '\n' + std::to_string(st.st_dev) + ' ' + std::to_string(st.st_ino) + ' ' +
+                 std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) + '.' +
+                 std::to_string(st.st_mtim.tv_nsec) + ' ' + std::to_string(st.st_ctim.tv_sec) + '.' +
+                 std::to_string(st.st_ctim.tv_nsec) + '\n';
+        return true;
+    };
+    auto keep = [&files](const std::string& path) {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::canonical(path, ec);
+        if (!ec)
+            files.insert(real.string());
+    };
+    for (const AuthorityPlace& place : places) {
+        struct stat st {};
+        if (!look(place.path, st))
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            keep(place.path);
+            continue;
+        }
+        std::vector<std::string> entries;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(place.path, ec))
+            entries.push_back(entry.path().string());
+        std::sort(entries.begin(), entries.end());
+        for (const std::string& entry : entries) {
+            const bool named = entry.ends_with(".pem") || entry.ends_with(".crt");
+            if (look(entry, st) && S_ISREG(st.st_mode) && (place.everyFile || named))
+                keep(entry);
+        }
+    }
+    return {files.begin(), files.end()};
+}
+
+// The PEM certificates of the files. Parsing them is most of the cost, so it is shared out over a
+// few threads, a file cut after each of its certificates (one bundle holds them all).
+QList<QSslCertificate> readAuthorities(const std::vector<std::string>& files)
+{
+    static const QByteArray end = "-----END CERTIFICATE-----";
+    std::vector<QByteArray> pieces;
+    for (const std::string& path : files) {
+        QFile file(QString::fromLocal8Bit(path.c_str()));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        for (qsizetype from = 0, at = 0; (at = text.indexOf(end, from)) >= 0; from = at + end.size())
+            pieces.push_back(text.mid(from, at + end.size() - from));
+    }
+    QSslSocket::supportsSsl(); // the TLS backend is loaded here, not by the helpers
+    std::vector<QList<QSslCertificate>> parsed(pieces.size());
+    os::forEachIndex(pieces.size(), [&](size_t i) { parsed[i] = QSslCertificate::fromData(pieces[i], QSsl::Pem); });
+    QList<QSslCertificate> list;
+    for (const QList<QSslCertificate>& some : parsed)
+        list += some;
+    return list;
+}
+
+// The system's authorities, read again only when a place they come from changed (reading them costs
+// far more than looking at the places): an authority the system adds while Tavrel runs is trusted
+// from the next connection on.
 QList<QSslCertificate> systemAuthorities()
 {
+    static std::mutex mutex;
+    static std::optional<std::pair<std::string, QList<QSslCertificate>>> read;
     const char* file = std::getenv("SSL_CERT_FILE");
     const char* dir = std::getenv("SSL_CERT_DIR");
-    QList<QSslCertificate> list = QSslConfiguration::systemCaCertificates();
-    if (file && *file)
-        list += QSslCertificate::fromPath(QString::fromLocal8Bit(file), QSsl::Pem);
-    if (dir && *dir) {
-        for (const QString& one : QString::fromLocal8Bit(dir).split(QLatin1Char(':'), Qt::SkipEmptyParts))
-            list += QSslCertificate::fromPath(one + QStringLiteral("/*"), QSsl::Pem,
-                                              QSslCertificate::PatternSyntax::Wildcard);
-    }
-    return list;
+    std::string stamp;
+    const std::vector<std::string> files = authorityFiles(authorityPlaces(file, dir), stamp);
+    std::lock_guard lock(mutex);
+    if (!read || read->first != stamp)
+        read.emplace(std::move(stamp), readAuthorities(files));
+    return read->second;
 }
 
 } // namespace

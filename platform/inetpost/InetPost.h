@@ -83,7 +83,10 @@ public:
     void ReleaseBody();
     int AttachmentCount() const;
     std::string AttachmentFileName(int index) const; // 1-based; empty when the part has no name
-    std::string AttachmentTempFile(int index) const; // 1-based; code page 932 path
+    // 1-based; code page 932 path (a part of a mail held in memory is written there when asked for).
+    std::string AttachmentTempFile(int index) const;
+    // 1-based; the part's bytes when the mail was held in memory, else nullptr (see AttachmentTempFile).
+    const std::string* AttachmentBytes(int index) const;
     std::string FromName() const;
     std::string From() const; // the bare address
     // Address lists as "name <addr>, addr", names decoded and quoted where they hold specials.
@@ -92,20 +95,24 @@ public:
     std::string Cc() const;
     std::string Subject() const;
     std::string Text() const;
-    int Priority() const; // 2 highest ... 0 normal ... -2 lowest
+    int Priority() const;                         // 2 highest ... 0 normal ... -2 lowest
+    std::uint64_t Size() const { return m_size; } // octets as the server listed them; 0 when unknown
 
 private:
     friend class Mails;
     friend class Pop3Client;
-    Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header);
+    Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header,
+         std::uint64_t size);
     std::string addressField(const char* name) const;
+    std::string makeTempDir() const; // the attachments' folder, made once; "" when it cannot be made
 
     std::shared_ptr<detail::Pop3Session> m_session;
     int m_number;
     std::string m_uid;
+    std::uint64_t m_size;
     std::unique_ptr<detail::ParsedMail> m_parsed;
-    std::string m_tempDir; // file-system path of the attachments' folder
-    std::vector<std::string> m_tempFiles;
+    mutable std::string m_tempDir; // file-system path of the attachments' folder
+    mutable std::vector<std::string> m_tempFiles;
     bool m_fetched = false;
 };
 
@@ -120,12 +127,17 @@ public:
     // Fetches the whole mails of these items (1-based) ahead, with pipelined commands when the server
     // allows it, so that their GetBody needs the network no more; failures are met again by GetBody.
     void Prefetch(const std::vector<int>& indexes);
+    // Asks a server that pipelines for the whole mails of these items now, without waiting for them:
+    // it sends them while the caller works on other mails, and the next Prefetch or GetBody reads
+    // them. Does nothing when the server does not pipeline or mails asked for are not read yet.
+    void Request(const std::vector<int>& indexes);
     // Deletes exactly these mails on the server: in the listing's session, or after a new login
     // by their unique ids.
     void Remove();
 
 private:
     friend class Pop3Client;
+    std::vector<int> numbersOf(const std::vector<int>& indexes) const; // listed numbers of the items
     std::shared_ptr<detail::Pop3Session> m_session;
     std::vector<std::shared_ptr<Mail>> m_mails;
     int m_skipped = 0;

@@ -220,7 +220,9 @@ struct Walker {
                 result = BodyResult::FileError;
                 return;
             }
-            GMimeStream* file = g_mime_stream_fs_new(fd); // closes fd
+            // Written straight through and closing fd; unlike a file stream its flush syncs nothing:
+            // the file is read back at once, and the store syncs what it keeps.
+            GMimeStream* file = g_mime_stream_pipe_new(fd);
             std::string unused;
             const bool written = writeContent(object, file, unused);
             g_object_unref(file);
@@ -448,7 +450,7 @@ BodyResult parseBody(const Spool& input, ParsedMail& mail, std::uint64_t partLim
     if (input.broken())
         return BodyResult::FileError;
     initGMime();
-    return parseInto(spoolStream(input), mail, partLimit, &folder);
+    return parseInto(spoolStream(input), mail, partLimit, input.fd() < 0 ? nullptr : &folder);
 }
 
 QDateTime parseDate(std::string_view text)

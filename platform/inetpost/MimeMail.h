@@ -85,10 +85,11 @@ ParsedMail parseMail(std::string_view raw, bool whole);
 
 enum class BodyResult { Ok, TooLarge, FileError };
 
-// Reads the text and the attachments of a mail given as its ParserInput: the text into memory, each
-// attachment into a file "<n>/<name>" in the folder that folder() makes (called only for a mail with
-// attachments; "" when it cannot). A part whose decoded content could exceed partLimit bytes is
-// TooLarge; nothing of it is decoded.
+// Reads the text and the attachments of a mail given as its ParserInput: the text into memory; the
+// attachments of a mail held in memory into memory too (no part is larger than its encoded form),
+// those of a mail spooled to a file each into a file "<n>/<name>" in the folder that folder() makes
+// (called only for such a mail with attachments; "" when it cannot). A part whose decoded content
+// could exceed partLimit bytes is TooLarge; nothing of it is decoded.
 BodyResult parseBody(const Spool& input, ParsedMail& mail, std::uint64_t partLimit,
                      const std::function<std::string()>& folder);
 

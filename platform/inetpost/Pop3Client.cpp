@@ -3,6 +3,7 @@
 #include "platform/inetpost/MimeMail.h"
 
 #include "platform/codepage/CodePage.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/Paths.h"
 
 #include <QCryptographicHash>
@@ -13,7 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <tuple>
+#include <climits>
 
 #include <cerrno>
 #include <csignal>
@@ -48,6 +49,13 @@ constexpr char kTempPrefix[] = "tavrel-mail-";
 } // namespace
 
 namespace detail {
+
+struct ListedMail {
+    int number = 0;
+    std::string uid;
+    std::string header;
+    std::uint64_t size = 0; // octets as the listing gave them
+};
 
 struct Pop3Settings {
     std::string server;
@@ -113,25 +121,30 @@ public:
         }
         m_encryptedLogin = m_channel->isEncrypted();
         m_prefetched.clear();
+        m_requested.clear();
         m_numbers.clear();
         m_listed = false;
         m_status->set(cp::sj("POP3サーバーに接続しました。"));
     }
 
     // Lists every mail with its headers; the session is the listing's session afterwards.
-    std::vector<std::tuple<int, std::string, std::string>> list()
+    std::vector<ListedMail> list()
     {
         open();
         const std::map<int, std::string> uids = readUids();
         std::vector<int> numbers;
+        std::map<int, std::uint64_t> sizes;
         if (!ok(command("LIST")))
             fail(kErrProtocol, cp::sj("メールの一覧を取得できませんでした"));
         for (const std::string& line : readMultiline()) {
-            const int n = std::atoi(line.c_str());
-            if (n > 0)
-                numbers.push_back(n);
+            char* end = nullptr;
+            const long n = std::strtol(line.c_str(), &end, 10);
+            if (n > 0 && n <= INT_MAX) {
+                numbers.push_back(int(n));
+                sizes[int(n)] = std::strtoull(end, nullptr, 10);
+            }
         }
-        std::vector<std::tuple<int, std::string, std::string>> result;
+        std::vector<ListedMail> result;
         const size_t total = numbers.size();
         m_skipped = 0;
         for (size_t first = 0; first < total; first += batchSize()) {
@@ -143,20 +156,20 @@ public:
             for (size_t i = first; i < last; ++i) {
                 m_status->set(std::to_string(i + 1) + " / " + std::to_string(total));
                 const auto uid = uids.find(numbers[i]);
-                result.emplace_back(numbers[i], uid == uids.end() ? std::string() : uid->second, std::string());
+                result.push_back({numbers[i], uid == uids.end() ? std::string() : uid->second, {}, sizes[numbers[i]]});
                 bool tooLong = false;
                 if (ok(m_channel->readLine()))
-                    std::get<2>(result.back()) = joinLines(readMultiline(&tooLong));
+                    result.back().header = joinLines(readMultiline(&tooLong));
                 else
                     refused.push_back(result.size() - 1);
                 if (tooLong)
                     unreadable.push_back(result.size() - 1);
             }
             for (size_t k : refused) {
-                if (!ok(command("RETR " + std::to_string(std::get<0>(result[k])))))
+                if (!ok(command("RETR " + std::to_string(result[k].number))))
                     fail(kErrProtocol, cp::sj("メールのヘッダーを取得できませんでした"));
                 bool tooLong = false;
-                std::get<2>(result[k]) = joinLines(readMultiline(&tooLong));
+                result[k].header = joinLines(readMultiline(&tooLong));
                 if (tooLong)
                     unreadable.push_back(k);
             }
@@ -171,29 +184,43 @@ public:
         return result;
     }
 
-    // The whole mail of a listed mail.
+    // Sends the RETR commands of listed mails now when the server pipelines, so that it sends them
+    // while the caller does other work; the next command of the session reads them first.
+    void request(const std::vector<int>& numbers)
+    {
+        if (!m_listed || !m_channel->isOpen() || !m_caps.count("PIPELINING") || !m_requested.empty())
+            return;
+        try {
+            for (int n : numbers)
+                m_channel->sendLine("RETR " + std::to_string(n));
+            m_requested = numbers;
+        } catch (const InetError&) {
+            m_requested.clear();
+        }
+    }
+
     // Fetches listed mails (with pipelined RETR commands when the server allows it) and keeps them
     // for retrieve. Only in the listing's session; anything that goes wrong is left for retrieve to
     // meet again, mail by mail.
     void prefetch(const std::vector<int>& numbers)
     {
-        if (!m_listed || !m_channel->isOpen() || numbers.empty())
+        const std::vector<int> requested = m_requested;
+        collectRequested();
+        std::vector<int> rest; // neither here nor asked for before (a failure is left for retrieve)
+        for (int n : numbers)
+            if (m_prefetched.count(n) == 0 && std::find(requested.begin(), requested.end(), n) == requested.end())
+                rest.push_back(n);
+        if (!m_listed || !m_channel->isOpen() || rest.empty())
             return;
         const bool pipelined = m_caps.count("PIPELINING") != 0;
         try {
             if (pipelined)
-                for (int n : numbers)
+                for (int n : rest)
                     m_channel->sendLine("RETR " + std::to_string(n));
-            for (int n : numbers) {
+            for (int n : rest) {
                 if (!pipelined)
                     m_channel->sendLine("RETR " + std::to_string(n));
-                if (!ok(m_channel->readLine()))
-                    continue;
-                bool tooLong = false;
-                auto spool = std::make_unique<Spool>();
-                readMail(*spool, tooLong);
-                if (!tooLong && !spool->broken())
-                    m_prefetched[n] = std::move(spool);
+                readPrefetched(n);
             }
         } catch (const InetError&) {
             m_prefetched.clear();
@@ -203,6 +230,9 @@ public:
     // The whole mail of a listed mail as the parser's input.
     std::unique_ptr<Spool> retrieve(int number, const std::string& uid)
     {
+        // The answers asked for ahead are read once a mail among them is wanted, or before a command.
+        if (m_prefetched.count(number) == 0)
+            collectRequested();
         if (m_listed) {
             if (auto it = m_prefetched.find(number); it != m_prefetched.end()) {
                 m_status->set(cp::sj("メールを受信しています..."));
@@ -231,6 +261,7 @@ public:
     // Deletes listed mails and ends the session so the deletion takes effect.
     void remove(const std::vector<std::pair<int, std::string>>& mails)
     {
+        collectRequested();
         std::vector<int> numbers;
         for (const auto& [number, uid] : mails)
             if (const int n = currentNumber(number, uid); n > 0)
@@ -263,11 +294,13 @@ public:
     void drop()
     {
         m_channel->close();
+        m_requested.clear();
         m_listed = false;
     }
 
     void quit()
     {
+        collectRequested();
         if (m_channel->isOpen()) {
             try {
                 m_channel->sendLine("QUIT");
@@ -282,11 +315,38 @@ private:
     [[noreturn]] void fail(std::int32_t result, const std::string& description)
     {
         m_channel->close();
+        m_requested.clear();
         m_listed = false;
         m_status->fail(result, description);
     }
 
     size_t batchSize() const { return m_caps.count("PIPELINING") ? kBatch : 1; }
+
+    // The answer to a RETR sent for the listed mail, kept for retrieve when it came whole.
+    void readPrefetched(int number)
+    {
+        if (!ok(m_channel->readLine()))
+            return;
+        bool tooLong = false;
+        auto spool = std::make_unique<Spool>();
+        readMail(*spool, tooLong);
+        if (!tooLong && !spool->broken())
+            m_prefetched[number] = std::move(spool);
+    }
+
+    // Reads the answers to the RETR commands that request sent, so that the next command's answer
+    // comes next.
+    void collectRequested()
+    {
+        const std::vector<int> numbers = std::move(m_requested);
+        m_requested.clear();
+        try {
+            for (int n : numbers)
+                readPrefetched(n);
+        } catch (const InetError&) {
+            m_prefetched.clear();
+        }
+    }
 
     std::string command(const std::string& line)
     {
@@ -404,6 +464,7 @@ private:
     bool m_listed = false;
     std::map<std::string, int> m_numbers;               // unique id -> number after a new login
     std::map<int, std::unique_ptr<Spool>> m_prefetched; // whole mails fetched ahead, by listed number
+    std::vector<int> m_requested;                       // RETR sent ahead, answers not read yet
 };
 
 } // namespace detail
@@ -429,8 +490,9 @@ void removeStaleTempFolders(const std::string& prefix)
 
 // ---- Mail ----
 
-Mail::Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header)
-        : m_session(std::move(session)), m_number(number), m_uid(std::move(uid))
+Mail::Mail(std::shared_ptr<detail::Pop3Session> session, int number, std::string uid, std::string header,
+           std::uint64_t size)
+        : m_session(std::move(session)), m_number(number), m_uid(std::move(uid)), m_size(size)
 {
     m_parsed = std::make_unique<detail::ParsedMail>(detail::parseMail(header, false));
 }
@@ -466,16 +528,8 @@ void Mail::GetBody()
     ReleaseBody();
     detail::BodyResult result = detail::BodyResult::Ok;
     try {
-        // The folder is made for a mail with attachments only.
-        result = detail::parseBody(*input, *m_parsed, m_session->maxPartBytes(), [this] {
-            std::string tmpl = (fs::path(QDir::tempPath().toStdString()) /
-                                (std::string(kTempPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
-                                   .string();
-            if (!::mkdtemp(tmpl.data()))
-                return std::string();
-            m_tempDir = tmpl;
-            return tmpl;
-        });
+        // The folder is made for a large mail with attachments only.
+        result = detail::parseBody(*input, *m_parsed, m_session->maxPartBytes(), [this] { return makeTempDir(); });
     } catch (const std::bad_alloc&) {
         ReleaseBody();
         m_session->status().fail(kErrFile, cp::sj("メモリが足りないため、メールを受信できませんでした"));
@@ -492,7 +546,7 @@ void Mail::GetBody()
         m_session->status().fail(kErrFile, cp::sj("添付ファイルを一時フォルダーに書き込めませんでした"));
     }
     for (const detail::ParsedAttachment& part : m_parsed->attachments)
-        m_tempFiles.push_back(os::fromFsPath(part.file));
+        m_tempFiles.push_back(part.file.empty() ? std::string() : os::fromFsPath(part.file));
     m_fetched = true;
 }
 
@@ -510,7 +564,27 @@ void Mail::ReleaseBody()
     m_fetched = false;
 }
 
+std::string Mail::makeTempDir() const
+{
+    if (m_tempDir.empty()) {
+        std::string tmpl = (fs::path(QDir::tempPath().toStdString()) /
+                            (std::string(kTempPrefix) + std::to_string(::getpid()) + "-XXXXXX"))
+                               .string();
+        if (::mkdtemp(tmpl.data()))
+            m_tempDir = tmpl;
+    }
+    return m_tempDir;
+}
+
 int Mail::AttachmentCount() const { return static_cast<int>(m_tempFiles.size()); }
+
+const std::string* Mail::AttachmentBytes(int index) const
+{
+    if (index < 1 || index > AttachmentCount())
+        m_session->status().fail(kErrArgument, cp::sj("添付ファイルの番号が正しくありません"));
+    const detail::ParsedAttachment& part = m_parsed->attachments[static_cast<size_t>(index - 1)];
+    return part.file.empty() ? &part.data : nullptr;
+}
 
 std::string Mail::AttachmentFileName(int index) const
 {
@@ -521,9 +595,20 @@ std::string Mail::AttachmentFileName(int index) const
 
 std::string Mail::AttachmentTempFile(int index) const
 {
-    if (index < 1 || index > AttachmentCount())
-        m_session->status().fail(kErrArgument, cp::sj("添付ファイルの番号が正しくありません"));
-    return m_tempFiles[static_cast<size_t>(index - 1)];
+    const std::string* bytes = AttachmentBytes(index);
+    std::string& path = m_tempFiles[static_cast<size_t>(index - 1)];
+    if (bytes && path.empty()) {
+        // Written when asked for, as "<n>/<name>" in the mail's folder like the parts of a large mail.
+        const std::string& name = m_parsed->attachments[static_cast<size_t>(index - 1)].name;
+        const fs::path dir = fs::path(makeTempDir()) / std::to_string(index);
+        const fs::path file = dir / os::toFsPath(name.empty() ? "part" + std::to_string(index) : name);
+        std::error_code ec;
+        if (m_tempDir.empty() || !fs::create_directory(dir, ec) ||
+            !os::replaceFile(file, *bytes, 0600, os::Sync::Later))
+            m_session->status().fail(kErrFile, cp::sj("添付ファイルを一時フォルダーに書き込めませんでした"));
+        path = os::fromFsPath(file);
+    }
+    return path;
 }
 
 std::string Mail::FromName() const
@@ -572,14 +657,18 @@ std::shared_ptr<Mail> Mails::Item(int index) const
     return m_mails[static_cast<size_t>(index - 1)];
 }
 
-void Mails::Prefetch(const std::vector<int>& indexes)
+std::vector<int> Mails::numbersOf(const std::vector<int>& indexes) const
 {
     std::vector<int> numbers;
     for (int index : indexes)
         if (index >= 1 && index <= Count())
             numbers.push_back(m_mails[static_cast<size_t>(index - 1)]->m_number);
-    m_session->prefetch(numbers);
+    return numbers;
 }
+
+void Mails::Request(const std::vector<int>& indexes) { m_session->request(numbersOf(indexes)); }
+
+void Mails::Prefetch(const std::vector<int>& indexes) { m_session->prefetch(numbersOf(indexes)); }
 
 void Mails::Remove()
 {
@@ -618,9 +707,10 @@ std::shared_ptr<Mails> Pop3Client::GetNewMails()
     m_session = std::make_shared<detail::Pop3Session>(state.settings, state.status);
     auto mails = std::shared_ptr<Mails>(new Mails);
     mails->m_session = m_session;
-    for (auto& [number, uid, header] : m_session->list()) {
+    for (detail::ListedMail& listed : m_session->list()) {
         try {
-            mails->m_mails.push_back(std::shared_ptr<Mail>(new Mail(m_session, number, uid, header)));
+            mails->m_mails.push_back(std::shared_ptr<Mail>(
+                new Mail(m_session, listed.number, std::move(listed.uid), listed.header, listed.size)));
         } catch (const std::exception&) {
             ++mails->m_skipped; // headers the parser cannot take: the mail stays on the server
         }

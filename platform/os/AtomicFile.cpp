@@ -1,7 +1,9 @@
 #include "platform/os/AtomicFile.h"
 
+#include "platform/os/Parallel.h"
 #include "platform/os/RegularFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <random>
@@ -183,6 +185,16 @@ bool syncFile(const fs::path& path)
         return errno == ENOENT;
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
+    return ok;
+}
+
+bool syncFiles(const std::vector<fs::path>& paths)
+{
+    std::atomic<bool> ok{true};
+    forEachIndex(paths.size(), [&](size_t i) {
+        if (!syncFile(paths[i]))
+            ok = false;
+    });
     return ok;
 }
 

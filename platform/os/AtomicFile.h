@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <cstddef>
 
@@ -63,5 +64,8 @@ public:
 // fsync of a file by its path; a file that does not exist counts as synced (its removal is made
 // durable by syncing its folder).
 bool syncFile(const std::filesystem::path& path);
+// syncFile of each file, several at once from a few threads: the disk takes the writes together
+// rather than one after the other. False when one failed.
+bool syncFiles(const std::vector<std::filesystem::path>& paths);
 
 } // namespace tv::os

@@ -104,6 +104,37 @@ TEST_F(RunTaskTest, StoresNewMailsLastFirstAndCleansTheServer)
     EXPECT_EQ(account.GetState(), kAccountClosed); // the run's own connection is gone
 }
 
+// Mails of 2 MiB by the listing make groups of two. The server is asked for the second group (mail
+// 2 is a copy of mail 4) before the first is stored: the copy is fetched, found at storing time and
+// stored once, and every mail leaves the server.
+TEST_F(RunTaskTest, CopyOfAMailOfTheGroupBeingStoredIsAskedForAheadAndStoredOnce)
+{
+    ScriptedServer server("+OK ready\r\n",
+                          ScriptedServer::afterLogin(kCaps, {{"UIDL", "+OK\r\n1 a\r\n2 b\r\n3 c\r\n4 d\r\n.\r\n"},
+                                                             {"LIST", "+OK\r\n1 2097152\r\n2 2097152\r\n3 "
+                                                                      "2097152\r\n4 2097152\r\n.\r\n"},
+                                                             {"TOP 1 0", mail("m1")},
+                                                             {"TOP 2 0", mail("m4")},
+                                                             {"TOP 3 0", mail("m3")},
+                                                             {"TOP 4 0", mail("m4")},
+                                                             {"RETR 4", mail("m4")},
+                                                             {"RETR 3", mail("m3")},
+                                                             {"RETR 2", mail("m4")},
+                                                             {"RETR 1", mail("m1")},
+                                                             {"DELE 1", "+OK\r\n"},
+                                                             {"DELE 2", "+OK\r\n"},
+                                                             {"DELE 3", "+OK\r\n"},
+                                                             {"DELE 4", "+OK\r\n"},
+                                                             {"QUIT", "+OK\r\n"}}));
+    tv::ReceiveRun run(account, client, recorder);
+    EXPECT_EQ(run.run(), kReceiveComplete);
+    EXPECT_EQ(server.mismatch(), "");
+    EXPECT_TRUE(server.done());
+    EXPECT_EQ(run.stored(), 3);
+    EXPECT_EQ(storedMails(), 3);
+    EXPECT_EQ(recorder.last, std::make_pair(4, 4));
+}
+
 TEST_F(RunTaskTest, MailsThatCannotBeMadeDurableAreNeitherDeletedNorSaidGoodbyeTo)
 {
     ScriptedServer server("+OK ready\r\n", twoMailsFetched({}));

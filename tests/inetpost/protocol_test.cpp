@@ -231,10 +231,14 @@ TEST(Pop3Protocol, AttachmentFoldersOnlyForAttachmentsGoWithTheirBodyAndThoseOfK
         mails->Item(1)->GetBody(); // no attachment: no folder
         EXPECT_EQ(mails->Item(1)->Text(), "body\r\n");
         EXPECT_EQ(entries(), 1);
-        mails->Item(2)->GetBody();
-        EXPECT_EQ(entries(), 2);
+        mails->Item(2)->GetBody(); // a small mail's attachment is held in memory
+        EXPECT_EQ(entries(), 1);
         ASSERT_EQ(mails->Item(2)->AttachmentCount(), 1);
+        ASSERT_NE(mails->Item(2)->AttachmentBytes(1), nullptr);
+        EXPECT_EQ(*mails->Item(2)->AttachmentBytes(1), "data");
+        // Its file is written when asked for.
         EXPECT_EQ(tv::test::readFile(tv::cp::toUtf8(mails->Item(2)->AttachmentTempFile(1))), "data");
+        EXPECT_EQ(entries(), 2);
         mails->Item(2)->ReleaseBody(); // the store holds it now: the folder goes at once
         EXPECT_EQ(entries(), 1);
         EXPECT_EQ(mails->Item(2)->AttachmentCount(), 0);

@@ -134,3 +134,22 @@ TEST_F(Folders, SeedingCopiesMissingFilesAndNeverOverwrites)
     EXPECT_EQ(tv::test::readFile(data / "PmxCont.ini"), "changed by the user");
     ::setenv("TAVREL_PRODUCT_DIR", built.c_str(), 1);
 }
+
+#include "platform/os/Parallel.h"
+
+#include <atomic>
+#include <vector>
+
+// Every index is worked on exactly once, whether there are more threads than indexes or fewer.
+TEST(Parallel, EachIndexOnceWhateverTheThreads)
+{
+    for (const size_t count : {size_t(0), size_t(1), size_t(3), size_t(1000)}) {
+        for (const size_t threads : {size_t(1), size_t(8)}) {
+            std::vector<std::atomic<int>> calls(count);
+            tv::os::forEachIndex(
+                count, [&](size_t i) { ++calls[i]; }, threads);
+            for (size_t i = 0; i < count; ++i)
+                ASSERT_EQ(calls[i].load(), 1) << count << " " << threads << " " << i;
+        }
+    }
+}
