@@ -171,7 +171,7 @@ std::string displayNameOfItem(std::string_view item)
 {
     std::string name, address;
     splitAddressItem(item, name, address);
-    return name.empty() ? address : name;
+    return displayNameOf(name, address);
 }
 
 bool addressesEqual(std::string_view a, std::string_view b)

@@ -26,6 +26,11 @@ std::string formatAddressItem(std::string_view name, std::string_view address);
 std::string addressOfItem(std::string_view item);
 // The name of one item, or its address when it has no name.
 std::string displayNameOfItem(std::string_view item);
+// The same for an item already split by splitAddressItem.
+inline const std::string& displayNameOf(const std::string& name, const std::string& address)
+{
+    return name.empty() ? address : name;
+}
 
 // Equal mail addresses, without regard to ASCII letter case.
 bool addressesEqual(std::string_view a, std::string_view b);

@@ -19,14 +19,7 @@ std::string folderOf(const std::string& nativePath)
     return slash == 0 ? "/" : nativePath.substr(0, slash);
 }
 
-void syncFolder(const std::string& nativePath)
-{
-    int fd = ::open(folderOf(nativePath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
+void syncFolder(const std::string& nativePath) { tv::os::syncFolder(folderOf(nativePath)); }
 
 // Writes a temporary file beside the target and renames it over the target; 0 or an error number.
 int replaceWith(const std::string& nativeTarget, auto&& fill)

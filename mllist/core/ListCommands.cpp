@@ -150,7 +150,7 @@ bool MailMatcher::addressFieldContains(const std::string& list)
     m_addresses.clear();
     for (std::string_view item : splitAddressList(list)) {
         splitAddressItem(item, m_name, m_address);
-        m_names += m_name.empty() ? m_address : m_name;
+        m_names += displayNameOf(m_name, m_address);
         m_names += '\n';
         m_addresses += m_address;
         m_addresses += '\n';

@@ -115,6 +115,8 @@ bool deferSync(const fs::path& path, const fs::path& folder)
     return true;
 }
 
+} // namespace
+
 void syncFolder(const fs::path& dir)
 {
     if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
@@ -122,8 +124,6 @@ void syncFolder(const fs::path& dir)
         ::close(dfd);
     }
 }
-
-} // namespace
 
 DeferredSync::DeferredSync()
 {

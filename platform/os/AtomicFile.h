@@ -64,6 +64,8 @@ public:
 // fsync of a file by its path; a file that does not exist counts as synced (its removal is made
 // durable by syncing its folder).
 bool syncFile(const std::filesystem::path& path);
+// fsync of a folder, which makes the creation, renaming or removal of its entries durable.
+void syncFolder(const std::filesystem::path& dir);
 // syncFile of each file, several at once from a few threads: the disk takes the writes together
 // rather than one after the other. False when one failed.
 bool syncFiles(const std::vector<std::filesystem::path>& paths);
